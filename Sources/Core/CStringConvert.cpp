@@ -1,0 +1,121 @@
+// UTF-8 at the edges of CString: encoding into a byte buffer, and decoding into narrow text that turns wide
+// at the first code point above 255.
+#include "Core/CString.h"
+
+#include "Core/CArray.h"
+
+namespace qel {
+
+namespace {
+
+// Decodes UTF-8 into s (already emptied, narrow and sized to its first guess). Lenient on purpose: stray
+// continuation bytes and lead bytes 0xF8 to 0xFF are skipped, continuation bytes are not checked, overlong
+// forms are accepted; a truncated sequence or a zero code point ends the text. Never reads past `end`
+// (counted form) or past the terminating zero (NUL-terminated form).
+void decodeUtf8(CString& s, const unsigned char* p, const unsigned char* end, bool counted) {
+    int i = 0;
+    for (;;) {
+        if (counted ? p >= end : *p == 0) break;
+        const uint32_t b = *p;
+        int n;
+        uint32_t cp;
+        if (b < 0x80) {
+            n = 1;
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            n = 2;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            n = 3;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            n = 4;
+            cp = b & 0x07;
+        } else {
+            ++p;
+            continue;
+        }
+        bool cut = false;
+        if (counted) {
+            cut = end - p < n;
+        } else {
+            for (int j = 1; j < n && !cut; ++j) cut = p[j] == 0;
+        }
+        if (cut) break;
+        for (int j = 1; j < n; ++j) cp = (cp << 6) | (p[j] & 0x3F);
+        p += n;
+        if (cp == 0) break;
+
+        if (i == s.length) s.resize(s.length + 32, true);
+        if (!s.isWide && cp > 255) s.makeWide(i);
+        if (s.isWide)
+            s.wideText()[i] = char32_t(cp);
+        else
+            s.data[i] = char(cp);
+        ++i;
+    }
+    s.resize(i, true);
+}
+
+}  // namespace
+
+CByteArray CString::toUtf8() const {
+    CByteArray out;
+    out.setCapacity(length);
+    int32_t n = 0;
+    for (int i = 0;; ++i) {
+        const uint32_t u = isWide ? uint32_t(wideText()[i]) : uint32_t(static_cast<unsigned char>(data[i]));
+        if (u == 0) break;  // a zero unit ends the text, even before length
+        uint8_t seq[4];
+        int k;
+        if (u < 0x80) {
+            seq[0] = uint8_t(u);
+            k = 1;
+        } else if (u < 0x800) {
+            seq[0] = uint8_t(0xC0 | (u >> 6));
+            seq[1] = uint8_t(0x80 | (u & 0x3F));
+            k = 2;
+        } else if (u < 0x10000) {
+            if (u >= 0xD800 && u <= 0xDFFF) continue;  // surrogates have no UTF-8 form
+            seq[0] = uint8_t(0xE0 | (u >> 12));
+            seq[1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
+            seq[2] = uint8_t(0x80 | (u & 0x3F));
+            k = 3;
+        } else if (u <= 0x10FFFF) {
+            seq[0] = uint8_t(0xF0 | (u >> 18));
+            seq[1] = uint8_t(0x80 | ((u >> 12) & 0x3F));
+            seq[2] = uint8_t(0x80 | ((u >> 6) & 0x3F));
+            seq[3] = uint8_t(0x80 | (u & 0x3F));
+            k = 4;
+        } else {
+            continue;  // beyond Unicode
+        }
+        out.growToHold(n + k);
+        for (int j = 0; j < k; ++j) out[n + j] = seq[j];
+        n += k;
+    }
+    out.growToHold(n + 1);
+    out[n] = 0;
+    // The buffer has no count: its capacity is its size.
+    out.setCapacity(n + 1);
+    return out;
+}
+
+void CString::assignUtf8(const char* bytes, int byteCount) {
+    length = 0;
+    isWide = 0;
+    if (byteCount < 0) byteCount = 0;
+    // The source must not lie in our own storage, which resize can move.
+    resize(byteCount, false);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    decodeUtf8(*this, p, p + byteCount, true);
+}
+
+void CString::assignUtf8(const char* text) {
+    length = 0;
+    isWide = 0;
+    resize(0, false);
+    decodeUtf8(*this, reinterpret_cast<const unsigned char*>(text), nullptr, false);
+}
+
+}  // namespace qel
