@@ -1,0 +1,81 @@
+#include "Core/CMemoryReader.h"
+
+#include <cstring>
+
+#include "Core/CErrorTrace.h"
+
+namespace qel {
+
+namespace {
+
+CErrorTrace* endOfBlock(int32_t line, const char* message, int32_t position, int32_t count, int32_t size) {
+    return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString, CString(message),
+                           CString(position), CString(count), CString(size));
+}
+
+// Whether count bytes starting at position lie inside a block of size bytes (count may be negative).
+bool fits(int32_t position, int32_t count, int32_t size) {
+    return count >= 0 && int64_t(position) + int64_t(count) <= int64_t(size);
+}
+
+}  // namespace
+
+CMemoryReader::CMemoryReader(const void* data, int32_t size)
+    : data(static_cast<const uint8_t*>(data)), size(size > 0 ? size : 0) {}
+
+CErrorTrace* CMemoryReader::read(void* out, int32_t count) {
+    if (!fits(position, count, size))
+        return endOfBlock(__LINE__,
+                          "@qelstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos "
+                          "%1, count %2, size %3).",
+                          position, count, size);
+    if (count > 0) std::memcpy(out, data + position, size_t(count));
+    position += count;
+    return nullptr;
+}
+
+CErrorTrace* CMemoryReader::read(void* out, int32_t* count) {
+    int32_t n = *count;
+    if (n < 0) n = 0;
+    if (!fits(position, n, size)) n = size - position;
+    if (n > 0) std::memcpy(out, data + position, size_t(n));
+    position += n;
+    *count = n;
+    return nullptr;
+}
+
+CErrorTrace* CMemoryReader::skip(int32_t count) {
+    if (!fits(position, count, size))
+        return endOfBlock(__LINE__,
+                          "@qelstr_CMemoryReader_skip_EOF Premature end of memory resource while skipping "
+                          "(pos %1, count %2, size %3).",
+                          position, count, size);
+    position += count;
+    return nullptr;
+}
+
+CErrorTrace* CMemoryReader::getPosition(int64_t& out) {
+    out = position;
+    return nullptr;
+}
+
+CErrorTrace* CMemoryReader::setPosition(int64_t newPosition) {
+    if (newPosition < 0 || newPosition > size)
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
+                               CString("@qelstr_CMemoryReader_setPosition_seek Positioning beyond memory "
+                                       "resource end (newpos %1, size %2)."),
+                               CString(static_cast<long long>(newPosition)), CString(size));
+    position = int32_t(newPosition);
+    return nullptr;
+}
+
+CErrorTrace* CMemoryReader::getSize(int64_t& out) {
+    out = size;
+    return nullptr;
+}
+
+const uint8_t* CMemoryReaderStatic::getDirectData() {
+    return position < size ? data + position : nullptr;
+}
+
+}  // namespace qel
