@@ -1,0 +1,104 @@
+// Class metas: registration by name with base-first overwriting, lookups, the meta list, handler failure lines.
+#include "Core/CClassMeta.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+std::string str(const CString& s) { return std::string(s.narrowText(), static_cast<size_t>(s.length)); }
+
+std::vector<std::string> keysOf(const CHandlerMap& map) {
+    std::vector<std::string> keys;
+    for (auto& node : map) keys.push_back(str(node.key));
+    return keys;
+}
+
+CErrorTrace* attrA(CObject*, CAttrValue*) { return nullptr; }
+CErrorTrace* attrB(CObject*, CAttrValue*) { return nullptr; }
+CErrorTrace* eventPlain(CObject*) { return nullptr; }
+CErrorTrace* eventWithParams(CObject*, CEventParams*) { return nullptr; }
+
+// A two-level registration chain written the way classes write theirs: base first, then own names.
+void registerBase(CClassMeta* meta) {
+    meta->addEventParamHandler(CString("release-child-bridged"), eventWithParams);
+    meta->addAttrHandler(CString("offset-y"), attrA);
+    meta->addEventHandler(CString("dynamic-palette-updated"), eventPlain);
+}
+void registerDerived(CClassMeta* meta) {
+    registerBase(meta);
+    meta->addAttrHandler(CString("offset-y"), attrB);                                  // overrides
+    meta->addEventParamHandler(CString("dynamic-palette-updated"), eventWithParams);  // overrides
+    meta->addAttrHandler(CString("alias-a"), attrA);                                   // one handler,
+    meta->addAttrHandler(CString("alias-b"), attrA);                                   // two names
+}
+
+TEST(CClassMeta, DerivedRegistrationOverwritesItsBase) {
+    CClassMeta* meta = newClassMeta();
+    registerDerived(meta);
+    EXPECT_EQ(findAttrHandler(&meta->attrHandlers, CString("offset-y")), &attrB);
+    EXPECT_EQ(findAttrHandler(&meta->attrHandlers, CString("alias-a")), &attrA);
+    EXPECT_EQ(findAttrHandler(&meta->attrHandlers, CString("alias-b")), &attrA);
+    EXPECT_EQ(findAttrHandler(&meta->attrHandlers, CString("missing")), nullptr);
+    EXPECT_EQ(meta->attrHandlers.count(), 3);
+
+    const CEventHandlerEntry* entry = findEventHandler(&meta->eventHandlers, CString("dynamic-palette-updated"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->takesParams);
+    EXPECT_EQ(entry->handler, nullptr);  // the whole entry is rewritten
+    EXPECT_EQ(entry->paramHandler, &eventWithParams);
+    EXPECT_EQ(keysOf(meta->eventHandlers),
+              (std::vector<std::string>{"dynamic-palette-updated", "release-child-bridged"}));
+    EXPECT_EQ(findEventHandler(&meta->eventHandlers, CString("tick")), nullptr);
+    EXPECT_EQ(findEventHandler(nullptr, CString("tick")), nullptr);
+}
+
+TEST(CClassMeta, TagsSharingARegistrationGetSeparateEqualMetas) {
+    const int32_t before = classMetaCount();
+    CClassMeta* frameBase = newClassMeta();
+    CClassMeta* shadow = newClassMeta();
+    registerBase(frameBase);
+    registerBase(shadow);
+    EXPECT_EQ(classMetaCount(), before + 2);
+    EXPECT_NE(frameBase, shadow);
+    EXPECT_EQ(keysOf(frameBase->eventHandlers), keysOf(shadow->eventHandlers));
+    const CEventHandlerEntry* plain = findEventHandler(&shadow->eventHandlers, CString("dynamic-palette-updated"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->takesParams);
+    EXPECT_EQ(plain->handler, &eventPlain);
+    EXPECT_EQ(plain->paramHandler, nullptr);
+}
+
+TEST(CClassMeta, ReleaseFreesEveryMetaOfTheList) {
+    for (int i = 0; i < 12; ++i) registerDerived(newClassMeta());  // past the list's inline capacity
+    EXPECT_GE(classMetaCount(), 12);
+    releaseClassMetas();
+    EXPECT_EQ(classMetaCount(), 0);
+    registerBase(newClassMeta());  // the list is usable again
+    EXPECT_EQ(classMetaCount(), 1);
+}
+
+TEST(CClassMeta, DefaultMetaIsOneStaticMeta) {
+    CClassMeta& meta = defaultClassMeta();
+    EXPECT_EQ(&meta, &defaultClassMeta());
+    EXPECT_TRUE(meta.attrHandlers.isEmpty());
+}
+
+TEST(CClassMeta, HandlerContextNamesHeaderAndLineWithoutObject) {
+    EXPECT_EQ(addHandlerContext(nullptr, "Core/CObject.h", 1), nullptr);
+    CErrorTrace* trace = addErrorContext(nullptr, CString("Core/CAttrDoubler.cpp"), 33, CString("a.b"),
+                                         CString("@qelstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found."),
+                                         CString("gain"));
+    EXPECT_EQ(addHandlerContext(trace, "Core/CAttrDoubler.h", 41), trace);
+    EXPECT_EQ(str(getErrorTraceText(trace)),
+              "Target object 'gain' not found.\n"
+              "Core/CAttrDoubler.cpp( 33 ) // a.b\n"
+              "Core/CAttrDoubler.h( 41 )\n");
+    freeErrorTrace(trace);
+}
+
+}  // namespace
+}  // namespace qel
