@@ -64,11 +64,19 @@ double parseDecimal(const Unit* text, bool* ok) {
     if (ok) *ok = valid;
     if (!valid) return 0.0;
 
+    // Dividing by an exact power of ten (10^22 is the largest double that is one) rounds once, so "0.6"
+    // reads as 0.6 rather than 6 x 0.1 = 0.6000000000000001; only longer fractions fall back to a product.
     double result = integerPart;
-    if (fractionDigits > 0) result += fraction * std::pow(10.0, double(-fractionDigits));
+    if (fractionDigits > 0)
+        result += fractionDigits <= 22 ? fraction / std::pow(10.0, double(fractionDigits))
+                                       : fraction * std::pow(10.0, double(-fractionDigits));
     // A zero or infinite mantissa stays as it is (0 x 10^400 must not become NaN).
-    if (exponent != 0 && result != 0.0 && std::isfinite(result))
-        result *= std::pow(10.0, double(negativeExponent ? -exponent : exponent));
+    if (exponent != 0 && result != 0.0 && std::isfinite(result)) {
+        if (negativeExponent && exponent <= 22)
+            result /= std::pow(10.0, double(exponent));
+        else
+            result *= std::pow(10.0, double(negativeExponent ? -exponent : exponent));
+    }
     return negative ? -result : result;
 }
 

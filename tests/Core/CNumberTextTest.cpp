@@ -35,6 +35,11 @@ const std::vector<Case> kCases = {
     {Op::Double, "+3", 3.0},
     {Op::Double, "2e3", 2000.0},
     {Op::Double, "2.5E-1", 0.25},
+    // Short fractions and negative exponents are read with one rounding, as the nearest double.
+    {Op::Double, "0.6", 0.6},
+    {Op::Double, "0.3", 0.3},
+    {Op::Double, "123.456", 123.456},
+    {Op::Double, "3e-2", 0.03},
     {Op::Double, "-0", -0.0},
     {Op::Double, "007", 7.0},
     {Op::Double, " 1", 0, false},
