@@ -1,0 +1,217 @@
+#include "DSP/CDSPBlockConvolver.h"
+#include "Core/CPoolAllocator.h"
+#include "DSP/CAudioBufferPool.h"
+#include "DSP/CDSPConvolverStage.h"
+#include "Platform/CUnfairLock.h"
+#include <cstring>
+#include <new>
+
+namespace qel {
+
+namespace {
+
+// Phase offsets in sixteenths of a stage's block, per stage (rows) and stagger slot (columns). The slots
+// spread the transform moments of one convolver's stages, and of convolvers alive at the same time.
+constexpr int32_t kStagger[CDSPBlockConvolver::kMaxStages][CDSPBlockConvolver::kStaggerSlots] = {
+    {0, 4, 2, 6, 3, 7, 1, 5},
+    {6, 2, 0, 4, 1, 5, 7, 3},
+    {4, 0, 6, 2, 7, 3, 5, 1},
+    {2, 6, 4, 0, 5, 1, 3, 7},
+    {0, 4, 2, 6, 3, 7, 1, 5},
+};
+
+constinit platform::CUnfairLock slotLock;
+int32_t slotCounters[CDSPBlockConvolver::kStaggerSlots] = {};
+
+int32_t ceilDiv(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a) + b - 1) / b); }
+
+}  // namespace
+
+// ---- CHeadFIR ----
+
+CDSPBlockConvolver::CHeadFIR::~CHeadFIR()
+{
+    CAudioBufferPool::releaseBuffer(m_taps);
+    CAudioBufferPool::releaseBuffer(m_history);
+}
+
+void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double gain)
+{
+    if (n <= 0) {
+        // No taps: nothing to keep, and no zero-sized buffer to ask for.
+        CAudioBufferPool::releaseBuffer(m_taps);
+        CAudioBufferPool::releaseBuffer(m_history);
+        m_taps = m_history = nullptr;
+        m_count = 0;
+        m_position = 0;
+        return;
+    }
+    if (!m_taps || CAudioBufferPool::capacity(m_taps) < int64_t(n) * 8) {
+        CAudioBufferPool::releaseBuffer(m_taps);
+        m_taps = m_pool->acquireBuffer(int64_t(n) * 8);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        m_taps[i] = taps[i] * gain;
+
+    double* history = m_pool->acquireBuffer(int64_t(2) * n * 8);
+    const int32_t keep = m_count < n ? m_count : n;
+    for (int32_t i = 0; i < keep; ++i) {
+        int32_t from = m_position + 1 + i;
+        if (from >= m_count)
+            from -= m_count;
+        history[i] = m_history[from];
+    }
+    std::memset(history + keep, 0, sizeof(double) * (n - keep));
+    std::memcpy(history + n, history, sizeof(double) * n);
+    CAudioBufferPool::releaseBuffer(m_history);
+    m_history = history;
+    m_position = n - 1;
+    m_count = n;
+}
+
+void CDSPBlockConvolver::CHeadFIR::process(const double* input, double* output, int32_t n)
+{
+    const int32_t count = m_count;
+    if (count == 0) {
+        std::memset(output, 0, sizeof(double) * n);
+        return;
+    }
+    const double* taps = m_taps;
+    double* h = m_history;
+    int32_t pos = m_position;
+    for (int32_t j = 0; j < n; ++j) {
+        h[pos] = h[pos + count] = input[j];
+        const double* x = h + pos;
+        // Four partial sums let the compiler vectorise the dot product without reassociating anything.
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            s0 += taps[i] * x[i];
+            s1 += taps[i + 1] * x[i + 1];
+            s2 += taps[i + 2] * x[i + 2];
+            s3 += taps[i + 3] * x[i + 3];
+        }
+        for (; i < count; ++i)
+            s0 += taps[i] * x[i];
+        output[j] = (s0 + s1) + (s2 + s3);
+        pos = pos == 0 ? count - 1 : pos - 1;
+    }
+    m_position = pos;
+}
+
+void CDSPBlockConvolver::CHeadFIR::reset()
+{
+    if (m_count > 0)
+        std::memset(m_history, 0, sizeof(double) * 2 * m_count);
+    m_position = m_count > 0 ? m_count - 1 : 0;
+}
+
+// ---- CDSPBlockConvolver ----
+
+CDSPBlockConvolver::CDSPBlockConvolver(CAudioBufferPool* pool) : m_pool(pool), m_head(pool)
+{
+    platform::CUnfairLockGuard guard(slotLock);
+    int32_t best = 0;
+    for (int32_t s = 1; s < kStaggerSlots; ++s)
+        if (slotCounters[s] < slotCounters[best])
+            best = s;
+    ++slotCounters[best];
+    m_slot = best;
+}
+
+CDSPBlockConvolver::~CDSPBlockConvolver()
+{
+    {
+        platform::CUnfairLockGuard guard(slotLock);
+        --slotCounters[m_slot];
+    }
+    destroyStagesFrom(0);
+}
+
+int32_t CDSPBlockConvolver::slotUsers(int32_t slot)
+{
+    platform::CUnfairLockGuard guard(slotLock);
+    return slot >= 0 && slot < kStaggerSlots ? slotCounters[slot] : 0;
+}
+
+int32_t CDSPBlockConvolver::staggerSixteenths(int32_t stage, int32_t slot)
+{
+    return kStagger[stage][slot];
+}
+
+void CDSPBlockConvolver::destroyStagesFrom(int32_t first)
+{
+    for (int32_t i = m_stageCount - 1; i >= first; --i) {
+        m_stages[i]->~CStage();
+        poolFree(m_stages[i]);
+        m_stages[i] = nullptr;
+    }
+    if (m_stageCount > first)
+        m_stageCount = first;
+}
+
+void CDSPBlockConvolver::load(const double* response, int32_t length, double gain)
+{
+    if (!response || length < 0)
+        length = 0;
+    int32_t b = length <= 65536 ? 4 : 5;
+    int32_t c = int32_t(1) << b;
+    if (m_stageCount > 0 && m_stages[0]->order() != b)
+        destroyStagesFrom(0);
+    int32_t d = c / 2 + 2 * c;
+    if (d >= length) {
+        m_head.load(response, length, gain);
+        destroyStagesFrom(0);
+        return;
+    }
+    m_head.load(response, d, gain);
+    const double* src = response + d;
+    int32_t left = length - d;
+    int32_t f = 0;
+    int32_t used = 0;
+    for (int32_t i = 0; i < kMaxStages; ++i) {
+        int32_t parts;
+        int32_t h = 0, g = 0;
+        if (i < kMaxStages - 1) {
+            g = 10 * c;
+            parts = ceilDiv(g - d, c);
+            h = parts * c - (g - d);
+            if (int64_t(parts) * c >= left)
+                parts = ceilDiv(left, c);
+        } else {
+            parts = ceilDiv(left, c);
+        }
+        if (i == m_stageCount) {
+            CStage* s = new (poolAllocate(sizeof(CStage))) CStage();
+            s->setup(m_pool, b, c * kStagger[i][m_slot] / 16, f);
+            m_stages[m_stageCount++] = s;
+        }
+        m_stages[i]->loadPartitions(parts, &src, &left, gain);
+        used = i + 1;
+        if (left <= 0)
+            break;
+        d = g + h;
+        f = h;
+        b += 2;
+        c *= 4;
+    }
+    destroyStagesFrom(used);
+}
+
+void CDSPBlockConvolver::process(const double* input, double* output, int32_t n)
+{
+    if (n <= 0)
+        return;
+    m_head.process(input, output, n);
+    for (int32_t i = 0; i < m_stageCount; ++i)
+        m_stages[i]->process(input, output, n);
+}
+
+void CDSPBlockConvolver::reset()
+{
+    m_head.reset();
+    for (int32_t i = 0; i < m_stageCount; ++i)
+        m_stages[i]->requestReset();
+}
+
+}  // namespace qel

@@ -1,0 +1,335 @@
+#include "DSP/CDSPConvolverStage.h"
+#include "Core/CPoolAllocator.h"
+#include "DSP/CAudioBufferPool.h"
+#include "DSP/CDSPFFTPlan.h"
+#include "Kernels/MathKernels.h"
+#include <cstring>
+#include <new>
+
+namespace qel {
+
+using CStage = CDSPBlockConvolver::CStage;
+using CSpecBlock = CDSPBlockConvolver::CSpecBlock;
+
+void CStage::CList::append(CSpecBlock* b)
+{
+    b->next = nullptr;
+    if (tail)
+        tail->next = b;
+    else
+        head = b;
+    tail = b;
+    ++count;
+}
+
+CSpecBlock* CStage::CList::pop()
+{
+    CSpecBlock* b = head;
+    if (b) {
+        head = b->next;
+        if (!head)
+            tail = nullptr;
+        b->next = nullptr;
+        --count;
+    }
+    return b;
+}
+
+void CStage::CList::appendList(CList& other)
+{
+    if (!other.head)
+        return;
+    if (tail)
+        tail->next = other.head;
+    else
+        head = other.head;
+    tail = other.tail;
+    count += other.count;
+    other = CList{};
+}
+
+CSpecBlock* CStage::newBlock()
+{
+    CSpecBlock* b = new (poolAllocate(sizeof(CSpecBlock))) CSpecBlock();
+    b->data = m_pool->acquireBuffer(int64_t(2) * m_size * 8);
+    return b;
+}
+
+CSpecBlock* CStage::takeBlock()
+{
+    CSpecBlock* b = m_spare.pop();
+    if (!b)
+        b = newBlock();
+    b->highWater = 0;
+    return b;
+}
+
+void CStage::freeBlock(CSpecBlock* b)
+{
+    if (!b)
+        return;
+    CAudioBufferPool::releaseBuffer(b->data);
+    poolFree(b);
+}
+
+void CStage::freeList(CList& l)
+{
+    while (CSpecBlock* b = l.pop())
+        freeBlock(b);
+}
+
+CStage::~CStage()
+{
+    CDSPFFTPlan::release(m_plan);
+    freeList(m_pending);
+    freeList(m_accumulators);
+    freeList(m_active);
+    freeList(m_spare);
+    freeBlock(m_transformInput);
+    freeBlock(m_inputSpectrum);
+    freeBlock(m_output);
+    freeBlock(m_completed);
+    freeBlock(m_free);
+    CAudioBufferPool::releaseBuffer(m_delay);
+    CAudioBufferPool::releaseBuffer(m_input);
+}
+
+void CStage::setup(CAudioBufferPool* pool, int32_t order, int32_t phase, int32_t delay)
+{
+    m_pool = pool;
+    m_order = order;
+    m_size = int32_t(1) << order;
+    m_bins = m_size + 1;
+    if (m_plan && m_plan->order != order + 1) {
+        CDSPFFTPlan::release(m_plan);
+        m_plan = nullptr;
+    }
+    if (!m_plan)
+        m_plan = CDSPFFTPlan::acquire(order + 1);
+    m_phase = phase;
+    m_delayLength = delay > 0 ? delay : 0;
+    if (m_delayLength > 0)
+        m_delay = pool->acquireBuffer(int64_t(m_delayLength) * 8);
+    m_input = pool->acquireBuffer(int64_t(m_size) * 8);
+    m_transformInput = newBlock();
+    m_inputSpectrum = newBlock();
+    m_output = newBlock();
+    // The fourth rotating block: the first reset takes it as the completed block, so that no reset has to
+    // create one while processing.
+    m_free = newBlock();
+    m_newResponse = false;
+    m_resetPending = true;
+}
+
+void CStage::loadPartitions(int32_t count, const double** src, int32_t* left, double gain)
+{
+    m_spare.appendList(m_pending);
+    m_pendingCount = 0;
+    const int32_t N = m_size;
+    const double factor = (m_plan ? m_plan->scale : 0.0) * gain;
+    for (int32_t j = 0; j < count; ++j) {
+        CSpecBlock* b = takeBlock();
+        int32_t take = *left < N ? *left : N;
+        const double* s = *src;
+        for (int32_t i = 0; i < take; ++i)
+            b->data[i] = s[i] * factor;
+        std::memset(b->data + take, 0, sizeof(double) * (2 * static_cast<size_t>(N) - take));
+        *src += take;
+        *left -= take;
+        if (m_plan)
+            m_plan->forward(b->data);
+        m_pending.append(b);
+    }
+    m_pendingCount = count;
+    // Installing may lengthen the accumulator list: have its blocks ready now.
+    for (int32_t need = count - m_accumulators.count - m_spare.count; need > 0; --need)
+        m_spare.append(newBlock());
+    m_newResponse = true;
+}
+
+void CStage::installResponse()
+{
+    if (!m_newResponse)
+        return;
+    m_spare.appendList(m_active);
+    m_active = m_pending;
+    m_activeCount = m_pendingCount;
+    m_pending = CList{};
+    m_pendingCount = 0;
+    while (m_accumulators.count > m_activeCount) {
+        // Cut from the tail: the accumulators furthest from completion lose their partial sums.
+        CSpecBlock* prev = nullptr;
+        CSpecBlock* b = m_accumulators.head;
+        while (b->next) {
+            prev = b;
+            b = b->next;
+        }
+        if (prev)
+            prev->next = nullptr;
+        else
+            m_accumulators.head = nullptr;
+        m_accumulators.tail = prev;
+        --m_accumulators.count;
+        m_spare.append(b);
+    }
+    while (m_accumulators.count < m_activeCount) {
+        CSpecBlock* b = m_spare.pop();
+        if (!b)
+            break;  // cannot happen: loadPartitions kept enough spare blocks
+        b->highWater = 0;
+        m_accumulators.append(b);
+    }
+    m_newResponse = false;
+}
+
+void CStage::applyReset()
+{
+    if (!m_resetPending)
+        return;
+    const int32_t N = m_size, v = m_phase;
+    m_inputCountdown = N - v;
+    m_outputCountdown = N / 2 - v;
+    m_binsDone = 0;
+    if (m_delay)
+        std::memset(m_delay, 0, sizeof(double) * m_delayLength);
+    m_delayPosition = 0;
+    std::memset(m_input, 0, sizeof(double) * N);
+    std::memset(m_transformInput->data, 0, sizeof(double) * v);
+    std::memset(m_transformInput->data + N, 0, sizeof(double) * v);
+    std::memset(m_inputSpectrum->data, 0, sizeof(double) * 2 * N);
+    std::memset(m_output->data + N / 2 + v, 0, sizeof(double) * (N / 2 - v));
+    if (!m_completed) {
+        m_completed = m_free ? m_free : m_spare.pop();
+        m_free = nullptr;
+    }
+    if (m_completed)
+        std::memset(m_completed->data, 0, sizeof(double) * 2 * N);
+    installResponse();
+    for (CSpecBlock* b = m_accumulators.head; b; b = b->next)
+        b->highWater = 0;
+    m_resetPending = false;
+}
+
+void CStage::multiplyAccumulate(int32_t position)
+{
+    const int32_t N = m_size;
+    const int32_t target = static_cast<int32_t>((static_cast<int64_t>(position) * (N + 1)) >> m_order);
+    const int32_t lo = m_binsDone;
+    if (target <= lo)
+        return;
+    const double* X = m_inputSpectrum->data;
+    CSpecBlock* acc = m_accumulators.head;
+    for (CSpecBlock* part = m_active.head; part && acc; part = part->next, acc = acc->next) {
+        const double* H = part->data;
+        double* A = acc->data;
+        // Bins below the high-water hold this output block's sum so far: add there, store above it.
+        const int32_t split = acc->highWater <= lo ? lo : (acc->highWater >= target ? target : acc->highWater);
+        auto run = [&](int32_t from, int32_t to, bool store) {
+            if (from >= to)
+                return;
+            if (from == 0)
+                A[0] = store ? X[0] * H[0] : A[0] + X[0] * H[0];
+            if (to == N + 1)
+                A[1] = store ? X[1] * H[1] : A[1] + X[1] * H[1];
+            int32_t c0 = from > 1 ? from : 1, c1 = to < N ? to : N;
+            if (c1 > c0) {
+                if (store)
+                    cplxMul(X + 2 * c0, H + 2 * c0, A + 2 * c0, c1 - c0);
+                else
+                    cplxMulAdd(X + 2 * c0, H + 2 * c0, A + 2 * c0, c1 - c0);
+            }
+        };
+        run(lo, split, false);
+        run(split, target, true);
+        if (acc->highWater < target)
+            acc->highWater = target;
+    }
+    m_binsDone = target;
+}
+
+void CStage::process(const double* input, double* output, int32_t n)
+{
+    applyReset();
+    if (!m_plan)
+        return;  // without a plan the stage stays silent
+    const int32_t N = m_size;
+    double* in = m_input;
+    for (int32_t done = 0; done < n;) {
+        const int32_t remaining = n - done;
+        const int32_t ci = m_inputCountdown, co = m_outputCountdown;
+        const int32_t m = remaining < ci ? remaining : ci;
+        const int32_t chunk = m < co ? m : co;
+        const bool inputComplete = ci <= remaining && ci <= co;
+        const bool outputUsed = m >= co;
+
+        double* ti = m_transformInput->data;
+        const int32_t p0 = N - ci;
+        const double* src = input + done;
+        for (int32_t k = 0; k < chunk; ++k) {
+            const int32_t p = p0 + k;
+            ti[N + p] = in[p];
+            in[p] = src[k];
+            ti[p] = src[k];
+        }
+
+        const double* y = m_output->data + (N - co);
+        double* dst = output + done;
+        if (m_delayLength > 0) {
+            double* d = m_delay;
+            int32_t pos = m_delayPosition;
+            for (int32_t k = 0; k < chunk; ++k) {
+                dst[k] += d[pos];
+                d[pos] = y[k];
+                if (++pos == m_delayLength)
+                    pos = 0;
+            }
+            m_delayPosition = pos;
+        } else {
+            for (int32_t k = 0; k < chunk; ++k)
+                dst[k] += y[k];
+        }
+
+        multiplyAccumulate(p0 + chunk);
+
+        if (inputComplete) {
+            m_plan->forward(m_transformInput->data);
+            CSpecBlock* t = m_transformInput;
+            m_transformInput = m_inputSpectrum;
+            m_inputSpectrum = t;
+            CSpecBlock* head = m_accumulators.pop();
+            if (head) {
+                m_completed = head;
+                if (m_free) {
+                    m_free->highWater = 0;
+                    m_accumulators.append(m_free);
+                    m_free = nullptr;
+                }
+            } else if (m_free) {
+                // No partitions (not reached by load): play silence from the spare block.
+                std::memset(m_free->data, 0, sizeof(double) * 2 * N);
+                m_completed = m_free;
+                m_free = nullptr;
+            }
+            installResponse();
+            m_inputCountdown = N;
+            m_binsDone = 0;
+        } else {
+            m_inputCountdown -= chunk;
+        }
+
+        if (outputUsed) {
+            if (m_completed) {
+                m_plan->inverse(m_completed->data);
+                m_free = m_output;
+                m_output = m_completed;
+                m_completed = nullptr;
+            }
+            m_outputCountdown = N;
+        } else {
+            m_outputCountdown -= chunk;
+        }
+        done += chunk;
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,166 @@
+// CPU cost of the block convolver per second of stereo 48 kHz audio, next to zita-convolver (a
+// benchmark-only dependency, in single precision and with one host block of latency) on the same responses,
+// and the cost of regenerating the diffusor's stereo response at default-like settings.
+//
+// Times are process CPU time (all threads: zita runs its longer partitions on helper threads), per
+// iteration = one second of stereo audio. Run: bench_convolver --benchmark_min_time=2
+#include "DSP/CAudioBufferPool.h"
+#include "DSP/CDSPBlockConvolver.h"
+#include "DSP/CDiffusorResponse.h"
+#include "Kernels/MathKernels.h"
+#include <benchmark/benchmark.h>
+#include <zita-convolver.h>
+#include <cmath>
+#include <pthread.h>
+#include <random>
+#include <vector>
+
+using namespace qel;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// Default-like diffusor settings: 16 bands spread logarithmically from 40 Hz to 18 kHz, about 0.45 octave
+// wide, band lengths falling from 100 ms to 3 ms, "Very Close", seed 5000, channel seed on.
+struct DefaultSettings {
+    std::vector<double> freqs, times, dry;
+    CDiffusorSettings settings(int channel) const
+    {
+        CDiffusorSettings s;
+        s.bandCount = 16;
+        s.freqs = freqs.data();
+        s.times = times.data();
+        s.dryMix = dry.data();
+        s.bandwidth = 0.45;
+        s.gain = 1.0;
+        s.type = 1;
+        s.seed = 5000;
+        s.channelSeed = channel * 128;
+        s.generator = 0;
+        s.sampleRate = kRate;
+        return s;
+    }
+    DefaultSettings() : freqs(16), times(16), dry(16, 0.0)
+    {
+        for (int i = 0; i < 16; ++i) {
+            freqs[i] = 40.0 * std::pow(18000.0 / 40.0, i / 15.0);
+            times[i] = 0.1 * std::pow(0.03, i / 15.0);
+        }
+    }
+};
+
+std::vector<double> responseFor(int64_t taps, int channel)
+{
+    if (taps == 0) {  // the product's default response
+        static const DefaultSettings d;
+        CDiffusorResponse r;
+        int32_t n = r.generate(d.settings(channel));
+        return std::vector<double>(r.data(), r.data() + n);
+    }
+    std::mt19937 rng(42 + channel);
+    std::normal_distribution<double> nd;
+    std::vector<double> h(static_cast<size_t>(taps));
+    for (int64_t i = 0; i < taps; ++i)
+        h[i] = nd(rng) * std::exp(-5.0 * i / taps) * 0.01;
+    return h;
+}
+
+std::vector<double> noise(int n)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    std::vector<double> x(n);
+    for (double& v : x)
+        v = u(rng);
+    return x;
+}
+
+// Args: taps (0 = the default diffusor response), host block.
+void BM_BlockConvolverStereo(benchmark::State& state)
+{
+    mathKernelInit();
+    const int block = static_cast<int>(state.range(1));
+    CAudioBufferPool pool;
+    CDSPBlockConvolver left(&pool), right(&pool);
+    std::vector<double> hl = responseFor(state.range(0), 0), hr = responseFor(state.range(0), 1);
+    left.load(hl.data(), static_cast<int32_t>(hl.size()), 1.0);
+    right.load(hr.data(), static_cast<int32_t>(hr.size()), 1.0);
+    std::vector<double> in = noise(kRate), out(block);
+    for (int pos = 0; pos + block <= kRate; pos += block) {  // warm-up second
+        left.process(in.data() + pos, out.data(), block);
+        right.process(in.data() + pos, out.data(), block);
+    }
+    for (auto _ : state) {
+        for (int pos = 0; pos + block <= kRate; pos += block) {
+            left.process(in.data() + pos, out.data(), block);
+            right.process(in.data() + pos, out.data(), block);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.counters["taps"] = static_cast<double>(hl.size());
+}
+
+void BM_ZitaConvolverStereo(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(1));
+    std::vector<double> hl = responseFor(state.range(0), 0), hr = responseFor(state.range(0), 1);
+    std::vector<float> fl(hl.begin(), hl.end()), fr(hr.begin(), hr.end());
+    Convproc conv;
+    const int minpart = block < Convproc::MINPART ? Convproc::MINPART : block;
+    if (conv.configure(2, 2, static_cast<uint32_t>(fl.size()), block, minpart, Convproc::MAXPART, 0.0f) ||
+        conv.impdata_create(0, 0, 1, fl.data(), 0, static_cast<int32_t>(fl.size())) ||
+        conv.impdata_create(1, 1, 1, fr.data(), 0, static_cast<int32_t>(fr.size())) ||
+        conv.start_process(0, SCHED_OTHER)) {
+        state.SkipWithError("zita-convolver set-up failed");
+        return;
+    }
+    std::vector<double> in = noise(kRate);
+    auto second = [&] {
+        for (int pos = 0; pos + block <= kRate; pos += block) {
+            float* a = conv.inpdata(0);
+            float* b = conv.inpdata(1);
+            for (int i = 0; i < block; ++i)
+                a[i] = b[i] = static_cast<float>(in[pos + i]);
+            conv.process(true);
+            benchmark::DoNotOptimize(conv.outdata(0)[0] + conv.outdata(1)[0]);
+        }
+    };
+    second();
+    for (auto _ : state)
+        second();
+    conv.stop_process();
+    while (!conv.check_stop())
+        ;
+    conv.cleanup();
+    state.counters["taps"] = static_cast<double>(fl.size());
+}
+
+// Regenerating both channels' responses at the default-like settings and loading them.
+void BM_DiffusorRegenerateStereo(benchmark::State& state)
+{
+    mathKernelInit();
+    static const DefaultSettings d;
+    CAudioBufferPool pool;
+    CDSPBlockConvolver left(&pool), right(&pool);
+    CDiffusorResponse r;
+    int32_t n = 0;
+    for (auto _ : state) {
+        n = r.generate(d.settings(0));
+        left.load(r.data(), n, 1.0);
+        n = r.generate(d.settings(1));
+        right.load(r.data(), n, 1.0);
+    }
+    state.counters["taps"] = n;
+    state.counters["untrimmed"] = r.untrimmedLength();
+}
+
+}  // namespace
+
+BENCHMARK(BM_BlockConvolverStereo)->ArgsProduct({{0, 1000000}, {64, 512}})->ArgNames({"taps", "block"})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ZitaConvolverStereo)->ArgsProduct({{0, 1000000}, {64, 512}})->ArgNames({"taps", "block"})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DiffusorRegenerateStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,345 @@
+// The block convolver against direct convolution in long double, for response lengths at every partition
+// boundary, several host chunk patterns and every stagger slot.
+#include "DSP/CAudioBufferPool.h"
+#include "DSP/CDSPBlockConvolver.h"
+#include "DSP/CDSPConvolverStage.h"
+#include "DSP/CDSPFFTPlan.h"
+#include "Kernels/MathKernels.h"
+#include <gtest/gtest.h>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace qel;
+
+namespace {
+
+class KernelInit : public ::testing::Environment {
+public:
+    void SetUp() override { mathKernelInit(); }
+};
+const auto* const kKernelInit = ::testing::AddGlobalTestEnvironment(new KernelInit);
+
+std::vector<double> randomResponse(int32_t length, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> nd;
+    std::vector<double> h(length);
+    for (int32_t i = 0; i < length; ++i)
+        h[i] = nd(rng) * std::exp(-3.0 * i / (length + 1.0));
+    return h;
+}
+
+// Sparse input: random impulses, so that the direct convolution of every output sample is cheap.
+struct Impulse { int64_t at; double value; };
+std::vector<Impulse> randomImpulses(int64_t total, int64_t spacing, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int64_t> gap(1, 2 * spacing);
+    std::uniform_real_distribution<double> amp(-1.0, 1.0);
+    std::vector<Impulse> v;
+    for (int64_t t = gap(rng) % 7; t < total; t += gap(rng))
+        v.push_back({t, amp(rng)});
+    return v;
+}
+
+// A convolver that holds stagger slot `slot` (the slots are handed out lowest-count first).
+std::unique_ptr<CDSPBlockConvolver> convolverInSlot(CAudioBufferPool* pool, int32_t slot)
+{
+    std::vector<std::unique_ptr<CDSPBlockConvolver>> fillers;
+    for (;;) {
+        auto c = std::make_unique<CDSPBlockConvolver>(pool);
+        if (c->staggerSlot() == slot)
+            return c;
+        fillers.push_back(std::move(c));
+    }
+}
+
+// Runs the input through the convolver in chunks following `pattern` (cycled).
+std::vector<double> runChunks(CDSPBlockConvolver& conv, const std::vector<double>& x, const std::vector<int>& pattern)
+{
+    std::vector<double> y(x.size(), 12345.0);
+    size_t pos = 0, k = 0;
+    while (pos < x.size()) {
+        size_t n = std::min<size_t>(pattern[k++ % pattern.size()], x.size() - pos);
+        conv.process(x.data() + pos, y.data() + pos, static_cast<int32_t>(n));
+        pos += n;
+    }
+    return y;
+}
+
+double norm2(const std::vector<double>& h)
+{
+    long double s = 0;
+    for (double v : h)
+        s += static_cast<long double>(v) * v;
+    return std::sqrt(static_cast<double>(s));
+}
+
+void checkAgainstDirect(int32_t length, int32_t slot, const std::vector<int>& pattern, uint32_t seed)
+{
+    CAudioBufferPool pool;
+    std::vector<double> h = randomResponse(length, seed);
+    const int64_t total = length + 9000;
+    std::vector<Impulse> imp = randomImpulses(total, length < 200 ? 5 : 40, seed + 1);
+    std::vector<double> x(total, 0.0);
+    for (const Impulse& i : imp)
+        x[i.at] = i.value;
+    auto conv = convolverInSlot(&pool, slot);
+    conv->load(h.data(), length, 1.0);
+    std::vector<double> y = runChunks(*conv, x, pattern);
+
+    std::vector<long double> ref(total, 0.0L);
+    for (const Impulse& i : imp)
+        for (int64_t k = 0; k < length && i.at + k < total; ++k)
+            ref[i.at + k] += static_cast<long double>(i.value) * h[k];
+    const double tol = 1e-13 * (norm2(h) + 1.0) * std::sqrt(static_cast<double>(imp.size()) + 1.0);
+    int64_t bad = 0;
+    for (int64_t t = 0; t < total; ++t) {
+        double err = std::fabs(static_cast<double>(ref[t] - static_cast<long double>(y[t])));
+        if (err > tol && bad++ < 5)
+            ADD_FAILURE() << "length " << length << " slot " << slot << " chunk " << pattern[0] << " at " << t
+                          << ": " << y[t] << " vs " << static_cast<double>(ref[t]) << " (tol " << tol << ")";
+    }
+    EXPECT_EQ(bad, 0) << "length " << length << " slot " << slot << " chunk " << pattern[0];
+}
+
+}  // namespace
+
+// Every length at a partition boundary, each with two chunk patterns and its own slot; the long lengths
+// with fewer patterns to keep the sanitizer build quick.
+TEST(CDSPBlockConvolver, MatchesDirectConvolutionAtPartitionBoundaries)
+{
+    const std::vector<std::vector<int>> patterns = {{1}, {37}, {512}, {5000}, {37, 1, 512, 5000, 3}};
+    const int32_t lengths[] = {0, 1, 40, 41, 167, 168, 680, 2728, 10920, 20011, 65536, 65537};
+    int combo = 0;
+    for (int32_t length : lengths) {
+        const int reps = length > 30000 ? 2 : 3;
+        for (int r = 0; r < reps; ++r, ++combo) {
+            const std::vector<int>& p = patterns[combo % patterns.size()];
+            checkAgainstDirect(length, combo % 8, p, 1000 + combo);
+        }
+    }
+}
+
+TEST(CDSPBlockConvolver, EveryStaggerSlotMatchesOnAFullStageSet)
+{
+    for (int32_t slot = 0; slot < 8; ++slot)
+        checkAgainstDirect(20011, slot, slot % 2 ? std::vector<int>{64, 1, 512} : std::vector<int>{37, 500}, 77 + slot);
+}
+
+TEST(CDSPBlockConvolver, DenseInputMatchesDirectConvolution)
+{
+    CAudioBufferPool pool;
+    const int32_t length = 3000;
+    std::vector<double> h = randomResponse(length, 5);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(9000);
+    for (double& v : x)
+        v = u(rng);
+    CDSPBlockConvolver conv(&pool);
+    conv.load(h.data(), length, 0.5);
+    std::vector<double> y = runChunks(conv, x, {17, 256, 1, 1000});
+    const double tol = 1e-12 * norm2(h) * std::sqrt(double(length));
+    for (size_t t = 0; t < x.size(); t += 7) {
+        long double ref = 0;
+        for (int32_t k = 0; k < length && k <= static_cast<int32_t>(t); ++k)
+            ref += 0.5L * static_cast<long double>(h[k]) * x[t - k];
+        ASSERT_NEAR(y[t], static_cast<double>(ref), tol) << t;
+    }
+}
+
+TEST(CDSPBlockConvolver, ImpulseGivesResponseFromSampleZero)
+{
+    CAudioBufferPool pool;
+    std::vector<double> h = randomResponse(14000, 3);
+    CDSPBlockConvolver conv(&pool);
+    conv.load(h.data(), 14000, 1.0);
+    std::vector<double> x(15000, 0.0);
+    x[0] = 1.0;
+    std::vector<double> y = runChunks(conv, x, {64});
+    for (int32_t t = 0; t < 40; ++t)
+        EXPECT_EQ(y[t], h[t]) << t;  // the head is exact
+    for (int32_t t = 40; t < 14000; ++t)
+        ASSERT_NEAR(y[t], h[t], 1e-13) << t;
+    for (int32_t t = 14000; t < 15000; ++t)
+        ASSERT_NEAR(y[t], 0.0, 1e-13) << t;
+}
+
+TEST(CDSPBlockConvolver, ResetThenSilenceGivesExactZeros)
+{
+    CAudioBufferPool pool;
+    std::vector<double> h = randomResponse(20011, 4);
+    CDSPBlockConvolver conv(&pool);
+    conv.load(h.data(), 20011, 1.0);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(7777);
+    for (double& v : x)
+        v = u(rng);
+    runChunks(conv, x, {333});
+    conv.reset();
+    std::vector<double> silence(30000, 0.0);
+    std::vector<double> y = runChunks(conv, silence, {512, 7});
+    for (size_t t = 0; t < y.size(); ++t)
+        ASSERT_EQ(y[t], 0.0) << t;
+}
+
+TEST(CDSPBlockConvolver, EmptyConvolverOutputsSilenceBeforeAndAfterAZeroLengthLoad)
+{
+    CAudioBufferPool pool;
+    CDSPBlockConvolver conv(&pool);
+    std::vector<double> x(100, 1.0), y(100, 5.0);
+    conv.process(x.data(), y.data(), 100);  // before any load
+    for (double v : y)
+        EXPECT_EQ(v, 0.0);
+    conv.load(nullptr, 0, 1.0);
+    conv.reset();
+    y.assign(100, 5.0);
+    conv.process(x.data(), y.data(), 100);
+    for (double v : y)
+        EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(conv.headLength(), 0);
+    EXPECT_EQ(conv.stageCount(), 0);
+}
+
+TEST(CDSPBlockConvolver, PartitionLayoutFollowsTheResponseLength)
+{
+    CAudioBufferPool pool;
+    struct Stage { int32_t N, delay, parts; };
+    struct Case { int32_t length, head; std::vector<Stage> stages; };
+    const std::vector<Case> cases = {
+        {40, 40, {}},
+        {41, 40, {{16, 0, 1}}},
+        {168, 40, {{16, 0, 8}}},
+        {169, 40, {{16, 0, 8}, {64, 8, 1}}},
+        {10920, 40, {{16, 0, 8}, {64, 8, 8}, {256, 40, 8}, {1024, 168, 8}}},
+        {20011, 40, {{16, 0, 8}, {64, 8, 8}, {256, 40, 8}, {1024, 168, 8}, {4096, 680, 3}}},
+        {65537, 80, {{32, 0, 8}, {128, 16, 8}, {512, 80, 8}, {2048, 336, 8}, {8192, 1360, 6}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> h(c.length, 0.5);
+        CDSPBlockConvolver conv(&pool);
+        conv.load(h.data(), c.length, 1.0);
+        EXPECT_EQ(conv.headLength(), c.head) << c.length;
+        ASSERT_EQ(conv.stageCount(), static_cast<int32_t>(c.stages.size())) << c.length;
+        for (size_t i = 0; i < c.stages.size(); ++i) {
+            const CDSPBlockConvolver::CStage* s = conv.stage(static_cast<int32_t>(i));
+            EXPECT_EQ(s->blockSize(), c.stages[i].N) << c.length << " stage " << i;
+            EXPECT_EQ(s->delayLength(), c.stages[i].delay) << c.length << " stage " << i;
+            EXPECT_EQ(s->pendingCount(), c.stages[i].parts) << c.length << " stage " << i;
+            EXPECT_TRUE(s->hasPlan());
+            EXPECT_EQ(s->phase(), s->blockSize() * CDSPBlockConvolver::staggerSixteenths(int32_t(i), conv.staggerSlot()) / 16);
+        }
+    }
+}
+
+TEST(CDSPBlockConvolver, LengthAbove65536SwitchesToLargerBlocks)
+{
+    CAudioBufferPool pool;
+    std::vector<double> h = randomResponse(65537, 8);
+    CDSPBlockConvolver conv(&pool);
+    conv.load(h.data(), 65536, 1.0);
+    EXPECT_EQ(conv.stage(0)->blockSize(), 16);
+    std::vector<double> x(3000, 0.25), y(3000);
+    conv.process(x.data(), y.data(), 3000);
+    conv.load(h.data(), 65537, 1.0);
+    EXPECT_EQ(conv.stage(0)->blockSize(), 32);
+    EXPECT_EQ(conv.stageCount(), 5);
+}
+
+TEST(CDSPBlockConvolver, ReloadKeepsHistoryAndSwitchesWithoutAGap)
+{
+    // A reload of the same length keeps the stages and their signal state: the output after a reload of
+    // the same response is the plain convolution, as if nothing had happened.
+    CAudioBufferPool pool;
+    std::vector<double> h = randomResponse(5000, 21);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(12000);
+    for (double& v : x)
+        v = u(rng);
+    CDSPBlockConvolver a(&pool), b(&pool);
+    a.load(h.data(), 5000, 1.0);
+    b.load(h.data(), 5000, 1.0);
+    std::vector<double> ya(x.size()), yb(x.size());
+    for (size_t pos = 0; pos < x.size(); pos += 400) {
+        if (pos == 4000)
+            b.load(h.data(), 5000, 1.0);
+        a.process(x.data() + pos, ya.data() + pos, 400);
+        b.process(x.data() + pos, yb.data() + pos, 400);
+    }
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_NEAR(ya[t], yb[t], 1e-12) << t;
+}
+
+TEST(CDSPBlockConvolver, HeadKeepsNewestSamplesWhenItsLengthChanges)
+{
+    CAudioBufferPool pool;
+    CDSPBlockConvolver conv(&pool);
+    std::vector<double> h(30, 0.0);
+    h[29] = 1.0;  // output = input delayed by 29
+    conv.load(h.data(), 30, 1.0);
+    std::vector<double> x(100), y(100);
+    for (int i = 0; i < 100; ++i)
+        x[i] = i + 1.0;
+    conv.process(x.data(), y.data(), 50);
+    std::vector<double> g(10, 0.0);
+    g[9] = 1.0;  // shorter head: delay 9, reading history kept from before the load
+    conv.load(g.data(), 10, 1.0);
+    conv.process(x.data() + 50, y.data() + 50, 50);
+    for (int t = 50; t < 100; ++t)
+        EXPECT_EQ(y[t], x[t - 9]) << t;
+    std::vector<double> k(35, 0.0);
+    k[34] = 1.0;  // longer head: only the 10 newest samples survive, older ones read as 0
+    conv.load(k.data(), 35, 1.0);
+    std::vector<double> z(20);
+    conv.process(x.data(), z.data(), 20);
+    for (int t = 0; t < 20; ++t)
+        EXPECT_EQ(z[t], 0.0) << t;
+}
+
+TEST(CDSPBlockConvolver, StaggerSlotsGoToTheLeastUsedLowestSlot)
+{
+    CAudioBufferPool pool;
+    auto a = std::make_unique<CDSPBlockConvolver>(&pool);
+    auto b = std::make_unique<CDSPBlockConvolver>(&pool);
+    EXPECT_EQ(a->staggerSlot(), 0);
+    EXPECT_EQ(b->staggerSlot(), 1);
+    a.reset();
+    CDSPBlockConvolver c(&pool);
+    EXPECT_EQ(c.staggerSlot(), 0);
+    EXPECT_EQ(CDSPBlockConvolver::slotUsers(0), 1);
+    EXPECT_EQ(CDSPBlockConvolver::slotUsers(1), 1);
+}
+
+TEST(CDSPFFTPlan, ReleasedPlanIsReusedAndBadOrdersAreRefused)
+{
+    mathKernelInit();
+    CDSPFFTPlan* p = CDSPFFTPlan::acquire(9);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->size, 512);
+    EXPECT_EQ(p->scale, 1.0 / 512);
+    CDSPFFTPlan::release(p);
+    EXPECT_EQ(CDSPFFTPlan::acquire(9), p);
+    CDSPFFTPlan::release(p);
+    EXPECT_EQ(CDSPFFTPlan::acquire(-1), nullptr);
+    EXPECT_EQ(CDSPFFTPlan::acquire(29), nullptr);
+}
+
+TEST(CDSPFFTPlan, RoundTripScalesBySize)
+{
+    CDSPFFTPlan* p = CDSPFFTPlan::acquire(10);
+    ASSERT_NE(p, nullptr);
+    std::vector<double> x(1024);
+    for (int i = 0; i < 1024; ++i)
+        x[i] = std::sin(i * 0.37) + (i % 5);
+    std::vector<double> y = x;
+    EXPECT_EQ(p->forward(y.data()), 0);
+    EXPECT_EQ(p->inverse(y.data()), 0);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_NEAR(y[i] * p->scale, x[i], 1e-12) << i;
+    CDSPFFTPlan::release(p);
+}

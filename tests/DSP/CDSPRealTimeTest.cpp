@@ -1,0 +1,154 @@
+// The steady state of the audio-thread blocks touches no allocator. This executable is linked with
+// malloc, calloc and realloc wrapped (see tests/CMakeLists.txt), so every system allocation, including the
+// pooled allocator's refills and, in sanitizer builds, every pooled request, passes through the counter.
+#include "Core/CPoolAllocator.h"
+#include "DSP/CAudioBufferPool.h"
+#include "DSP/CDSPBlockConvolver.h"
+#include "DSP/CDSPModDelay.h"
+#include "DSP/CDiffusorResponse.h"
+#include "Kernels/MathKernels.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+extern "C" {
+void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+void* __wrap_malloc(size_t n)
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t s)
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_calloc(n, s);
+}
+void* __wrap_realloc(void* p, size_t n)
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    return __real_realloc(p, n);
+}
+}
+
+using namespace qel;
+
+namespace {
+
+// Counts the allocations made while it lives.
+class AllocationScope {
+public:
+    AllocationScope()
+    {
+        allocations = 0;
+        counting = true;
+    }
+    ~AllocationScope() { counting = false; }
+    long count() const { return allocations.load(); }
+};
+
+std::vector<double> response(int32_t n)
+{
+    std::vector<double> h(n);
+    for (int32_t i = 0; i < n; ++i)
+        h[i] = std::sin(i * 0.7) * std::exp(-4.0 * i / n);
+    return h;
+}
+
+}  // namespace
+
+TEST(RealTime, WrappedAllocatorIsSeen)
+{
+    // A large block always reaches the system allocator, pooled or bypassed.
+    AllocationScope scope;
+    void* volatile p = poolAllocate(100000);
+    poolFree(p);
+    EXPECT_GE(scope.count(), 1);
+}
+
+TEST(RealTime, ConvolverBlocksAllocateNothingThroughReloadsAndResets)
+{
+    mathKernelInit();
+    CAudioBufferPool pool;
+    CDSPBlockConvolver left(&pool), right(&pool);
+    std::vector<double> h = response(14000), g = response(9000);
+    left.load(h.data(), 14000, 1.0);
+    right.load(h.data(), 14000, 1.0);
+    std::vector<double> in(5000), out(5000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin(i * 0.01);
+    auto run = [&](int blocks, int size) {
+        for (int b = 0; b < blocks; ++b) {
+            left.process(in.data(), out.data(), size);
+            right.process(in.data(), out.data(), size);
+        }
+    };
+    run(200, 512);  // warm-up: the first reset and every block rotation
+    {
+        AllocationScope scope;
+        run(1500, 64);
+        run(200, 512);
+        run(30, 5000);
+        run(900, 1);
+        EXPECT_EQ(scope.count(), 0);
+    }
+    left.load(g.data(), 9000, 1.0);  // loading may allocate; installing at the block ends may not
+    right.load(h.data(), 14000, 0.5);
+    left.reset();
+    {
+        AllocationScope scope;
+        run(300, 128);
+        right.reset();
+        run(300, 37);
+        EXPECT_EQ(scope.count(), 0);
+    }
+}
+
+TEST(RealTime, DelayLineStepsAllocateNothingThroughCrossfades)
+{
+    CAudioBufferPool pool;
+    CDSPModDelay line;
+    line.setup(&pool, 1024, 720, false, 720);
+    std::vector<double> buf(512, 0.5);
+    line.setDelay(3000, 0.5);
+    for (int i = 0; i < 40; ++i)
+        line.process(buf.data(), buf.data(), 512);
+    line.setDelay(100, 0.5);  // shrinks the ring when the crossfade ends inside process
+    line.setDelay(2500, 0.5);  // pending: grows the ring when the first crossfade ends
+    {
+        AllocationScope scope;
+        for (int i = 0; i < 40; ++i)
+            line.process(buf.data(), buf.data(), 512);
+        EXPECT_EQ(scope.count(), 0);
+    }
+    EXPECT_EQ(line.outputTap().delay, 2500);
+    EXPECT_FALSE(line.outputTap().fading);
+}
+
+TEST(RealTime, RegeneratingTheSameResponseSizeAllocatesNothing)
+{
+    const std::vector<double> f = {100.0, 1000.0, 8000.0}, t = {0.03, 0.01, 0.004}, d = {0.0, 0.2, 0.0};
+    CDiffusorSettings s;
+    s.bandCount = 3;
+    s.freqs = f.data();
+    s.times = t.data();
+    s.dryMix = d.data();
+    s.sampleRate = 48000.0;
+    CDiffusorResponse r;
+    r.generate(s);
+    s.seed = 17;
+    AllocationScope scope;
+    r.generate(s);
+    EXPECT_EQ(scope.count(), 0);
+}

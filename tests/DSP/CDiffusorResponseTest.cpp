@@ -1,0 +1,222 @@
+// The response generator against an independent Python model of the same recurrences (run at test time),
+// plus the generator's own worked values and the guarded edge cases.
+#include "DSP/CDiffusorResponse.h"
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qel;
+
+namespace {
+
+std::string referenceScript()
+{
+    return (std::filesystem::path(__FILE__).parent_path() / "diffusor_reference.py").string();
+}
+
+std::vector<std::string> runReference(const std::string& args)
+{
+    std::vector<std::string> lines;
+    std::string cmd = "python3 '" + referenceScript() + "' " + args;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return lines;
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, p))
+        lines.emplace_back(buf);
+    pclose(p);
+    return lines;
+}
+
+struct Generated {
+    std::vector<double> data;
+};
+
+Generated generate(const std::vector<double>& freqs, const std::vector<double>& times, const std::vector<double>& dry,
+                   double width, double gain, int type, int seed, int cs, int gen, double rate)
+{
+    CDiffusorSettings s;
+    s.bandCount = static_cast<int32_t>(freqs.size());
+    s.freqs = freqs.data();
+    s.times = times.data();
+    s.dryMix = dry.data();
+    s.bandwidth = width;
+    s.gain = gain;
+    s.type = type;
+    s.seed = seed;
+    s.channelSeed = cs;
+    s.generator = gen;
+    s.sampleRate = rate;
+    CDiffusorResponse r;
+    int32_t n = r.generate(s);
+    return {std::vector<double>(r.data(), r.data() + n)};
+}
+
+}  // namespace
+
+TEST(DiffusorNoise, R1AndR2StartFromTheirWorkedValues)
+{
+    double v[3], e = 0.0;
+    diffusorNoiseR1(0, 0, 0, v, 3, &e);
+    EXPECT_EQ(v[0], -0.06310451030731201);
+    EXPECT_EQ(v[1], -0.21471017599105835);
+    EXPECT_EQ(v[2], -0.1180269718170166);
+    EXPECT_EQ(e, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    e = 0.0;
+    diffusorNoiseR2(0, 0, 0, v, 3, &e);
+    EXPECT_EQ(v[0], 1921114484.0);
+    EXPECT_EQ(v[1], 3449522988.0);
+    EXPECT_EQ(v[2], -1992073320.0);
+}
+
+TEST(DiffusorNoise, R1StaysInItsRangeAndChannelSeedChangesTheStream)
+{
+    std::vector<double> a(4000), b(4000);
+    double e = 0.0;
+    diffusorNoiseR1(5000, 3, 0, a.data(), 4000, &e);
+    diffusorNoiseR1(5000, 3, 128, b.data(), 4000, &e);
+    for (double x : a) {
+        ASSERT_GE(x, -1.5);
+        ASSERT_LT(x, 1.5);
+    }
+    EXPECT_NE(a, b);
+}
+
+// Every envelope type x generator x channel seed x dry mix x sample rate, bit for bit against the model.
+TEST(DiffusorResponse, MatchesTheIndependentModelBitForBit)
+{
+    std::vector<std::string> lines = runReference("");
+    ASSERT_EQ(lines.size(), 216u) << "python3 reference model did not run: " << referenceScript();
+    const std::vector<double> freqs = {90.0, 700.0, 3100.0, 14000.0};
+    const std::vector<double> times = {0.004, 0.0075, 0.003, 0.0011};
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        int type, gen, csOn;
+        double dry, rate, first, last;
+        long long length;
+        unsigned long crc;
+        in >> type >> gen >> csOn >> dry >> rate >> length >> crc >> first >> last;
+        ASSERT_TRUE(in) << line;
+        Generated g = generate(freqs, times, std::vector<double>(4, dry), 1.35, 0.8, type, 4711, csOn ? 128 : 0,
+                               gen, rate);
+        SCOPED_TRACE(line);
+        ASSERT_EQ(static_cast<long long>(g.data.size()), length);
+        ASSERT_GT(length, 0);
+        EXPECT_EQ(g.data.front(), first);
+        EXPECT_EQ(g.data.back(), last);
+        uLong c = crc32(0L, reinterpret_cast<const Bytef*>(g.data.data()),
+                        static_cast<uInt>(g.data.size() * sizeof(double)));
+        EXPECT_EQ(c, crc);
+    }
+}
+
+TEST(DiffusorResponse, SameSettingsGiveTheSameBitsAndChannelSeedSeparatesChannels)
+{
+    std::vector<double> f = {200.0, 2000.0}, t = {0.01, 0.02}, d = {0.0, 0.0};
+    Generated a = generate(f, t, d, 1.0, 1.0, 1, 5000, 0, 0, 48000.0);
+    Generated b = generate(f, t, d, 1.0, 1.0, 1, 5000, 0, 0, 48000.0);
+    Generated c = generate(f, t, d, 1.0, 1.0, 1, 5000, 128, 0, 48000.0);
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_NE(a.data, c.data);
+}
+
+TEST(DiffusorShape, FullDryMixLeavesOnlyTheImpulse)
+{
+    std::vector<double> o = {0.3, -0.7, 0.2, 0.9};
+    diffusorShapeBand(o.data(), 4, 0, 1.0, 1.43);
+    EXPECT_EQ(o[0], 1.0);
+    for (int j = 1; j < 4; ++j)
+        EXPECT_EQ(std::fabs(o[j]), 0.0);
+}
+
+TEST(DiffusorShape, SingleSampleBandsFollowTheirEnvelopeAtZero)
+{
+    // "Far" multiplies the only sample by 0; "Close" keeps g x 2.81 (g = 0.82 / sqrt(E) with no dry share).
+    double far = 2.0, close = 2.0;
+    diffusorShapeBand(&far, 1, 3, 0.0, 4.0);
+    diffusorShapeBand(&close, 1, 2, 0.0, 4.0);
+    EXPECT_EQ(far, 0.0);
+    EXPECT_DOUBLE_EQ(close, (0.82 / 2.0) * 2.81 * 2.0);
+}
+
+TEST(DiffusorShape, ZeroEnergyAndZeroLengthStayFinite)
+{
+    double o[2] = {0.0, 0.0};
+    for (int type = 0; type < 6; ++type) {
+        o[0] = o[1] = 0.0;
+        diffusorShapeBand(o, 2, type, 0.5, 0.0);
+        EXPECT_DOUBLE_EQ(o[0], 0.5);
+        EXPECT_EQ(o[1], 0.0);
+        diffusorShapeBand(o, 0, type, 0.5, 0.0);  // nothing to shape, nothing touched
+        EXPECT_DOUBLE_EQ(o[0], 0.5);
+    }
+}
+
+TEST(DiffusorFilter, EdgesAreClampedAndNudgedAwayFromHalfNyquist)
+{
+    double c[5];
+    // At and above 0.99 x Nyquist the filter is still built (clamped), and finite.
+    EXPECT_TRUE(diffusorBandCoefficients(22000.0, 1.0, 1.0, 44100.0, c));
+    EXPECT_TRUE(diffusorBandCoefficients(11025.0, 1.0, 1.0, 44100.0, c));
+    // A 1 kHz band of two octaves has unit gain at 1 kHz and about -2.6 dB at 527 Hz and 1898 Hz.
+    ASSERT_TRUE(diffusorBandCoefficients(1000.0, 2.0, 1.0, 44100.0, c));
+    auto gainAt = [&](double f) {
+        double w = 2 * M_PI * f / 44100.0;
+        std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+        return std::abs((c[0] + c[1] * z1 + c[2] * z2) / (1.0 - c[3] * z1 - c[4] * z2));
+    };
+    EXPECT_NEAR(gainAt(1000.0), 1.0, 1e-9);
+    EXPECT_NEAR(20 * std::log10(gainAt(527.0)), -2.6, 0.05);
+    EXPECT_NEAR(20 * std::log10(gainAt(1898.0)), -2.6, 0.05);
+}
+
+TEST(DiffusorResponse, NoBandsGiveAnEmptyResponse)
+{
+    Generated g = generate({}, {}, {}, 1.0, 1.0, 0, 0, 0, 0, 48000.0);
+    EXPECT_TRUE(g.data.empty());
+}
+
+TEST(DiffusorResponse, ExplodingLengthsAreCapped)
+{
+    int32_t n, tail;
+    diffusorBandLengths(1e12, 1000.0, 1.0, 48000.0, &n, &tail);
+    EXPECT_EQ(n, kMaxDiffusorResponse);
+    EXPECT_EQ(tail, 0);
+    diffusorBandLengths(0.01, 1e-9, 1e-6, 48000.0, &n, &tail);
+    EXPECT_EQ(n, 480);
+    EXPECT_EQ(n + tail, kMaxDiffusorResponse);
+    diffusorBandLengths(std::nan(""), 0.0, 1.0, 48000.0, &n, &tail);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(tail, kMaxDiffusorResponse);
+    diffusorBandLengths(-1.0, -100.0, 1.0, 48000.0, &n, &tail);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(tail, 0);
+    diffusorBandLengths(0.0105, 1000.0, 2.0, 44100.0, &n, &tail);
+    EXPECT_EQ(n, 463);    // 463.05
+    EXPECT_EQ(tail, 89);  // ceil(88.2)
+}
+
+TEST(DiffusorResponse, ZeroLengthBandOnlyRingsItsFilter)
+{
+    // A band of zero samples has no noise and no dry impulse; its filter rings from silence: all zeros.
+    Generated g = generate({1000.0}, {0.0}, {0.5}, 1.0, 1.0, 0, 0, 0, 0, 48000.0);
+    for (double x : g.data)
+        EXPECT_EQ(x, 0.0);
+}
+
+TEST(DiffusorTrim, KeepsFiveMillisecondsPastTheLastAudibleSampleOrEverything)
+{
+    std::vector<double> r(2000, 0.0);
+    r[100] = 1.0;
+    EXPECT_EQ(diffusorTrimTail(r.data(), 2000, 48000.0), 100 + 240);
+    EXPECT_EQ(diffusorTrimTail(r.data(), 200, 48000.0), 200);
+    std::vector<double> quiet(500, 1e-9);
+    EXPECT_EQ(diffusorTrimTail(quiet.data(), 500, 48000.0), 500);
+    EXPECT_EQ(diffusorTrimTail(quiet.data(), 0, 48000.0), 0);
+}
