@@ -73,6 +73,17 @@ public:
     // Appends the parts between separators to out (implemented with the string array).
     void split(CStringArray& out, int separator, bool skipEmpty, bool clearFirst) const;
 
+    // --- Wildcards (CWildcard.cpp) ---
+    // Does s, from position start on, match the NUL-terminated pattern? "*" takes any run (the empty one
+    // too), "?" one character; everything else compares exactly. The first letter says whether s is wide (W)
+    // or narrow (N), the second whether the pattern is 32-bit units (W) or bytes (N).
+    static bool matchWildcardWW(const CString& s, const char32_t* pattern, int start);
+    static bool matchWildcardWN(const CString& s, const char* pattern, int start);
+    static bool matchWildcardNW(const CString& s, const char32_t* pattern, int start);
+    static bool matchWildcardNN(const CString& s, const char* pattern, int start);
+    // Makes the string wide, holding the NUL-terminated units.
+    void assignWide(const char32_t* units);
+
     // --- Numbers (no locale) ---
     // Decimal, or hexadecimal after "0x", "#" or "$", with an optional leading '-'; 32-bit wrap-around.
     int toInt(int defaultValue, bool* ok = nullptr) const;
