@@ -1,0 +1,194 @@
+// The MRPK stream decoders. Every length, offset and run is checked against both ends before it is used,
+// so a damaged or hostile stream ends with a negative result and never touches memory outside the stream
+// and the raw-size destination. References never overlap the bytes they produce, so each block is one
+// memcpy.
+#include "Other/CMRPKCodec.h"
+
+#include <cstring>
+
+namespace qel {
+
+namespace {
+
+// Offset bits lent forward by literal blocks stop accumulating here; any offset that needs more bits than
+// this is beyond every possible output anyway, and the shifts stay defined.
+constexpr int kMaxCarryShift = 40;
+
+struct CDecodeState {
+    const uint8_t* src;
+    int64_t srcLen;
+    int64_t pos;
+    uint8_t* dst;
+    int64_t rawSize;
+    int64_t out;
+};
+
+// Appends count literal bytes; -2 when they run past the stream, -3 (after filling up to the raw size) when
+// they run past the output.
+int32_t copyLiterals(CDecodeState& s, int64_t count) {
+    if (count > s.srcLen - s.pos) return kMRPKTruncated;
+    if (count > s.rawSize - s.out) {
+        std::memcpy(s.dst + s.out, s.src + s.pos, size_t(s.rawSize - s.out));
+        s.out = s.rawSize;
+        return kMRPKOutputOverrun;
+    }
+    std::memcpy(s.dst + s.out, s.src + s.pos, size_t(count));
+    s.pos += count;
+    s.out += count;
+    return 0;
+}
+
+// Copies length bytes from offset bytes back; -4 for an offset before the start or a copy longer than its
+// offset, -3 (after filling up to the raw size) when it runs past the output.
+int32_t copyReference(CDecodeState& s, uint64_t offset, int64_t length) {
+    if (offset > uint64_t(s.out) || uint64_t(length) > offset) return kMRPKBadReference;
+    const uint8_t* from = s.dst + (s.out - int64_t(offset));
+    if (length > s.rawSize - s.out) {
+        std::memcpy(s.dst + s.out, from, size_t(s.rawSize - s.out));
+        s.out = s.rawSize;
+        return kMRPKOutputOverrun;
+    }
+    std::memcpy(s.dst + s.out, from, size_t(length));
+    s.out += length;
+    return 0;
+}
+
+bool readByte(CDecodeState& s, uint32_t& value) {
+    if (s.pos >= s.srcLen) return false;
+    value = s.src[s.pos++];
+    return true;
+}
+
+bool readLittleEndian(CDecodeState& s, int count, uint32_t& value) {
+    if (count > s.srcLen - s.pos) return false;
+    value = 0;
+    for (int i = 0; i < count; ++i) value |= uint32_t(s.src[s.pos + i]) << (8 * i);
+    s.pos += count;
+    return true;
+}
+
+}  // namespace
+
+int64_t mrpkBound(int64_t n) {
+    if (n <= 0) return 16;
+    const int64_t q = n / 21;
+    return n + 2 * ((n - 5 * q + 15) / 16) - q + 16;
+}
+
+int64_t mrpkMaxRawSize(int64_t packedSize) {
+    // The densest block is a four-byte reference of 540 bytes (minimum length 15, both length bytes 255).
+    return packedSize <= 0 ? 0 : packedSize * 135;
+}
+
+int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {
+    if (packedSize < 8) return kMRPKTruncated;
+    CDecodeState s{src, packedSize, 1, dst, rawSize, 0};
+    const int64_t mref = src[0] & 15;
+    const int64_t stop = s.srcLen - 6;
+    uint64_t carry = 0;
+    int carryShift = 0;
+    while (s.pos < stop) {
+        const uint32_t b = src[s.pos++];
+        const uint32_t type = (b >> 4) & 3;
+        const uint32_t code = b & 15;
+        const uint32_t lent = b >> 6;
+        if (type == 0) {
+            int64_t count = code;
+            if (code == 0) {
+                uint64_t v = 0;
+                for (int i = 0; i < 5; ++i) {
+                    uint32_t byte;
+                    if (!readByte(s, byte)) return kMRPKTruncated;
+                    v |= uint64_t(byte & 0x7F) << (7 * i);
+                    if ((byte & 0x80) == 0) break;
+                }
+                count = int64_t(v & 0x7FFFFFFF) + 16;
+            }
+            if (carryShift < kMaxCarryShift) {
+                carry |= uint64_t(lent) << carryShift;
+                carryShift += 2;
+            }
+            if (int32_t r = copyLiterals(s, count)) return r;
+            continue;
+        }
+        uint32_t field;
+        if (!readLittleEndian(s, int(type), field)) return kMRPKTruncated;
+        const uint64_t x = ((uint64_t(field) << 2) | lent) & 0x7FFFFF;
+        const uint64_t offset = carry | (x << carryShift);
+        carry = field >> 21;
+        carryShift = type == 3 ? 3 : 0;
+        int64_t length = int64_t(code) + mref - 1;
+        if (code == 0) {
+            uint32_t l1, l2 = 0;
+            if (!readByte(s, l1)) return kMRPKTruncated;
+            if (l1 == 255 && !readByte(s, l2)) return kMRPKTruncated;
+            length = int64_t(l1) + mref + 15 + l2;
+        }
+        if (int32_t r = copyReference(s, offset, length)) return r;
+    }
+    return s.out == s.rawSize ? rawSize : kMRPKSizeMismatch;
+}
+
+int32_t mrpkDecodeFormat1(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {
+    if (packedSize < 7) return kMRPKTruncated;
+    CDecodeState s{src, packedSize, 1, dst, rawSize, 0};
+    const int64_t mref = src[0] & 15;
+    const int64_t stop = s.srcLen - 5;
+    uint64_t carry = 0;
+    int carryShift = 0;
+    while (s.pos < stop) {
+        const uint32_t b = src[s.pos++];
+        const uint32_t type = (b >> 4) & 3;
+        const uint32_t code = b & 15;
+        const uint32_t lent = b >> 6;
+        if (type == 0) {
+            int64_t count = code;
+            if (code == 0) {
+                uint32_t l1, l2 = 0;
+                if (!readByte(s, l1)) return kMRPKTruncated;
+                if (l1 == 255 && !readByte(s, l2)) return kMRPKTruncated;
+                count = 16 + int64_t(l1) + l2;
+            }
+            carry = lent;
+            carryShift = 2;
+            if (int32_t r = copyLiterals(s, count)) return r;
+            continue;
+        }
+        uint32_t field;
+        if (!readLittleEndian(s, int(type), field)) return kMRPKTruncated;
+        uint64_t offset;
+        if (type == 3) {
+            offset = carry | (uint64_t(field) << carryShift);
+            carry = lent;
+            carryShift = 2;
+        } else {
+            offset = carry | (((uint64_t(field) << 2) | lent) << carryShift);
+            carry = 0;
+            carryShift = 0;
+        }
+        int64_t length = int64_t(code) + mref - 1;
+        if (code == 0) {
+            uint32_t l;
+            if (!readByte(s, l)) return kMRPKTruncated;
+            length = int64_t(l) + mref + 15;
+        }
+        if (int32_t r = copyReference(s, offset, length)) return r;
+    }
+    return s.out == s.rawSize ? rawSize : kMRPKSizeMismatch;
+}
+
+int32_t mrpkDecode(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {
+    if (packedSize < 0) return kMRPKBadArguments;
+    if (packedSize == 0) return rawSize == 0 ? 0 : kMRPKBadArguments;
+    if (src == nullptr || dst == nullptr || rawSize <= 0 || src == dst) return kMRPKBadArguments;
+    // Overlapping areas would let the output overwrite stream bytes not yet read.
+    const uintptr_t s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
+    if (s0 < d0 + uintptr_t(rawSize) && d0 < s0 + uintptr_t(packedSize)) return kMRPKBadArguments;
+    switch (src[0] >> 4) {
+        case 1: return mrpkDecodeFormat1(src, packedSize, dst, rawSize);
+        case 2: return mrpkDecodeFormat2(src, packedSize, dst, rawSize);
+        default: return kMRPKBadFormat;
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,38 @@
+// libFuzzer target for the MRPK codec. The first byte chooses the mode:
+//   even: the rest is a claimed raw size (u24) and a stream; the stream is decoded from an exact-size copy
+//         into an exact-size destination, so AddressSanitizer sees any access outside either;
+//   odd:  the rest is content; it is compressed into exactly mrpkBound bytes and must decode back to itself.
+// Build and run: scripts/fuzz.sh (needs clang with libFuzzer).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Other/CMRPKCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace qel;
+    if (size < 1) return 0;
+    if ((data[0] & 1) == 0) {
+        if (size < 4) return 0;
+        const int32_t raw = int32_t(data[1] | data[2] << 8 | data[3] << 16);
+        const int32_t packed = int32_t(size - 4);
+        std::unique_ptr<uint8_t[]> src(new uint8_t[size_t(packed)]);
+        if (packed > 0) std::memcpy(src.get(), data + 4, size_t(packed));
+        std::unique_ptr<uint8_t[]> dst(new uint8_t[size_t(raw) + (raw == 0)]);
+        const int32_t r = mrpkDecode(packed > 0 ? src.get() : nullptr, packed, dst.get(), raw);
+        if (r != raw && (r > 0 || r < kMRPKBadFormat)) std::abort();
+        return 0;
+    }
+    const int32_t n = int32_t(size - 1);
+    std::unique_ptr<uint8_t[]> in(new uint8_t[size_t(n) + 1]);
+    std::memcpy(in.get(), data + 1, size_t(n));
+    const int64_t bound = mrpkBound(n);
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[size_t(bound)]);
+    const int32_t p = mrpkCompress(in.get(), n, packed.get());
+    if (p < 0 || p > bound) std::abort();
+    std::unique_ptr<uint8_t[]> back(new uint8_t[size_t(n) + 1]);
+    if (mrpkDecode(packed.get(), p, back.get(), n) != n) std::abort();
+    if (n > 0 && std::memcmp(in.get(), back.get(), size_t(n)) != 0) std::abort();
+    return 0;
+}
