@@ -1,0 +1,227 @@
+// qel_schemec: compiles a scheme written as XML into the compact form that the framework's loader reads.
+//
+//   qel_schemec <input.xml> <output>
+//
+// The XML's document element is the scheme's root node: its attributes become the root's attributes and
+// its child elements the root's children. Each child element is an object: the element name is its tag,
+// its "name" attribute its name, its other attributes (in document order) its attributes, its child
+// elements its children. An element named "template" declares a run-time template: it holds exactly one
+// element, the template's root, whose name is the tag of every instance and whose attributes and children
+// every instance receives; it is written as a deferred node. Attributes whose value is "" or "false" are
+// left out (they read back as the default anyway). Text between elements must be white space.
+//
+// Output (little-endian): u32 string count N, u32 block size S, N u32 string offsets counted from the
+// start of the offset table, the zero-ended UTF-8 strings (string 0 is ""), a u32 0, then the root node.
+// A plain node: u8 0, u16 attribute count, (u16 name, u16 value) pairs, u16 child count, children as
+// (u16 tag, u16 name, node). A deferred node: u8 1, u16 root tag, u32 body length, the body (u32 0, then
+// the template root's plain node). Exit status 0 on success; 1 with a message on stderr otherwise.
+#include <expat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Node {
+  std::string tag;
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::vector<std::unique_ptr<Node>> children;
+  int line = 0;
+};
+
+struct Parser {
+  std::unique_ptr<Node> root;
+  std::vector<Node*> stack;
+  std::string error;
+  XML_Parser xml = nullptr;
+
+  void fail(const std::string& message) {
+    if (error.empty()) error = "line " + std::to_string(XML_GetCurrentLineNumber(xml)) + ": " + message;
+    XML_StopParser(xml, XML_FALSE);
+  }
+};
+
+void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attributes) {
+  auto* parser = static_cast<Parser*>(user);
+  auto node = std::make_unique<Node>();
+  node->tag = element;
+  node->line = int(XML_GetCurrentLineNumber(parser->xml));
+  const bool isObject = !parser->stack.empty();
+  for (int i = 0; attributes[i] != nullptr; i += 2) {
+    if (isObject && std::strcmp(attributes[i], "name") == 0)
+      node->name = attributes[i + 1];
+    else
+      node->attrs.emplace_back(attributes[i], attributes[i + 1]);
+  }
+  Node* raw = node.get();
+  if (parser->stack.empty())
+    parser->root = std::move(node);
+  else
+    parser->stack.back()->children.push_back(std::move(node));
+  parser->stack.push_back(raw);
+}
+
+void XMLCALL onEnd(void* user, const XML_Char*) { static_cast<Parser*>(user)->stack.pop_back(); }
+
+void XMLCALL onText(void* user, const XML_Char* text, int length) {
+  for (int i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      static_cast<Parser*>(user)->fail("text outside attributes is not part of a scheme");
+      return;
+    }
+  }
+}
+
+class Writer {
+public:
+  std::string error;
+
+  uint16_t index(const std::string& s) {
+    auto found = indices.find(s);
+    if (found != indices.end()) return found->second;
+    if (strings.size() >= 65536) {
+      if (error.empty()) error = "more than 65536 distinct strings";
+      return 0;
+    }
+    const auto i = static_cast<uint16_t>(strings.size());
+    strings.push_back(s);
+    indices.emplace(s, i);
+    return i;
+  }
+
+  Writer() { index(""); }
+
+  void node(const Node& n, std::vector<uint8_t>& out) {
+    out.push_back(0);
+    std::vector<const std::pair<std::string, std::string>*> kept;
+    for (const auto& a : n.attrs)
+      if (!a.second.empty() && a.second != "false") kept.push_back(&a);
+    if (kept.size() > 65535 || n.children.size() > 65535) {
+      fail(n, "more than 65535 attributes or children");
+      return;
+    }
+    u16(out, uint16_t(kept.size()));
+    for (const auto* a : kept) {
+      u16(out, index(a->first));
+      u16(out, index(a->second));
+    }
+    u16(out, uint16_t(n.children.size()));
+    for (const auto& child : n.children) {
+      u16(out, index(child->tag));
+      u16(out, index(child->name));
+      if (child->tag == "template")
+        deferred(*child, out);
+      else
+        node(*child, out);
+    }
+  }
+
+  std::vector<uint8_t> finish(const Node& root) {
+    std::vector<uint8_t> nodes;
+    node(root, nodes);
+    std::vector<uint8_t> offsets;
+    std::vector<uint8_t> bytes;
+    const uint32_t tableSize = uint32_t(4 * strings.size());
+    for (const auto& s : strings) {
+      u32(offsets, tableSize + uint32_t(bytes.size()));
+      bytes.insert(bytes.end(), s.begin(), s.end());
+      bytes.push_back(0);
+    }
+    std::vector<uint8_t> out;
+    u32(out, uint32_t(strings.size()));
+    u32(out, uint32_t(offsets.size() + bytes.size()));
+    out.insert(out.end(), offsets.begin(), offsets.end());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    u32(out, 0);
+    out.insert(out.end(), nodes.begin(), nodes.end());
+    return out;
+  }
+
+private:
+  std::vector<std::string> strings;
+  std::map<std::string, uint16_t> indices;
+
+  void fail(const Node& n, const std::string& message) {
+    if (error.empty()) error = "line " + std::to_string(n.line) + ": <" + n.tag + "> " + message;
+  }
+
+  void deferred(const Node& t, std::vector<uint8_t>& out) {
+    if (t.children.size() != 1 || !t.attrs.empty()) {
+      fail(t, "a template holds exactly one element and has no attribute but its name");
+      return;
+    }
+    const Node& body = *t.children[0];
+    if (!body.name.empty()) {
+      fail(body, "the root of a template has no name (instances are named when they are created)");
+      return;
+    }
+    std::vector<uint8_t> bodyBytes;
+    u32(bodyBytes, 0);
+    node(body, bodyBytes);
+    out.push_back(1);
+    u16(out, index(body.tag));
+    u32(out, uint32_t(bodyBytes.size()));
+    out.insert(out.end(), bodyBytes.begin(), bodyBytes.end());
+  }
+
+  static void u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  }
+  static void u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: qel_schemec <input.xml> <output>\n");
+    return 1;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qel_schemec: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  Parser parser;
+  parser.xml = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser.xml, &parser);
+  XML_SetElementHandler(parser.xml, onStart, onEnd);
+  XML_SetCharacterDataHandler(parser.xml, onText);
+  const bool parsed = XML_Parse(parser.xml, text.data(), int(text.size()), XML_TRUE) == XML_STATUS_OK;
+  if (!parsed && parser.error.empty())
+    parser.error = "line " + std::to_string(XML_GetCurrentLineNumber(parser.xml)) + ": " +
+                   XML_ErrorString(XML_GetErrorCode(parser.xml));
+  XML_ParserFree(parser.xml);
+  if (!parser.error.empty() || parser.root == nullptr) {
+    std::fprintf(stderr, "qel_schemec: %s: %s\n", argv[1], parser.error.empty() ? "empty" : parser.error.c_str());
+    return 1;
+  }
+
+  Writer writer;
+  const std::vector<uint8_t> out = writer.finish(*parser.root);
+  if (!writer.error.empty()) {
+    std::fprintf(stderr, "qel_schemec: %s: %s\n", argv[1], writer.error.c_str());
+    return 1;
+  }
+  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  if (!file) {
+    std::fprintf(stderr, "qel_schemec: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
