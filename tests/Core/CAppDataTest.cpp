@@ -1,0 +1,581 @@
+// Application data stores: folder choice (Preferences, portable, bundle-side, embedded defaults), item files
+// as compressed blocks, the cache, strings, and writes that never damage the item on disk. Every test points
+// the Preferences folder at a temporary folder, so no test touches a real home.
+#include "Core/CAppData.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/CErrorTrace.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Platform/CPlatformPaths.h"
+
+using namespace qel;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string str(const CString& s)
+{
+    const CString narrow = s.narrowed();
+    return std::string(narrow.narrowText(), size_t(narrow.length));
+}
+
+Bytes bytesOf(const CByteBuffer& b) { return Bytes(b.data(), b.data() + b.size()); }
+
+CByteBuffer buffer(const Bytes& bytes)
+{
+    CByteBuffer b;
+    b.setSize(int32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), b.data());
+    return b;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A serialised string: u32 byte length, then the bytes.
+Bytes serialised(const std::string& s)
+{
+    Bytes out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(s.size() >> (8 * i)));
+    for (char c : s)
+        out.push_back(uint8_t(c));
+    return out;
+}
+
+void putU32(Bytes& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A compressed block made with zlib directly: tag, size, Adler-32 of the size bytes, zlib stream.
+Bytes makeBlock(const char* tag, const Bytes& content)
+{
+    Bytes out(tag, tag + 4);
+    putU32(out, uint32_t(content.size()));
+    const uint8_t sizeBytes[4] = {out[4], out[5], out[6], out[7]};
+    putU32(out, uint32_t(adler32(1, sizeBytes, 4)));
+    uLongf packedSize = compressBound(uLong(content.size()));
+    Bytes packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, content.data(), uLong(content.size()), 6), Z_OK);
+    out.insert(out.end(), packed.begin(), packed.begin() + long(packedSize));
+    return out;
+}
+
+Bytes readRaw(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeRaw(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Every entry of a folder, hidden ones included (so leftover temporary files show).
+std::vector<std::string> listFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::FILE* pipe = popen(("ls -A '" + folder + "' 2>/dev/null").c_str(), "r");
+    char line[512];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string name(line);
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    if (pipe != nullptr)
+        pclose(pipe);
+    return names;
+}
+
+// "blue" as a "dstr" block, compressed by Python's zlib (an embedded default).
+alignas(4) const uint8_t kUiColorName[] = {28,   0,    0,    0,    0x64, 0x73, 0x74, 0x72, 0x08, 0x00, 0x00,
+                                           0x00, 0x09, 0x00, 0x24, 0x00, 0x78, 0x5e, 0x63, 0x61, 0x60, 0x60,
+                                           0x48, 0xca, 0x29, 0x4d, 0x05, 0x00, 0x04, 0x43, 0x01, 0xad};
+const CResourceEntry kResources[] = {
+    {kUiColorName, "AppDataLocal_uicolor-name"},
+    {nullptr, ""},
+};
+
+// A listener that records every update it hears.
+class CRecorder;
+class CRecordingListener : public CAppDataListener<CRecorder> {
+public:
+    CRecordingListener() : CAppDataListener<CRecorder>(nullptr) {}
+    ~CRecordingListener() override { listenTo(nullptr, nullptr); }
+    void handleUpdate(const CUpdateItem* item) override { heard.push_back(*item); }
+    std::vector<CUpdateItem> heard;
+};
+
+class CCollectingConsole : public CConsole {
+public:
+    CCollectingConsole() { setLogConsole(this); }
+    ~CCollectingConsole() override { setLogConsole(nullptr); }
+    void clearLines() override { lines.clear(); }
+    void addLine(const char* line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+class CAppDataTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { registerResourceTable(kResources); }
+    static void TearDownTestSuite() { releaseResourceMap(); }
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qel-appdata-XXXXXX";
+        base = mkdtemp(pattern);
+        base += "/";
+        prefs = base + "prefs/";
+        bundle = base + "bundle/";
+        mkdir(prefs.c_str(), 0755);
+        mkdir(bundle.c_str(), 0755);
+        platform::setPreferencesFolderOverride(prefs.c_str());
+        savedBundleFolder = gBundleFolder;
+        gBundleFolder = CString();
+    }
+    void TearDown() override
+    {
+        gBundleFolder = savedBundleFolder;
+        platform::setPreferencesFolderOverride(nullptr);
+        std::system(("rm -rf '" + base + "'").c_str());
+    }
+
+    void useBundleFolder() { gBundleFolder = CString(bundle.c_str()); }
+    static void makeFolders(const std::string& path) { std::system(("mkdir -p '" + path + "'").c_str()); }
+
+    std::string base, prefs, bundle;
+    CString savedBundleFolder;
+};
+
+const std::string kLocalSub = "Brelmak/Audio Plug-Ins/Wendarium/";
+
+}  // namespace
+
+TEST_F(CAppDataTest, FoldersOfTheThreeStoresWithoutPortableFolder)
+{
+    CAppDataGlobal global("Brelmak", "Audio Plug-Ins");
+    CAppDataGroup group("Brelmak", "Audio Plug-Ins");
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    EXPECT_EQ(str(global.getFolder()), prefs + "Brelmak/");
+    EXPECT_EQ(str(group.getFolder()), prefs + "Brelmak/Audio Plug-Ins/");
+    EXPECT_EQ(str(local.getFolder()), prefs + kLocalSub);
+    for (CAppData* store : {static_cast<CAppData*>(&global), static_cast<CAppData*>(&group),
+                            static_cast<CAppData*>(&local)}) {
+        EXPECT_EQ(str(store->getFallbackFolder()), "");
+        EXPECT_EQ(str(store->getBundleSideFolder()), "");
+    }
+    // Resolving reads nothing and creates nothing; the first write creates the folder with its parents.
+    EXPECT_FALSE(exists(prefs + "Brelmak"));
+    CAppData::writeString(&local, CString("ui-scale"), CString("1.5"), nullptr);
+    EXPECT_TRUE(exists(prefs + kLocalSub + "ui-scale"));
+}
+
+TEST_F(CAppDataTest, PortableFolderBesideTheBundleTakesWritesAndFallsBackToPreferences)
+{
+    useBundleFolder();
+    makeFolders(bundle + "Brelmak Settings");
+    makeFolders(bundle + "Wendarium");
+    CAppDataGlobal global("Brelmak", "Audio Plug-Ins");
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    EXPECT_EQ(str(global.getFolder()), bundle + "Brelmak Settings/");
+    EXPECT_EQ(str(global.getFallbackFolder()), prefs + "Brelmak/");
+    EXPECT_EQ(str(global.getBundleSideFolder()), "");
+    EXPECT_EQ(str(local.getFolder()), bundle + "Brelmak Settings/" + kLocalSub.substr(8));
+    EXPECT_EQ(str(local.getFallbackFolder()), prefs + kLocalSub);
+    EXPECT_EQ(str(local.getBundleSideFolder()), bundle + "Wendarium/");
+
+    // An item missing in the portable folder still comes from the Preferences folder.
+    makeFolders(prefs + kLocalSub);
+    writeRaw(prefs + kLocalSub + "ccmap", makeBlock("adat", text("from prefs")));
+    CByteBuffer out;
+    local.readItem(CString("ccmap"), out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), text("from prefs"));
+
+    // Writes go to the portable folder only.
+    local.writeItem(CString("ccmap"), buffer(text("portable")), nullptr, kAppDataTagData);
+    EXPECT_TRUE(exists(bundle + "Brelmak Settings/Audio Plug-Ins/Wendarium/ccmap"));
+    EXPECT_EQ(readRaw(prefs + kLocalSub + "ccmap"), makeBlock("adat", text("from prefs")));
+}
+
+TEST_F(CAppDataTest, SourcesAreTriedInOrderThenTheEmbeddedDefault)
+{
+    useBundleFolder();
+    makeFolders(bundle + "Brelmak Settings/Audio Plug-Ins/Wendarium");
+    makeFolders(bundle + "Wendarium");
+    makeFolders(prefs + kLocalSub);
+    const std::string portable = bundle + "Brelmak Settings/Audio Plug-Ins/Wendarium/";
+    const std::string side = bundle + "Wendarium/";
+    struct Case {
+        const char* name;
+        bool inPortable, inPrefs, inSide;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a", true, true, true, "portable"},
+        {"b", false, true, true, "prefs"},
+        {"c", false, false, true, "side"},
+        {"uicolor-name", false, false, false, "embedded"},
+        {"nowhere", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.inPortable) writeRaw(portable + c.name, makeBlock("dstr", serialised("portable")));
+        if (c.inPrefs) writeRaw(prefs + kLocalSub + c.name, makeBlock("dstr", serialised("prefs")));
+        if (c.inSide) writeRaw(side + c.name, makeBlock("dstr", serialised("side")));
+    }
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    for (const Case& c : cases) {
+        const std::string expected = std::string(c.expected) == "embedded" ? "blue" : c.expected;
+        EXPECT_EQ(str(CAppData::readString(&local, CString(c.name), CString())), expected) << c.name;
+    }
+}
+
+TEST_F(CAppDataTest, FirstSourceThatOpensDecidesEvenWhenItsBlockIsBad)
+{
+    makeFolders(prefs + kLocalSub);
+    // A damaged file shadows the embedded default: the item reads as missing.
+    writeRaw(prefs + kLocalSub + "uicolor-name", text("not a block"));
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    EXPECT_EQ(str(CAppData::readString(&local, CString("uicolor-name"), CString("dflt"))), "dflt");
+}
+
+TEST_F(CAppDataTest, StoreWithoutFolderNeverUsesTheCurrentFolder)
+{
+    platform::setPreferencesFolderOverride("");
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    writeRaw(base + "ccmap", makeBlock("adat", text("stray")));
+    writeRaw(base + "AppDataLocal_ccmap", makeBlock("adat", text("stray default")));
+
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    EXPECT_EQ(str(local.getFolder()), "");
+    CByteBuffer out;
+    local.readItem(CString("ccmap"), out, kAppDataTagData, false);
+    EXPECT_EQ(out.size(), 0);
+    // Embedded defaults still work.
+    EXPECT_EQ(str(CAppData::readString(&local, CString("uicolor-name"), CString())), "blue");
+    // Writes go nowhere and notify nobody.
+    CRecordingListener listener;
+    const CString name("ccmap");
+    listener.listenTo(&local, &name);
+    local.writeItem(name, buffer(text("new")), nullptr, kAppDataTagData);
+    EXPECT_TRUE(listener.heard.empty());
+    EXPECT_EQ(readRaw(base + "ccmap"), makeBlock("adat", text("stray")));
+    ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(CAppDataTest, BlockHeaderBytesAndZlibContent)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CAppData::writeString(&local, CString("last-check-date"), CString("2026-12-12"), nullptr);
+    const Bytes file = readRaw(prefs + kLocalSub + "last-check-date");
+    ASSERT_GE(file.size(), 14u);
+    // Tag "dstr", size 14 (4 + 10), Adler-32 of {14, 0, 0, 0}: a = 15, b = 60, so 0x003C000F.
+    const Bytes header = {'d', 's', 't', 'r', 14, 0, 0, 0, 0x0F, 0x00, 0x3C, 0x00};
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), header);
+    EXPECT_EQ(file[12], 0x78);
+    EXPECT_EQ(file[13], 0x5E);
+    Bytes content(14);
+    uLongf size = 14;
+    ASSERT_EQ(uncompress(content.data(), &size, file.data() + 12, uLong(file.size() - 12)), Z_OK);
+    EXPECT_EQ(content, serialised("2026-12-12"));
+}
+
+TEST_F(CAppDataTest, TagMismatchGivesAnEmptyBuffer)
+{
+    makeFolders(prefs + kLocalSub);
+    writeRaw(prefs + kLocalSub + "ccmap", makeBlock("adat", text("controllers")));
+    writeRaw(prefs + kLocalSub + "other", makeBlock("adat", text("x")));
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CByteBuffer out = buffer(text("stale"));
+    // From disk: the block's tag is checked.
+    local.readItem(CString("other"), out, kAppDataTagString, false);
+    EXPECT_EQ(out.size(), 0);
+    // From the cache: a read with another tag is empty and does not touch the disk.
+    local.readItem(CString("ccmap"), out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), text("controllers"));
+    std::remove((prefs + kLocalSub + "ccmap").c_str());
+    out = buffer(text("stale"));
+    local.readItem(CString("ccmap"), out, kAppDataTagString, false);
+    EXPECT_EQ(out.size(), 0);
+    local.readItem(CString("ccmap"), out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), text("controllers"));
+}
+
+TEST_F(CAppDataTest, MissingItemIsNotCachedAndReloadFallsBackToTheCache)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CByteBuffer out;
+    local.readItem(CString("ccmap"), out, kAppDataTagData, false);
+    EXPECT_EQ(out.size(), 0);
+    makeFolders(prefs + kLocalSub);
+    writeRaw(prefs + kLocalSub + "ccmap", makeBlock("adat", text("one")));
+    local.readItem(CString("ccmap"), out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), text("one"));
+
+    writeRaw(prefs + kLocalSub + "ccmap", makeBlock("adat", text("two")));
+    local.readItem(CString("ccmap"), out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), text("one"));
+    local.readItem(CString("ccmap"), out, kAppDataTagData, true);
+    EXPECT_EQ(bytesOf(out), text("two"));
+    std::remove((prefs + kLocalSub + "ccmap").c_str());
+    local.readItem(CString("ccmap"), out, kAppDataTagData, true);
+    EXPECT_EQ(bytesOf(out), text("two"));
+}
+
+TEST_F(CAppDataTest, ReadStringCases)
+{
+    makeFolders(prefs + kLocalSub);
+    Bytes truncated = serialised("abcdef");
+    truncated.resize(6);
+    writeRaw(prefs + kLocalSub + "truncated", makeBlock("dstr", truncated));
+    writeRaw(prefs + kLocalSub + "empty", makeBlock("dstr", Bytes()));
+    writeRaw(prefs + kLocalSub + "wide", makeBlock("dstr", serialised("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC")));
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    EXPECT_EQ(str(CAppData::readString(&local, CString("missing"), CString("dflt"))), "dflt");
+    EXPECT_EQ(str(CAppData::readString(&local, CString("truncated"), CString("dflt"))), "");
+    EXPECT_EQ(str(CAppData::readString(&local, CString("empty"), CString("dflt"))), "dflt");
+    const CString wide = CAppData::readString(&local, CString("wide"), CString());
+    ASSERT_EQ(wide.length, 6);
+    EXPECT_EQ(wide.unitAt(2), U'\u00FC');
+    EXPECT_EQ(wide.unitAt(5), U'\u20AC');
+    // A wide string goes back out as the same UTF-8.
+    CAppData::writeString(&local, CString("wide2"), wide, nullptr);
+    Bytes content(64);
+    const Bytes file = readRaw(prefs + kLocalSub + "wide2");
+    uLongf size = 64;
+    ASSERT_EQ(uncompress(content.data(), &size, file.data() + 12, uLong(file.size() - 12)), Z_OK);
+    content.resize(size);
+    EXPECT_EQ(content, serialised("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"));
+}
+
+TEST_F(CAppDataTest, WriteNotifiesOnlyListenersOfThatItem)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString scale("ui-scale"), other("last-check-date");
+    CRecordingListener a, b;
+    a.listenTo(&local, &scale);
+    b.listenTo(&local, &other);
+    int writer = 0;
+    CAppData::writeString(&local, scale, CString("2"), &writer);
+    ASSERT_EQ(a.heard.size(), 1u);
+    EXPECT_EQ(a.heard[0].payload, &writer);
+    EXPECT_EQ(a.heard[0].key, local.getItemId(scale));
+    EXPECT_TRUE(b.heard.empty());
+    EXPECT_NE(local.getItemId(scale), local.getItemId(other));
+    // Ids count from 1 in order of first use and never change.
+    EXPECT_EQ(local.getItemId(scale), 1);
+    EXPECT_EQ(local.getItemId(other), 2);
+}
+
+TEST_F(CAppDataTest, ListenerMayReadTheStoreFromItsHandler)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    struct CReader : CAppDataListener<CAppData> {
+        explicit CReader(CAppData* store) : CAppDataListener<CAppData>(store) {}
+        ~CReader() override { listenTo(nullptr, nullptr); }
+        void handleUpdate(const CUpdateItem*) override
+        {
+            seen = str(CAppData::readString(owner, CString("ui-scale"), CString()));
+        }
+        std::string seen;
+    } reader(&local);
+    const CString name("ui-scale");
+    reader.listenTo(&local, &name);
+    CAppData::writeString(&local, name, CString("1.25"), nullptr);
+    EXPECT_EQ(reader.seen, "1.25");
+}
+
+TEST_F(CAppDataTest, FailedWriteKeepsTheOldItemAndNotifiesNobody)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString name("ccmap");
+    const Bytes original = text("original controller map");
+    local.writeItem(name, buffer(original), nullptr, kAppDataTagData);
+    const std::string path = prefs + kLocalSub + "ccmap";
+    const Bytes before = readRaw(path);
+    ASSERT_FALSE(before.empty());
+
+    CRecordingListener listener;
+    listener.listenTo(&local, &name);
+    CCollectingConsole console;
+
+    // A big incompressible item under a file-size limit: the write is cut off part-way.
+    Bytes big(200000);
+    uint32_t x = 12345;
+    for (auto& byte : big) {
+        x = x * 1103515245u + 12345u;
+        byte = uint8_t(x >> 24);
+    }
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    local.writeItem(name, buffer(big), nullptr, kAppDataTagData);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_TRUE(listener.heard.empty());
+    EXPECT_EQ(readRaw(path), before);
+    EXPECT_EQ(listFolder(prefs + kLocalSub), std::vector<std::string>{"ccmap"});
+    bool logged = false;
+    for (const std::string& line : console.lines)
+        logged = logged || line.find("'" + path + "' was not written") != std::string::npos;
+    EXPECT_TRUE(logged);
+
+    // The old item is what another process (a fresh store) reads.
+    CAppDataLocal fresh("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CByteBuffer out;
+    fresh.readItem(name, out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), original);
+    // This process keeps the new content in its cache.
+    local.readItem(name, out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), big);
+
+    // A later write that succeeds replaces the item and notifies.
+    local.writeItem(name, buffer(text("second")), nullptr, kAppDataTagData);
+    EXPECT_EQ(listener.heard.size(), 1u);
+    fresh.readItem(name, out, kAppDataTagData, true);
+    EXPECT_EQ(bytesOf(out), text("second"));
+}
+
+TEST_F(CAppDataTest, WriterKilledPartWayLeavesTheOldItemReadable)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString name("ui-palette-cache");
+    local.writeItem(name, buffer(text("old palette")), nullptr, kAppDataTagData);
+    Bytes big(300000);
+    uint32_t x = 7;
+    for (auto& byte : big) {
+        x = x * 1664525u + 1013904223u;
+        byte = uint8_t(x >> 24);
+    }
+    // A child process is stopped by the file-size signal in the middle of writing the item.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        struct rlimit limit = {100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        local.writeItem(name, buffer(big), nullptr, kAppDataTagData);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    CAppDataLocal fresh("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CByteBuffer out;
+    fresh.readItem(name, out, kAppDataTagData, false);
+    EXPECT_EQ(bytesOf(out), text("old palette"));
+}
+
+TEST_F(CAppDataTest, ItemThatCannotBeReplacedStaysAndLeavesNoTemporaryFile)
+{
+    // A folder where the item's file would go: the rename over it fails.
+    makeFolders(prefs + kLocalSub + "ccmap");
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CRecordingListener listener;
+    const CString name("ccmap");
+    listener.listenTo(&local, &name);
+    CCollectingConsole console;
+    local.writeItem(name, buffer(text("x")), nullptr, kAppDataTagData);
+    EXPECT_TRUE(listener.heard.empty());
+    EXPECT_EQ(listFolder(prefs + kLocalSub), std::vector<std::string>{"ccmap"});
+    EXPECT_FALSE(console.lines.empty());
+}
+
+TEST_F(CAppDataTest, FolderThatCannotBeCreatedStopsWritesForTheRestOfTheProcess)
+{
+    // A file where the maker's folder should be.
+    writeRaw(prefs + "Brelmak", text("in the way"));
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CRecordingListener listener;
+    const CString name("ui-scale");
+    listener.listenTo(&local, &name);
+    CAppData::writeString(&local, name, CString("2"), nullptr);
+    std::remove((prefs + "Brelmak").c_str());
+    CAppData::writeString(&local, name, CString("3"), nullptr);
+    EXPECT_TRUE(listener.heard.empty());
+    EXPECT_FALSE(exists(prefs + "Brelmak"));
+    // Nothing was cached either.
+    EXPECT_EQ(str(CAppData::readString(&local, name, CString("dflt"))), "dflt");
+}
+
+TEST_F(CAppDataTest, WritesFromSeveralThreadsLeaveOneWholeItem)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString name("preset-manager-selection");
+    struct CCounter : CAppDataListener<CAppData> {
+        ~CCounter() override { listenTo(nullptr, nullptr); }
+        void handleUpdate(const CUpdateItem*) override { ++count; }
+        std::atomic<int> count{0};
+    } counter;
+    counter.listenTo(&local, &name);
+    constexpr int kThreads = 4, kWrites = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&local, &name, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                const std::string value = "thread " + std::to_string(t) + " write " + std::to_string(i);
+                CAppData::writeString(&local, name, CString(value.c_str()), nullptr);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter.count.load(), kThreads * kWrites);
+    EXPECT_EQ(listFolder(prefs + kLocalSub), std::vector<std::string>{"preset-manager-selection"});
+    // The file holds one complete block: the last value of one of the threads.
+    CAppDataLocal fresh("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const std::string last = str(CAppData::readString(&fresh, name, CString()));
+    EXPECT_EQ(last, str(CAppData::readString(&local, name, CString())));
+    EXPECT_NE(last.find(" write " + std::to_string(kWrites - 1)), std::string::npos) << last;
+}
+
+TEST_F(CAppDataTest, ModuleWideStoresExistBetweenCreateAndRelease)
+{
+    EXPECT_EQ(getAppDataLocal(), nullptr);
+    createAppDataStores("Brelmak", "Audio Plug-Ins", "Wendarium");
+    ASSERT_NE(getAppDataGlobal(), nullptr);
+    EXPECT_EQ(str(getAppDataGlobal()->getFolder()), prefs + "Brelmak/");
+    EXPECT_EQ(str(getAppDataGroup()->getFolder()), prefs + "Brelmak/Audio Plug-Ins/");
+    EXPECT_EQ(str(getAppDataLocal()->getFolder()), prefs + kLocalSub);
+    releaseAppDataStores();
+    EXPECT_EQ(getAppDataGlobal(), nullptr);
+    EXPECT_EQ(getAppDataLocal(), nullptr);
+}
