@@ -1,0 +1,35 @@
+// What the parameter side needs of the plug-in wrapper: the instance's audio environment (tag
+// "audio:audio-env") with the spin lock that hands the pending change list to the audio thread and the flag
+// that says whether the instance is activated for processing, and the bridge through which exported
+// parameters reach the host. The wrapper builds on these; tests use them as they are.
+//
+// Threads: `lock` is taken briefly by any thread that queues changes and by the audio thread once per block;
+// `isActive` is written by the wrapper and read by any thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "Core/CObject.h"
+#include "Platform/CUnfairLock.h"
+
+namespace qel {
+
+class CAudioEnv : public CObject {
+public:
+    ~CAudioEnv() override = default;
+
+    // Guards the collector's pending change list between the threads that queue and the audio thread.
+    platform::CUnfairLock lock;
+    // Set while the instance is activated for processing (blocks are being processed).
+    std::atomic<bool> isActive{false};
+};
+
+// The host side of exported parameters: the wrapper stores the value in its host parameter of that index
+// and passes the edit on to the host when the host allows it. Called outside every parameter lock.
+class CAudioExtParamHostBridge {
+public:
+    virtual ~CAudioExtParamHostBridge() = default;
+    virtual void notifyHostParamChange(int32_t hostIndex, double normalizedValue) = 0;
+};
+
+}  // namespace qel

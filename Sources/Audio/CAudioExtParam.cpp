@@ -1,0 +1,178 @@
+#include "Audio/CAudioExtParam.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamInfo.h"
+
+namespace qel {
+
+namespace {
+
+double clampUnit(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
+
+}  // namespace
+
+CAudioExtParam::~CAudioExtParam() { listenTo(nullptr, nullptr); }
+
+CErrorTrace* CAudioExtParam::init() {
+    if (CErrorTrace* error = CObject::init())
+        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    hostListener = nullptr;
+    lastNormalized = 0.0;
+    if (CErrorTrace* error = findObjectByAttr(collector, CString("param-collector"), true))
+        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    extName = getAttrString("ext-name");
+    if (extName.length < 1 || extName.length > 7)
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, getFullName(),
+                               CString("@qelstr_CAudioExtParam_attrExtName_LongName Externalized parameter name "
+                                       "'%1' is too long"),
+                               extName);
+    elementIndex = getAttrInt("element-index");
+    group = getAttrInt("group");
+    param = collector->getParam(getAttrString("param-name"));
+    listenTo(collector, param);
+    CAudioParamLock lock(param, nullptr);
+    if (converter() != nullptr) publish();
+    return nullptr;
+}
+
+void CAudioExtParam::unlistenAll() {
+    listenTo(nullptr, nullptr);
+    CObject::unlistenAll();
+}
+
+CAudioParamConverter* CAudioExtParam::converter() const {
+    return param != nullptr && param->info != nullptr ? param->info->getConverter(0) : nullptr;
+}
+
+double CAudioExtParam::boundValue() const {
+    const CAudioParamStorage& values = param->values;
+    if (!values.isValid()) return 0.0;
+    if (group >= 0 && group < values.getGroupCount() && elementIndex >= 0 &&
+        elementIndex < values.getElementCount(group))
+        return values.getGroupValues(group)[elementIndex];
+    if (values.getDefaultCount() == 0) return 0.0;
+    return elementIndex >= 0 && elementIndex < values.getDefaultCount() ? values.getDefaultValues()[elementIndex]
+                                                                        : values.getDefaultValues()[0];
+}
+
+double CAudioExtParam::defaultValue(int32_t element) const {
+    const double* value = param->values.getDefaultElement(element);
+    return value != nullptr ? *value : 0.0;
+}
+
+void CAudioExtParam::publish() {
+    lastNormalized = converter()->valueToNormalized(*param->info, 0, boundValue());
+    if (hostListener != nullptr) collector->queueHostNotification(hostListener, hostIndex, lastNormalized);
+}
+
+void CAudioExtParam::handleUpdate(const CUpdateItem* item) {
+    const auto* update = static_cast<const CAudioParamUpdate*>(item->payload);
+    const CAudioParamChange& change = *update->change;
+    if (change.group != kParamLayoutGroup) {
+        if (update->originator == static_cast<void*>(this) || change.group != group) return;
+        if (elementIndex < change.first || elementIndex >= change.first + change.count) return;
+    }
+    if (converter() == nullptr) return;
+    publish();
+}
+
+void CAudioExtParam::refreshHostValue() {
+    if (param == nullptr) return;
+    CAudioParamLock lock(param, nullptr);
+    if (converter() != nullptr) publish();
+}
+
+void CAudioExtParam::setNormalized(double value) {
+    if (param == nullptr) return;
+    CAudioParamLock lock(param, nullptr);
+    value = clampUnit(value);
+    lastNormalized = value;
+    CAudioParamConverter* cvt = converter();
+    if (cvt == nullptr) return;
+    const double plain = cvt->normalizedToValue(*param->info, 0, value);
+    const CAudioParamStorage& values = param->values;
+    int32_t have = values.isValid() ? values.getElementCount(group) : 0;
+    if (have < 0) have = 0;
+    CAudioParamChangeContext context;
+    if (have < elementIndex) {
+        // The group is shorter than the exported element: the gap takes the default elements.
+        const int32_t n = elementIndex - have + 1;
+        CArrayStorage<double> buffer;
+        buffer.setCapacity(n);
+        for (int32_t i = 0; i < n - 1; ++i) buffer[i] = defaultValue(have + i);
+        buffer[n - 1] = plain;
+        CAudioParamChange change = makeParamChange(param->values, group, have, n, false, this, buffer.items(),
+                                                   &param->values.data);
+        param->setValues(change, &lock, context);
+        return;
+    }
+    double single = plain;
+    CAudioParamChange change =
+        makeParamChange(param->values, group, elementIndex, 1, false, this, &single, &param->values.data);
+    param->setValues(change, &lock, context);
+}
+
+double CAudioExtParam::getDefaultNormalized() {
+    if (param == nullptr) return 0.5;
+    CAudioParamLock lock(param, nullptr);
+    CAudioParamConverter* cvt = converter();
+    return cvt != nullptr ? cvt->valueToNormalized(*param->info, 0, defaultValue(elementIndex)) : 0.5;
+}
+
+CString CAudioExtParam::getUnitLabel() {
+    if (param == nullptr) return CString();
+    CAudioParamLock lock(param, nullptr);
+    CAudioParamConverter* cvt = converter();
+    return cvt != nullptr ? cvt->label : CString();
+}
+
+CString CAudioExtParam::normalizedToText(double value) {
+    if (param == nullptr) return CString();
+    CAudioParamLock lock(param, nullptr);
+    CAudioParamConverter* cvt = converter();
+    if (cvt == nullptr) return CString();
+    const double plain = cvt->normalizedToValue(*param->info, 0, clampUnit(value));
+    return cvt->valueToText(*param->info, 0, &param->values.data, kTextModeShort, plain);
+}
+
+double CAudioExtParam::textToNormalized(const CString& text) {
+    if (param == nullptr) return 0.5;
+    CAudioParamLock lock(param, nullptr);
+    CAudioParamConverter* cvt = converter();
+    if (cvt == nullptr) return 0.5;
+    bool ok = false;
+    double plain = cvt->textToValue(*param->info, 0, text, &ok);
+    if (!ok) plain = defaultValue(elementIndex);
+    return cvt->valueToNormalized(*param->info, 0, plain);
+}
+
+CString CAudioExtParam::getLastValueText() {
+    if (param == nullptr) return CString();
+    CAudioParamLock lock(param, nullptr);
+    CAudioParamConverter* cvt = converter();
+    if (cvt == nullptr) return CString();
+    const double plain = cvt->normalizedToValue(*param->info, 0, lastNormalized);
+    return cvt->valueToText(*param->info, 0, &param->values.data, kTextModeShort, plain);
+}
+
+// --- The list ---
+
+CErrorTrace* CAudioExtParamList::onChildAdded(CObject* child) {
+    if (auto* exported = dynamic_cast<CAudioExtParam*>(child)) params.add(count, exported);
+    return CObject::onChildAdded(child);
+}
+
+void CAudioExtParamList::removeChild(CObject* child) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (params[i] != child) continue;
+        for (int32_t j = i + 1; j < count; ++j) params[j - 1] = params[j];
+        --count;
+        break;
+    }
+    CObject::removeChild(child);
+}
+
+}  // namespace qel

@@ -1,0 +1,108 @@
+// The shared parameters of the collector: one parameter mirrored into one application-data item. A change
+// of the parameter (from anyone but the mirror itself) writes the item; a write of the item by anyone else
+// (another instance, another product of the maker) is pulled into the parameter.
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamInfo.h"
+
+namespace qel {
+
+namespace {
+
+// The text of a float value through the parameter's first converter; empty without one.
+bool valueText(const CAudioParam& param, double value, CString& out) {
+    const CAudioParamInfo* info = param.info;
+    const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+    if (converter == nullptr) return false;
+    out = converter->valueToText(*info, 0, &param.values.data, kTextModeFull, value);
+    return true;
+}
+
+}  // namespace
+
+CAudioParamCollector::CSharedParam::~CSharedParam() {
+    dataListener.listenTo(nullptr, nullptr);
+    listenTo(nullptr, nullptr);
+}
+
+void CAudioParamCollector::CSharedParam::init(CAudioParamCollector* collector, const CString& fullName,
+                                              CAppData* dataStore, const CString& itemName) {
+    store = dataStore;
+    dataName = itemName;
+    param = collector->getParam(fullName);
+    CAudioParamLock lock(param, nullptr);
+    const CAudioParamStorage& values = param->values;
+    if (values.isValid() && values.getElementCount(0) > 0) {
+        const double v = values.getGroupValues(0)[0];
+        if (values.dataType == kParamDataFloat)
+            valueText(*param, v, lastText);
+        else if (values.dataType == kParamDataString)
+            lastText = values.data.getString(paramValueToId(v));
+    }
+    listenTo(collector, param);
+    pullFromAppData();
+    dataListener.owner = this;
+    if (store != nullptr) dataListener.listenTo(store, &dataName);
+}
+
+void CAudioParamCollector::CSharedParam::handleUpdate(const CUpdateItem* item) {
+    const auto* update = static_cast<const CAudioParamUpdate*>(item->payload);
+    if (update == nullptr || update->originator == this || store == nullptr) return;
+    const CAudioParamStorage& values = param->values;
+    if (!values.isValid() || values.getGroupCount() <= 0 || values.getElementCount(0) < 1) return;
+    const double v = values.getGroupValues(0)[0];
+    switch (values.dataType) {
+    case kParamDataFloat: {
+        CString text;
+        if (!valueText(*param, v, text)) return;
+        lastText = text;
+        CAppData::writeString(store, dataName, text, this);
+        break;
+    }
+    case kParamDataString:
+        lastText = values.data.getString(paramValueToId(v));
+        CAppData::writeString(store, dataName, lastText, this);
+        break;
+    case kParamDataRaw:
+        store->writeItem(dataName, values.data.getRaw(paramValueToId(v)), this, kAppDataTagData);
+        break;
+    default:
+        break;
+    }
+}
+
+void CAudioParamCollector::CSharedParam::pullFromAppData() {
+    if (param == nullptr || store == nullptr) return;
+    CAudioParamLock lock(param, nullptr);
+    if (!param->values.isValid()) return;
+    CAudioParamChangeContext context;
+    switch (param->values.dataType) {
+    case kParamDataFloat: {
+        const CAudioParamInfo* info = param->info;
+        const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+        if (converter == nullptr) return;
+        const CString text = CAppData::readString(store, dataName, lastText);
+        bool ok = false;
+        const double v = converter->textToValue(*info, 0, text, &ok);
+        if (ok) param->setValue(0, v, this, &lock);
+        break;
+    }
+    case kParamDataString:
+        param->setString(0, 0, CAppData::readString(store, dataName, lastText), this, &lock, context);
+        break;
+    case kParamDataRaw: {
+        CByteBuffer bytes;
+        store->readItem(dataName, bytes, kAppDataTagData, false);
+        if (bytes.size() >= 1) param->setRaw(0, 0, bytes, this, &lock, context);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CAudioParamCollector::CSharedParam::CDataListener::handleUpdate(const CUpdateItem* item) {
+    if (owner != nullptr && item != nullptr && item->payload != owner) owner->pullFromAppData();
+}
+
+}  // namespace qel
