@@ -1,0 +1,92 @@
+// Element-wise complex multiply and multiply-accumulate of one implementation level. Every product and sum
+// is its own IEEE operation (no FMA). cplxMul gives the same bits at every level; cplxMulAdd adds in a
+// different order at level 4 (the complex product first, then the sum), so the last bit may differ there.
+// Cost: a straight loop, one element (levels 1-3) or two elements (level 4) per vector step.
+#pragma once
+#include "Kernels/KernelSimd.h"
+#include "Kernels/MathKernels.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qel {
+namespace {
+
+template <int L>
+KernelStatus cplxMulT(const double* a, const double* b, double* d, int32_t n)
+{
+    if (a == nullptr || b == nullptr || d == nullptr) return statusNullPointer;
+    if (n < 1) return statusBadLength;
+    int32_t i = 0;
+    if constexpr (L == 4) {
+        typedef long long M __attribute__((vector_size(32)));
+        for (; i + 2 <= n; i += 2) {
+            const Vd<4> va = vload<4>(a + 2 * i);
+            const Vd<4> vb = vload<4>(b + 2 * i);
+            const Vd<4> p1 = __builtin_shuffle(va, M{0, 0, 2, 2}) * vb;  // ar br, ar bi
+            const Vd<4> p2 =
+                __builtin_shuffle(va, M{1, 1, 3, 3}) * __builtin_shuffle(vb, M{1, 0, 3, 2});  // ai bi, ai br
+            vstore<4>(d + 2 * i, __builtin_shuffle(p1 - p2, p1 + p2, M{0, 5, 2, 7}));
+        }
+    }
+#if defined(__SSE2__)
+    if constexpr (L < 4) {
+        // Long products into an aligned destination bypass the caches; the values are the same.
+        const auto aligned = [](const double* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; };
+        if (n >= 21846 && aligned(d) && (aligned(a) || aligned(b))) {
+            for (; i < n; ++i) {
+                const double ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+                _mm_stream_pd(d + 2 * i, _mm_set_pd(ai * br + ar * bi, ar * br - ai * bi));
+            }
+            _mm_sfence();
+            return statusOk;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const double ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+        d[2 * i] = ar * br - ai * bi;
+        d[2 * i + 1] = ai * br + ar * bi;
+    }
+    return statusOk;
+}
+
+template <int L>
+KernelStatus cplxMulAddT(const double* a, const double* b, double* d, int32_t n)
+{
+    if (a == nullptr || b == nullptr || d == nullptr) return statusNullPointer;
+    if (n < 1) return statusBadLength;
+    int32_t i = 0;
+    if constexpr (L == 4) {
+        typedef long long M __attribute__((vector_size(32)));
+        const bool prefetch = int64_t(n) * 48 > 32768;  // bytes touched per element: 48
+        for (; i + 2 <= n; i += 2) {
+            if (prefetch && (i & 3) == 0) {
+                __builtin_prefetch(a + 2 * i + 32);
+                __builtin_prefetch(b + 2 * i + 32);
+                __builtin_prefetch(d + 2 * i + 32, 1);
+            }
+            const Vd<4> va = vload<4>(a + 2 * i);
+            const Vd<4> vb = vload<4>(b + 2 * i);
+            const Vd<4> p1 = __builtin_shuffle(va, M{0, 0, 2, 2}) * vb;
+            const Vd<4> p2 = __builtin_shuffle(va, M{1, 1, 3, 3}) * __builtin_shuffle(vb, M{1, 0, 3, 2});
+            const Vd<4> prod = __builtin_shuffle(p1 - p2, p1 + p2, M{0, 5, 2, 7});
+            vstore<4>(d + 2 * i, vload<4>(d + 2 * i) + prod);
+        }
+        for (; i < n; ++i) {
+            const double ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+            d[2 * i] = d[2 * i] + (ar * br - ai * bi);
+            d[2 * i + 1] = d[2 * i + 1] + (ai * br + ar * bi);
+        }
+    } else {
+        for (; i < n; ++i) {
+            const double ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+            d[2 * i] = (d[2 * i] + ar * br) - ai * bi;
+            d[2 * i + 1] = (d[2 * i + 1] + ai * br) + ar * bi;
+        }
+    }
+    return statusOk;
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,41 @@
+// Level 4 (AVX, 256-bit vectors; this unit is compiled with -mavx, never FMA): the forward real FFT, complex multiply
+// and the vector primitives of this level, instantiated from the shared engine headers with this level's parameters.
+#include "Kernels/CplxMul.h"
+#include "Kernels/KernelVector.h"
+#include "Kernels/Forward/FFTForward.h"
+
+namespace qel {
+
+KernelStatus fftRealForwardLevel4(const double* src, double* dst, const FftRealSpec* spec, uint8_t* work)
+{
+    return fftRealForwardT<4>(src, dst, spec, work);
+}
+
+KernelStatus cplxMulLevel4(const double* a, const double* b, double* d, int32_t n)
+{
+    return cplxMulT<4>(a, b, d, n);
+}
+
+KernelStatus cplxMulAddLevel4(const double* a, const double* b, double* d, int32_t n)
+{
+    return cplxMulAddT<4>(a, b, d, n);
+}
+
+KernelStatus vecCopyLevel4(const void* src, void* dst, int32_t bytes)
+{
+    return vecCopyT<4>(src, dst, bytes);
+}
+KernelStatus vecZeroLevel4(double* dst, int32_t count)
+{
+    return vecZeroT<4>(dst, count);
+}
+KernelStatus vecZeroBytesLevel4(void* dst, int32_t bytes)
+{
+    return vecZeroBytesT<4>(dst, bytes);
+}
+KernelStatus vecScaleInPlaceLevel4(double* data, int32_t count, double factor)
+{
+    return vecScaleInPlaceT<4>(data, count, factor);
+}
+
+}  // namespace qel

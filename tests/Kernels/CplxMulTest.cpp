@@ -1,0 +1,97 @@
+// Complex multiply and multiply-accumulate at every level: values, statuses, aliasing, the level-4
+// operation order and unaligned arrays.
+#include "KernelTestSupport.h"
+#include <gtest/gtest.h>
+
+namespace qel::test {
+namespace {
+
+using MulFn = KernelStatus (*)(const double*, const double*, double*, int32_t);
+const MulFn kMul[4] = {cplxMulLevel1, cplxMulLevel2, cplxMulLevel3, cplxMulLevel4};
+const MulFn kMulAdd[4] = {cplxMulAddLevel1, cplxMulAddLevel2, cplxMulAddLevel3, cplxMulAddLevel4};
+
+TEST(CplxMul, StatusesAndNoWritesOnFailure)
+{
+    double a[2] = {1, 2}, b[2] = {3, 4}, d[2] = {7, 7};
+    for (int l = 0; l < 4; ++l) {
+        for (MulFn f : {kMul[l], kMulAdd[l]}) {
+            EXPECT_EQ(f(nullptr, b, d, 0), statusNullPointer);
+            EXPECT_EQ(f(a, nullptr, d, 1), statusNullPointer);
+            EXPECT_EQ(f(a, b, nullptr, -1), statusNullPointer);
+            EXPECT_EQ(f(a, b, d, 0), statusBadLength);
+            EXPECT_EQ(f(a, b, d, -5), statusBadLength);
+            EXPECT_EQ(d[0], 7.0);
+            EXPECT_EQ(d[1], 7.0);
+        }
+    }
+    EXPECT_EQ(cplxMul(a, b, d, 0), statusBadLength);
+}
+
+TEST(CplxMul, FirstElementIsAComplexProduct)
+{
+    const double a[2] = {3, 5}, b[2] = {2, 7};
+    for (int l = 0; l < 4; ++l) {
+        double d[2] = {0, 0};
+        ASSERT_EQ(kMul[l](a, b, d, 1), statusOk);
+        EXPECT_EQ(d[0], -29.0);
+        EXPECT_EQ(d[1], 31.0);
+        double acc[2] = {1, 1};
+        ASSERT_EQ(kMulAdd[l](a, b, acc, 1), statusOk);
+        EXPECT_EQ(acc[0], -28.0);
+        EXPECT_EQ(acc[1], 32.0);
+    }
+}
+
+TEST(CplxMul, MultiplyAccumulateOrderDiffersAtLevelFour)
+{
+    const double a[2] = {1e-16, 1e-16}, b[2] = {1, -1};
+    for (int l = 0; l < 4; ++l) {
+        double d[2] = {1, 0};
+        ASSERT_EQ(kMulAdd[l](a, b, d, 1), statusOk);
+        EXPECT_EQ(d[0], l == 3 ? 1.0 + std::ldexp(1.0, -52) : 1.0) << "level " << l + 1;
+        EXPECT_EQ(d[1], 0.0);
+    }
+}
+
+TEST(CplxMul, AllLevelsAndAliasesAgreeWithScalarFormulas)
+{
+    const int32_t n = 21900;  // above the streaming-store threshold of levels 1 to 3
+    const auto av = randomSignal(2 * n + 4, 1), bv = randomSignal(2 * n + 4, 2), dv = randomSignal(2 * n + 4, 3);
+    for (int l = 0; l < 4; ++l) {
+        for (int32_t count : {1, 2, 3, 7, 8, 9, 683, n}) {
+            for (size_t off : {size_t(0), size_t(1)}) {  // 8 bytes off a 16-byte boundary
+                std::vector<double> a(av.begin() + long(off), av.end()), b(bv.begin(), bv.end() - long(off));
+                std::vector<double> d(dv), e(dv);
+                ASSERT_EQ(kMul[l](a.data(), b.data(), d.data() + off, count), statusOk);
+                ASSERT_EQ(kMulAdd[l](a.data(), b.data(), e.data() + off, count), statusOk);
+                for (int32_t i = 0; i < count; ++i) {
+                    const double ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+                    ASSERT_EQ(d[off + 2 * i], ar * br - ai * bi);
+                    ASSERT_EQ(d[off + 2 * i + 1], ai * br + ar * bi);
+                    const double dr = dv[off + 2 * i], di = dv[off + 2 * i + 1];
+                    if (l == 3) {
+                        ASSERT_EQ(e[off + 2 * i], dr + (ar * br - ai * bi));
+                        ASSERT_EQ(e[off + 2 * i + 1], di + (ai * br + ar * bi));
+                    } else {
+                        ASSERT_EQ(e[off + 2 * i], (dr + ar * br) - ai * bi);
+                        ASSERT_EQ(e[off + 2 * i + 1], (di + ai * br) + ar * bi);
+                    }
+                }
+                EXPECT_EQ(d[off + 2 * size_t(count)], dv[off + 2 * size_t(count)]) << "wrote past the end";
+                if (off == 1) {
+                    EXPECT_EQ(d[0], dv[0]) << "wrote before the start";
+                }
+            }
+        }
+        // In place: D = A and D = B give the separate-destination result.
+        std::vector<double> sep(2 * 9), inA(av.begin(), av.begin() + 18), inB(bv.begin(), bv.begin() + 18);
+        ASSERT_EQ(kMul[l](av.data(), bv.data(), sep.data(), 9), statusOk);
+        ASSERT_EQ(kMul[l](inA.data(), bv.data(), inA.data(), 9), statusOk);
+        ASSERT_EQ(kMul[l](av.data(), inB.data(), inB.data(), 9), statusOk);
+        EXPECT_EQ(inA, sep);
+        EXPECT_EQ(inB, sep);
+    }
+}
+
+}  // namespace
+}  // namespace qel::test
