@@ -59,6 +59,15 @@ bool readByte(CDecodeState& s, uint32_t& value) {
     return true;
 }
 
+// A length byte, plus one more byte when it is 255; false when the stream ends first.
+bool readExtendedLength(CDecodeState& s, uint32_t& value) {
+    uint32_t extension = 0;
+    if (!readByte(s, value)) return false;
+    if (value == 255 && !readByte(s, extension)) return false;
+    value += extension;
+    return true;
+}
+
 bool readLittleEndian(CDecodeState& s, int count, uint32_t& value) {
     if (count > s.srcLen - s.pos) return false;
     value = 0;
@@ -119,10 +128,9 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
         carryShift = type == 3 ? 3 : 0;
         int64_t length = int64_t(code) + mref - 1;
         if (code == 0) {
-            uint32_t l1, l2 = 0;
-            if (!readByte(s, l1)) return kMRPKTruncated;
-            if (l1 == 255 && !readByte(s, l2)) return kMRPKTruncated;
-            length = int64_t(l1) + mref + 15 + l2;
+            uint32_t extended;
+            if (!readExtendedLength(s, extended)) return kMRPKTruncated;
+            length = int64_t(extended) + mref + 15;
         }
         if (int32_t r = copyReference(s, offset, length)) return r;
     }
@@ -144,10 +152,9 @@ int32_t mrpkDecodeFormat1(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
         if (type == 0) {
             int64_t count = code;
             if (code == 0) {
-                uint32_t l1, l2 = 0;
-                if (!readByte(s, l1)) return kMRPKTruncated;
-                if (l1 == 255 && !readByte(s, l2)) return kMRPKTruncated;
-                count = 16 + int64_t(l1) + l2;
+                uint32_t extended;
+                if (!readExtendedLength(s, extended)) return kMRPKTruncated;
+                count = 16 + int64_t(extended);
             }
             carry = lent;
             carryShift = 2;

@@ -10,6 +10,7 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/StreamTestSupport.h"
 #include "Other/CBrush.h"
 
 using namespace qel;
@@ -103,14 +104,7 @@ TEST(CBrush, StoredForm) {
     ASSERT_EQ(stored.size(), 28 + 16 * 16);
     for (bool inPlace : {false, true}) {
         CBrush back;
-        CErrorTrace* err;
-        if (inPlace) {
-            CMemoryReaderStatic r(stored.data(), stored.size());
-            err = back.read(r);
-        } else {
-            CMemoryReader r(stored.data(), stored.size());
-            err = back.read(r);
-        }
+        CErrorTrace* err = qel::test::readStored(back, stored, inPlace);
         ASSERT_EQ(err, nullptr);
         EXPECT_EQ(back.mask.size(), inPlace ? 0 : 256);
         EXPECT_EQ(back.maskRef, inPlace ? stored.data() + 28 : nullptr);

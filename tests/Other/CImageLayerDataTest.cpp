@@ -9,6 +9,7 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/StreamTestSupport.h"
 #include "Other/CImageLayerData.h"
 
 using namespace qel;
@@ -200,14 +201,7 @@ TEST(CImageLayerData, StoredRecordRoundTrip) {
 
     for (bool inPlace : {false, true}) {
         CImageLayerData back;
-        CErrorTrace* err;
-        if (inPlace) {
-            CMemoryReaderStatic r(stored.data(), stored.size());
-            err = back.read(r);
-        } else {
-            CMemoryReader r(stored.data(), stored.size());
-            err = back.read(r);
-        }
+        CErrorTrace* err = qel::test::readStored(back, stored, inPlace);
         ASSERT_EQ(err, nullptr) << takeErrorTraceText(&err).narrowText();
         EXPECT_EQ(back.invScale, 0.5);
         EXPECT_EQ(back.offsetY, -11);

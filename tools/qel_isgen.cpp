@@ -1,0 +1,257 @@
+// qel_isgen: builds an image set (".is" resource) from a recipe of pictures that it reads (PNG) or draws,
+// with the framework's own CImageSet writer, so the tool and the module share one format.
+//
+//   qel_isgen <recipe.txt> <output.is>
+//
+// Recipe lines (words separated by blanks; "#" starts a comment line; files are relative to the recipe):
+//   range <name> <first> <last>        a named range; the name "-" stands for the empty name
+//   image <slot>                       starts the image in that slot; the layer lines below belong to it
+//   layer png <file> [key=value...]    a picture: channels=4 (B, G, R, A), 2 (grey, alpha) or 1 (alpha)
+//   layer rect <w> <h> [alpha=255]     an alpha mask filled with one alpha
+//   layer disc <diameter>              an antialiased disc (alpha mask)
+//   layer needle <diameter> <angle>    a line from the centre towards the rim; angle in degrees, 0 = up,
+//                                      clockwise; width=<pixels> (default 2)
+//   sweep <first> <count> needle <diameter> <angle0> <angle1> [keys]
+//   sweep <first> <count> disc <diameter> <alpha0> <alpha1> [keys]
+//                                      count one-layer images in consecutive slots, the angle or the
+//                                      disc's alpha stepping evenly from the first value to the second
+// Keys of every layer: slot=<colour slot> (0), scale=<design scale> (2.0), x= y= (offsets, 0),
+// align=<flags> (0), shade=<index> (-1: derived for four channels, else 255), advance= (0).
+// Layers are stored raw at their design scale (isCoded 0). Exit status 0 on success, 1 on failure; a
+// failed run leaves no output file.
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/CErrorTrace.h"
+#include "Core/CString.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
+
+namespace {
+
+struct CRaw {
+    int width = 0, height = 0, channels = 1;
+    std::vector<uint8_t> bytes;
+};
+
+struct CLayerKeys {
+    int slot = 0, x = 0, y = 0, align = 0, shade = -1, channels = 4, width = 2, alpha = 255;
+    double scale = 2.0, advance = 0.0;
+};
+
+bool fail(const std::string& message) {
+    std::fprintf(stderr, "qel_isgen: %s\n", message.c_str());
+    return false;
+}
+
+bool parseKeys(const std::vector<std::string>& words, size_t from, CLayerKeys& keys) {
+    for (size_t i = from; i < words.size(); ++i) {
+        const size_t eq = words[i].find('=');
+        if (eq == std::string::npos) return fail("expected key=value, got " + words[i]);
+        const std::string key = words[i].substr(0, eq);
+        const char* value = words[i].c_str() + eq + 1;
+        char* end = nullptr;
+        const double v = std::strtod(value, &end);
+        if (end == value || *end != '\0') return fail("bad value in " + words[i]);
+        if (key == "slot") keys.slot = int(v);
+        else if (key == "x") keys.x = int(v);
+        else if (key == "y") keys.y = int(v);
+        else if (key == "align") keys.align = int(v);
+        else if (key == "shade") keys.shade = int(v);
+        else if (key == "channels") keys.channels = int(v);
+        else if (key == "width") keys.width = int(v);
+        else if (key == "alpha") keys.alpha = int(v);
+        else if (key == "scale") keys.scale = v;
+        else if (key == "advance") keys.advance = v;
+        else return fail("unknown key " + key);
+    }
+    if (keys.channels != 1 && keys.channels != 2 && keys.channels != 4) return fail("channels must be 1, 2 or 4");
+    if (!(keys.scale > 0)) return fail("scale must be positive");
+    return true;
+}
+
+bool readPng(const std::string& path, int channels, CRaw& out) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return fail(path + ": " + image.message);
+    image.format = channels == 4 ? PNG_FORMAT_BGRA : PNG_FORMAT_GA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return fail(path + ": " + image.message);
+    }
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.channels = channels;
+    if (channels == 1) {
+        out.bytes.resize(size_t(out.width) * out.height);
+        for (size_t i = 0; i < out.bytes.size(); ++i) out.bytes[i] = pixels[2 * i + 1];
+    } else {
+        out.bytes = std::move(pixels);
+    }
+    return true;
+}
+
+uint8_t toAlpha(double coverage) { return uint8_t(std::lround(std::clamp(coverage, 0.0, 1.0) * 255.0)); }
+
+void drawDisc(double diameter, int alpha, CRaw& out) {
+    const int size = int(std::ceil(diameter));
+    out = CRaw{size, size, 1, std::vector<uint8_t>(size_t(size) * size)};
+    const double c = size / 2.0, r = diameter / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            int inside = 0;  // 4 x 4 samples per pixel
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double dx = x + (sx + 0.5) / 4 - c, dy = y + (sy + 0.5) / 4 - c;
+                    inside += dx * dx + dy * dy <= r * r;
+                }
+            out.bytes[size_t(y) * size + x] = toAlpha(inside / 16.0 * alpha / 255.0);
+        }
+}
+
+void drawNeedle(double diameter, double degrees, int width, CRaw& out) {
+    const int size = int(std::ceil(diameter));
+    out = CRaw{size, size, 1, std::vector<uint8_t>(size_t(size) * size)};
+    const double c = size / 2.0, length = diameter / 2.0 * 0.9, a = degrees * std::numbers::pi / 180.0;
+    const double ex = c + std::sin(a) * length, ey = c - std::cos(a) * length;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            // Distance from the pixel centre to the segment centre -> end, one pixel of antialiasing.
+            const double px = x + 0.5 - c, py = y + 0.5 - c, vx = ex - c, vy = ey - c;
+            const double t = std::clamp((px * vx + py * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+            const double d = std::hypot(px - t * vx, py - t * vy);
+            out.bytes[size_t(y) * size + x] = toAlpha(width / 2.0 + 0.5 - d);
+        }
+}
+
+qel::CImageLayer* makeLayer(const CRaw& raw, const CLayerKeys& keys) {
+    auto* layer = new qel::CImageLayer();
+    const int shade = keys.shade >= 0 || raw.channels == 4 ? keys.shade : 255;
+    layer->setup(keys.slot, raw.width, raw.height, keys.x, keys.y, keys.scale, keys.advance, 0, 0,
+                 uint32_t(keys.align), raw.channels, shade, raw.bytes.data(), raw.channels * 8);
+    layer->pixels.setSize(int32_t(raw.bytes.size()));
+    std::copy(raw.bytes.begin(), raw.bytes.end(), layer->pixels.data());
+    return layer;
+}
+
+bool drawKind(const std::vector<std::string>& w, size_t at, const std::string& folder, CLayerKeys& keys,
+              CRaw& raw, size_t& keysFrom) {
+    const std::string& kind = w[at];
+    auto number = [&](size_t i) { return i < w.size() ? std::atof(w[i].c_str()) : 0.0; };
+    if (kind == "png" && at + 1 < w.size()) {
+        keysFrom = at + 2;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        return readPng(folder + w[at + 1], keys.channels, raw);
+    }
+    if (kind == "rect" && at + 2 < w.size()) {
+        keysFrom = at + 3;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        const int width = int(number(at + 1)), height = int(number(at + 2));
+        if (width < 0 || height < 0 || width > 4096 || height > 4096) return fail("bad rect size");
+        raw = CRaw{width, height, 1, std::vector<uint8_t>(size_t(width) * height, uint8_t(keys.alpha))};
+        return true;
+    }
+    if (kind == "disc" && at + 1 < w.size()) {
+        keysFrom = at + 2;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        drawDisc(number(at + 1), keys.alpha, raw);
+        return true;
+    }
+    if (kind == "needle" && at + 2 < w.size()) {
+        keysFrom = at + 3;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        drawNeedle(number(at + 1), number(at + 2), keys.width, raw);
+        return true;
+    }
+    return fail("unknown or incomplete layer: " + kind);
+}
+
+bool build(const std::string& recipePath, qel::CImageSet& set) {
+    std::ifstream in(recipePath);
+    if (!in) return fail("cannot open " + recipePath);
+    const size_t slash = recipePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : recipePath.substr(0, slash + 1);
+    qel::CImage* current = nullptr;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::istringstream stream(line);
+        std::vector<std::string> w;
+        for (std::string word; stream >> word;) w.push_back(word);
+        if (w.empty() || w[0][0] == '#') continue;
+        const std::string where = recipePath + ":" + std::to_string(number) + ": ";
+        if (w[0] == "range" && w.size() == 4) {
+            qel::CImageSetRange& range = set.getOrAddRange(qel::CString(w[1] == "-" ? "" : w[1].c_str()));
+            range.firstIndex = std::atoi(w[2].c_str());
+            range.lastIndex = std::atoi(w[3].c_str());
+        } else if (w[0] == "image" && w.size() == 2) {
+            const int slot = std::atoi(w[1].c_str());
+            if (slot < 0 || slot > qel::CImageSet::kMaxImageSlot) return fail(where + "bad slot");
+            current = new qel::CImage();
+            set.setImage(slot, current);
+        } else if (w[0] == "layer" && w.size() >= 2) {
+            if (current == nullptr) return fail(where + "layer before any image");
+            CLayerKeys keys;
+            CRaw raw;
+            size_t keysFrom = 0;
+            if (!drawKind(w, 1, folder, keys, raw, keysFrom)) return fail(where + "layer not made");
+            current->addLayer(makeLayer(raw, keys));
+        } else if (w[0] == "sweep" && w.size() >= 7) {
+            const int first = std::atoi(w[1].c_str()), count = std::atoi(w[2].c_str());
+            if (first < 0 || count < 1 || first + count - 1 > qel::CImageSet::kMaxImageSlot)
+                return fail(where + "bad sweep slots");
+            const double from = std::atof(w[5].c_str()), to = std::atof(w[6].c_str());
+            for (int i = 0; i < count; ++i) {
+                const double value = count == 1 ? from : from + (to - from) * i / (count - 1);
+                std::vector<std::string> one = {w[3], w[4], std::to_string(value)};
+                one.insert(one.end(), w.begin() + 7, w.end());
+                CLayerKeys keys;
+                CRaw raw;
+                size_t keysFrom = 0;
+                if (w[3] == "disc") {
+                    // The disc's alpha is the stepped value.
+                    one = {w[3], w[4], "alpha=" + std::to_string(int(std::lround(value)))};
+                    one.insert(one.end(), w.begin() + 7, w.end());
+                }
+                if (!drawKind(one, 0, folder, keys, raw, keysFrom)) return fail(where + "sweep not made");
+                auto* image = new qel::CImage();
+                image->addLayer(makeLayer(raw, keys));
+                set.setImage(first + i, image);
+            }
+            current = nullptr;
+        } else {
+            return fail(where + "cannot read: " + line);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: qel_isgen <recipe.txt> <output.is>\n");
+        return 1;
+    }
+    qel::CImageSet set;
+    bool ok = build(argv[1], set);
+    if (ok) {
+        if (qel::CErrorTrace* err = set.saveFile(qel::CString(argv[2]))) {
+            qel::printErrorTrace(err);
+            qel::freeErrorTrace(err);
+            ok = fail(std::string("cannot write ") + argv[2]);
+        }
+    }
+    if (!ok) std::remove(argv[2]);
+    return ok ? 0 : 1;
+}
