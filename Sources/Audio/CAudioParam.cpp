@@ -103,23 +103,36 @@ CAudioParamLock::CAudioParamLock(CAudioParam* p, CAudioParamLock* outerLock) : p
         outer = outerLock->outer != nullptr ? outerLock->outer : outerLock;
         return;
     }
-    CAudioParamCollector* collector = p->collector;
-    if (collector != nullptr) {
-        collector->beginChange();
-        if (p->isFiltered.load(std::memory_order_acquire)) {
-            collector->filterMutex.lock();
-            heldFilterMutex = true;
+    if (p->collector != nullptr) p->collector->beginChange();
+    // The mutex is chosen again after it is taken: a filter attached meanwhile moves the parameter to the
+    // collector's filter mutex, and a lock that got the old mutex must not count as holding the parameter.
+    for (;;) {
+        std::recursive_mutex* m = p->lockMutex();
+        m->lock();
+        if (m == p->lockMutex()) {
+            held = m;
+            break;
         }
+        m->unlock();
     }
-    p->mutex.lock();
 }
 
 CAudioParamLock::~CAudioParamLock() {
     if (outer != nullptr) return;
-    param->mutex.unlock();
-    CAudioParamCollector* collector = param->collector;
-    if (heldFilterMutex) collector->filterMutex.unlock();
-    if (collector != nullptr) collector->endChange(false);
+    held->unlock();
+    if (param->collector != nullptr) param->collector->endChange(false);
+}
+
+std::recursive_mutex* CAudioParam::lockMutex() {
+    return isFiltered.load(std::memory_order_acquire) && collector != nullptr ? &collector->filterMutex : &mutex;
+}
+
+void CAudioParam::joinFilterLock() {
+    if (isFiltered.load(std::memory_order_acquire) || collector == nullptr) return;
+    // Taking the own mutex waits for whoever holds the parameter the old way; after the switch every
+    // new lock, and every lock still waiting for the old mutex, goes to the filter mutex.
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    isFiltered.store(true, std::memory_order_release);
 }
 
 // --- Applying a change ---------------------------------------------------------------------------------------
@@ -128,6 +141,8 @@ const CString& CAudioParam::getName() const { return name != nullptr ? *name : g
 
 void CAudioParam::setValues(const CAudioParamChange& change, CAudioParamLock* outerLock,
                             CAudioParamChangeContext& context) {
+    // A damaged record (negative or oversized counts, values missing) is dropped before anyone sees it.
+    if (!change.isWellFormed()) return;
     CAudioParamLock lock(this, outerLock);
     if (change.group != kParamLayoutGroup) {
         const int32_t have = values.getElementCount(change.group);
@@ -169,6 +184,7 @@ void CAudioParam::setValuesWithGap(const CAudioParamChange& change, int32_t have
     const int32_t es = change.elementSize > 0 ? change.elementSize : 1;
     const int32_t fill = change.first - have;
     const int32_t count = change.count + fill;
+    if (int64_t(count) * es > kMaxParamDoubles) return;
     CArrayStorage<double> buffer;
     buffer.setCapacity(count * es);
     const bool defaultsFit = values.isValid() && values.elementSize == es && values.dataType == change.dataType;
@@ -599,6 +615,7 @@ void CAudioParam::removeNameRegistry(CAudioParamRegistryBase* registry) {
 
 CAudioParamWatch* CAudioParam::addWatch(const CAudioParamStorage** audioOut, bool* changed, uint32_t* groupMask,
                                         int32_t group, int32_t element) {
+    collector->reserveWatch();
     platform::CUnfairLockGuard guard(collector->watchPoolLock);
     CAudioParamWatch* watch = collector->popWatchLocked();
     *watch = CAudioParamWatch{this, changed, groupMask, group, element, lastWatch, nullptr, nullptr};

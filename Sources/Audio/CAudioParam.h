@@ -8,8 +8,8 @@
 // CAudioParamLock is the scope lock; every operation accepts an outer lock so that listeners and filters
 // running inside a change can change the same parameter again. An owning lock counts one level of the
 // collector's change depth; host notifications wait until the depth is back at zero. A parameter that takes
-// part in a filter also takes the collector's filter mutex before its own, so two threads changing different
-// sources of one filter cannot lock each other out.
+// part in a filter is locked by the collector's filter mutex instead of its own, so all parameters joined by
+// filters share one lock and two threads changing different sources of one filter cannot lock each other out.
 //
 // Threads: any thread may change a parameter; the audio copy is written only by the collector (the audio
 // thread's per-block delivery, or at once under the lock for immediate changes). Processes read the audio
@@ -57,7 +57,7 @@ public:
     CAudioParamLock* outer;  // the outermost lock of the chain, or null for an owning lock
 
 private:
-    bool heldFilterMutex = false;
+    std::recursive_mutex* held = nullptr;  // the mutex an owning lock took
 };
 
 // What goes with a change through setValues, filters and the selector registry.
@@ -155,9 +155,15 @@ public:
     std::recursive_mutex nameRegistriesMutex;
     CPtrArray<CAudioParamRegistryBase> nameRegistries;
     int32_t nameRegistryCount = 0;
-    // Set once the parameter is a source or destination of a filter: its owning locks take the collector's
-    // filter mutex first.
+    // Set once the parameter is a source or destination of a filter: from then on its locks take the
+    // collector's filter mutex instead of `mutex`, so every parameter joined by filters shares one lock.
     std::atomic<bool> isFiltered{false};
+
+    // The mutex that locks this parameter now.
+    std::recursive_mutex* lockMutex();
+    // Moves the parameter to the collector's filter mutex (once; a filter calls it when it attaches, with
+    // the filter mutex held).
+    void joinFilterLock();
 
 private:
     // setValues steps 4 to 7 for a change already applied to the values store.

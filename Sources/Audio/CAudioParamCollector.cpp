@@ -277,16 +277,38 @@ void CAudioParamCollector::queueHostNotification(CAudioExtParamHostBridge* liste
 
 // --- Watch pool ----------------------------------------------------------------------------------------------
 
+namespace {
+
+CAudioParamWatch* newWatchBlock() {
+    auto* block = static_cast<CAudioParamWatch*>(
+        poolAllocate(sizeof(CAudioParamWatch) * CAudioParamCollector::kWatchBlockSize));
+    std::memset(static_cast<void*>(block), 0, sizeof(CAudioParamWatch) * CAudioParamCollector::kWatchBlockSize);
+    return block;
+}
+
+}  // namespace
+
+void CAudioParamCollector::addWatchBlockLocked(CAudioParamWatch* block) {
+    watchBlocks.add(watchBlockCount, block);
+    for (int32_t i = 0; i < kWatchBlockSize; ++i) pushWatchLocked(&block[i]);
+    watchTotal = kWatchBlockSize * watchBlockCount;
+}
+
+void CAudioParamCollector::reserveWatch() {
+    watchPoolLock.lock();
+    const bool empty = freeWatches == nullptr;
+    watchPoolLock.unlock();
+    if (!empty) return;
+    // The block is made outside the lock, which the audio thread takes while it raises watches.
+    CAudioParamWatch* block = newWatchBlock();
+    platform::CUnfairLockGuard guard(watchPoolLock);
+    addWatchBlockLocked(block);
+}
+
 CAudioParamWatch* CAudioParamCollector::popWatchLocked() {
     if (freeWatches == nullptr) {
         const int32_t needed = (watchTotal + 1 + kWatchBlockSize - 1) / kWatchBlockSize;
-        while (watchBlockCount < needed) {
-            auto* block = static_cast<CAudioParamWatch*>(poolAllocate(sizeof(CAudioParamWatch) * kWatchBlockSize));
-            std::memset(static_cast<void*>(block), 0, sizeof(CAudioParamWatch) * kWatchBlockSize);
-            watchBlocks.add(watchBlockCount, block);
-            for (int32_t i = 0; i < kWatchBlockSize; ++i) pushWatchLocked(&block[i]);
-        }
-        watchTotal = kWatchBlockSize * watchBlockCount;
+        while (watchBlockCount < needed) addWatchBlockLocked(newWatchBlock());
     }
     CAudioParamWatch* watch = freeWatches;
     freeWatches = watch->next;
@@ -300,6 +322,7 @@ void CAudioParamCollector::pushWatchLocked(CAudioParamWatch* watch) {
 }
 
 CAudioParamWatch* CAudioParamCollector::allocWatch() {
+    reserveWatch();
     platform::CUnfairLockGuard guard(watchPoolLock);
     return popWatchLocked();
 }

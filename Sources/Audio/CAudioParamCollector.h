@@ -9,8 +9,8 @@
 // environment's spin lock are held only for bookkeeping, never while anything else is called. The audio
 // thread calls takePendingChanges and deliverChanges; they allocate nothing beyond what applying a change
 // to a store needs.
-// Lock order: the collector's filter mutex, then parameter mutexes; `mutex` is never taken under a
-// parameter lock by this class. Host notifications are called with no lock of this collector held.
+// Parameters joined by filters are all locked by `filterMutex`; `mutex` is never taken under a parameter
+// lock by this class. Host notifications are called with no lock of this collector held.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -28,8 +28,11 @@ namespace qel {
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier {
 public:
-    // A parameter mirrored into an application-data item and back.
-    class CSharedParam : public CUpdateListener {
+    // A parameter mirrored into an application-data item and back. A change of the parameter is written
+    // once the outermost parameter lock has ended (through the collector's deferred notifications), never
+    // under the lock: the store calls its listeners, which lock their parameters, so writing under a
+    // parameter lock would let two writers wait for each other.
+    class CSharedParam : public CUpdateListener, public CAudioExtParamHostBridge {
     public:
         class CDataListener : public CAppDataListener<CSharedParam> {
         public:
@@ -39,15 +42,26 @@ public:
         ~CSharedParam() override;
         void init(CAudioParamCollector* collector, const CString& fullName, CAppData* store,
                   const CString& dataName);
-        // The collector announces a change of the parameter.
+        // The collector announces a change of the parameter: what to write is taken now, under its lock.
         void handleUpdate(const CUpdateItem* item) override;
+        // The deferred write, called with no parameter lock held.
+        void notifyHostParamChange(int32_t index, double value) override;
         void pullFromAppData();
 
         CDataListener dataListener;
+        CAudioParamCollector* owner = nullptr;
         CAudioParam* param = nullptr;
         CAppData* store = nullptr;
         CString dataName;
         CString lastText;
+
+    private:
+        // The write waiting for the end of the change, guarded by pendingLock.
+        platform::CUnfairLock pendingLock;
+        bool isPending = false;
+        bool pendingIsRaw = false;
+        CString pendingText;
+        CByteBuffer pendingBytes;
     };
 
     // An entry of the pending host notifications.
@@ -111,6 +125,8 @@ public:
     // The same with `watchPoolLock` already held.
     CAudioParamWatch* popWatchLocked();
     void pushWatchLocked(CAudioParamWatch* watch);
+    // Makes sure a free entry exists, allocating a block without holding the pool lock.
+    void reserveWatch();
 
     // --- The record ---
     bool started = false;
@@ -134,13 +150,14 @@ public:
     CStringMap remaps;
     CPtrArray<CSharedParam> sharedParams;
     int32_t sharedParamCount = 0;
-    // Taken before the mutex of any parameter that takes part in a filter (CAudioParamLock).
+    // The one lock of every parameter that takes part in a filter (CAudioParamLock).
     std::recursive_mutex filterMutex;
 
     static constexpr int32_t kWatchBlockSize = 256;
 
 private:
     void rebuildRegistryList();
+    void addWatchBlockLocked(CAudioParamWatch* block);
     void offerParam(const CString& name, CAudioParam* param);
     // Raises the parameter's watches that match the change (watch pool lock held).
     static void raiseWatches(CAudioParam* param, const CAudioParamChange& change);

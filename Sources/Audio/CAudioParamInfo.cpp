@@ -5,6 +5,7 @@
 
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamIO.h"
+#include "Audio/CAudioPreset.h"
 #include "Core/CObject.h"
 #include "Core/CStream.h"
 
@@ -231,11 +232,9 @@ CErrorTrace* CAudioParamInfo::parseStateNames(const CString& text) {
     if (text.isEmpty()) return nullptr;
     if (text.unitAt(0) == U'@') {
         // A preset list kept as an application-data item ("@name" in the product's store, "@/name" in the
-        // maker-wide one). Reading it needs the application-data stores and the preset bank reader, which
-        // this library does not have yet, so no such list is available.
-        return failHere(__LINE__,
-                        "@qelstr_CAudioParamInfo_parseStateNames_NoData No state names data available in '%1'.",
-                        text);
+        // maker-wide one): the names of its first bank's presets.
+        return passErrorContext(readPresetListStateNames(text, stateNames, stateShortNames), QEL_SOURCE_PATH,
+                                __LINE__, gEmptyString);
     }
     CStringArray names;
     text.split(names, ';', true, true);

@@ -87,7 +87,10 @@ CErrorTrace* CAudioParamRegistry::init() {
         }
     }
 
-    isMaster = getAttrBool("is-master");
+    // The master flag is set with the banks below, so that a registry whose init failed before them never
+    // acts as a master without banks.
+    isMaster = false;
+    const bool master = getAttrBool("is-master");
     isEnumerated = getAttrBool("is-enumerated");
     isElementEnum = getAttrBool("is-element-enum");
     id = getAttrString("id");
@@ -106,7 +109,8 @@ CErrorTrace* CAudioParamRegistry::init() {
     const CString& groupNamesName = getAttrString("group-names-param");
     if (!groupNamesName.isEmpty()) groupNamesParam = collector->getParam(groupNamesName);
 
-    if (isMaster) {
+    if (master) {
+        isMaster = true;
         delete factoryBank;
         delete sessionBank;
         factoryBank = new CAudioPresetBank();
@@ -311,9 +315,11 @@ CErrorTrace* CAudioParamRegistry::applyPresetItems(const CPresetItemMap& items, 
     }
 
     // Pass 2: apply.
+    const bool checked = result == nullptr;
     for (int32_t i = 0; i < stepCount && result == nullptr; ++i) {
         CAudioParamLock lock(steps[i].param, nullptr);
-        if (CErrorTrace* error = steps[i].param->load(*steps[i].item, &lock, asDefaults, ctx, group, element, truncating))
+        CAudioParam* param = steps[i].param;
+        if (CErrorTrace* error = param->load(*steps[i].item, &lock, asDefaults, ctx, group, element, truncating))
             result = passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     }
     if (result == nullptr && !asDefaults) {
@@ -326,7 +332,9 @@ CErrorTrace* CAudioParamRegistry::applyPresetItems(const CPresetItemMap& items, 
         }
         if (routingProvider != nullptr) routingProvider->getRoutingInfo(ctx.undo, ctx.changes);
     }
-    if (result == nullptr) {
+    // A refused preset changed no value, but parameters that received their definitions on the way keep
+    // them, and the audio side must hear of that; changes of a failed application are dropped.
+    if (result == nullptr || !checked) {
         if (owned != nullptr) collector->mergeChanges(owned);
         flushPendingParams();
     }

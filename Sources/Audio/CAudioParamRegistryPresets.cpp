@@ -144,12 +144,12 @@ void CAudioParamRegistry::setCurrentProgram(int32_t index, void* originator) {
     capturePreset(*sessionBank->getPreset(currentProgram), -1);
     if (undo != nullptr) exchangeUndoHistory(programUndoHistories[currentProgram], programUndoHistories[index]);
     currentProgram = index;
-    const CAudioPreset* program = sessionBank->getPreset(index);
-    const CPresetItemMap items = program->items;
-    logAndFree(applyPresetItems(items, false, false, CAudioParamChangeContext{}, -1, -1, false));
+    // A copy: resets made while it is applied may rename the program through the name parameter.
+    const CAudioPreset program = *sessionBank->getPreset(index);
+    logAndFree(applyPresetItems(program.items, false, false, CAudioParamChangeContext{}, -1, -1, false));
     if (presetNameParam != nullptr) {
         CAudioParamChangeContext context;
-        presetNameParam->setString(0, 0, presetDisplayName(program->name), originator, nullptr, context);
+        presetNameParam->setString(0, 0, presetDisplayName(program.name), originator, nullptr, context);
     }
     notifyProgramChange(originator);
 }
@@ -231,7 +231,8 @@ CErrorTrace* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersis
         undo->clearHistory();
         undo->onHistoryChange();
     }
-    if (CErrorTrace* error = applyPreset(*sessionBank->getPreset(currentProgram), nullptr, withPersistent, -1)) {
+    const CAudioPreset program = *sessionBank->getPreset(currentProgram);
+    if (CErrorTrace* error = applyPreset(program, nullptr, withPersistent, -1)) {
         // The programs were replaced even though the current one could not be applied.
         notifyProgramChange(static_cast<CAudioParamRegistry*>(this));
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());

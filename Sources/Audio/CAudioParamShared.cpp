@@ -1,6 +1,6 @@
 // The shared parameters of the collector: one parameter mirrored into one application-data item. A change
-// of the parameter (from anyone but the mirror itself) writes the item; a write of the item by anyone else
-// (another instance, another product of the maker) is pulled into the parameter.
+// of the parameter (from anyone but the mirror itself) writes the item once the change has ended; a write of
+// the item by anyone else (another instance, another product of the maker) is pulled into the parameter.
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
@@ -27,18 +27,22 @@ CAudioParamCollector::CSharedParam::~CSharedParam() {
 
 void CAudioParamCollector::CSharedParam::init(CAudioParamCollector* collector, const CString& fullName,
                                               CAppData* dataStore, const CString& itemName) {
+    owner = collector;
     store = dataStore;
     dataName = itemName;
     param = collector->getParam(fullName);
-    CAudioParamLock lock(param, nullptr);
-    const CAudioParamStorage& values = param->values;
-    if (values.isValid() && values.getElementCount(0) > 0) {
-        const double v = values.getGroupValues(0)[0];
-        if (values.dataType == kParamDataFloat)
-            valueText(*param, v, lastText);
-        else if (values.dataType == kParamDataString)
-            lastText = values.data.getString(paramValueToId(v));
+    {
+        CAudioParamLock lock(param, nullptr);
+        const CAudioParamStorage& values = param->values;
+        if (values.isValid() && values.getElementCount(0) > 0) {
+            const double v = values.getGroupValues(0)[0];
+            if (values.dataType == kParamDataFloat)
+                valueText(*param, v, lastText);
+            else if (values.dataType == kParamDataString)
+                lastText = values.data.getString(paramValueToId(v));
+        }
     }
+    // Registration takes the notifiers' mutexes, which are never taken under a parameter lock.
     listenTo(collector, param);
     pullFromAppData();
     dataListener.owner = this;
@@ -51,24 +55,49 @@ void CAudioParamCollector::CSharedParam::handleUpdate(const CUpdateItem* item) {
     const CAudioParamStorage& values = param->values;
     if (!values.isValid() || values.getGroupCount() <= 0 || values.getElementCount(0) < 1) return;
     const double v = values.getGroupValues(0)[0];
+    CString text;
+    CByteBuffer bytes;
+    bool isRaw = false;
     switch (values.dataType) {
-    case kParamDataFloat: {
-        CString text;
+    case kParamDataFloat:
         if (!valueText(*param, v, text)) return;
-        lastText = text;
-        CAppData::writeString(store, dataName, text, this);
         break;
-    }
     case kParamDataString:
-        lastText = values.data.getString(paramValueToId(v));
-        CAppData::writeString(store, dataName, lastText, this);
+        text = values.data.getString(paramValueToId(v));
         break;
     case kParamDataRaw:
-        store->writeItem(dataName, values.data.getRaw(paramValueToId(v)), this, kAppDataTagData);
+        bytes = values.data.getRaw(paramValueToId(v));
+        isRaw = true;
         break;
     default:
-        break;
+        return;
     }
+    if (!isRaw) lastText = text;
+    pendingLock.lock();
+    const bool queue = !isPending;
+    isPending = true;
+    pendingIsRaw = isRaw;
+    pendingText = static_cast<CString&&>(text);
+    pendingBytes = static_cast<CByteBuffer&&>(bytes);
+    pendingLock.unlock();
+    if (queue) owner->queueHostNotification(this, 0, 0.0);
+}
+
+void CAudioParamCollector::CSharedParam::notifyHostParamChange(int32_t, double) {
+    pendingLock.lock();
+    if (!isPending) {
+        pendingLock.unlock();
+        return;
+    }
+    isPending = false;
+    const bool isRaw = pendingIsRaw;
+    CString text = static_cast<CString&&>(pendingText);
+    CByteBuffer bytes = static_cast<CByteBuffer&&>(pendingBytes);
+    pendingLock.unlock();
+    if (isRaw)
+        store->writeItem(dataName, bytes, this, kAppDataTagData);
+    else
+        CAppData::writeString(store, dataName, text, this);
 }
 
 void CAudioParamCollector::CSharedParam::pullFromAppData() {

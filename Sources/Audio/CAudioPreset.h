@@ -34,6 +34,7 @@ namespace qel {
 
 class CInputStream;
 class COutputStream;
+class CStringArray;
 
 inline constexpr uint32_t kPresetTag = makeDataTag("aprs");
 inline constexpr uint32_t kBankTag = makeDataTag("abnk");
@@ -146,6 +147,12 @@ private:
     CPtrArray<CAudioPresetBank> banks;
     int32_t count = 0;
 };
+
+// State names kept as a preset list in an application-data item ("@name": the product's store, "@/name": the
+// maker-wide store; tag "alst"): one long and one short name per preset of the list's first bank, from the
+// preset's display name "Long;Short" (the short name cut to seven characters, the long name's start when
+// there is no short part). A missing or empty item fails; a list without banks gives no names.
+CErrorTrace* readPresetListStateNames(const CString& text, CStringArray& longNames, CStringArray& shortNames);
 
 // Reads the first bank of a bank list record into `bank`. `found` is false (and `bank` untouched) when the
 // list holds no bank; the later banks are not read.

@@ -298,7 +298,12 @@ TEST_F(CSharedParamTest, MirrorsTheParameterIntoApplicationDataAndBack) {
     // Nothing stored yet: the parameter keeps its value and nothing is written back.
     EXPECT_EQ(str(CAppData::readString(store.get(), CString("meter-time"), CString("none"))), "none");
     EXPECT_EQ(groupValues(p->values, 0), std::vector<double>{0.25});
-    p->setValue(0, 3.5, nullptr, nullptr);
+    {
+        // Written once the change has ended, never under the parameter's lock.
+        CAudioParamLock lock(p, nullptr);
+        p->setValue(0, 3.5, nullptr, &lock);
+        EXPECT_EQ(str(CAppData::readString(store.get(), CString("meter-time"), CString("none"))), "none");
+    }
     EXPECT_EQ(str(CAppData::readString(store.get(), CString("meter-time"), CString("none"))), "3.50");
     // Another instance writes the item: pulled in with the mirror as originator, so not written back.
     CChangeRecorder heard(instance.collector, p);
@@ -309,4 +314,79 @@ TEST_F(CSharedParamTest, MirrorsTheParameterIntoApplicationDataAndBack) {
     // A text that does not read leaves the parameter alone.
     CAppData::writeString(store.get(), CString("meter-time"), CString("fast"), nullptr);
     EXPECT_EQ(groupValues(p->values, 0), std::vector<double>{7.25});
+}
+
+namespace {
+
+class CSelectorRegistry : public CAudioParamRegistryBase {
+public:
+    void applyStoredPreset(const CAudioParamChange& change, CAudioParamChangeContext&) override {
+        seen.push_back(change.values != nullptr && change.count > 0 ? change.values[0] : -1);
+    }
+    std::vector<double> seen;
+};
+
+const CClassTableEntry kSelectorTable[] = {
+    {"test:selector-registry", &createObject<CSelectorRegistry>, &CObject::registerEvents},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+TEST_F(CParamTest, ARegistryNamedByTheDefinitionSeesEveryChange) {
+    static const bool registered = [] { return registerClassTable(kSelectorTable) == nullptr; }();
+    ASSERT_TRUE(registered);
+    CObject* object = nullptr;
+    ASSERT_EQ(buildChild(instance.root, "test:selector-registry", "presets", {}, &object), nullptr);
+    auto* registry = dynamic_cast<CSelectorRegistry*>(object);
+    auto info = makeInfo("audio.selector", {0}, 0, 10);
+    info->registryName = CString("^presets");
+    CAudioParam* p = instance.collector->getParam(CString("a.selector"));
+    CAudioParamChangeContext context;
+    p->setInfo(info.get(), nullptr, context);
+    EXPECT_EQ(p->selectorRegistry, registry);
+    p->setValue(0, 3, nullptr, nullptr);
+    EXPECT_EQ(registry->seen, (std::vector<double>{0, 3}));
+}
+
+TEST_F(CParamTest, EnsureInfoFindsTheDefinitionThroughPrefixRemaps) {
+    CObject* audio = CSharedConverters::get().root->findChild(CString("audio"));
+    ASSERT_NE(audio, nullptr);
+    CObject* object = nullptr;
+    CErrorTrace* error = buildChild(audio, "audio:param", "ensure-gain",
+                                    {{"element-size", "1"},
+                                     {"converter", "shared::audio.paramcvt.real"},
+                                     {"min-values", "0"},
+                                     {"max-values", "10"},
+                                     {"def-values", "2.5"},
+                                     {"is-storable", "true"}},
+                                    &object);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    CNameRemapPair miss{CString("host"), CString("audio")}, hit{CString("plugin"), CString("audio")};
+    CNameRemapPair* pairs[] = {&miss, &hit};
+    CAudioParam* p = instance.collector->getParam(CString("plugin.ensure-gain"));
+    CAudioParamChangeContext context;
+    EXPECT_FALSE(p->ensureInfo(pairs, 1, nullptr, context));
+    EXPECT_EQ(p->info, nullptr);
+    EXPECT_TRUE(p->ensureInfo(pairs, 2, nullptr, context));
+    ASSERT_NE(p->info, nullptr);
+    EXPECT_EQ(groupValues(p->values, 0), std::vector<double>{2.5});
+    object->destroy();
+}
+
+TEST_F(CSharedParamTest, TwoInstancesFollowEachOther) {
+    CAudioParam* a = bound("a.palette", {1}, 0, 10);
+    CTestInstance second;
+    auto info = makeInfo("audio.palette", {1}, 0, 10);
+    CAudioParam* b = second.collector->getParam(CString("a.palette"));
+    CAudioParamChangeContext context;
+    b->setInfo(info.get(), nullptr, context);
+    instance.collector->addSharedParam(CString("a.palette"), store.get(), CString("uicolor-palette"));
+    second.collector->addSharedParam(CString("a.palette"), store.get(), CString("uicolor-palette"));
+    a->setValue(0, 4, nullptr, nullptr);
+    EXPECT_EQ(groupValues(b->values, 0), std::vector<double>{4});
+    b->setValue(0, 6, nullptr, nullptr);
+    EXPECT_EQ(groupValues(a->values, 0), std::vector<double>{6});
+    EXPECT_EQ(instance.collector->changeDepth, 0);
+    EXPECT_EQ(second.collector->changeDepth, 0);
 }

@@ -27,7 +27,9 @@ protected:
 
     std::unique_ptr<CCountingUndo> makeUndo(const char* max) {
         std::unique_ptr<CCountingUndo> u(static_cast<CCountingUndo*>(createObject<CCountingUndo>()));
-        if (max != nullptr) EXPECT_EQ(u->setAttrString(CString("undo-count-max"), CString(max), false), nullptr);
+        if (max != nullptr) {
+            EXPECT_EQ(u->setAttrString(CString("undo-count-max"), CString(max), false), nullptr);
+        }
         EXPECT_EQ(u->init(), nullptr);
         u->collector = instance.collector;
         return u;

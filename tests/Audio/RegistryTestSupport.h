@@ -15,6 +15,7 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPresetClasses.h"
+#include "Audio/Converters/CAudioParamConverters.h"
 #include "Core/CAppData.h"
 #include "Core/CSystem.h"
 #include "ParamRuntimeTestSupport.h"
@@ -49,49 +50,60 @@ using CAttrs = std::initializer_list<std::pair<const char*, const char*>>;
 // The definitions, relative to "audio.modMain".
 struct CDefRow {
     const char* path;
-    CAttrs attrs;
+    std::vector<std::pair<const char*, const char*>> attrs;
 };
 
 inline const std::vector<CDefRow>& productDefs() {
     static const std::vector<CDefRow> rows = {
-        {"preset-name", {{"data-type", "string"}, {"is-storable", "true"}, {"is-single-group", "true"},
-                         {"converter", "shared::audio.paramcvt.text"}, {"def-values", "Default"}}},
-        {"instance-name", {{"data-type", "string"}, {"is-persistent", "true"}, {"is-single-group", "true"},
-                           {"converter", "shared::audio.paramcvt.text"}, {"def-values", "Unnamed"}}},
-        {"bypass-enable", {{"is-storable", "true"}, {"is-single-group", "true"}, {"is-single-element", "true"},
-                           {"converter", "shared::audio.paramcvt.enum-enable"}, {"min-values", "0"},
-                           {"max-values", "1"}, {"def-values", "0"}}},
-        {"meter-rmstime", {{"is-global", "true"}, {"is-single-group", "true"}, {"is-single-element", "true"},
-                           {"converter", "shared::audio.paramcvt.time"}, {"min-values", "1.0"},
-                           {"max-values", "1000.0"}, {"def-values", "2"}}},
-        {"modWendarium.type", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.enum"},
-                               {"min-values", "0"}, {"max-values", "5"},
+        {"preset-name", {{"element-size", "1"}, {"data-type", "string"}, {"is-storable", "true"},
+                         {"is-single-group", "true"}, {"converter", "shared::audio.paramcvt.text"},
+                         {"def-values", "Default"}}},
+        {"instance-name", {{"element-size", "1"}, {"data-type", "string"}, {"is-persistent", "true"},
+                           {"is-single-group", "true"}, {"converter", "shared::audio.paramcvt.text"},
+                           {"def-values", "Unnamed"}}},
+        {"bypass-enable", {{"element-size", "1"}, {"is-storable", "true"}, {"is-single-group", "true"},
+                           {"is-single-element", "true"}, {"converter", "shared::audio.paramcvt.enum-enable"},
+                           {"min-values", "0"}, {"max-values", "1"}, {"def-values", "0"}}},
+        {"meter-rmstime", {{"element-size", "1"}, {"is-global", "true"}, {"is-single-group", "true"},
+                           {"is-single-element", "true"}, {"converter", "shared::audio.paramcvt.time"},
+                           {"min-values", "1.0"}, {"max-values", "1000.0"}, {"def-values", "2"}}},
+        {"modWendarium.type", {{"element-size", "1"}, {"is-storable", "true"},
+                               {"converter", "shared::audio.paramcvt.enum"}, {"min-values", "0"}, {"max-values", "5"},
                                {"state-names", "Closest|Clsest;Very Close|VClose;Close;Far;Very Far|VFar;Farthest"},
                                {"def-values", "1"}}},
-        {"modWendarium.time", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.time"},
-                               {"min-values", "1.0"}, {"max-values", "250.0"}, {"def-values", "200,10"}}},
-        {"modWendarium.seed", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.enum"},
-                               {"min-values", "0"}, {"max-values", "9999"}, {"def-values", "5000"}}},
-        {"modWendarium.rnd", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.enum"},
-                              {"min-values", "0"}, {"max-values", "1"}, {"state-names", "R1;R2"},
-                              {"def-values", "0"}}},
-        {"modWendarium.drymix", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.percent"},
-                                 {"min-values", "0.0"}, {"max-values", "100.0"}, {"def-values", "0"}}},
-        {"modWendarium.mdrymix", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.percent"},
-                                  {"min-values", "0.0"}, {"max-values", "100.0"}, {"def-values", "0"}}},
-        {"modWendarium.stereo", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.percent"},
-                                 {"min-values", "0.0"}, {"max-values", "120.0"}, {"def-values", "100"}}},
-        {"modOutGain.gain", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.gain"},
-                             {"min-values", "-12"}, {"max-values", "12"}, {"def-values", "0"}}},
-        {"io-params.in-routing", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.enum"},
-                                  {"min-values", "0"}, {"max-values", "63"}, {"def-values", "0"}}},
-        {"io-params.group-names", {{"data-type", "string"}, {"is-global", "true"}, {"is-single-group", "true"},
-                                   {"converter", "shared::audio.paramcvt.text"},
-                                   {"def-values", "Main Side Aux"}}},
-        {"uicolor-params.mode-name", {{"data-type", "string"}, {"is-global", "true"}, {"is-single-group", "true"},
-                                      {"converter", "shared::audio.paramcvt.text"}, {"def-values", "Dark"}}},
-        {"uicolor-params.palette", {{"is-storable", "true"}, {"converter", "shared::audio.paramcvt.real"},
-                                    {"min-values", "0"}, {"max-values", "1000"}, {"def-values", "0"}}},
+        {"modWendarium.time", {{"element-size", "1"}, {"is-storable", "true"},
+                               {"converter", "shared::audio.paramcvt.time"}, {"min-values", "1.0"},
+                               {"max-values", "250.0"}, {"def-values", "200,10"}}},
+        {"modWendarium.seed", {{"element-size", "1"}, {"is-storable", "true"},
+                               {"converter", "shared::audio.paramcvt.enum"}, {"min-values", "0"},
+                               {"max-values", "9999"}, {"def-values", "5000"}}},
+        {"modWendarium.rnd", {{"element-size", "1"}, {"is-storable", "true"},
+                              {"converter", "shared::audio.paramcvt.enum"}, {"min-values", "0"}, {"max-values", "1"},
+                              {"state-names", "R1;R2"}, {"def-values", "0"}}},
+        {"modWendarium.drymix", {{"element-size", "1"}, {"is-storable", "true"},
+                                 {"converter", "shared::audio.paramcvt.percent"}, {"min-values", "0.0"},
+                                 {"max-values", "100.0"}, {"def-values", "0"}}},
+        {"modWendarium.mdrymix", {{"element-size", "1"}, {"is-storable", "true"},
+                                  {"converter", "shared::audio.paramcvt.percent"}, {"min-values", "0.0"},
+                                  {"max-values", "100.0"}, {"def-values", "0"}}},
+        {"modWendarium.stereo", {{"element-size", "1"}, {"is-storable", "true"},
+                                 {"converter", "shared::audio.paramcvt.percent"}, {"min-values", "0.0"},
+                                 {"max-values", "120.0"}, {"def-values", "100"}}},
+        {"modOutGain.gain", {{"element-size", "1"}, {"is-storable", "true"},
+                             {"converter", "shared::audio.paramcvt.gain"}, {"min-values", "-12"}, {"max-values", "12"},
+                             {"def-values", "0"}}},
+        {"io-params.in-routing", {{"element-size", "1"}, {"is-storable", "true"},
+                                  {"converter", "shared::audio.paramcvt.enum"}, {"min-values", "0"},
+                                  {"max-values", "63"}, {"def-values", "0"}}},
+        {"io-params.group-names", {{"element-size", "1"}, {"data-type", "string"}, {"is-global", "true"},
+                                   {"is-single-group", "true"}, {"converter", "shared::audio.paramcvt.text"},
+                                   {"def-values", "Main,Side,Aux"}}},
+        {"uicolor-params.mode-name", {{"element-size", "1"}, {"data-type", "string"}, {"is-global", "true"},
+                                      {"is-single-group", "true"}, {"converter", "shared::audio.paramcvt.text"},
+                                      {"def-values", "Dark"}}},
+        {"uicolor-params.palette", {{"element-size", "1"}, {"is-storable", "true"},
+                                    {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
+                                    {"max-values", "1000"}, {"def-values", "0"}}},
     };
     return rows;
 }
@@ -110,12 +122,19 @@ inline CObject* sharedModMain() {
             while ((dot = path.find('.')) != std::string::npos) {
                 const CString part(path.substr(0, dot).c_str());
                 CObject* next = parent->findChild(part);
-                if (next == nullptr)
+                if (next == nullptr) {
                     EXPECT_EQ(parent->addChild(next, CString("core:object"), part, false), nullptr);
+                }
                 parent = next;
                 path = path.substr(dot + 1);
             }
-            CErrorTrace* error = buildChild(parent, "audio:param", path.c_str(), row.attrs);
+            CObject* def = nullptr;
+            CErrorTrace* error = parent->addChild(def, CString("audio:param"), CString(path.c_str()), false);
+            for (const auto& [key, value] : row.attrs)
+                if (error == nullptr) error = def->setAttrString(CString(key), CString(value), false);
+            if (error == nullptr) error = def->init();
+            if (error == nullptr) error = def->buildChilds();
+            if (error == nullptr) error = def->initChilds();
             EXPECT_EQ(error, nullptr) << row.path << ": " << takeMessage(error);
         }
         return holder;
@@ -163,13 +182,16 @@ public:
     CString savedBundle;
 };
 
+// How a test instance is built: the master's factory bank file, and whether the three registries exist.
+struct CRegistryOptions {
+    const char* file = "FactoryROM.cbf";
+    bool withRegistries = true;
+};
+
 // One instance: the parameters of every definition (with their infos), the undo history and the registries.
 class CRegistryInstance : public CTestInstance {
 public:
-    struct COptions {
-        const char* file = "FactoryROM.cbf";
-        bool withRegistries = true;
-    };
+    using COptions = CRegistryOptions;
 
     explicit CRegistryInstance(COptions options = COptions()) {
         registerRegistryClassesOnce();

@@ -86,8 +86,11 @@ CErrorTrace* CAudioParamFilter::init(CAudioParamFilterDef* def, CAudioParamColle
 
 void CAudioParamFilter::attach() {
     if (attached || collector == nullptr) return;
-    for (int32_t i = 0; i < sourceCount; ++i) sources[i]->isFiltered.store(false, std::memory_order_release);
-    for (int32_t i = 0; i < destinationCount; ++i) destinations[i]->isFiltered.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::recursive_mutex> guard(collector->filterMutex);
+        for (int32_t i = 0; i < sourceCount; ++i) sources[i]->joinFilterLock();
+        for (int32_t i = 0; i < destinationCount; ++i) destinations[i]->joinFilterLock();
+    }
     CAudioParamFilterSlot src[kMaxFilterParams], dst[kMaxFilterParams];
     for (int32_t i = 0; i < sourceCount; ++i) src[i].take(sources[i], nullptr);
     for (int32_t i = 0; i < destinationCount; ++i) dst[i].take(destinations[i], nullptr);

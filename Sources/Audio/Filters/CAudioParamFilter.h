@@ -6,9 +6,10 @@
 // processes, editors and the host like any other change.
 //
 // Threads: a run happens on the thread that changed the source, with the source's lock held; the filter
-// locks its other sources and then its destinations. Every parameter of a filter is marked as filtered, so
-// its owning locks take the collector's filter mutex first: two threads changing different sources of one
-// filter take their turns instead of each holding one source and waiting for the other.
+// locks its other sources and then its destinations. Every parameter of a filter is locked by the
+// collector's filter mutex instead of its own (CAudioParam::joinFilterLock), so two threads changing
+// different sources of one filter take their turns instead of each holding one source and waiting for the
+// other.
 // Costs: one run reads one value per source and applies one change per destination.
 #pragma once
 #include <cstdint>

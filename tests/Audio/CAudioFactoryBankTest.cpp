@@ -1,0 +1,88 @@
+// The embedded factory bank against the product's own scheme: every item must load into the parameter its
+// definition describes, with values inside the definition's range (a load would clamp them silently).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "Audio/CAudioParamDef.h"
+#include "AudioParamTestSupport.h"
+#include "PresetTestSupport.h"
+
+namespace qel {
+namespace {
+
+using testing::takeMessage;
+using testing::text;
+
+class CAudioFactoryBankTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        registerResourceTable(gFactoryResourceTable);
+        testing::registerAudioParamClassesOnce();
+        const std::string out = ::testing::TempDir() + "SharedData.factorybank.compiled";
+        const std::string command =
+            std::string(QEL_SCHEMEC) + " '" + QEL_PROJECT_DIR + "/SharedData.xml' '" + out + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        root = createPlainObject();
+        root->setupRoot(nullptr);
+        setSharedObject(root);
+        CErrorTrace* error = root->loadXMLData(CString(out.c_str()), true);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+    }
+    static void TearDownTestSuite() {
+        setSharedObject(nullptr);
+        if (root != nullptr) root->destroy();
+        root = nullptr;
+        releaseResourceMap();
+    }
+
+    static CObject* root;
+};
+
+CObject* CAudioFactoryBankTest::root = nullptr;
+
+TEST_F(CAudioFactoryBankTest, EveryItemFitsItsDefinitionInTheProductScheme) {
+    CAudioPresetBank bank;
+    ASSERT_EQ(bank.loadFile(CString("FactoryROM.cbf")), nullptr);
+    ASSERT_EQ(bank.getCount(), 14);
+    std::set<std::string> checked, missing;
+    for (int32_t i = 0; i < bank.getCount(); ++i) {
+        const CAudioPreset* preset = bank.getPreset(i);
+        for (const auto& node : preset->items) {
+            CMemoryReader reader(node.value.data(), node.value.size());
+            CString definition;
+            ASSERT_EQ(reader.readString(definition), nullptr);
+            auto* def = dynamic_cast<CAudioParamDef*>(root->findObject(definition));
+            if (def == nullptr) {
+                missing.insert(text(definition));
+                continue;
+            }
+            const CAudioParamInfo& info = def->info;
+            EXPECT_TRUE(info.isStorable) << text(definition);
+            CAudioParamStorage store;
+            store.reset(info.elementSize, info.dataType, info.isSingleGroup, info.isSingleElement);
+            CErrorTrace* error = store.load(reader);
+            ASSERT_EQ(error, nullptr) << text(preset->name) << " " << text(definition) << ": " << takeMessage(error);
+            for (int32_t g = 0; g < store.getGroupCount(); ++g) {
+                const double* values = store.getGroupValues(g);
+                for (int32_t k = 0; k < store.getElementCount(g); ++k) {
+                    const double lo = std::min(info.getMin(0), info.getMax(0));
+                    const double hi = std::max(info.getMin(0), info.getMax(0));
+                    EXPECT_TRUE(values[k] >= lo - 1e-12 && values[k] <= hi + 1e-12)
+                        << text(preset->name) << " " << text(definition) << " group " << g << ": " << values[k];
+                }
+            }
+            checked.insert(text(definition));
+        }
+    }
+    // Every numeric setting of the presets is defined by the scheme; only the preset's name may still be
+    // waiting for its definition.
+    EXPECT_EQ(checked.size(), 8u);
+    for (const std::string& name : missing) EXPECT_EQ(name, "audio.modMain.preset-name");
+}
+
+}  // namespace
+}  // namespace qel
