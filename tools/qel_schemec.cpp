@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  file.close();  // a failure to flush the last bytes shows only here
   if (!file) {
     std::fprintf(stderr, "qel_schemec: cannot write %s\n", argv[2]);
     return 1;

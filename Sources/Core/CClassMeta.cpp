@@ -62,6 +62,8 @@ struct CClassMetaList {
             delete meta;
         }
         count = 0;
+        // Hand the array's block back too: unload releases the pool after this list.
+        metas = CPtrArray<CClassMeta>();
     }
 };
 

@@ -21,6 +21,23 @@ namespace {
 
 CString number(long long value) { return CString(value); }
 
+// Reads until `wanted` bytes have arrived or the file ends, retrying interrupted reads. Returns 0, or the
+// errno of a read that failed; `total` holds what arrived either way.
+int readFully(int fd, void* data, int32_t wanted, int32_t& total) {
+    uint8_t* out = static_cast<uint8_t*>(data);
+    total = 0;
+    while (total < wanted) {
+        const ssize_t n = ::read(fd, out + total, size_t(wanted - total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        total += int32_t(n);
+    }
+    return 0;
+}
+
 void waitBetweenAttempts(int32_t pollMs) {
     if (pollMs > 0) {
         timespec pause{pollMs / 1000, long(pollMs % 1000) * 1000000L};
@@ -242,19 +259,11 @@ CErrorTrace* CFileReader::skip(int32_t count) {
 
 CErrorTrace* CFileReader::read(void* data, int32_t count) {
     if (count <= 0) return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(data);
     int32_t total = 0;
-    while (total < count) {
-        const ssize_t n = ::read(fd, out + total, size_t(count - total));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return QEL_FAIL(CString("@qelstr_CFileReader_read_ReadError Error reading from file '%1', required %2 "
-                                    "bytes (error %3)."),
-                            path, number(count), number(errno));
-        }
-        if (n == 0) break;
-        total += int32_t(n);
-    }
+    if (const int error = readFully(fd, data, count, total))
+        return QEL_FAIL(CString("@qelstr_CFileReader_read_ReadError Error reading from file '%1', required %2 "
+                                "bytes (error %3)."),
+                        path, number(count), number(error));
     if (total < count)
         return QEL_FAIL(CString("@qelstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 "
                                 "bytes, read %3 bytes)."),
@@ -265,19 +274,11 @@ CErrorTrace* CFileReader::read(void* data, int32_t count) {
 CErrorTrace* CFileReader::read(void* data, int32_t* count) {
     const int32_t wanted = *count;
     if (wanted <= 0) return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(data);
     int32_t total = 0;
-    while (total < wanted) {
-        const ssize_t n = ::read(fd, out + total, size_t(wanted - total));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return QEL_FAIL(CString("@qelstr_CFileReader_read_ReadError Error reading from file '%1', required %2 "
-                                    "bytes (error %3)."),
-                            path, number(wanted), number(errno));
-        }
-        if (n == 0) break;
-        total += int32_t(n);
-    }
+    if (const int error = readFully(fd, data, wanted, total))
+        return QEL_FAIL(CString("@qelstr_CFileReader_read_ReadError Error reading from file '%1', required %2 "
+                                "bytes (error %3)."),
+                        path, number(wanted), number(error));
     *count = total;
     return nullptr;
 }

@@ -25,19 +25,9 @@ CErrorTrace* CObject::runEvent(const CString& eventName, CEventParams& params) {
 }
 
 CErrorTrace* CObject::runEvent(const CString& eventName) {
-    const CEventHandlerEntry* entry = findEventHandler(eventHandlers, eventName);
-    if (entry == nullptr)
-        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, getFullName(),
-                               CString("@qelstr_CObject_runEvent_UnknownEvent Unknown event '%1'."), eventName);
-    if (entry->takesParams) {
-        CEventParams params;
-        if (CErrorTrace* error = entry->paramHandler(this, &params))
-            return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-        return nullptr;
-    }
-    if (CErrorTrace* error = entry->handler(this))
-        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-    return nullptr;
+    // A handler that takes parameters gets an empty set (an empty map holds no memory).
+    CEventParams params;
+    return runEvent(eventName, params);
 }
 
 CErrorTrace* CObject::fireEventArgs(const CString& eventName, CEventParams& params, bool forceAsync) {
@@ -51,13 +41,8 @@ CErrorTrace* CObject::fireEventArgs(const CString& eventName, CEventParams& para
 }
 
 CErrorTrace* CObject::fireEvent(const CString& eventName, bool forceAsync) {
-    if (eventHub == nullptr) return nullptr;
-    const CString senderName = getFullName();
-    CEventHub* hub = eventHub;
     CEventParams params;
-    if (CErrorTrace* error = hub->dispatch(senderName, eventName, params, forceAsync))
-        return addErrorContext(error, CString(QEL_SOURCE_PATH), __LINE__, senderName);
-    return nullptr;
+    return fireEventArgs(eventName, params, forceAsync);
 }
 
 namespace {

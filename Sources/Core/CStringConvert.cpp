@@ -3,6 +3,7 @@
 #include "Core/CString.h"
 
 #include "Core/CArray.h"
+#include "Core/CUtf8.h"
 
 namespace qel {
 
@@ -16,22 +17,9 @@ void decodeUtf8(CString& s, const unsigned char* p, const unsigned char* end, bo
     int i = 0;
     for (;;) {
         if (counted ? p >= end : *p == 0) break;
-        const uint32_t b = *p;
-        int n;
+        int32_t n;
         uint32_t cp;
-        if (b < 0x80) {
-            n = 1;
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            n = 2;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            n = 3;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            n = 4;
-            cp = b & 0x07;
-        } else {
+        if (!utf8Lead(*p, n, cp)) {
             ++p;
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CString.h"
+#include "Core/CUtf8.h"
 
 namespace qel {
 
@@ -66,30 +67,17 @@ CErrorTrace* CTextReaderLine::CCharReader32::getChar(int32_t& code) {
 
 int32_t CTextReaderLine::CCharReaderUTF8::decode() {
     while (left > 0) {
-        const uint32_t lead = buffer[position];
-        int32_t extra;
+        int32_t length;
         uint32_t value;
-        if (lead < 0x80) {
-            extra = 0;
-            value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            value = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            value = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            value = lead & 0x07;
-        } else {
+        if (!utf8Lead(buffer[position], length, value)) {
             ++position;  // not a lead byte: skipped
             --left;
             continue;
         }
-        if (extra + 1 > left) return 0;
-        for (int32_t i = 1; i <= extra; ++i) value = value << 6 | (buffer[position + i] & 0x3F);
-        position += extra + 1;
-        left -= extra + 1;
+        if (length > left) return 0;
+        for (int32_t i = 1; i < length; ++i) value = value << 6 | (buffer[position + i] & 0x3F);
+        position += length;
+        left -= length;
         return int32_t(value);
     }
     return 0;

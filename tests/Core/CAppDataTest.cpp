@@ -25,6 +25,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Platform/CPlatformPaths.h"
+#include "TextTestSupport.h"
 
 using namespace qel;
 
@@ -32,11 +33,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string str(const CString& s)
-{
-    const CString narrow = s.narrowed();
-    return std::string(narrow.narrowText(), size_t(narrow.length));
-}
+using qel::testing::CCollectingConsole;
+using qel::testing::str;
 
 Bytes bytesOf(const CByteBuffer& b) { return Bytes(b.data(), b.data() + b.size()); }
 
@@ -133,15 +131,6 @@ public:
     ~CRecordingListener() override { listenTo(nullptr, nullptr); }
     void handleUpdate(const CUpdateItem* item) override { heard.push_back(*item); }
     std::vector<CUpdateItem> heard;
-};
-
-class CCollectingConsole : public CConsole {
-public:
-    CCollectingConsole() { setLogConsole(this); }
-    ~CCollectingConsole() override { setLogConsole(nullptr); }
-    void clearLines() override { lines.clear(); }
-    void addLine(const char* line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
 };
 
 class CAppDataTest : public ::testing::Test {

@@ -10,22 +10,14 @@
 #include "Core/CPoolAllocator.h"
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
+#include "TextTestSupport.h"
 
 using namespace qel;
 
 namespace {
 
-CString wideFromUtf8(const char* utf8) {
-  CString s;
-  s.assignUtf8(utf8);
-  return s;
-}
-
-std::u32string units(const CString& s) {
-  std::u32string out;
-  for (int i = 0; i < s.length; ++i) out.push_back(s.unitAt(i));
-  return out;
-}
+using qel::testing::fromUtf8;
+using qel::testing::unitsOf;
 
 std::vector<std::string> narrowItems(const CStringArray& a) {
   std::vector<std::string> out;
@@ -243,13 +235,13 @@ TEST(CStringArray, ClearKeepsCapacity) {
 TEST(CStringArray, CopyTakesExactCountAssignGrowsByRule) {
   CStringArray src;
   for (int i = 0; i < 10; ++i) src.add(CString(i));
-  src.add(wideFromUtf8("\xE2\x82\xAC"));
+  src.add(fromUtf8("\xE2\x82\xAC"));
 
   CStringArray copy(src);
   EXPECT_EQ(copy.capacity(), 11);
   EXPECT_EQ(copy.count(), 11);
   EXPECT_TRUE(copy[10].isWide);
-  EXPECT_EQ(units(copy[10]), U"\u20AC");
+  EXPECT_EQ(unitsOf(copy[10]), U"\u20AC");
 
   CStringArray few;
   few.add("p");
@@ -313,16 +305,16 @@ TEST(CStringSplit, NarrowCases) {
 }
 
 TEST(CStringSplit, WideTextKeepsWidthEmptyPartsAreNarrow) {
-  const CString text = wideFromUtf8("ab\xE2\x82\xAC\xE2\x82\xAC\xC3\xA9x\xE2\x82\xAC");  // ab€€éx€
+  const CString text = fromUtf8("ab\xE2\x82\xAC\xE2\x82\xAC\xC3\xA9x\xE2\x82\xAC");  // ab€€éx€
   ASSERT_TRUE(text.isWide);
   CStringArray out;
   text.split(out, 0x20AC, false, true);
   ASSERT_EQ(out.count(), 4);
-  EXPECT_EQ(units(out[0]), U"ab");
+  EXPECT_EQ(unitsOf(out[0]), U"ab");
   EXPECT_TRUE(out[0].isWide);
   EXPECT_TRUE(out[1].isEmpty());
   EXPECT_FALSE(out[1].isWide);
-  EXPECT_EQ(units(out[2]), U"\u00E9x");
+  EXPECT_EQ(unitsOf(out[2]), U"\u00E9x");
   EXPECT_TRUE(out[2].isWide);
   EXPECT_TRUE(out[3].isEmpty());
   EXPECT_FALSE(out[3].isWide);

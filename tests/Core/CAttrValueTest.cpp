@@ -8,13 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "TextTestSupport.h"
+
 namespace qel {
 namespace {
 
-std::string str(const CString& s) {
-    const CString narrow = s.narrowed();
-    return std::string(narrow.narrowText(), static_cast<size_t>(narrow.length));
-}
+using testing::str;
 
 enum class Input { Text, Double, Int, Bool, Empty };
 

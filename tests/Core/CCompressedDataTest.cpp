@@ -21,56 +21,33 @@ std::vector<uint8_t> pythonContent() {
     return out;
 }
 
+// block = b"aprs" + pack("<I", n) + pack("<I", zlib.adler32(pack("<I", n))) + zlib.compress(content, level).
+// For this content zlib makes the same deflate stream at levels 5, 6 and 9; only the level bits of the
+// two-byte zlib header differ.
+const char kPythonBlockHead[] = "61707273ac0d0000ba00db02";
+const char kPythonDeflate[] =
+    "edd3d75b0e7000c5f1978a2422d1204291dd2052a1ac641512ca88b79434a425250d7b47896cb2ca5e6566d3a28cf6300a45"
+    "4285527acecdf913dcf8dd9ddbcff37d8ea465db8e5d7af6d51f3672dce4190e8b962c0b0859bb6557ec9153e713ef3c4a7f"
+    "99fff653d5cf46394595ce3dfae80d1d3176d2f4398e2e5efeabd66cdeb9f7f0c973576f3d487b91f7e6e3d7da06d9d6caea"
+    "5aba838cccc64c9c367bc1620fdfa0884d917b0e9d387be5e6fd94cc9c920f95357f6414daab75eb3560b0e9682b9b59f39d"
+    "dd7d56866dd81e73f0f899cb37ee3d7d9e5d54fab9babe79ab76aa5d75fa1b0e37b7b4b69be7b4747960e8fa6dd1fb8f255c"
+    "ba7ef7c9b3d785ef2bbeff96c82b75d2d4ee67603c6afc145b07a99bf78ad5ebb646ed3b7afa4262f2e38c5705efcabffdfa"
+    "dba28d0a61f60b5dbd08bb76fb611a611d34baeb12e6e9171c41586a566e0961bd070e31252c7ce38e18c28acbbe54136662"
+    "31c19ab0dd07e21208fb51d74c9eb0a933e74a098bbf98944c186a10861a84a10661a841186a10861a84a10661a841186a10"
+    "861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661"
+    "a841186a10861a84a10661a841186a10861a12f11ff11ff11ff11ff11ff11ff11ff19f7ff41f3b270fa9a3b7abafbb9658ff"
+    "cb6a029e10925e";
+
 struct PythonBlock {
     int level;
-    const char* hex;
+    const char* zlibHeader;
 };
 
-// block = b"aprs" + pack("<I", n) + pack("<I", zlib.adler32(pack("<I", n))) + zlib.compress(content, level)
-const PythonBlock kPythonBlocks[] = {
-    // zlib.compress(content, 5)
-    {5,
-     "61707273ac0d0000ba00db02785eedd3d75b0e7000c5f1978a2422d1204291dd2052a1ac641512ca88b79434a425250d7b47"
-     "896cb2ca5e6566d3a28cf6300a454285527acecdf913dcf8dd9ddbcff37d8ea465db8e5d7af6d51f3672dce4190e8b962c0b"
-     "0859bb6557ec9153e713ef3c4a7f99fff653d5cf46394595ce3dfae80d1d3176d2f4398e2e5efeabd66cdeb9f7f0c973576f"
-     "3d487b91f7e6e3d7da06d9d6caea5aba838cccc64c9c367bc1620fdfa0884d917b0e9d387be5e6fd94cc9c920f95357f6414"
-     "daab75eb3560b0e9682b9b59f39ddd7d56866dd81e73f0f899cb37ee3d7d9e5d54fab9babe79ab76aa5d75fa1b0e37b7b4b6"
-     "9be7b4747960e8fa6dd1fb8f255cba7ef7c9b3d785ef2bbeff96c82b75d2d4ee67603c6afc145b07a99bf78ad5ebb646ed3b"
-     "7afa4262f2e38c5705efcabffdfadba28d0a61f60b5dbd08bb76fb611a611d34baeb12e6e9171c41586a566e0961bd070e31"
-     "252c7ce38e18c28acbbe5413666231c19ab0dd07e21208fb51d74c9eb0a933e74a098bbf98944c186a10861a84a10661a841"
-     "186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84"
-     "a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a12f11ff11ff11ff11ff11ff11ff11ff19f7f"
-     "f41f3b270fa9a3b7abafbb9658ffcb6a029e10925e"
-    },
-    // zlib.compress(content, 6)
-    {6,
-     "61707273ac0d0000ba00db02789cedd3d75b0e7000c5f1978a2422d1204291dd2052a1ac641512ca88b79434a425250d7b47"
-     "896cb2ca5e6566d3a28cf6300a454285527acecdf913dcf8dd9ddbcff37d8ea465db8e5d7af6d51f3672dce4190e8b962c0b"
-     "0859bb6557ec9153e713ef3c4a7f99fff653d5cf46394595ce3dfae80d1d3176d2f4398e2e5efeabd66cdeb9f7f0c973576f"
-     "3d487b91f7e6e3d7da06d9d6caea5aba838cccc64c9c367bc1620fdfa0884d917b0e9d387be5e6fd94cc9c920f95357f6414"
-     "daab75eb3560b0e9682b9b59f39ddd7d56866dd81e73f0f899cb37ee3d7d9e5d54fab9babe79ab76aa5d75fa1b0e37b7b4b6"
-     "9be7b4747960e8fa6dd1fb8f255cba7ef7c9b3d785ef2bbeff96c82b75d2d4ee67603c6afc145b07a99bf78ad5ebb646ed3b"
-     "7afa4262f2e38c5705efcabffdfadba28d0a61f60b5dbd08bb76fb611a611d34baeb12e6e9171c41586a566e0961bd070e31"
-     "252c7ce38e18c28acbbe5413666231c19ab0dd07e21208fb51d74c9eb0a933e74a098bbf98944c186a10861a84a10661a841"
-     "186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84"
-     "a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a12f11ff11ff11ff11ff11ff11ff11ff19f7f"
-     "f41f3b270fa9a3b7abafbb9658ffcb6a029e10925e"
-    },
-    // zlib.compress(content, 9)
-    {9,
-     "61707273ac0d0000ba00db0278daedd3d75b0e7000c5f1978a2422d1204291dd2052a1ac641512ca88b79434a425250d7b47"
-     "896cb2ca5e6566d3a28cf6300a454285527acecdf913dcf8dd9ddbcff37d8ea465db8e5d7af6d51f3672dce4190e8b962c0b"
-     "0859bb6557ec9153e713ef3c4a7f99fff653d5cf46394595ce3dfae80d1d3176d2f4398e2e5efeabd66cdeb9f7f0c973576f"
-     "3d487b91f7e6e3d7da06d9d6caea5aba838cccc64c9c367bc1620fdfa0884d917b0e9d387be5e6fd94cc9c920f95357f6414"
-     "daab75eb3560b0e9682b9b59f39ddd7d56866dd81e73f0f899cb37ee3d7d9e5d54fab9babe79ab76aa5d75fa1b0e37b7b4b6"
-     "9be7b4747960e8fa6dd1fb8f255cba7ef7c9b3d785ef2bbeff96c82b75d2d4ee67603c6afc145b07a99bf78ad5ebb646ed3b"
-     "7afa4262f2e38c5705efcabffdfadba28d0a61f60b5dbd08bb76fb611a611d34baeb12e6e9171c41586a566e0961bd070e31"
-     "252c7ce38e18c28acbbe5413666231c19ab0dd07e21208fb51d74c9eb0a933e74a098bbf98944c186a10861a84a10661a841"
-     "186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a84"
-     "a10661a841186a10861a84a10661a841186a10861a84a10661a841186a10861a12f11ff11ff11ff11ff11ff11ff11ff19f7f"
-     "f41f3b270fa9a3b7abafbb9658ffcb6a029e10925e"
-    },
-};
+const PythonBlock kPythonBlocks[] = {{5, "785e"}, {6, "789c"}, {9, "78da"}};
+
+std::vector<uint8_t> pythonBlock(const PythonBlock& b) {
+    return fromHex(std::string(kPythonBlockHead) + b.zlibHeader + kPythonDeflate);
+}
 
 std::vector<uint8_t> writeBlock(const std::vector<uint8_t>& content, uint32_t tag) {
     CByteBuffer buffer;
@@ -124,11 +101,11 @@ TEST(CCompressedData, ReadsBlocksOfOtherZlibSettings) {
     for (const PythonBlock& b : kPythonBlocks) {
         SCOPED_TRACE("level " + std::to_string(b.level));
         CByteBuffer back;
-        ASSERT_EQ(readBlock(fromHex(b.hex), makeDataTag("aprs"), back), "<success>");
+        ASSERT_EQ(readBlock(pythonBlock(b), makeDataTag("aprs"), back), "<success>");
         EXPECT_EQ(bytesOf(back), content);
     }
     // This writer at level 5 makes the same bytes as Python's zlib at level 5.
-    EXPECT_EQ(writeBlock(content, makeDataTag("aprs")), fromHex(kPythonBlocks[0].hex));
+    EXPECT_EQ(writeBlock(content, makeDataTag("aprs")), pythonBlock(kPythonBlocks[0]));
 }
 
 TEST(CCompressedData, RoundTripsLargeContent) {
@@ -152,7 +129,7 @@ TEST(CCompressedData, RoundTripsLargeContent) {
 TEST(CCompressedData, WrongTagLeavesTheDestinationAlone) {
     CByteBuffer back;
     fill(back, {7, 7});
-    EXPECT_EQ(readBlock(fromHex(kPythonBlocks[1].hex), makeDataTag("abnk"), back),
+    EXPECT_EQ(readBlock(pythonBlock(kPythonBlocks[1]), makeDataTag("abnk"), back),
               "Invalid ID encountered when reading compressed data (expected 1802396257, read 1936879713).");
     EXPECT_EQ(bytesOf(back), fromHex("0707"));
 }
@@ -173,7 +150,7 @@ TEST(CCompressedData, DamagedSizeFieldFailsTheHeaderCheck) {
 }
 
 TEST(CCompressedData, TruncatedBlocksFail) {
-    const std::vector<uint8_t> good = fromHex(kPythonBlocks[2].hex);
+    const std::vector<uint8_t> good = pythonBlock(kPythonBlocks[2]);
     CByteBuffer back;
     EXPECT_EQ(readBlock(std::vector<uint8_t>(good.begin(), good.begin() + 200), makeDataTag("aprs"), back),
               "Premature end of file.");

@@ -10,29 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "TextTestSupport.h"
+
 namespace qel {
 namespace {
 
-std::string str(const CString& s) {
-    const CString narrow = s.narrowed();
-    return std::string(narrow.narrowText(), static_cast<size_t>(narrow.length));
-}
+using testing::CCollectingConsole;
+using testing::str;
 
 std::vector<std::string> linesOf(const CErrorTrace* trace) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < trace->lines.count(); ++i) out.push_back(str(trace->lines[i]));
     return out;
 }
-
-// Collects log lines in memory while attached.
-class CCollectingConsole : public CConsole {
-public:
-    CCollectingConsole() { setLogConsole(this); }
-    ~CCollectingConsole() override { setLogConsole(nullptr); }
-    void clearLines() override { lines.clear(); }
-    void addLine(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -147,15 +137,15 @@ TEST(CErrorTrace, TakeErrorTextReturnsLinesAndFreesTheRecord) {
 
 TEST(CErrorTrace, PrintAppErrorPrintsOnlyRecordsWithAMessage) {
     CErrorTrace* silent = addErrorContext(nullptr, CString("A"), 1, gEmptyString);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     printAppError(&silent);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(silent, nullptr);
 
     CErrorTrace* loud = addErrorContext(nullptr, CString("A"), 1, gEmptyString, CString("@i Oops."));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     printAppError(&loud);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nOops.\nA( 1 )\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nOops.\nA( 1 )\n");
     EXPECT_EQ(loud, nullptr);
 }
 
@@ -194,7 +184,7 @@ TEST(CLogSink, ConsoleReceivesLinesAndResetClearsIt) {
 }
 
 TEST(CLogSink, FileIsTruncatedByTheFirstWriteAndAfterReset) {
-    const std::string path = testing::TempDir() + "qel_log_sink_test.txt";
+    const std::string path = ::testing::TempDir() + "qel_log_sink_test.txt";
     {
         std::ofstream old(path);
         old << "left over from an earlier run\n";
@@ -214,7 +204,7 @@ TEST(CLogSink, FileIsTruncatedByTheFirstWriteAndAfterReset) {
 }
 
 TEST(CLogSink, LinesFromManyThreadsStayWhole) {
-    const std::string path = testing::TempDir() + "qel_log_sink_threads.txt";
+    const std::string path = ::testing::TempDir() + "qel_log_sink_threads.txt";
     setLogFilePath(path.c_str());
     constexpr int kThreads = 4;
     constexpr int kLines = 100;

@@ -145,7 +145,8 @@ TEST(CEventListen, ListenersHearAnEventInTheOrderOfTheirAddresses) {
     CObject* main = add(tree.root, "main", "test:bridge");
     CObject* knob = add(main, "knob");
     std::vector<CTestListener*> listeners;
-    for (int i = 0; i < 6; ++i) listeners.push_back(addListener(main, ("l" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 6; ++i)
+        listeners.push_back(addListener(main, std::string("l").append(std::to_string(i)).c_str()));
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)  // subscribed last to first
         (*it)->listenObject(CString("main.knob"), CString("changed"), CString("on-ping"));
 
@@ -205,7 +206,15 @@ TEST(CEventListen, ForcedAsynchronousDeliveryArrivesThroughTheBridgeLater) {
 
 // --- The queue of direct calls ---
 
-TEST(CEventQueue, AHandlerThatUnsubscribesALaterListenerPreventsItsQueuedCall) {
+// Two listeners of "changed" from main.knob, under a bridge. `first` is the one a delivery calls first
+// (listeners are called in the order of their addresses).
+class CEventQueue : public ::testing::Test {
+protected:
+    CEventQueue() {
+        for (CTestListener* l : {a, b})
+            l->listenObject(CString("main.knob"), CString("changed"), CString("on-ping"));
+    }
+
     CHubTree tree;
     CObject* main = add(tree.root, "main", "test:bridge");
     CObject* knob = add(main, "knob");
@@ -213,40 +222,32 @@ TEST(CEventQueue, AHandlerThatUnsubscribesALaterListenerPreventsItsQueuedCall) {
     CTestListener* b = addListener(main, "b");
     CTestListener* first = std::min(a, b);
     CTestListener* second = std::max(a, b);
-    for (CTestListener* l : {a, b})
-        l->listenObject(CString("main.knob"), CString("changed"), CString("on-ping"));
-    first->action = [second](CTestListener*, CEventParams*) -> CErrorTrace* {
+    const std::string firstName = testing::fullName(first);
+    const std::string secondName = testing::fullName(second);
+};
+
+TEST_F(CEventQueue, AHandlerThatUnsubscribesALaterListenerPreventsItsQueuedCall) {
+    first->action = [this](CTestListener*, CEventParams*) -> CErrorTrace* {
         second->unlistenObject(CString("main.knob"), CString("changed"));
         return nullptr;
     };
     EXPECT_EQ(knob->fireEvent(CString("changed"), false), nullptr);
-    EXPECT_EQ(journal().take(), Entries{testing::fullName(first) + ":on-ping"});
+    EXPECT_EQ(journal().take(), Entries{firstName + ":on-ping"});
     EXPECT_EQ(tree.hub->queuedCallCount(CString("main.knob")), 0);
 
     // Destroying the later listener from the first handler cancels its call the same way.
     second->listenObject(CString("main.knob"), CString("changed"), CString("on-ping"));
-    first->action = [second](CTestListener*, CEventParams*) -> CErrorTrace* {
+    first->action = [this](CTestListener*, CEventParams*) -> CErrorTrace* {
         second->destroy();
         return nullptr;
     };
-    const std::string secondName = testing::fullName(second);
     EXPECT_EQ(knob->fireEvent(CString("changed"), false), nullptr);
-    EXPECT_EQ(journal().take(), (Entries{testing::fullName(first) + ":on-ping", "~" + secondName}));
+    EXPECT_EQ(journal().take(), (Entries{firstName + ":on-ping", "~" + secondName}));
 }
 
-TEST(CEventQueue, ANestedRaiseRunsTheOuterDeliverysCallsFirst) {
-    CHubTree tree;
-    CObject* main = add(tree.root, "main", "test:bridge");
-    CObject* knob = add(main, "knob");
-    CTestListener* a = addListener(main, "a");
-    CTestListener* b = addListener(main, "b");
-    CTestListener* first = std::min(a, b);
-    const std::string firstName = testing::fullName(first);
-    const std::string secondName = testing::fullName(std::max(a, b));
-    for (CTestListener* l : {a, b})
-        l->listenObject(CString("main.knob"), CString("changed"), CString("on-ping"));
+TEST_F(CEventQueue, ANestedRaiseRunsTheOuterDeliverysCallsFirst) {
     int depth = 0;
-    first->action = [&depth, knob](CTestListener*, CEventParams*) -> CErrorTrace* {
+    first->action = [this, &depth](CTestListener*, CEventParams*) -> CErrorTrace* {
         if (depth++ > 0) return nullptr;
         return knob->fireEvent(CString("changed"), false);
     };
@@ -257,17 +258,7 @@ TEST(CEventQueue, ANestedRaiseRunsTheOuterDeliverysCallsFirst) {
     EXPECT_EQ(tree.hub->queuedCallCount(CString("main.knob")), 0);
 }
 
-TEST(CEventQueue, AHandlerErrorStopsTheRunAndTheRestRunsAtTheNextDelivery) {
-    CHubTree tree;
-    CObject* main = add(tree.root, "main", "test:bridge");
-    CObject* knob = add(main, "knob");
-    CTestListener* a = addListener(main, "a");
-    CTestListener* b = addListener(main, "b");
-    CTestListener* first = std::min(a, b);
-    const std::string firstName = testing::fullName(first);
-    const std::string secondName = testing::fullName(std::max(a, b));
-    for (CTestListener* l : {a, b})
-        l->listenObject(CString("main.knob"), CString("changed"), CString("on-ping"));
+TEST_F(CEventQueue, AHandlerErrorStopsTheRunAndTheRestRunsAtTheNextDelivery) {
     first->action = [](CTestListener*, CEventParams*) { return failWith("Broken."); };
 
     CErrorTrace* error = knob->fireEvent(CString("changed"), false);

@@ -47,7 +47,7 @@ inline CJournal& journal() {
 // "<full name>:<handler>", then runs `action` when one is set and returns its result.
 class CTestListener : public CObject {
 public:
-    ~CTestListener() override { journal().add("~" + fullName(this)); }
+    ~CTestListener() override { journal().add(std::string("~").append(fullName(this))); }
 
     QEL_EVENT_HANDLER(CTestListener, onPing)
     QEL_EVENT_PARAM_HANDLER(CTestListener, onNote)

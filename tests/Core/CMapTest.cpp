@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/CTreeMap.h"
+#include "TextTestSupport.h"
 
 using namespace qel;
 
@@ -62,17 +63,8 @@ std::vector<const typename Map::Node*> checkTree(const Map& map, Less less) {
 
 auto intLess = [](int32_t a, int32_t b) { return a < b; };
 
-CString fromUtf8(const char* utf8) {
-  CString s;
-  s.assignUtf8(utf8);
-  return s;
-}
-
-std::u32string units(const CString& s) {
-  std::u32string out;
-  for (int i = 0; i < s.length; ++i) out.push_back(s.unitAt(i));
-  return out;
-}
+using qel::testing::fromUtf8;
+using qel::testing::unitsOf;
 
 }  // namespace
 
@@ -167,7 +159,7 @@ TEST(CIntMap, RandomInsertsAndRemovalsMatchStdMap) {
           EXPECT_EQ(nodes[i]->value, v);
           ++i;
         }
-        if (testing::Test::HasFailure()) return;
+        if (::testing::Test::HasFailure()) return;
       }
     }
   }
@@ -269,13 +261,13 @@ TEST(CNameMap, KeysOrderByUnitValueAcrossWidths) {
   for (const char* k : utf8Keys) {
     const CString key = fromUtf8(k);
     map.getOrAdd(key)->value = i;
-    oracle.emplace(units(key), i);
+    oracle.emplace(unitsOf(key), i);
     ++i;
   }
   ASSERT_EQ(map.count(), static_cast<int32_t>(oracle.size()));
   auto it = oracle.begin();
   for (const auto& node : map) {
-    EXPECT_EQ(units(node.key), it->first);
+    EXPECT_EQ(unitsOf(node.key), it->first);
     EXPECT_EQ(node.value, it->second);
     ++it;
   }

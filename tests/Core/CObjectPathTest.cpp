@@ -16,7 +16,7 @@ using testing::fullName;
 using testing::str;
 using testing::takeMessage;
 
-// The editor-like tree of the examples: ui.groupsel, two children named band, p, ab2; and a shared tree
+// A tree shaped like an editor's: ui.groupsel, two children named band, p, ab2; and a shared tree
 // with audio.paramcvt.gain.
 class CObjectPaths : public ::testing::Test {
 protected:

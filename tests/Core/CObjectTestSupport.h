@@ -1,5 +1,5 @@
-// Helpers for the object-tree tests: text conversion, a console that collects log lines, and small trees
-// built through the public operations.
+// Helpers for the object-tree tests: the text helpers, an object's full name, and small trees built through
+// the public operations.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,13 +9,9 @@
 #include "Core/CClassMeta.h"
 #include "Core/CErrorTrace.h"
 #include "Core/CObject.h"
+#include "TextTestSupport.h"
 
 namespace qel::testing {
-
-inline std::string str(const CString& s) {
-    const CString narrow = s.narrowed();
-    return std::string(narrow.narrowText(), static_cast<size_t>(narrow.length));
-}
 
 inline std::string fullName(CObject* object) { return object ? str(object->getFullName()) : "<null>"; }
 
@@ -26,15 +22,6 @@ inline std::string takeMessage(CErrorTrace* trace) {
     freeErrorTrace(trace);
     return message;
 }
-
-class CCollectingConsole : public CConsole {
-public:
-    CCollectingConsole() { setLogConsole(this); }
-    ~CCollectingConsole() override { setLogConsole(nullptr); }
-    void clearLines() override { lines.clear(); }
-    void addLine(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 // The default class meta answers "release-child-bridged" once the application has started; tests start
 // it the same way.

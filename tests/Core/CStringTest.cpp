@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TextTestSupport.h"
+
 using qel::CString;
 
 namespace {
@@ -22,11 +24,7 @@ CString wide(std::u32string_view units) {
     return s;
 }
 
-std::u32string unitsOf(const CString& s) {
-    std::u32string out;
-    for (int i = 0; i < s.length; ++i) out += s.unitAt(i);
-    return out;
-}
+using qel::testing::unitsOf;
 
 std::vector<uint8_t> utf8Of(const CString& s) {
     const qel::CByteArray bytes = s.toUtf8();

@@ -1,5 +1,5 @@
-// Helpers shared by the stream tests: the text of an error record, hex bytes, and test streams that record
-// or fail what they are asked to do.
+// Helpers shared by the stream tests: the text of an error record, hex bytes, test streams that record or
+// fail what they are asked to do, and reading a stored record back in either reader form.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CErrorTrace.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CStream.h"
 #include "Core/CString.h"
 
@@ -40,6 +41,18 @@ inline std::vector<uint8_t> bytesOf(const CByteBuffer& b) { return std::vector<u
 inline void fill(CByteBuffer& b, const std::vector<uint8_t>& bytes) {
     b.setSize(int32_t(bytes.size()));
     if (!bytes.empty()) std::memcpy(b.data(), bytes.data(), bytes.size());
+}
+
+// Reads a stored record into object: in place (a CMemoryReaderStatic, whose direct data the object may keep
+// pointing into) or through a CMemoryReader (the object must copy what it keeps).
+template <typename T>
+CErrorTrace* readStored(T& object, const CByteBuffer& stored, bool inPlace) {
+    if (inPlace) {
+        CMemoryReaderStatic reader(stored.data(), stored.size());
+        return object.read(reader);
+    }
+    CMemoryReader reader(stored.data(), stored.size());
+    return object.read(reader);
 }
 
 // An output stream that keeps every write; optionally fails the write with index failAt.
