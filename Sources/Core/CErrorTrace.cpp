@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #include "Core/CArray.h"
 #include "Core/CPoolAllocator.h"
@@ -159,7 +160,10 @@ struct CLogSink {
 };
 
 CLogSink& logSink() {
-    static CLogSink* sink = new CLogSink();  // lives to the end of the process: logging works at unload
+    // Built in static storage and never destroyed: logging works to the end of unload, and unloading the
+    // module leaves no heap block behind.
+    alignas(CLogSink) static unsigned char storage[sizeof(CLogSink)];
+    static CLogSink* sink = new (storage) CLogSink();
     return *sink;
 }
 

@@ -2,6 +2,8 @@
 // its per-sender queue of direct calls.
 #include "Core/CEventHub.h"
 
+#include <new>
+
 #include "Core/CErrorTrace.h"
 #include "Core/CEventParams.h"
 #include "Core/CObject.h"
@@ -19,7 +21,9 @@ struct CHubRegistry {
 };
 
 CHubRegistry& hubRegistry() {
-    static CHubRegistry* registry = new CHubRegistry();
+    // Static storage, never destroyed (and no heap block left behind when the module is unloaded).
+    alignas(CHubRegistry) static unsigned char storage[sizeof(CHubRegistry)];
+    static CHubRegistry* registry = new (storage) CHubRegistry();
     return *registry;
 }
 

@@ -1,0 +1,94 @@
+// The eight class tables of the product.
+#include "Project/CClassTables.h"
+
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamAllocDefs.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Converters/CAudioParamConverters.h"
+#include "Audio/Filters/CAudioParamFilterBypassGroupSolo.h"
+#include "Audio/Filters/CAudioParamFilterMB.h"
+#include "Core/CAttrDoubler.h"
+#include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CTimerQueued.h"
+#include "Other/CFontObject.h"
+#include "Other/CImageSetObject.h"
+
+namespace qel {
+
+namespace {
+
+constexpr CClassTableEntry kEnd = {"", nullptr, nullptr};
+
+const CClassTableEntry kTable1[] = {
+    {"audio:audio-env", &createObject<CAudioEnv>, &CObject::registerEvents},
+    {"audio:cvt-text", &createObject<CAudioParamConverterText>, &CObject::registerEvents},
+    {"audio:param-registry", &createObject<CAudioParamRegistry>, &CObject::registerEvents},
+    {"core:object", &createPlainObject, &CObject::registerEvents},
+    {"ui:param-data", &createPlainObject, &CObject::registerEvents},
+    kEnd,
+};
+
+const CClassTableEntry kTable2[] = {
+    {"audio:cctable", &createObject<CAudioCCTable>, &CObject::registerEvents},
+    {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &CObject::registerEvents},
+    {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
+    {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
+    kEnd,
+};
+
+const CClassTableEntry kTable3[] = {
+    {"audio:cvt-bw", &createObject<CAudioParamConverterBW>, &CObject::registerEvents},
+    {"audio:ext-param", &createObject<CAudioExtParam>, &CObject::registerEvents},
+    {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &CObject::registerEvents},
+    {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
+    {"ui:state-data", &createPlainObject, &CObject::registerEvents},
+    kEnd,
+};
+
+const CClassTableEntry kTable4[] = {
+    {"audio:cvt-enum", &createObject<CAudioParamConverterEnum>, &CAudioParamConverterEnum::registerEvents},
+    {"audio:ext-param-list", &createObject<CAudioExtParamList>, &CObject::registerEvents},
+    {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
+    {"font", &createObject<CFontObject>, &CObject::registerEvents},
+    kEnd,
+};
+
+const CClassTableEntry kTable5[] = {
+    {"audio:cvt-freq", &createObject<CAudioParamConverterFreq>, &CObject::registerEvents},
+    {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &CObject::registerEvents},
+    {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
+    kEnd,
+};
+
+const CClassTableEntry kTable6[] = {
+    {"audio:cvt-gain", &createObject<CAudioParamConverterGain>, &CObject::registerEvents},
+    {"audio:param-collector", &createObject<CAudioParamCollector>, &CObject::registerEvents},
+    kEnd,
+};
+
+const CClassTableEntry kTable7[] = {
+    {"audio:cvt-percent", &createObject<CAudioParamConverterPercent>, &CObject::registerEvents},
+    {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
+     &CObject::registerEvents},
+    kEnd,
+};
+
+const CClassTableEntry kTable8[] = {
+    {"audio:cvt-real", &createObject<CAudioParamConverterReal>, &CObject::registerEvents},
+    {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
+    {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
+    {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
+    kEnd,
+};
+
+}  // namespace
+
+const CClassTableEntry* const gClassTables[kClassTableCount] = {kTable1, kTable2, kTable3, kTable4,
+                                                               kTable5, kTable6, kTable7, kTable8};
+
+}  // namespace qel

@@ -1,0 +1,75 @@
+// The product's static initialiser and its application.
+#include "Project/CProductInit.h"
+
+#include "Core/CExitHandlers.h"
+#include "Core/CFrameworkInit.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "DSP/CDSPFFTPlan.h"
+#include "Kernels/MathKernels.h"
+#include "Project/CClassTables.h"
+
+namespace qel {
+
+// Defined by the generated resource table of the product (target qel_resources).
+extern const CResourceEntry gResourceTable[];
+
+const char* const kBuildInfoText =
+    "_build-arch-list=x86_64 arm64;_build-plat=gcc-mac64;_bundle-id=com.brelmak.vst3.Wendarium;"
+    "_is-release-version=true;_plugin-format=VST3";
+
+namespace {
+
+constexpr CFrameworkCoreSetup kCoreSetup = {
+    .buildInfo = kBuildInfoText,
+    .maker = "Brelmak",
+    .group = "Audio Plug-Ins",
+    .product = "Wendarium",
+    .productName = "Wendarium",
+    .format = "VST3",
+    .author = "Brelmak",
+};
+
+const CApplicationSetup kProductSetup = {
+    .classTables = gClassTables,
+    .classTableCount = kClassTableCount,
+    .resourceTable = gResourceTable,
+    .sharedScheme = "SharedData.xml",
+};
+
+void releasePlanPool() { CDSPFFTPlan::destroyPool(); }
+
+}  // namespace
+
+const CApplicationSetup& getProductSetup() { return kProductSetup; }
+
+void frameworkStaticInit() {
+    initFrameworkCore(kCoreSetup);
+
+    // The block convolver's pool of FFT plans: set up now so that it outlives the shared tree.
+    CDSPFFTPlan::pooledCount(0);
+    registerExitHandler("FFT plan pool", &releasePlanPool);
+
+    // The shared tree goes right after the application is finalised, while the class metas, the creator
+    // map and every store its objects use still exist.
+    registerExitHandler("shared tree", &destroySharedObject);
+
+    CErrorTrace* error = createApplication();
+    showAppError(&error);
+    registerExitHandler("application", &finalizeApplication);
+}
+
+void frameworkShutdown() { runExitHandlers(); }
+
+CErrorTrace* createApplication() {
+    // The level it picks holds for every kernel call from here on, whatever its status says.
+    mathKernelInit();
+    CSystem::initBundlePaths();
+    return passErrorContext(startApplication(kProductSetup), QEL_SOURCE_PATH, __LINE__, gEmptyString);
+}
+
+CErrorTrace* onWrapperCreate() { return nullptr; }
+
+void onWrapperDestroy() {}
+
+}  // namespace qel
