@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,6 +41,28 @@ inline void registerAudioParamClassesOnce() {
     }();
     (void)registered;
 }
+
+#ifdef QEL_SCHEMEC
+// Compiles the product's "SharedData.xml" with the scheme compiler into the test's temporary folder and
+// builds it as the shared tree; returns the root (null when compiling or loading failed, with the failure
+// recorded on the test).
+inline CObject* loadProductSharedTree(const char* compiledName) {
+    registerAudioParamClassesOnce();
+    const std::string out = ::testing::TempDir() + compiledName;
+    const std::string command =
+        std::string(QEL_SCHEMEC) + " '" + QEL_PROJECT_DIR + "/SharedData.xml' '" + out + "'";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << command;
+        return nullptr;
+    }
+    CObject* root = createPlainObject();
+    root->setupRoot(nullptr);
+    setSharedObject(root);
+    CErrorTrace* error = root->loadXMLData(CString(out.c_str()), true);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+    return root;
+}
+#endif
 
 // Creates a child by tag with attributes and runs its three initialisation phases; the error of the first
 // failing phase is returned (the child stays in the tree).

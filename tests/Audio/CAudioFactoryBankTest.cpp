@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -21,16 +20,8 @@ class CAudioFactoryBankTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         registerResourceTable(gFactoryResourceTable);
-        testing::registerAudioParamClassesOnce();
-        const std::string out = ::testing::TempDir() + "SharedData.factorybank.compiled";
-        const std::string command =
-            std::string(QEL_SCHEMEC) + " '" + QEL_PROJECT_DIR + "/SharedData.xml' '" + out + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        root = createPlainObject();
-        root->setupRoot(nullptr);
-        setSharedObject(root);
-        CErrorTrace* error = root->loadXMLData(CString(out.c_str()), true);
-        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        root = testing::loadProductSharedTree("SharedData.factorybank.compiled");
+        ASSERT_NE(root, nullptr);
     }
     static void TearDownTestSuite() {
         setSharedObject(nullptr);

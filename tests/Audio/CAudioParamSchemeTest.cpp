@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -16,21 +15,12 @@ namespace {
 
 using testing::dumpStore;
 using testing::str;
-using testing::takeMessage;
 
 class ProductScheme : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        testing::registerAudioParamClassesOnce();
-        const std::string out = ::testing::TempDir() + "SharedData.params.compiled";
-        const std::string command =
-            std::string(QEL_SCHEMEC) + " '" + QEL_PROJECT_DIR + "/SharedData.xml' '" + out + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        root = createPlainObject();
-        root->setupRoot(nullptr);
-        setSharedObject(root);
-        CErrorTrace* error = root->loadXMLData(CString(out.c_str()), true);
-        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        root = testing::loadProductSharedTree("SharedData.params.compiled");
+        ASSERT_NE(root, nullptr);
     }
     static void TearDownTestSuite() {
         setSharedObject(nullptr);
