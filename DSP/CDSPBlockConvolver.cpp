@@ -5,6 +5,9 @@
 #include "Platform/CUnfairLock.h"
 #include <cstring>
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qel {
 
@@ -33,6 +36,7 @@ CDSPBlockConvolver::CHeadFIR::~CHeadFIR()
 {
     CAudioBufferPool::releaseBuffer(m_taps);
     CAudioBufferPool::releaseBuffer(m_history);
+    CAudioBufferPool::releaseBuffer(m_line);
 }
 
 void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double gain)
@@ -41,7 +45,8 @@ void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double ga
         // No taps: nothing to keep, and no zero-sized buffer to ask for.
         CAudioBufferPool::releaseBuffer(m_taps);
         CAudioBufferPool::releaseBuffer(m_history);
-        m_taps = m_history = nullptr;
+        CAudioBufferPool::releaseBuffer(m_line);
+        m_taps = m_history = m_line = nullptr;
         m_count = 0;
         m_position = 0;
         return;
@@ -52,6 +57,12 @@ void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double ga
     }
     for (int32_t i = 0; i < n; ++i)
         m_taps[i] = taps[i] * gain;
+    // The scratch line of the vector path; its contents never outlive a process call.
+    const int64_t lineBytes = n >= 4 ? (int64_t(n) - 1 + kLineChunk) * 8 : 0;
+    if (!m_line || CAudioBufferPool::capacity(m_line) < lineBytes || lineBytes == 0) {
+        CAudioBufferPool::releaseBuffer(m_line);
+        m_line = lineBytes > 0 ? m_pool->acquireBuffer(lineBytes) : nullptr;
+    }
 
     double* history = m_pool->acquireBuffer(int64_t(2) * n * 8);
     const int32_t keep = m_count < n ? m_count : n;
@@ -69,6 +80,57 @@ void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double ga
     m_count = n;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// The head's dot products, four outputs per vector. Each output keeps the four partial sums of the portable
+// loop (s_l adds the products of taps l, l + 4, l + 8, ... in that order; the last count mod 4 taps go on
+// into s0; the output is (s0 + s1) + (s2 + s3)), but here lane k of the vector S_l holds s_l of output
+// j + k, so the loads are plain unaligned vectors of consecutive samples and a broadcast tap, and no sum
+// crosses lanes. The outputs have the same bits as the portable loop. AVX without FMA: every product and
+// sum is its own IEEE operation.
+//
+// line holds the input in ascending time: line[count - 1 + j] is the input sample of output j, preceded by
+// the count - 1 samples before it.
+__attribute__((target("avx"))) void headDotAvx(const double* taps, int32_t count, const double* line,
+                                               double* output, int32_t n)
+{
+    const int32_t body = count & ~int32_t(3);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double* x = line + (count - 1 + j);  // x - i: the four samples i ago
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        for (int32_t i = 0; i < body; i += 4) {
+            const double* t = taps + i;
+            const double* xi = x - i;
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_broadcast_sd(t), _mm256_loadu_pd(xi)));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_broadcast_sd(t + 1), _mm256_loadu_pd(xi - 1)));
+            s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_broadcast_sd(t + 2), _mm256_loadu_pd(xi - 2)));
+            s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_broadcast_sd(t + 3), _mm256_loadu_pd(xi - 3)));
+        }
+        for (int32_t i = body; i < count; ++i)
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_broadcast_sd(taps + i), _mm256_loadu_pd(x - i)));
+        _mm256_storeu_pd(output + j, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+    }
+    for (; j < n; ++j) {
+        const double* x = line + (count - 1 + j);
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int32_t i = 0;
+        for (; i < body; i += 4) {
+            s0 += taps[i] * x[-i];
+            s1 += taps[i + 1] * x[-i - 1];
+            s2 += taps[i + 2] * x[-i - 2];
+            s3 += taps[i + 3] * x[-i - 3];
+        }
+        for (; i < count; ++i)
+            s0 += taps[i] * x[-i];
+        output[j] = (s0 + s1) + (s2 + s3);
+    }
+}
+#endif
+
+}  // namespace
+
 void CDSPBlockConvolver::CHeadFIR::process(const double* input, double* output, int32_t n)
 {
     const int32_t count = m_count;
@@ -79,6 +141,34 @@ void CDSPBlockConvolver::CHeadFIR::process(const double* input, double* output, 
     const double* taps = m_taps;
     double* h = m_history;
     int32_t pos = m_position;
+#if defined(__x86_64__)
+    if (m_line && __builtin_cpu_supports("avx")) {
+        // Lay the count - 1 previous samples out in ascending time, then run the input through the line a
+        // chunk at a time, keeping its last count - 1 samples in front for the next chunk.
+        double* line = m_line;
+        const int32_t keep = count - 1;
+        for (int32_t i = 1; i < count; ++i)
+            line[keep - i] = h[pos + i];
+        for (int32_t done = 0; done < n;) {
+            const int32_t chunk = n - done < kLineChunk ? n - done : kLineChunk;
+            std::memcpy(line + keep, input + done, sizeof(double) * chunk);
+            headDotAvx(taps, count, line, output + done, chunk);
+            std::memmove(line, line + chunk, sizeof(double) * keep);
+            done += chunk;
+        }
+        // The history as the sample-by-sample loop leaves it: only the newest count samples survive there.
+        const int32_t skip = n > count ? n - count : 0;
+        pos -= skip % count;
+        if (pos < 0)
+            pos += count;
+        for (int32_t j = skip; j < n; ++j) {
+            h[pos] = h[pos + count] = input[j];
+            pos = pos == 0 ? count - 1 : pos - 1;
+        }
+        m_position = pos;
+        return;
+    }
+#endif
     for (int32_t j = 0; j < n; ++j) {
         h[pos] = h[pos + count] = input[j];
         const double* x = h + pos;

@@ -34,7 +34,8 @@ public:
         double* data = nullptr;
     };
 
-    // The direct-form FIR of the first taps.
+    // The direct-form FIR of the first taps. On processors with AVX, process computes four outputs per
+    // vector from a scratch line in ascending time; every output has the same bits as the portable loop.
     class CHeadFIR {
     public:
         explicit CHeadFIR(CAudioBufferPool* pool) : m_pool(pool) {}
@@ -51,11 +52,17 @@ public:
         int32_t count() const { return m_count; }
 
     private:
+        // Samples per pass through the line: the vector path lays count - 1 + kLineChunk input samples
+        // out in ascending time, so it computes four outputs per vector without reading back just-written
+        // history slots.
+        static constexpr int32_t kLineChunk = 256;
+
         CAudioBufferPool* m_pool;
         double* m_taps = nullptr;
         int32_t m_count = 0;
         double* m_history = nullptr;  // 2 x count: the second half mirrors the first
         int32_t m_position = 0;       // slot of the next input sample; moves downwards
+        double* m_line = nullptr;     // count - 1 + kLineChunk doubles of scratch (heads of 4 taps or more)
     };
 
     class CStage;

@@ -218,10 +218,24 @@ void CStage::multiplyAccumulate(int32_t position)
     if (target <= lo)
         return;
     const double* X = m_inputSpectrum->data;
+    // A stage whose partitions and accumulators outgrow the caches (over 1 MiB together) finds them in
+    // memory, and a slice touches only a short run of each: ask for the next pair's run while this one is
+    // worked on (at most 2 KiB of each). Smaller stages stay cached and skip it.
+    const int64_t runBytes = int64_t(target - lo) * 16;
+    const bool farOut = int64_t(m_activeCount) * N * 32 > (int64_t(1) << 20);
+    const int32_t ahead = farOut ? static_cast<int32_t>((runBytes < 2048 ? runBytes : 2048) / 8) : 0;
     CSpecBlock* acc = m_accumulators.head;
     for (CSpecBlock* part = m_active.head; part && acc; part = part->next, acc = acc->next) {
         const double* H = part->data;
         double* A = acc->data;
+        if (part->next && acc->next) {
+            const double* nh = part->next->data + 2 * lo;
+            const double* na = acc->next->data + 2 * lo;
+            for (int32_t k = 0; k < ahead; k += 8) {
+                __builtin_prefetch(nh + k);
+                __builtin_prefetch(na + k, 1);
+            }
+        }
         // Bins below the high-water hold this output block's sum so far: add there, store above it.
         const int32_t split = acc->highWater <= lo ? lo : (acc->highWater >= target ? target : acc->highWater);
         auto run = [&](int32_t from, int32_t to, bool store) {
@@ -262,25 +276,31 @@ void CStage::process(const double* input, double* output, int32_t n)
         const bool inputComplete = ci <= remaining && ci <= co;
         const bool outputUsed = m >= co;
 
+        // The transform input gets the block so far in its first half and the previous block in its
+        // second; the input buffer, the transform input and the caller's buffers never overlap.
         double* ti = m_transformInput->data;
         const int32_t p0 = N - ci;
         const double* src = input + done;
-        for (int32_t k = 0; k < chunk; ++k) {
-            const int32_t p = p0 + k;
-            ti[N + p] = in[p];
-            in[p] = src[k];
-            ti[p] = src[k];
-        }
+        const size_t bytes = sizeof(double) * static_cast<size_t>(chunk);
+        std::memcpy(ti + N + p0, in + p0, bytes);
+        std::memcpy(in + p0, src, bytes);
+        std::memcpy(ti + p0, src, bytes);
 
-        const double* y = m_output->data + (N - co);
-        double* dst = output + done;
+        const double* __restrict y = m_output->data + (N - co);
+        double* __restrict dst = output + done;
         if (m_delayLength > 0) {
-            double* d = m_delay;
+            // The delay line in runs up to its wrap point, so that each run is a plain vector loop.
+            double* __restrict d = m_delay;
             int32_t pos = m_delayPosition;
-            for (int32_t k = 0; k < chunk; ++k) {
-                dst[k] += d[pos];
-                d[pos] = y[k];
-                if (++pos == m_delayLength)
+            for (int32_t k = 0; k < chunk;) {
+                const int32_t run = chunk - k < m_delayLength - pos ? chunk - k : m_delayLength - pos;
+                for (int32_t t = 0; t < run; ++t) {
+                    dst[k + t] += d[pos + t];
+                    d[pos + t] = y[k + t];
+                }
+                k += run;
+                pos += run;
+                if (pos == m_delayLength)
                     pos = 0;
             }
             m_delayPosition = pos;
@@ -289,7 +309,11 @@ void CStage::process(const double* input, double* output, int32_t n)
                 dst[k] += y[k];
         }
 
-        multiplyAccumulate(p0 + chunk);
+        // An output boundary changes nothing the products depend on (the inverse transform takes the
+        // completed block, which is no longer an accumulator): when more of this call follows, the next
+        // chunk's slice takes these bins along, one pass over the partitions instead of two.
+        if (!(outputUsed && done + chunk < n))
+            multiplyAccumulate(p0 + chunk);
 
         if (inputComplete) {
             m_plan->forward(m_transformInput->data);

@@ -59,13 +59,29 @@ KernelStatus cplxMulAddT(const double* a, const double* b, double* d, int32_t n)
     int32_t i = 0;
     if constexpr (L == 4) {
         typedef long long M __attribute__((vector_size(32)));
-        const bool prefetch = int64_t(n) * 48 > 32768;  // bytes touched per element: 48
-        for (; i + 2 <= n; i += 2) {
+        [[maybe_unused]] const bool prefetch = int64_t(n) * 48 > 32768;  // bytes touched per element: 48
+#if defined(__AVX__)
+        // While another element follows the pair, both duplicated halves of a come straight from memory
+        // (vmovddup at a and at a + 1 is a plain load), leaving one shuffle per pair instead of three.
+        // Same products and sums as below: only the imaginary part's two products swap places in an
+        // addition, which is commutative.
+        for (; i + 2 < n; i += 2) {
             if (prefetch && (i & 3) == 0) {
                 __builtin_prefetch(a + 2 * i + 32);
                 __builtin_prefetch(b + 2 * i + 32);
                 __builtin_prefetch(d + 2 * i + 32, 1);
             }
+            const __m256d re = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i));      // ar ar
+            const __m256d im = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 1));  // ai ai (reads a[2i + 4])
+            __m256d vb = _mm256_loadu_pd(b + 2 * i);                                // br bi
+            __asm__("" : "+x"(vb));  // one load of b for both products, not two folded ones
+            const __m256d p1 = _mm256_mul_pd(re, vb);                               // ar br, ar bi
+            const __m256d p2 = _mm256_mul_pd(im, _mm256_permute_pd(vb, 0x5));       // ai bi, ai br
+            const __m256d prod = _mm256_addsub_pd(p1, p2);
+            _mm256_storeu_pd(d + 2 * i, _mm256_add_pd(_mm256_loadu_pd(d + 2 * i), prod));
+        }
+#endif
+        for (; i + 2 <= n; i += 2) {
             const Vd<4> va = vload<4>(a + 2 * i);
             const Vd<4> vb = vload<4>(b + 2 * i);
             const Vd<4> p1 = __builtin_shuffle(va, M{0, 0, 2, 2}) * vb;

@@ -301,6 +301,68 @@ TEST(CDSPBlockConvolver, HeadKeepsNewestSamplesWhenItsLengthChanges)
         EXPECT_EQ(z[t], 0.0) << t;
 }
 
+// The head's sum has a fixed order, whichever loop computes it: partial sums s_l over the taps l, l + 4,
+// l + 8, ..., the last length mod 4 taps added on to s0, the output (s0 + s1) + (s2 + s3). The outputs must
+// have exactly those bits for every head length, across host blocks that do and do not divide the vector
+// width and the scratch length, and across reloads that change the length (samples from before the newest
+// kept ones read as 0).
+TEST(CDSPBlockConvolver, HeadOutputHasTheBitsOfItsFixedSummationOrder)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(3000);
+    for (double& v : x)
+        v = u(rng);
+    const double gain = 0.7;
+    for (int32_t length : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 38, 39, 40}) {
+        for (int block : {1, 3, 4, 5, 255, 257, 1000}) {
+            CAudioBufferPool pool;
+            CDSPBlockConvolver conv(&pool);
+            // Three responses in turn: the full length, a shorter one, then the full length again.
+            const int32_t lengths[3] = {length, (length + 1) / 2, length};
+            const int64_t switchAt[3] = {0, 1000, 2000};
+            std::vector<std::vector<double>> taps(3);
+            auto response = [&](int r) {
+                return randomResponse(lengths[r], static_cast<uint32_t>(length * 10 + r));
+            };
+            for (int r = 0; r < 3; ++r)
+                for (double v : response(r))
+                    taps[r].push_back(v * gain);
+            std::vector<double> y(x.size());
+            int64_t floor = 0;  // inputs before this index have been dropped from the history
+            int r = -1;
+            for (int64_t pos = 0; pos < int64_t(x.size());) {
+                if (r < 2 && pos == switchAt[r + 1]) {
+                    ++r;
+                    const std::vector<double> h = response(r);
+                    conv.load(h.data(), lengths[r], gain);
+                    const int64_t kept = r == 0 ? 0 : std::min(lengths[r - 1], lengths[r]);
+                    floor = std::max(floor, pos - kept);
+                }
+                int64_t n = std::min<int64_t>(block, int64_t(x.size()) - pos);
+                if (r < 2)
+                    n = std::min(n, switchAt[r + 1] - pos);
+                conv.process(x.data() + pos, y.data() + pos, static_cast<int32_t>(n));
+                for (int64_t t = pos; t < pos + n; ++t) {
+                    const std::vector<double>& k = taps[r];
+                    const int32_t count = lengths[r];
+                    auto in = [&](int64_t i) { return t - i >= floor ? x[t - i] : 0.0; };
+                    double s[4] = {0.0, 0.0, 0.0, 0.0};
+                    int32_t i = 0;
+                    for (; i + 4 <= count; i += 4)
+                        for (int l = 0; l < 4; ++l)
+                            s[l] += k[i + l] * in(i + l);
+                    for (; i < count; ++i)
+                        s[0] += k[i] * in(i);
+                    ASSERT_EQ(y[t], (s[0] + s[1]) + (s[2] + s[3]))
+                        << "length " << length << " block " << block << " at " << t;
+                }
+                pos += n;
+            }
+        }
+    }
+}
+
 TEST(CDSPBlockConvolver, StaggerSlotsGoToTheLeastUsedLowestSlot)
 {
     CAudioBufferPool pool;

@@ -93,5 +93,30 @@ TEST(CplxMul, AllLevelsAndAliasesAgreeWithScalarFormulas)
     }
 }
 
+// Arrays of exactly 2 x count doubles, so that the sanitizer build catches any read or write past the last
+// element (the level-4 loop reads the element after each pair it works on).
+TEST(CplxMul, ExactSizedArraysAtEveryLevel)
+{
+    for (int l = 0; l < 4; ++l) {
+        for (int32_t count = 1; count <= 9; ++count) {
+            const auto a = randomSignal(2 * count, 11), b = randomSignal(2 * count, 12);
+            const auto d0 = randomSignal(2 * count, 13);
+            std::vector<double> d(d0), e(d0);
+            ASSERT_EQ(kMul[l](a.data(), b.data(), d.data(), count), statusOk);
+            ASSERT_EQ(kMulAdd[l](a.data(), b.data(), e.data(), count), statusOk);
+            for (int32_t i = 0; i < count; ++i) {
+                const double ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+                ASSERT_EQ(d[2 * i], ar * br - ai * bi);
+                ASSERT_EQ(d[2 * i + 1], ai * br + ar * bi);
+                const double dr = d0[2 * i], di = d0[2 * i + 1];
+                const double want0 = l == 3 ? dr + (ar * br - ai * bi) : (dr + ar * br) - ai * bi;
+                const double want1 = l == 3 ? di + (ai * br + ar * bi) : (di + ai * br) + ar * bi;
+                ASSERT_EQ(e[2 * i], want0) << "level " << l + 1 << " count " << count;
+                ASSERT_EQ(e[2 * i + 1], want1) << "level " << l + 1 << " count " << count;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::test
