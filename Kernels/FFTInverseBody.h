@@ -32,6 +32,7 @@ struct InverseLevelOps {
 template <class V>
 void largeNode(const InverseLevelOps& ops, const qel::FftRealSpec* spec, const qel::FftLevelParams& params,
                double* data, int m, int depth, double* work) {
+  if (depth > 2) return;  // orders up to 28 have at most two levels; the record holds three twiddle pointers
   const int k1 = params.outerOrder[m];
   const int s = params.blockOrder[m];
   const size_t l = size_t(1) << (m - k1);

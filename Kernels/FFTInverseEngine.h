@@ -318,7 +318,37 @@ void complexInverseMedium(const double* src, double* dst, size_t n, const double
   // the lane groups it has just read.
   size_t len = static_cast<size_t>(plan[0]);
   const double* tw = twiddles;
-  for (int p = 1; p < passes; ++p) {
+  int p = 1;
+  // Long transforms take the passes whose blocks fit in 1024 points (16 KiB) chunk by chunk, so that those
+  // passes work in the first-level cache; every block lies inside one chunk and is transformed by the same
+  // operations, so the result is that of the passes over the whole area. The last pass is never chunked.
+  constexpr size_t kChunk = 1024;
+  if (n > kChunk) {
+    int chunkPasses = 0;
+    size_t span = len;
+    while (p + chunkPasses < passes - 1 && plan[p + chunkPasses] * span <= kChunk) {
+      span *= static_cast<size_t>(plan[p + chunkPasses++]);
+    }
+    if (chunkPasses > 0) {
+      const double* next = tw;
+      for (size_t c0 = 0; c0 < n; c0 += kChunk) {
+        const double* t = tw;
+        size_t l = len;
+        for (int i = 0; i < chunkPasses; ++i) {
+          const int radix = plan[p + i];
+          const double* in = (p + i == 1 ? work : dst) + 2 * c0;
+          runPass<V, false>(radix, in, dst + 2 * c0, kChunk / (radix * l), l, t, c8);
+          t += 2 * l * (radix - 1);
+          l *= static_cast<size_t>(radix);
+        }
+        next = t;
+      }
+      tw = next;
+      len = span;
+      p += chunkPasses;
+    }
+  }
+  for (; p < passes; ++p) {
     const int radix = plan[p];
     const size_t blocks = n / (radix * len);
     const double* in = p == 1 ? work : dst;
@@ -447,25 +477,35 @@ inline void inverseSplitPlain(const double* src, double* dst, size_t n, const do
 }
 
 #if defined(__AVX__)
-// Two bins per 256-bit vector (level 4): bins k, k+1 against their mirrors n-k, n-k-1; same operations.
+// Four bins per step at level 4: bins k .. k+3 and their mirrors n-k .. n-k-3 in lanes 0 .. 3 (real and
+// imaginary parts apart), each lane going through the operations of splitBin in the same order. The halves
+// of the inputs, outputs and twiddles are moved with 16-byte loads and stores and in-lane shuffles only.
 inline void inverseSplitPlainQuad(const double* src, double* dst, size_t n, const double* tw) {
-  const __m256d negIm = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
-  const __m256d negRe = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
-  // Mirrors are loaded and stored as two 128-bit halves and the twiddles broadcast from memory, which
-  // keeps the shuffle unit free for the one swap that i*B needs.
-  for (size_t k = 1; k <= n / 2; k += 2, tw += 4) {
-    __m256d x = _mm256_loadu_pd(src + 2 * k);
-    __m256d m = _mm256_xor_pd(_mm256_loadu2_m128d(src + 2 * (n - k - 1), src + 2 * (n - k)), negIm);
-    __m256d wr = _mm256_blend_pd(_mm256_broadcast_sd(tw), _mm256_broadcast_sd(tw + 1), 0xC);
-    __m256d wi = _mm256_blend_pd(_mm256_broadcast_sd(tw + 2), _mm256_broadcast_sd(tw + 3), 0xC);
-    __m256d a = _mm256_add_pd(x, m);
-    __m256d b = _mm256_sub_pd(x, m);
-    __m256d ib = _mm256_xor_pd(_mm256_permute_pd(b, 0x5), negRe);
-    __m256d pq = _mm256_add_pd(_mm256_mul_pd(wi, b), _mm256_mul_pd(wr, ib));
-    __m256d y = _mm256_add_pd(a, pq);
-    __m256d z = _mm256_xor_pd(_mm256_sub_pd(a, pq), negIm);  // Y[n-k], Y[n-k-1]
-    _mm256_storeu_pd(dst + 2 * k, y);
-    _mm256_storeu2_m128d(dst + 2 * (n - k - 1), dst + 2 * (n - k), z);
+  const __m256d neg = _mm256_set1_pd(-0.0);
+  for (size_t k = 1; k <= n / 2; k += 4, tw += 8) {
+    const double* x = src + 2 * k;
+    const double* m = src + 2 * (n - k);
+    const __m256d x02 = _mm256_loadu2_m128d(x + 4, x);  // bins k | k+2
+    const __m256d x13 = _mm256_loadu2_m128d(x + 6, x + 2);
+    const __m256d m02 = _mm256_loadu2_m128d(m - 4, m);  // mirrors n-k | n-k-2
+    const __m256d m13 = _mm256_loadu2_m128d(m - 6, m - 2);
+    const __m256d xr = _mm256_unpacklo_pd(x02, x13), xi = _mm256_unpackhi_pd(x02, x13);
+    const __m256d mr = _mm256_unpacklo_pd(m02, m13);
+    const __m256d mi = _mm256_xor_pd(_mm256_unpackhi_pd(m02, m13), neg);  // conj X[n-k]
+    const __m256d wr = _mm256_loadu2_m128d(tw + 4, tw), wi = _mm256_loadu2_m128d(tw + 6, tw + 2);
+    const __m256d ar = _mm256_add_pd(xr, mr), ai = _mm256_add_pd(xi, mi);
+    const __m256d br = _mm256_sub_pd(xr, mr), bi = _mm256_sub_pd(xi, mi);
+    const __m256d p = _mm256_add_pd(_mm256_mul_pd(wi, br), _mm256_mul_pd(wr, _mm256_xor_pd(bi, neg)));
+    const __m256d q = _mm256_add_pd(_mm256_mul_pd(wi, bi), _mm256_mul_pd(wr, br));
+    const __m256d yr = _mm256_add_pd(ar, p), yi = _mm256_add_pd(ai, q);
+    const __m256d zr = _mm256_sub_pd(ar, p), zi = _mm256_xor_pd(_mm256_sub_pd(ai, q), neg);
+    double* y = dst + 2 * k;
+    double* z = dst + 2 * (n - k);
+    _mm256_storeu2_m128d(y + 4, y, _mm256_unpacklo_pd(yr, yi));
+    _mm256_storeu2_m128d(y + 6, y + 2, _mm256_unpackhi_pd(yr, yi));
+    // The mirrors last: bin n/2 (lane 3 of the last step on both sides) keeps its mirror-side value.
+    _mm256_storeu2_m128d(z - 4, z, _mm256_unpacklo_pd(zr, zi));
+    _mm256_storeu2_m128d(z - 6, z - 2, _mm256_unpackhi_pd(zr, zi));
   }
 }
 #endif

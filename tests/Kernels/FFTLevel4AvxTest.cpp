@@ -1,0 +1,164 @@
+// The level-4 vector paths that take the data in another order than the generic engine code give its bits
+// exactly. This file is compiled with AVX (like the level-4 kernel units); every test skips on a processor
+// without it.
+#include "KernelTestSupport.h"
+#include "Kernels/FFTInverseEngine.h"
+#include "Kernels/Forward/FFTForwardMedium.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <limits>
+
+using namespace qel;
+using namespace qel::test;
+
+namespace {
+
+bool haveAvx() { return __builtin_cpu_supports("avx") != 0; }
+
+std::vector<double> randomComplex(int64_t m, uint32_t seed) { return randomSignal(2 * m, seed); }
+
+}  // namespace
+
+// The reordering first stage of the medium forward FFT, taken in input order, against the indexed engine
+// stage (gathered inputs, transposed outputs) on every medium order of level 4, both radices.
+TEST(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
+{
+    if (!haveAvx()) GTEST_SKIP() << "no AVX";
+    LevelGuard guard(4);
+    for (int order = 8; order <= 18; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        const int64_t m = int64_t(1) << (order - 1);
+        const auto src = randomComplex(m, uint32_t(order));
+        std::vector<double> generic(size_t(2 * m), 0.0), quad(size_t(2 * m), 1.0);
+        for (int radix : {4, 8}) {
+            if (radix == 4) {
+                fwdm::firstStage<4, 4, true>(src.data(), generic.data(), m, plan.spec->bitRevTable);
+                fwdm::firstStageQuadIndexed<4>(src.data(), quad.data(), m);
+            } else {
+                fwdm::firstStage<4, 8, true>(src.data(), generic.data(), m, plan.spec->bitRevTable);
+                fwdm::firstStageQuadIndexed<8>(src.data(), quad.data(), m);
+            }
+            ASSERT_EQ(std::memcmp(generic.data(), quad.data(), generic.size() * sizeof(double)), 0)
+                << "order " << order << " radix " << radix;
+        }
+    }
+}
+
+// The level-4 split step of the inverse (four bins per step) against the two-bins-per-step form of levels 1
+// to 3, out of place and in place, on every order whose split uses the plain table; random values with
+// signed zeros, infinities and huge values mixed in so that the sign of zero and overflow are covered too.
+TEST(FFTLevel4Avx, InverseSplitOfFourBinsMatchesTwoBinForm)
+{
+    if (!haveAvx()) GTEST_SKIP() << "no AVX";
+    LevelGuard guard(4);
+    for (int order = 5; order <= 16; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        const size_t n = size_t(1) << (order - 1);
+        auto src = randomSignal(int64_t(2 * n), uint32_t(100 + order));
+        const double specials[] = {0.0, -0.0, 1e308, -1e308, std::numeric_limits<double>::infinity()};
+        for (size_t i = 0; i < src.size(); i += 7) src[i] = specials[(i / 7) % 5];
+        const double* tw = plan.spec->splitTwiddlesInv;
+        std::vector<double> generic(2 * n, 3.0), quad(2 * n, 3.0);
+        inverseSplitPlain(src.data(), generic.data(), n, tw);
+        inverseSplitPlainQuad(src.data(), quad.data(), n, tw);
+        ASSERT_EQ(std::memcmp(generic.data(), quad.data(), quad.size() * sizeof(double)), 0) << "order " << order;
+        std::vector<double> inPlace(src);
+        inverseSplitPlainQuad(inPlace.data(), inPlace.data(), n, tw);
+        for (size_t i = 2; i < inPlace.size(); ++i)
+            ASSERT_EQ(std::memcmp(&inPlace[i], &generic[i], sizeof(double)), 0) << "order " << order << " at " << i;
+    }
+}
+
+namespace {
+
+// The medium complex inverse pass by pass over the whole area, as the engine ran it before its short
+// passes were taken chunk by chunk: the reference for the chunked schedule.
+template <class V>
+void wholeAreaInverse(double* data, size_t n, const double* twiddles, double* work, const int* plan, int passes)
+{
+    const double c8 = fftinv::kMediumH;
+    if (plan[0] == 8) runFirstPass<V, 8, true>(data, work, n, c8);
+    else runFirstPass<V, 4, true>(data, work, n, c8);
+    size_t len = size_t(plan[0]);
+    const double* tw = twiddles;
+    for (int p = 1; p < passes; ++p) {
+        const int radix = plan[p];
+        const double* in = p == 1 ? work : data;
+        if (p == passes - 1) runPass<V, true>(radix, in, data, n / (radix * len), len, tw, c8);
+        else runPass<V, false>(radix, in, data, n / (radix * len), len, tw, c8);
+        tw += 2 * len * size_t(radix - 1);
+        len *= size_t(radix);
+    }
+}
+
+template <class V> void expectChunkedInverseMatchesWholeArea(uint32_t level)
+{
+    LevelGuard guard(level);
+    const int maxOrder = fftLevelParams(int(level)).mediumMaxOrder;
+    for (int order = 8; order <= maxOrder; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        const size_t n = size_t(1) << (order - 1);
+        const FftPassPlan passes = fftMediumPlan(int(level), order - 1);
+        const auto x = randomSignal(int64_t(2 * n), uint32_t(200 + order));
+        std::vector<double> chunked(x), whole(x), work(2 * n);
+        complexInverseMedium<V>(chunked.data(), chunked.data(), n, plan.spec->mediumTwiddles, work.data(),
+                                passes.radix, passes.count);
+        wholeAreaInverse<V>(whole.data(), n, plan.spec->mediumTwiddles, work.data(), passes.radix, passes.count);
+        ASSERT_EQ(std::memcmp(chunked.data(), whole.data(), whole.size() * sizeof(double)), 0)
+            << "level " << level << " order " << order;
+    }
+}
+
+}  // namespace
+
+// The medium inverse runs its short passes 1024 points at a time: the same bits as pass by pass over the
+// whole area, with four lanes (level 4) and with two (level 2).
+TEST(FFTLevel4Avx, ChunkedMediumInverseMatchesWholeAreaPasses)
+{
+    if (!haveAvx()) GTEST_SKIP() << "no AVX";
+    expectChunkedInverseMatchesWholeArea<VecQuad>(4);
+    expectChunkedInverseMatchesWholeArea<VecPair>(2);
+}
+
+// The passes of the level-4 medium forward FFT after its first stage (short passes chunk by chunk, then
+// the long ones over the whole area) give the bits of every pass run over the whole area in plan order,
+// with interleaved and with split output.
+TEST(FFTLevel4Avx, ForwardPassScheduleMatchesWholeAreaPasses)
+{
+    if (!haveAvx()) GTEST_SKIP() << "no AVX";
+    LevelGuard guard(4);
+    for (int order = 8; order <= 18; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        const int64_t m = int64_t(1) << (order - 1);
+        const FftPassPlan passes = fftMediumPlan(4, order - 1);
+        const auto area = randomComplex(m, uint32_t(300 + order));
+        for (bool interleaved : {true, false}) {
+            std::vector<double> scheduled(area), whole(area), scheduledOut(size_t(2 * m)), wholeOut(size_t(2 * m));
+            if (interleaved) {
+                fwdm::runPasses<4, fwdm::PassOut::interleaved>(scheduled.data(), m, passes, plan.spec->mediumTwiddles,
+                                                             scheduledOut.data());
+            } else {
+                fwdm::runPasses<4, fwdm::PassOut::split>(scheduled.data(), m, passes, plan.spec->mediumTwiddles,
+                                                       scheduledOut.data());
+            }
+            const double* tw = plan.spec->mediumTwiddles;
+            int64_t u = passes.radix[0];
+            for (int p = 1; p < passes.count; ++p) {
+                const int r = passes.radix[p];
+                if (p == passes.count - 1 && interleaved)
+                    fwdm::runPass<4, fwdm::PassOut::interleaved>(r, whole.data(), m, u, tw, wholeOut.data());
+                else
+                    fwdm::runPass<4, fwdm::PassOut::split>(r, whole.data(), m, u, tw,
+                                                           p == passes.count - 1 ? wholeOut.data() : whole.data());
+                tw += 2 * u * (r - 1);
+                u *= r;
+            }
+            ASSERT_EQ(std::memcmp(scheduledOut.data(), wholeOut.data(), wholeOut.size() * sizeof(double)), 0)
+                << "order " << order << (interleaved ? " interleaved" : " split");
+        }
+    }
+}
