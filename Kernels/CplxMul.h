@@ -12,6 +12,16 @@
 namespace qel {
 namespace {
 
+// The complex products of two interleaved elements in each of va and vb (level 4): a shuffle of a's real
+// parts times b, minus and plus a shuffle of a's imaginary parts times b swapped, merged lane by lane.
+template <class V> QEL_KERNEL_INLINE V cplxMulPair(V va, V vb)
+{
+    typedef long long M __attribute__((vector_size(32)));
+    const V p1 = __builtin_shuffle(va, M{0, 0, 2, 2}) * vb;                                     // ar br, ar bi
+    const V p2 = __builtin_shuffle(va, M{1, 1, 3, 3}) * __builtin_shuffle(vb, M{1, 0, 3, 2});  // ai bi, ai br
+    return __builtin_shuffle(p1 - p2, p1 + p2, M{0, 5, 2, 7});
+}
+
 template <int L>
 KernelStatus cplxMulT(const double* a, const double* b, double* d, int32_t n)
 {
@@ -19,15 +29,7 @@ KernelStatus cplxMulT(const double* a, const double* b, double* d, int32_t n)
     if (n < 1) return statusBadLength;
     int32_t i = 0;
     if constexpr (L == 4) {
-        typedef long long M __attribute__((vector_size(32)));
-        for (; i + 2 <= n; i += 2) {
-            const Vd<4> va = vload<4>(a + 2 * i);
-            const Vd<4> vb = vload<4>(b + 2 * i);
-            const Vd<4> p1 = __builtin_shuffle(va, M{0, 0, 2, 2}) * vb;  // ar br, ar bi
-            const Vd<4> p2 =
-                __builtin_shuffle(va, M{1, 1, 3, 3}) * __builtin_shuffle(vb, M{1, 0, 3, 2});  // ai bi, ai br
-            vstore<4>(d + 2 * i, __builtin_shuffle(p1 - p2, p1 + p2, M{0, 5, 2, 7}));
-        }
+        for (; i + 2 <= n; i += 2) vstore<4>(d + 2 * i, cplxMulPair(vload<4>(a + 2 * i), vload<4>(b + 2 * i)));
     }
 #if defined(__SSE2__)
     if constexpr (L < 4) {
@@ -58,7 +60,6 @@ KernelStatus cplxMulAddT(const double* a, const double* b, double* d, int32_t n)
     if (n < 1) return statusBadLength;
     int32_t i = 0;
     if constexpr (L == 4) {
-        typedef long long M __attribute__((vector_size(32)));
         [[maybe_unused]] const bool prefetch = int64_t(n) * 48 > 32768;  // bytes touched per element: 48
 #if defined(__AVX__)
         // While another element follows the pair, both duplicated halves of a come straight from memory
@@ -82,11 +83,7 @@ KernelStatus cplxMulAddT(const double* a, const double* b, double* d, int32_t n)
         }
 #endif
         for (; i + 2 <= n; i += 2) {
-            const Vd<4> va = vload<4>(a + 2 * i);
-            const Vd<4> vb = vload<4>(b + 2 * i);
-            const Vd<4> p1 = __builtin_shuffle(va, M{0, 0, 2, 2}) * vb;
-            const Vd<4> p2 = __builtin_shuffle(va, M{1, 1, 3, 3}) * __builtin_shuffle(vb, M{1, 0, 3, 2});
-            const Vd<4> prod = __builtin_shuffle(p1 - p2, p1 + p2, M{0, 5, 2, 7});
+            const Vd<4> prod = cplxMulPair(vload<4>(a + 2 * i), vload<4>(b + 2 * i));
             vstore<4>(d + 2 * i, vload<4>(d + 2 * i) + prod);
         }
         for (; i < n; ++i) {

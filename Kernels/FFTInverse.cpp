@@ -7,35 +7,20 @@
 namespace qel {
 namespace {
 
-template <uint32_t L>
-KernelStatus scaleLevel(double* data, int32_t count, double factor);
-template <>
-KernelStatus scaleLevel<1>(double* data, int32_t count, double factor) {
-  return vecScaleInPlaceLevel1(data, count, factor);
-}
-template <>
-KernelStatus scaleLevel<2>(double* data, int32_t count, double factor) {
-  return vecScaleInPlaceLevel2(data, count, factor);
-}
-template <>
-KernelStatus scaleLevel<3>(double* data, int32_t count, double factor) {
-  return vecScaleInPlaceLevel3(data, count, factor);
-}
-
-template <uint32_t L>
-constexpr InverseLevelOps levelOps() {
-  return {L,
+// Levels 1 to 3 share the codelets and the permutations; each scales with its own vector primitive.
+constexpr InverseLevelOps levelOps(uint32_t level, decltype(InverseLevelOps::scaleInPlace) scale) {
+  return {level,
           &fftInverseCodeletTableGeneric,
-          scaleLevel<L>,
+          scale,
           fftBitReverseInPlace,
           fftBitReverseSwapPairs,
           fftGatherStridedRows,
           fftScatterStridedRows<2>};
 }
 
-constexpr InverseLevelOps kLevel1 = levelOps<1>();
-constexpr InverseLevelOps kLevel2 = levelOps<2>();
-constexpr InverseLevelOps kLevel3 = levelOps<3>();
+constexpr InverseLevelOps kLevel1 = levelOps(1, vecScaleInPlaceLevel1);
+constexpr InverseLevelOps kLevel2 = levelOps(2, vecScaleInPlaceLevel2);
+constexpr InverseLevelOps kLevel3 = levelOps(3, vecScaleInPlaceLevel3);
 
 }  // namespace
 

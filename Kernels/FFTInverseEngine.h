@@ -13,6 +13,8 @@
 
 #include "Kernels/FFTInverseConstants.h"
 #include "Kernels/FFTInverseVector.h"
+#include "Kernels/FFTSpec.h"
+#include "Kernels/KernelSimd.h"
 
 namespace {
 
@@ -135,23 +137,6 @@ inline void runPass(int radix, const double* in, double* out, size_t blocks, siz
   }
 }
 
-// The lowest `bits` bits of v in reverse order.
-inline size_t reverseLowBits(size_t v, int bits) {
-  uint32_t x = static_cast<uint32_t>(v);
-  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
-  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
-  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
-  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
-  x = (x >> 16) | (x << 16);
-  return bits == 0 ? 0 : static_cast<size_t>(x >> (32 - bits));
-}
-
-inline int log2Of(size_t v) {
-  int bits = 0;
-  while ((size_t(1) << bits) < v) ++bits;
-  return bits;
-}
-
 // First pass without twiddles: n / R butterflies whose outputs go to positions R t .. R t + R - 1 in the
 // paired layout of lane groups of G. kReorder: the reordering pass of the medium transform. Butterfly t
 // has the base j = rev(t) (the index table's entry, over log2(n / R) bits) and reads j, j + n/2, j + n/4,
@@ -165,7 +150,7 @@ template <int G, int R, bool kReorder>
 void firstPass(const double* src, double* out, size_t n, double c8) {
   using T = VecPair::R;
   const size_t count = n / R;
-  const int bits = log2Of(count);
+  const int bits = qel::fftLog2Ceil(count);
   const size_t h = n / 2, q = n / 4, e = n / 8;
   const size_t offset[8] = {0, h, q, q + h, e, e + h, e + q, e + q + h};
   const T c = VecPair::set1(c8);
@@ -173,7 +158,7 @@ void firstPass(const double* src, double* out, size_t n, double c8) {
     T xr[R], xi[R];
     size_t t0 = i, t1 = i + 1;
     if constexpr (kReorder) {
-      t0 = reverseLowBits(i, bits);
+      t0 = qel::fftReverseBits(i, bits);
       t1 = t0 + count / 2;
 #pragma GCC unroll 8
       for (int s = 0; s < R; ++s) {
@@ -227,7 +212,7 @@ template <int R, bool kReorder>
 void firstPassQuad(const double* src, double* out, size_t n, double c8) {
   using T = __m256d;
   const size_t count = n / R;
-  const int bits = log2Of(count);
+  const int bits = qel::fftLog2Ceil(count);
   const size_t h = n / 2, q = n / 4, e = n / 8;
   const size_t offset[8] = {0, h, q, q + h, e, e + h, e + q, e + q + h};
   const T c = VecQuad::set1(c8);
@@ -235,7 +220,7 @@ void firstPassQuad(const double* src, double* out, size_t n, double c8) {
     T xr[R], xi[R];
     double* lane[4];  // output block of the butterfly in each lane
     if constexpr (kReorder) {
-      const size_t t = reverseLowBits(i, bits);
+      const size_t t = qel::fftReverseBits(i, bits);
       lane[0] = out + 2 * R * t;
       lane[1] = out + 2 * R * (t + count / 4);
       lane[2] = out + 2 * R * (t + count / 2);
@@ -264,27 +249,8 @@ void firstPassQuad(const double* src, double* out, size_t n, double c8) {
     } else {
       vButterfly8<VecQuad>(xr, xi, c);
     }
-    // unpacklo of two lane vectors holds lanes 0 and 2 (low and high half), unpackhi lanes 1 and 3.
 #pragma GCC unroll 2
-    for (int g = 0; g < R; g += 4) {
-      const T r01[2] = {_mm256_unpacklo_pd(xr[g], xr[g + 1]), _mm256_unpackhi_pd(xr[g], xr[g + 1])};
-      const T r23[2] = {_mm256_unpacklo_pd(xr[g + 2], xr[g + 3]), _mm256_unpackhi_pd(xr[g + 2], xr[g + 3])};
-      const T i01[2] = {_mm256_unpacklo_pd(xi[g], xi[g + 1]), _mm256_unpackhi_pd(xi[g], xi[g + 1])};
-      const T i23[2] = {_mm256_unpacklo_pd(xi[g + 2], xi[g + 3]), _mm256_unpackhi_pd(xi[g + 2], xi[g + 3])};
-#pragma GCC unroll 2
-      for (int b = 0; b < 2; ++b) {
-        double* p0 = lane[b] + 2 * g;
-        double* p2 = lane[b + 2] + 2 * g;
-        _mm_storeu_pd(p0, _mm256_castpd256_pd128(r01[b]));
-        _mm_storeu_pd(p0 + 2, _mm256_castpd256_pd128(r23[b]));
-        _mm_storeu_pd(p0 + 4, _mm256_castpd256_pd128(i01[b]));
-        _mm_storeu_pd(p0 + 6, _mm256_castpd256_pd128(i23[b]));
-        _mm_storeu_pd(p2, _mm256_extractf128_pd(r01[b], 1));
-        _mm_storeu_pd(p2 + 2, _mm256_extractf128_pd(r23[b], 1));
-        _mm_storeu_pd(p2 + 4, _mm256_extractf128_pd(i01[b], 1));
-        _mm_storeu_pd(p2 + 6, _mm256_extractf128_pd(i23[b], 1));
-      }
-    }
+    for (int g = 0; g < R; g += 4) qel::vstoreLaneGroups(lane, 2 * g, xr + g, xi + g);
   }
 }
 #endif

@@ -36,13 +36,6 @@ Twiddle readTwiddle(const QuarterTable& q, int p, int64_t x)
     return {t[(x - 3 * qd) * e], t[(d - x) * e]};
 }
 
-int log2Of(int64_t v)
-{
-    int r = 0;
-    while ((int64_t(1) << r) < v) ++r;
-    return r;
-}
-
 // The order's own quarter-wave table, for orders above 10.
 void buildSineTable(double* t, int order)
 {
@@ -50,13 +43,6 @@ void buildSineTable(double* t, int order)
     const double delta = 6.283185307179586 / double(n);
     for (int64_t i = 0; i <= n / 8; ++i) t[i] = std::sin(double(i) * delta);
     for (int64_t i = n / 8 + 1; i <= n / 4; ++i) t[i] = std::cos(double(n / 4 - i) * delta);
-}
-
-uint32_t reverseBits(uint32_t v, int bits)
-{
-    uint32_t r = 0;
-    for (int i = 0; i < bits; ++i) r |= ((v >> i) & 1u) << (bits - 1 - i);
-    return r;
 }
 
 // One-level index table of complex order k: 2 rev_{k-2}(i) for i < m/4, then 0. Returns the entry count.
@@ -83,14 +69,14 @@ int64_t buildIndexTableTwoLevel(int32_t* table, int k, int b)
 {
     const int coarseBits = k - 2 * b;
     const int64_t coarse = int64_t(1) << coarseBits;
-    for (int64_t i = 0; i < coarse; ++i) table[i] = int32_t(reverseBits(uint32_t(i), coarseBits) << b);
+    for (int64_t i = 0; i < coarse; ++i) table[i] = int32_t(fftReverseBits(uint32_t(i), coarseBits) << b);
     int32_t* fine = table + coarse;
     const int fineBits = 2 * b - 2;
     const int32_t f = 1 << fineBits;
     int32_t pairAt = 0;
     int32_t selfAt = f - 1;
     for (int32_t i = 1; i < f; ++i) {
-        const int32_t r = int32_t(reverseBits(uint32_t(i), fineBits));
+        const int32_t r = int32_t(fftReverseBits(uint32_t(i), fineBits));
         if (i < r) {
             fine[pairAt++] = 4 * i;
             fine[pairAt++] = 4 * r;
@@ -111,7 +97,7 @@ void buildMediumTwiddles(double* out, int level, int j, const QuarterTable& q)
     int64_t u = plan.radix[0];
     for (int pass = 1; pass < plan.count; ++pass) {
         const int radix = plan.radix[pass];
-        const int p = log2Of(radix * u);
+        const int p = fftLog2Ceil(radix * u);
         for (int64_t e0 = 0; e0 < u; e0 += g) {
             for (int s = 1; s < radix; ++s) {
                 for (int l = 0; l < g; ++l) *out++ = readTwiddle(q, p, s * (e0 + l)).re;
@@ -138,7 +124,7 @@ void buildColumnTwiddles(double* out, int level, int k, const QuarterTable& q)
             const int radix = plan.radix[pass];
             const int64_t span = groups * h;  // S
             const bool last = pass == plan.count - 1;
-            const int p = log2Of(radix * span);
+            const int p = fftLog2Ceil(radix * span);
             const int64_t keptGroups = last ? groups / 2 : groups;
             const int slots = last ? 2 : radix - 1;
             for (int64_t rho = 0; rho < keptGroups; ++rho) {

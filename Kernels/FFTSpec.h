@@ -191,6 +191,26 @@ constexpr FftOrderKind fftOrderKind(int level, int order)
 
 constexpr int64_t fftAlign64(int64_t x) { return (x + 63) & ~int64_t(63); }
 
+// The smallest p with 2^p >= v (log2 of a power of two); T is the caller's index type.
+template <typename T> constexpr int fftLog2Ceil(T v)
+{
+    int r = 0;
+    while ((T(1) << r) < v) ++r;
+    return r;
+}
+
+// The lowest `bits` bits of v (bits 0 to 32, v below 2^32) in reverse order: the index tables' rev().
+template <typename T> constexpr T fftReverseBits(T v, int bits)
+{
+    uint32_t x = static_cast<uint32_t>(v);
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+    x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+    x = (x >> 16) | (x << 16);
+    return bits == 0 ? 0 : static_cast<T>(x >> (32 - bits));
+}
+
 template <typename T>
 inline T* fftAlignPointer64(T* p)
 {

@@ -6,6 +6,7 @@
 // compiled with that unit's flags, so AVX code can never be merged into a generic unit by the linker.
 // Include them only from the per-level .cpp files (and from tests for levels 1 to 3).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__AVX__)
@@ -58,6 +59,31 @@ QEL_KERNEL_INLINE void vscatterCx(double* const* p, Vd<4> re, Vd<4> im)
     _mm_storeu_pd(p[1], _mm256_castpd256_pd128(hi));
     _mm_storeu_pd(p[2], _mm256_extractf128_pd(lo, 1));
     _mm_storeu_pd(p[3], _mm256_extractf128_pd(hi, 1));
+}
+
+// Four butterflies side by side (butterfly l in lane l), outputs k = 0..3 in re[k], im[k]: writes butterfly
+// l's four outputs to lane[l] + at as one lane group of four (real parts, then imaginary parts). A 4 x 4
+// transpose with in-lane shuffles and 16-byte stores: unpacklo of two vectors holds lanes 0 and 2 (low and
+// high half), unpackhi lanes 1 and 3.
+QEL_KERNEL_INLINE void vstoreLaneGroups(double* const* lane, size_t at, const __m256d* re, const __m256d* im)
+{
+    const __m256d r01[2] = {_mm256_unpacklo_pd(re[0], re[1]), _mm256_unpackhi_pd(re[0], re[1])};
+    const __m256d r23[2] = {_mm256_unpacklo_pd(re[2], re[3]), _mm256_unpackhi_pd(re[2], re[3])};
+    const __m256d i01[2] = {_mm256_unpacklo_pd(im[0], im[1]), _mm256_unpackhi_pd(im[0], im[1])};
+    const __m256d i23[2] = {_mm256_unpacklo_pd(im[2], im[3]), _mm256_unpackhi_pd(im[2], im[3])};
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        double* p0 = lane[h] + at;
+        double* p2 = lane[h + 2] + at;
+        _mm_storeu_pd(p0, _mm256_castpd256_pd128(r01[h]));
+        _mm_storeu_pd(p0 + 2, _mm256_castpd256_pd128(r23[h]));
+        _mm_storeu_pd(p0 + 4, _mm256_castpd256_pd128(i01[h]));
+        _mm_storeu_pd(p0 + 6, _mm256_castpd256_pd128(i23[h]));
+        _mm_storeu_pd(p2, _mm256_extractf128_pd(r01[h], 1));
+        _mm_storeu_pd(p2 + 2, _mm256_extractf128_pd(r23[h], 1));
+        _mm_storeu_pd(p2 + 4, _mm256_extractf128_pd(i01[h], 1));
+        _mm_storeu_pd(p2 + 6, _mm256_extractf128_pd(i23[h], 1));
+    }
 }
 
 // The same with two 32-byte stores (two more shuffles): better where stores are the bottleneck.

@@ -1,44 +1,30 @@
 // Forward real FFT of orders 5 to 14 at the level this machine selects, in place as the convolver runs
 // it, against FFTW's r2c (FFTW_MEASURE, single thread). Reported as time per call.
-#include "Kernels/FFTSpec.h"
-#include "Kernels/KernelFrame.h"
+#include "FFTBenchSupport.h"
 #include "Kernels/MathKernels.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<double> signal(size_t n)
-{
-    std::mt19937_64 rng(42);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (auto& v : x) v = dist(rng);
-    return x;
-}
+std::vector<double> signal(size_t n) { return qelbench::randomBlock(n, 42); }
 
 void qelForward(benchmark::State& state, int order)
 {
     const size_t n = size_t(1) << order;
-    int32_t specSize = 0, initSize = 0, workSize = 0;
-    qel::fftRealGetSize(order, qel::fftNoScale, 1, &specSize, &initSize, &workSize);
-    std::vector<uint8_t> specMem(static_cast<size_t>(specSize)), initMem(static_cast<size_t>(initSize) + 1),
-        work(static_cast<size_t>(workSize) + 1);
-    qel::FftRealSpec* spec = nullptr;
-    qel::fftRealInit(&spec, order, qel::fftNoScale, 1, specMem.data(), initMem.data());
+    qelbench::FftBenchRecord record(order);
     double* data = static_cast<double*>(fftw_malloc(n * sizeof(double)));
     const auto x = signal(n);
     std::memcpy(data, x.data(), n * sizeof(double));
     for (auto _ : state) {
-        qel::fftRealForward(data, data, spec, work.data());
+        qel::fftRealForward(data, data, record.spec, record.work.data());
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
-    state.SetLabel("level " + std::to_string(qel::kernelLevel.load()));
+    state.SetLabel(qelbench::levelLabel());
     fftw_free(data);
 }
 

@@ -5,44 +5,30 @@
 #include <fftw3.h>
 
 #include <cstring>
-#include <random>
-#include <string>
 #include <vector>
 
-#include "Kernels/FFTSpec.h"
-#include "Kernels/KernelFrame.h"
+#include "FFTBenchSupport.h"
 #include "Kernels/MathKernels.h"
 
 namespace {
 
-std::vector<double> spectrum(size_t n) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  std::vector<double> x(n);
-  for (auto& v : x) v = dist(rng);
-  return x;
-}
+std::vector<double> spectrum(size_t n) { return qelbench::randomBlock(n, 7); }
 
 void BM_QelInverse(benchmark::State& state) {
   qel::mathKernelInit();
   const int order = static_cast<int>(state.range(0));
   const size_t n = size_t(1) << order;
-  int32_t specSize = 0, initSize = 0, workSize = 0;
-  qel::fftRealGetSize(order, qel::fftNoScale, 1, &specSize, &initSize, &workSize);
-  std::vector<uint8_t> specMem(static_cast<size_t>(specSize)), initMem(static_cast<size_t>(initSize) + 1),
-      work(static_cast<size_t>(workSize) + 1);
-  qel::FftRealSpec* spec = nullptr;
-  qel::fftRealInit(&spec, order, qel::fftNoScale, 1, specMem.data(), initMem.data());
+  qelbench::FftBenchRecord record(order);
   double* src = static_cast<double*>(fftw_malloc(n * sizeof(double)));
   double* dst = static_cast<double*>(fftw_malloc(n * sizeof(double)));
   const auto x = spectrum(n);
   std::memcpy(src, x.data(), n * sizeof(double));
   for (auto _ : state) {
-    qel::fftRealInverse(src, dst, spec, work.data());
+    qel::fftRealInverse(src, dst, record.spec, record.work.data());
     benchmark::DoNotOptimize(dst);
     benchmark::ClobberMemory();
   }
-  state.SetLabel("level " + std::to_string(qel::kernelLevel.load()));
+  state.SetLabel(qelbench::levelLabel());
   fftw_free(src);
   fftw_free(dst);
 }

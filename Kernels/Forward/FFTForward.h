@@ -78,7 +78,7 @@ template <int G> QEL_KERNEL_INLINE void tableEntries(const double* table, int64_
 template <int L> void fftFwdRealSplit(double* data, int64_t m, const double* table)
 {
     constexpr int G = fwdm::laneGroup<L>;
-    const int order = fwdm::log2i(m) + 1;
+    const int order = fftLog2Ceil(m) + 1;
     if (order < fftLevelParams(L).factoredSplitOrder) {
         for (int64_t k0 = 1; k0 <= m / 2; k0 += G) {
             Vd<G> a, b;

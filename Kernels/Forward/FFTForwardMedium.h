@@ -123,26 +123,7 @@ inline void firstStage(const double* src, double* D, int64_t m, const int32_t* i
     }
 }
 
-inline int log2i(int64_t v)
-{
-    int r = 0;
-    while ((int64_t(1) << r) < v) ++r;
-    return r;
-}
-
 #if defined(__AVX__)
-// The lowest `bits` bits of v in reverse order.
-inline int64_t reverseBits(int64_t v, int bits)
-{
-    uint32_t x = static_cast<uint32_t>(v);
-    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
-    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
-    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
-    x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
-    x = (x >> 16) | (x << 16);
-    return bits == 0 ? 0 : int64_t(x >> (32 - bits));
-}
-
 // The indexed first stage at level 4, taken in input order: the same butterflies as firstStage (butterfly b
 // reads src[rev(b) + r*m/R], rev over log2(m/R) bits, which is what the index table holds), four whose
 // bases are consecutive points side by side. Their inputs are two contiguous 32-byte loads per r (lanes
@@ -154,9 +135,9 @@ template <int R> inline void firstStageQuadIndexed(const double* src, double* D,
     using S = Vd<4>;
     using C = Cplx<S>;
     const int64_t count = m / R;
-    const int bits = log2i(count);
+    const int bits = fftLog2Ceil(count);
     for (int64_t i = 0; i < count; i += 4) {
-        const int64_t t = reverseBits(i, bits);
+        const int64_t t = fftReverseBits(i, bits);
         double* const lane[4] = {D + 2 * R * t, D + 2 * R * (t + count / 4), D + 2 * R * (t + count / 2),
                                  D + 2 * R * (t + 3 * count / 4)};
         C z[R];
@@ -167,30 +148,13 @@ template <int R> inline void firstStageQuadIndexed(const double* src, double* D,
             z[r] = {S(_mm256_unpacklo_pd(a, b)), S(_mm256_unpackhi_pd(a, b))};
         }
         butterfly<R, R == 8>(z, kC);
-        // unpacklo of two vectors holds lanes 0 and 2 (low and high half), unpackhi lanes 1 and 3.
 #pragma GCC unroll 2
         for (int g = 0; g < R; g += 4) {
-            const __m256d r01[2] = {_mm256_unpacklo_pd(__m256d(z[g].re), __m256d(z[g + 1].re)),
-                                    _mm256_unpackhi_pd(__m256d(z[g].re), __m256d(z[g + 1].re))};
-            const __m256d r23[2] = {_mm256_unpacklo_pd(__m256d(z[g + 2].re), __m256d(z[g + 3].re)),
-                                    _mm256_unpackhi_pd(__m256d(z[g + 2].re), __m256d(z[g + 3].re))};
-            const __m256d i01[2] = {_mm256_unpacklo_pd(__m256d(z[g].im), __m256d(z[g + 1].im)),
-                                    _mm256_unpackhi_pd(__m256d(z[g].im), __m256d(z[g + 1].im))};
-            const __m256d i23[2] = {_mm256_unpacklo_pd(__m256d(z[g + 2].im), __m256d(z[g + 3].im)),
-                                    _mm256_unpackhi_pd(__m256d(z[g + 2].im), __m256d(z[g + 3].im))};
-#pragma GCC unroll 2
-            for (int h = 0; h < 2; ++h) {
-                double* p0 = lane[h] + 2 * g;
-                double* p2 = lane[h + 2] + 2 * g;
-                _mm_storeu_pd(p0, _mm256_castpd256_pd128(r01[h]));
-                _mm_storeu_pd(p0 + 2, _mm256_castpd256_pd128(r23[h]));
-                _mm_storeu_pd(p0 + 4, _mm256_castpd256_pd128(i01[h]));
-                _mm_storeu_pd(p0 + 6, _mm256_castpd256_pd128(i23[h]));
-                _mm_storeu_pd(p2, _mm256_extractf128_pd(r01[h], 1));
-                _mm_storeu_pd(p2 + 2, _mm256_extractf128_pd(r23[h], 1));
-                _mm_storeu_pd(p2 + 4, _mm256_extractf128_pd(i01[h], 1));
-                _mm_storeu_pd(p2 + 6, _mm256_extractf128_pd(i23[h], 1));
-            }
+            const __m256d re[4] = {__m256d(z[g].re), __m256d(z[g + 1].re), __m256d(z[g + 2].re),
+                                   __m256d(z[g + 3].re)};
+            const __m256d im[4] = {__m256d(z[g].im), __m256d(z[g + 1].im), __m256d(z[g + 2].im),
+                                   __m256d(z[g + 3].im)};
+            vstoreLaneGroups(lane, 2 * g, re, im);
         }
     }
 }
@@ -289,7 +253,7 @@ void fftFwdComplexMedium(const double* src, double* dst, int64_t m, const double
 {
     constexpr uintptr_t align = L == 4 ? 32 : 16;
     double* area = (dst != src && reinterpret_cast<uintptr_t>(dst) % align == 0) ? dst : work;
-    const FftPassPlan plan = fftMediumPlan(L, fwdm::log2i(m));
+    const FftPassPlan plan = fftMediumPlan(L, fftLog2Ceil(m));
 #if defined(__AVX__)
     if constexpr (L == 4) {
         if (plan.radix[0] == 4) fwdm::firstStageQuadIndexed<4>(src, area, m);
@@ -308,7 +272,7 @@ template <int L> void fftFwdInnerTransform(double* data, int64_t m, const double
 {
     constexpr uintptr_t align = L == 4 ? 32 : 16;
     double* area = reinterpret_cast<uintptr_t>(data) % align == 0 ? data : work;
-    const FftPassPlan plan = fftMediumPlan(L, fwdm::log2i(m));
+    const FftPassPlan plan = fftMediumPlan(L, fftLog2Ceil(m));
     if (plan.radix[0] == 4) fwdm::firstStage<L, 4, false>(data, area, m, nullptr);
     else fwdm::firstStage<L, 8, false>(data, area, m, nullptr);
     fwdm::runPasses<L, fwdm::PassOut::split>(area, m, plan, twiddles, data);

@@ -13,7 +13,14 @@ using namespace qel::test;
 
 namespace {
 
-bool haveAvx() { return __builtin_cpu_supports("avx") != 0; }
+// Every test here runs AVX code: skipped on a processor without it.
+class FFTLevel4Avx : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (__builtin_cpu_supports("avx") == 0) GTEST_SKIP() << "no AVX";
+    }
+};
 
 std::vector<double> randomComplex(int64_t m, uint32_t seed) { return randomSignal(2 * m, seed); }
 
@@ -21,9 +28,8 @@ std::vector<double> randomComplex(int64_t m, uint32_t seed) { return randomSigna
 
 // The reordering first stage of the medium forward FFT, taken in input order, against the indexed engine
 // stage (gathered inputs, transposed outputs) on every medium order of level 4, both radices.
-TEST(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
+TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
 {
-    if (!haveAvx()) GTEST_SKIP() << "no AVX";
     LevelGuard guard(4);
     for (int order = 8; order <= 18; ++order) {
         Plan plan(order, fftNoScale);
@@ -48,9 +54,8 @@ TEST(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
 // The level-4 split step of the inverse (four bins per step) against the two-bins-per-step form of levels 1
 // to 3, out of place and in place, on every order whose split uses the plain table; random values with
 // signed zeros, infinities and huge values mixed in so that the sign of zero and overflow are covered too.
-TEST(FFTLevel4Avx, InverseSplitOfFourBinsMatchesTwoBinForm)
+TEST_F(FFTLevel4Avx, InverseSplitOfFourBinsMatchesTwoBinForm)
 {
-    if (!haveAvx()) GTEST_SKIP() << "no AVX";
     LevelGuard guard(4);
     for (int order = 5; order <= 16; ++order) {
         Plan plan(order, fftNoScale);
@@ -116,9 +121,8 @@ template <class V> void expectChunkedInverseMatchesWholeArea(uint32_t level)
 
 // The medium inverse runs its short passes 1024 points at a time: the same bits as pass by pass over the
 // whole area, with four lanes (level 4) and with two (level 2).
-TEST(FFTLevel4Avx, ChunkedMediumInverseMatchesWholeAreaPasses)
+TEST_F(FFTLevel4Avx, ChunkedMediumInverseMatchesWholeAreaPasses)
 {
-    if (!haveAvx()) GTEST_SKIP() << "no AVX";
     expectChunkedInverseMatchesWholeArea<VecQuad>(4);
     expectChunkedInverseMatchesWholeArea<VecPair>(2);
 }
@@ -126,9 +130,8 @@ TEST(FFTLevel4Avx, ChunkedMediumInverseMatchesWholeAreaPasses)
 // The passes of the level-4 medium forward FFT after its first stage (short passes chunk by chunk, then
 // the long ones over the whole area) give the bits of every pass run over the whole area in plan order,
 // with interleaved and with split output.
-TEST(FFTLevel4Avx, ForwardPassScheduleMatchesWholeAreaPasses)
+TEST_F(FFTLevel4Avx, ForwardPassScheduleMatchesWholeAreaPasses)
 {
-    if (!haveAvx()) GTEST_SKIP() << "no AVX";
     LevelGuard guard(4);
     for (int order = 8; order <= 18; ++order) {
         Plan plan(order, fftNoScale);

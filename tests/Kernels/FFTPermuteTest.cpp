@@ -46,7 +46,10 @@ TEST(FFTPermute, SmallReversals)
     expectReversed(eight, 3);
     auto sixteen = ramp(16);
     const int32_t table[1] = {0};
-    fftBitReverseInPlace(sixteen.data(), 16, table);
+    // Through a function pointer: inlined into this body with its constant size, GCC 12 warns about the
+    // block path of a pair of distinct blocks (that the table rules out) writing past the 16 elements.
+    void (*volatile reverseInPlace)(double*, int64_t, const int32_t*) = fftBitReverseInPlace;
+    reverseInPlace(sixteen.data(), 16, table);
     expectReversed(sixteen, 4);
     const auto src = ramp(8);
     std::vector<double> dst(16);
