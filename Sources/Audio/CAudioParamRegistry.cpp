@@ -277,15 +277,30 @@ CAudioParam* CAudioParamRegistry::findOrCreateParam(const CString& relativeName)
     return node != nullptr ? node->value : nullptr;
 }
 
-CErrorTrace* CAudioParamRegistry::applyPresetItems(const CPresetItemMap& items, bool asDefaults, bool withPersistent,
-                                                   const CAudioParamChangeContext& context, int32_t group,
-                                                   int32_t element, bool truncating) {
+CAudioParamChangeList* CAudioParamRegistry::beginParamBatch(CAudioParamChangeContext& ctx) {
     collector->holdNotifications();
     paramsMutex.lock();
     flushPendingParams();
-    CAudioParamChangeContext ctx = context;
     CAudioParamChangeList* owned = nullptr;
     if (ctx.changes == nullptr && !ctx.immediate) ctx.changes = owned = new CAudioParamChangeList();
+    return owned;
+}
+
+void CAudioParamRegistry::endParamBatch(CAudioParamChangeList* owned, bool keepChanges) {
+    if (keepChanges) {
+        if (owned != nullptr) collector->mergeChanges(owned);
+        flushPendingParams();
+    }
+    delete owned;
+    paramsMutex.unlock();
+    collector->endChange(true);
+}
+
+CErrorTrace* CAudioParamRegistry::applyPresetItems(const CPresetItemMap& items, bool asDefaults, bool withPersistent,
+                                                   const CAudioParamChangeContext& context, int32_t group,
+                                                   int32_t element, bool truncating) {
+    CAudioParamChangeContext ctx = context;
+    CAudioParamChangeList* owned = beginParamBatch(ctx);
     CAddrSet<CAudioParam> unseen;
     if (!asDefaults)
         for (auto& node : params) unseen.add(node.value);
@@ -334,13 +349,7 @@ CErrorTrace* CAudioParamRegistry::applyPresetItems(const CPresetItemMap& items, 
     }
     // A refused preset changed no value, but parameters that received their definitions on the way keep
     // them, and the audio side must hear of that; changes of a failed application are dropped.
-    if (result == nullptr || !checked) {
-        if (owned != nullptr) collector->mergeChanges(owned);
-        flushPendingParams();
-    }
-    delete owned;
-    paramsMutex.unlock();
-    collector->endChange(true);
+    endParamBatch(owned, result == nullptr || !checked);
     return result;
 }
 

@@ -160,6 +160,13 @@ private:
     // Moves the undo histories: parks the current one in `park` and takes `take`'s (left null).
     void exchangeUndoHistory(CAudioParamUndoHistory*& park, CAudioParamUndoHistory*& take);
     CErrorTrace* readDefaultPresetItem();
+    // A batch of value changes over the bound parameters: holds the collector's notifications, locks
+    // `paramsMutex` and flushes the queued bindings; unless the caller collects the changes or wants them
+    // applied at once, `ctx` gets a change list of the registry's own, which is returned.
+    CAudioParamChangeList* beginParamBatch(CAudioParamChangeContext& ctx);
+    // Ends it: with keepChanges the own list goes to the collector and new bindings are flushed; then the
+    // list is freed, the lock released and the hold on notifications ended.
+    void endParamBatch(CAudioParamChangeList* owned, bool keepChanges);
     CErrorTrace* readStoredBank();
 };
 

@@ -161,12 +161,8 @@ void CAudioParamRegistry::applyStoredPreset(const CAudioParamChange& change, CAu
 
 void CAudioParamRegistry::resetToDefaults(const CAudioParamChangeContext& context, int32_t group, int32_t element,
                                           bool truncating) {
-    collector->holdNotifications();
-    paramsMutex.lock();
-    flushPendingParams();
     CAudioParamChangeContext ctx = context;
-    CAudioParamChangeList* owned = nullptr;
-    if (ctx.changes == nullptr && !ctx.immediate) ctx.changes = owned = new CAudioParamChangeList();
+    CAudioParamChangeList* owned = beginParamBatch(ctx);
     for (auto& node : params) {
         CAudioParam* param = node.value;
         CAudioParamLock lock(param, nullptr);
@@ -175,11 +171,7 @@ void CAudioParamRegistry::resetToDefaults(const CAudioParamChangeContext& contex
         if (info != nullptr && (info->isStorable || (isGlobalParamStorable && info->isGlobal)))
             param->resetToDefaults(group, element, truncating, &lock, ctx);
     }
-    if (owned != nullptr) collector->mergeChanges(owned);
-    flushPendingParams();
-    delete owned;
-    paramsMutex.unlock();
-    collector->endChange(true);
+    endParamBatch(owned, true);
 }
 
 }  // namespace qel

@@ -78,10 +78,7 @@ CErrorTrace* CImageLayer::read(CInputStream& stream) {
         CErrorTrace* err = addErrorContext(
             nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
             CString("@qelstr_CImageLayer_read_InvalidScale Invalid design scale of image layer."));
-        width = height = 0;
-        pixels.setSize(0);
-        pixelRef = nullptr;
-        pixelRefSize = 0;
+        discardPixels();
         return err;
     }
     return nullptr;

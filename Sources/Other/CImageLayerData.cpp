@@ -107,13 +107,17 @@ CErrorTrace* CImageLayerData::read(CInputStream& stream) {
             CString("@qelstr_CImageLayerData_read_InvalidPixels Invalid pixel data in image layer (%1 x %2 pixels, "
                     "%3 channels, %4 bytes)."),
             CString(width), CString(height), CString(channels), CString(getPixelDataSize()));
-        width = height = 0;
-        pixels.setSize(0);
-        pixelRef = nullptr;
-        pixelRefSize = 0;
+        discardPixels();
         return err;
     }
     return nullptr;
+}
+
+void CImageLayerData::discardPixels() {
+    width = height = 0;
+    pixels.setSize(0);
+    pixelRef = nullptr;
+    pixelRefSize = 0;
 }
 
 CErrorTrace* CImageLayerData::write(COutputStream& stream) const {

@@ -67,6 +67,8 @@ struct CImageLayerData {
     int32_t getPixelDataSize() const { return pixelRef ? pixelRefSize : pixels.size(); }
 
     CErrorTrace* read(CInputStream& stream);
+    // What a refused read leaves: no size and no pixel block.
+    void discardPixels();
     // Writes the layer's own block (the referenced one for a layer read in place).
     CErrorTrace* write(COutputStream& stream) const;
     // Run-codes raw pixels (stride bitsPerPixel / 8; alpha at byte 0, 1 or 3 for 8, 16 or 32 bits, any

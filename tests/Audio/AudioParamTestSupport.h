@@ -3,10 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,21 +14,10 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CErrorTrace.h"
 #include "Core/CObject.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Core/TextTestSupport.h"
 
 namespace qel::testing {
-
-inline std::string str(const CString& s) {
-    const CString narrow = s.narrowed();
-    return std::string(narrow.narrowText(), static_cast<size_t>(narrow.length));
-}
-
-// Line 0 of a record, then frees it; "" for none.
-inline std::string takeMessage(CErrorTrace* trace) {
-    if (trace == nullptr) return "";
-    std::string message = str(trace->lines[0]);
-    freeErrorTrace(trace);
-    return message;
-}
 
 inline void registerAudioParamClassesOnce() {
     static const bool registered = [] {
@@ -79,6 +66,21 @@ inline CErrorTrace* buildChild(CObject* parent, const char* tag, const char* nam
     return child->initChilds();
 }
 
+// One child of a table built by buildChildren.
+struct CChildRow {
+    const char* tag;
+    const char* name;
+    std::initializer_list<std::pair<const char*, const char*>> attrs;
+};
+
+// Builds each row under the parent, expecting every build to succeed.
+inline void buildChildren(CObject* parent, std::initializer_list<CChildRow> rows) {
+    for (const CChildRow& row : rows) {
+        CErrorTrace* error = buildChild(parent, row.tag, row.name, row.attrs);
+        EXPECT_EQ(error, nullptr) << row.name << ": " << takeMessage(error);
+    }
+}
+
 // The shared tree with the product's converters, built once for the whole test program.
 class CSharedConverters {
 public:
@@ -102,11 +104,7 @@ private:
         CObject* audio = nullptr;
         EXPECT_EQ(root->addChild(audio, CString("core:object"), CString("audio"), false), nullptr);
         EXPECT_EQ(audio->addChild(paramcvt, CString("core:object"), CString("paramcvt"), false), nullptr);
-        const struct {
-            const char* tag;
-            const char* name;
-            std::initializer_list<std::pair<const char*, const char*>> attrs;
-        } rows[] = {
+        buildChildren(paramcvt, {
             {"audio:cvt-gain", "gain",
              {{"label", "dB"}, {"is-discrete", "false"}, {"scale-power", "1.0"}, {"scale-threshold", "-1.0"},
               {"decimals", "1"}}},
@@ -126,11 +124,7 @@ private:
              {{"label", ""}, {"is-discrete", "true"}, {"is-boolean", ""}, {"state-names", ""}}},
             {"audio:cvt-enum", "enum-enable",
              {{"label", ""}, {"is-discrete", "true"}, {"is-boolean", "true"}, {"state-names", "Off;On"}}},
-        };
-        for (const auto& row : rows) {
-            CErrorTrace* error = buildChild(paramcvt, row.tag, row.name, row.attrs);
-            EXPECT_EQ(error, nullptr) << row.name << ": " << takeMessage(error);
-        }
+        });
     }
 };
 
@@ -147,6 +141,17 @@ inline void setupInfo(CAudioParamInfo& info, CAudioParamConverter* converter, do
 
 namespace qel::testing {
 
+// The stored form that `object.save(out, extra...)` writes, expecting the save to succeed.
+template <class T, class... Extra>
+CByteBuffer saveBytes(const T& object, Extra... extra) {
+    CWriteSeqBuffer out;
+    CErrorTrace* error = object.save(out, extra...);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+    CByteBuffer bytes;
+    out.getData(bytes);
+    return bytes;
+}
+
 // A readable picture of a store: layout, each group's elements (texts for string data, byte counts for raw
 // data), then the default elements.
 inline std::string dumpValues(const CAudioParamStorage& store, const double* values, int32_t doubles) {
@@ -155,7 +160,9 @@ inline std::string dumpValues(const CAudioParamStorage& store, const double* val
         if (k > 0) out += k % store.elementSize == 0 ? ", " : " ";
         char text[64];
         if (store.dataType == kParamDataString) {
-            out += "'" + str(store.data.getString(paramValueToId(values[k]))) + "'";
+            out += '\'';
+            out += str(store.data.getString(paramValueToId(values[k])));
+            out += '\'';
         } else if (store.dataType == kParamDataRaw) {
             snprintf(text, sizeof(text), "raw%d", store.data.getRaw(paramValueToId(values[k])).size());
             out += text;

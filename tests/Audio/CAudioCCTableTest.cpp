@@ -13,9 +13,6 @@ namespace {
 
 using namespace qel::testing;
 
-std::string i32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string str(const std::string& s) { return i32(int32_t(s.size())) + s; }
-
 class CAudioCCTableTest : public ::testing::Test {
 protected:
     void writeItem(CAppData* store, const char* name, const std::string& content, uint32_t tag) {
@@ -52,13 +49,13 @@ TEST_F(CAudioCCTableTest, NoItemLeavesEveryControllerUnmapped) {
 TEST_F(CAudioCCTableTest, EntriesMapControllersAndOddOnesAreSkipped) {
     const std::string type = "plugin.modMain.modWendarium.type", stereo = "plugin.modMain.modWendarium.stereo";
     const std::string item = i32(7) +                                  //
-                             i32(1) + str(type) +                      // mapped
-                             i32(74) + str(type) +                     // replaced below: the later entry wins
-                             i32(74) + str(stereo) +                   //
-                             i32(128) + str(type) +                    // no such controller
-                             i32(-1) + str(type) +                     //
-                             i32(2) + str("plugin.modMain.nothing") +  // names no parameter
-                             i32(127) + str(stereo);
+                             i32(1) + counted(type) +                      // mapped
+                             i32(74) + counted(type) +                     // replaced below: the later entry wins
+                             i32(74) + counted(stereo) +                   //
+                             i32(128) + counted(type) +                    // no such controller
+                             i32(-1) + counted(type) +                     //
+                             i32(2) + counted("plugin.modMain.nothing") +  // names no parameter
+                             i32(127) + counted(stereo);
     writeItem(getAppDataLocal(), "ccmap", item, kAppDataTagData);
     CAudioCCTable* table = buildTable();
     EXPECT_EQ(mapped(table, inst.param("modWendarium.type")), std::vector<int>{1});
@@ -66,7 +63,7 @@ TEST_F(CAudioCCTableTest, EntriesMapControllersAndOddOnesAreSkipped) {
     EXPECT_EQ(mapped(table, nullptr).size(), 125u);
 
     // A new item while the table lives changes nothing until the table loads again.
-    writeItem(getAppDataLocal(), "ccmap", i32(1) + i32(5) + str(stereo), kAppDataTagData);
+    writeItem(getAppDataLocal(), "ccmap", i32(1) + i32(5) + counted(stereo), kAppDataTagData);
     EXPECT_EQ(mapped(table, inst.param("modWendarium.stereo")), (std::vector<int>{74, 127}));
     EXPECT_EQ(table->load(), nullptr);
     EXPECT_EQ(mapped(table, inst.param("modWendarium.stereo")), std::vector<int>{5});
@@ -75,9 +72,9 @@ TEST_F(CAudioCCTableTest, EntriesMapControllersAndOddOnesAreSkipped) {
 TEST_F(CAudioCCTableTest, TruncatedItemKeepsWhatWasReadAndIsLogged) {
     const std::string stereo = "plugin.modMain.modWendarium.stereo";
     const std::string item =
-        i32(3) + i32(10) + str(stereo) + i32(11) + str(stereo) + i32(12) + str(stereo).substr(0, 9);
+        i32(3) + i32(10) + counted(stereo) + i32(11) + counted(stereo) + i32(12) + counted(stereo).substr(0, 9);
     writeItem(getAppDataLocal(), "ccmap", item, kAppDataTagData);
-    CCollectingLog log;
+    CCollectingConsole log;
     CAudioCCTable* table = buildTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(mapped(table, inst.param("modWendarium.stereo")), (std::vector<int>{10, 11}));
@@ -102,7 +99,7 @@ TEST_F(CAudioCCTableTest, StateNamesFromPresetLists) {
               kBankListTag);
     writeItem(getAppDataGlobal(), "shared-list", listOfNames({"x:Only"}), kBankListTag);
     writeItem(getAppDataLocal(), "empty-list", i32(0), kBankListTag);
-    writeItem(getAppDataLocal(), "broken-list", i32(1) + str("bank") + i32(2), kBankListTag);
+    writeItem(getAppDataLocal(), "broken-list", i32(1) + counted("bank") + i32(2), kBankListTag);
     struct Case {
         const char* text;
         std::string longNames, shortNames, error;
@@ -116,7 +113,7 @@ TEST_F(CAudioCCTableTest, StateNamesFromPresetLists) {
     };
     for (const Case& c : cases) {
         CAudioParamInfo info;
-        const std::string message = lineOf(info.parseStateNames(CString(c.text)));
+        const std::string message = takeMessage(info.parseStateNames(CString(c.text)));
         if (c.error == "*") {
             EXPECT_NE(message, "") << c.text;
         } else {
@@ -126,7 +123,7 @@ TEST_F(CAudioCCTableTest, StateNamesFromPresetLists) {
             std::string out;
             for (int32_t i = 0; i < a.count(); ++i) {
                 if (i > 0) out += "|";
-                out += text(a[i]);
+                out += str(a[i]);
             }
             return out;
         };

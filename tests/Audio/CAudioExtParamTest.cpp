@@ -67,11 +67,11 @@ protected:
 TEST_F(CAudioExtParamTest, ListKeepsHostOrder) {
     ASSERT_EQ(list->getCount(), 5);
     const char* names[] = {"Bypass", "Type", "MDryMix", "OGain", "Stereo"};
-    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(text(ext(i)->extName), names[i]);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(str(ext(i)->extName), names[i]);
     CAudioExtParam* type = ext(1);
     list->removeChild(type);
     EXPECT_EQ(list->getCount(), 4);
-    EXPECT_EQ(text(ext(1)->extName), "MDryMix");
+    EXPECT_EQ(str(ext(1)->extName), "MDryMix");
     type->destroy();
 }
 
@@ -94,13 +94,13 @@ TEST_F(CAudioExtParamTest, ValuesAndTextsInBothDirections) {
     for (const Case& c : cases) {
         CAudioExtParam* p = ext(c.index);
         EXPECT_NEAR(p->getDefaultNormalized(), c.defaultNormalized, 1e-12) << c.index;
-        EXPECT_EQ(text(p->getUnitLabel()), c.label) << c.index;
-        EXPECT_EQ(text(p->normalizedToText(c.normalized)), c.textOfIt) << c.index;
+        EXPECT_EQ(str(p->getUnitLabel()), c.label) << c.index;
+        EXPECT_EQ(str(p->normalizedToText(c.normalized)), c.textOfIt) << c.index;
         EXPECT_NEAR(p->textToNormalized(CString(c.typed)), c.typedNormalized, 1e-12) << c.index;
         // A text that does not read gives the element's default.
         EXPECT_NEAR(p->textToNormalized(CString("no number")), c.defaultNormalized, 1e-12) << c.index;
         p->setNormalized(c.normalized);
-        EXPECT_EQ(text(p->getLastValueText()), c.textOfIt) << c.index;
+        EXPECT_EQ(str(p->getLastValueText()), c.textOfIt) << c.index;
     }
     EXPECT_EQ(inst.values("modWendarium.type"), V{3});
     EXPECT_EQ(inst.values("modWendarium.stereo"), V{0.6});
@@ -194,8 +194,8 @@ TEST_F(CAudioExtParamTest, ParameterWithoutDefinitionKeepsOnlyTheHostValue) {
     EXPECT_EQ(bare->lastNormalized, 0.3);
     EXPECT_EQ(bare->getDefaultNormalized(), 0.5);
     EXPECT_EQ(bare->textToNormalized(CString("1")), 0.5);
-    EXPECT_EQ(text(bare->normalizedToText(0.3)), "");
-    EXPECT_EQ(text(bare->getUnitLabel()), "");
+    EXPECT_EQ(str(bare->normalizedToText(0.3)), "");
+    EXPECT_EQ(str(bare->getUnitLabel()), "");
     EXPECT_FALSE(inst.param("not-defined")->values.isValid());
 }
 

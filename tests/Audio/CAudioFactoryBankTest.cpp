@@ -13,8 +13,8 @@
 namespace qel {
 namespace {
 
+using testing::str;
 using testing::takeMessage;
-using testing::text;
 
 class CAudioFactoryBankTest : public ::testing::Test {
 protected:
@@ -48,25 +48,25 @@ TEST_F(CAudioFactoryBankTest, EveryItemFitsItsDefinitionInTheProductScheme) {
             ASSERT_EQ(reader.readString(definition), nullptr);
             auto* def = dynamic_cast<CAudioParamDef*>(root->findObject(definition));
             if (def == nullptr) {
-                missing.insert(text(definition));
+                missing.insert(str(definition));
                 continue;
             }
             const CAudioParamInfo& info = def->info;
-            EXPECT_TRUE(info.isStorable) << text(definition);
+            EXPECT_TRUE(info.isStorable) << str(definition);
             CAudioParamStorage store;
             store.reset(info.elementSize, info.dataType, info.isSingleGroup, info.isSingleElement);
             CErrorTrace* error = store.load(reader);
-            ASSERT_EQ(error, nullptr) << text(preset->name) << " " << text(definition) << ": " << takeMessage(error);
+            ASSERT_EQ(error, nullptr) << str(preset->name) << " " << str(definition) << ": " << takeMessage(error);
             for (int32_t g = 0; g < store.getGroupCount(); ++g) {
                 const double* values = store.getGroupValues(g);
                 for (int32_t k = 0; k < store.getElementCount(g); ++k) {
                     const double lo = std::min(info.getMin(0), info.getMax(0));
                     const double hi = std::max(info.getMin(0), info.getMax(0));
                     EXPECT_TRUE(values[k] >= lo - 1e-12 && values[k] <= hi + 1e-12)
-                        << text(preset->name) << " " << text(definition) << " group " << g << ": " << values[k];
+                        << str(preset->name) << " " << str(definition) << " group " << g << ": " << values[k];
                 }
             }
-            checked.insert(text(definition));
+            checked.insert(str(definition));
         }
     }
     // Every numeric setting of the presets is defined by the scheme; only the preset's name may still be

@@ -17,6 +17,7 @@ namespace qel {
 namespace {
 
 using testing::dumpStore;
+using testing::saveBytes;
 using testing::takeMessage;
 
 // A change that owns its values and items.
@@ -211,21 +212,12 @@ TEST(CAudioParamChangeFolding, CandidatesAreTheLastEntryOfTheSameParameterAndGro
 
 // --- Stream form ---
 
-CByteBuffer saveChange(const CAudioParamChange& change) {
-    CWriteSeqBuffer out;
-    CErrorTrace* error = change.save(out);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-    CByteBuffer bytes;
-    out.getData(bytes);
-    return bytes;
-}
-
 TEST(CAudioParamChangeStream, StringValuesAreSavedOneItemPerValue) {
     OwnedChange c(3, 1, 2, true, 1, kParamDataString);
     const int32_t id = c.data.addString("same");
     c.values = {double(id), double(id)};
     c.point();
-    const CByteBuffer bytes = saveChange(c.change);
+    const CByteBuffer bytes = saveBytes(c.change);
     int32_t words[13];
     ASSERT_EQ(bytes.size(), 32 + 8 + 4 + 2 * (4 + 4 + 4 + 4));
     std::memcpy(words, bytes.data(), 13 * 4);
@@ -246,9 +238,9 @@ TEST(CAudioParamChangeStream, StringValuesAreSavedOneItemPerValue) {
 
 TEST(CAudioParamChangeStream, EmptyChangesAndFlagValues) {
     OwnedChange numeric(0, 0, 0, false);
-    EXPECT_EQ(saveChange(numeric.change).size(), 32);
+    EXPECT_EQ(saveBytes(numeric.change).size(), 32);
     OwnedChange text(0, 0, 0, false, 1, kParamDataString);
-    EXPECT_EQ(saveChange(text.change).size(), 36);
+    EXPECT_EQ(saveBytes(text.change).size(), 36);
 
     const int32_t words[] = {0, 2, 1, 7, 2, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> bytes(sizeof(words));
@@ -277,7 +269,7 @@ TEST(CAudioParamChangeStream, LoadedChangesActLikeTheSavedOnes) {
         for (int trial = 0; trial < 300; ++trial) {
             std::unique_ptr<OwnedChange> c(gen.make(dataType));
             direct.applyChange(c->change);
-            const CByteBuffer bytes = saveChange(c->change);
+            const CByteBuffer bytes = saveBytes(c->change);
             CAudioParamChange loaded;
             CMemoryReader in(bytes.data(), bytes.size());
             ASSERT_EQ(CAudioParamChange::load(buffer, in, loaded, nullptr), nullptr);

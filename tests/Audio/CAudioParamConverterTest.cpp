@@ -11,6 +11,7 @@ namespace qel {
 namespace {
 
 using testing::buildChild;
+using testing::buildChildren;
 using testing::CSharedConverters;
 using testing::setupInfo;
 using testing::str;
@@ -23,22 +24,14 @@ CObject* extraConverters() {
         CSharedConverters& shared = CSharedConverters::get();
         CObject* holder = nullptr;
         EXPECT_EQ(shared.root->addChild(holder, CString("core:object"), CString("extra"), false), nullptr);
-        const struct {
-            const char* tag;
-            const char* name;
-            std::initializer_list<std::pair<const char*, const char*>> attrs;
-        } rows[] = {
+        buildChildren(holder, {
             {"audio:cvt-enum", "dist",
              {{"state-names", "Closest|Clsest;Very Close|VClose;Close;Far;Very Far|VFar;Farthest|Farths"}}},
             {"audio:cvt-gain", "thr", {{"scale-threshold", "0.5"}, {"decimals", "1"}}},
             {"audio:cvt-freq", "pow2", {{"scale-power", "2"}}},
             {"audio:cvt-freq", "pow-eps", {{"scale-power", "1.0000000000000002"}}},
             {"audio:cvt-real", "real0", {{"decimals", "0"}}},
-        };
-        for (const auto& row : rows) {
-            CErrorTrace* error = buildChild(holder, row.tag, row.name, row.attrs);
-            EXPECT_EQ(error, nullptr) << row.name << ": " << takeMessage(error);
-        }
+        });
         return holder;
     }();
     return parent;

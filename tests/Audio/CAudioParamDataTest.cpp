@@ -12,17 +12,9 @@
 namespace qel {
 namespace {
 
+using testing::saveBytes;
 using testing::str;
 using testing::takeMessage;
-
-CByteBuffer saveSet(const CAudioParamData& set) {
-    CWriteSeqBuffer out;
-    CErrorTrace* error = set.save(out);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-    CByteBuffer bytes;
-    out.getData(bytes);
-    return bytes;
-}
 
 // Builds a stream form from words and strings: an int32 per number, a u32 length and bytes per text.
 struct RecordBuilder {
@@ -100,14 +92,14 @@ TEST(CAudioParamData, CopyFromKeepsIdsAndLastIdCopyItemOfAbsentIdAddsNothing) {
 
 TEST(CAudioParamData, StreamFormRoundTrips) {
     CAudioParamData set;
-    EXPECT_EQ(saveSet(set).size(), 4);  // the count 0 alone
+    EXPECT_EQ(saveBytes(set).size(), 4);  // the count 0 alone
     CByteBuffer bytes;
     bytes.setSize(2);
     bytes.data()[0] = 0xAB;
     bytes.data()[1] = 0xCD;
     set.addRawCopy(bytes);
     set.addString("caf\xE9");
-    const CByteBuffer saved = saveSet(set);
+    const CByteBuffer saved = saveBytes(set);
     // count, then {1, 2, size 2, AB CD}, then {2, 1, length 4 (UTF-8 of the e acute takes two), bytes}.
     EXPECT_EQ(saved.size(), 4 + (12 + 2) + (12 + 5));
     CAudioParamData back;

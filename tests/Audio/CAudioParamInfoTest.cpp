@@ -18,6 +18,7 @@ namespace {
 using testing::buildChild;
 using testing::CSharedConverters;
 using testing::dumpStore;
+using testing::saveBytes;
 using testing::str;
 using testing::takeMessage;
 
@@ -38,7 +39,10 @@ std::string buildDef(const char* name, std::initializer_list<std::pair<const cha
 
 std::string join(const CStringArray& names) {
     std::string out;
-    for (int32_t k = 0; k < names.count(); ++k) out += (k ? "," : "") + str(names[k]);
+    for (int32_t k = 0; k < names.count(); ++k) {
+        if (k > 0) out += ',';
+        out += str(names[k]);
+    }
     return out;
 }
 
@@ -229,15 +233,6 @@ TEST(CAudioParamInfo, InitFromInfoCopiesGroupsCutToTheLastElement) {
 
 // --- The record ---
 
-CByteBuffer saveInfo(const CAudioParamInfo& info) {
-    CWriteSeqBuffer out;
-    CErrorTrace* error = info.save(out);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-    CByteBuffer bytes;
-    out.getData(bytes);
-    return bytes;
-}
-
 std::string describe(const CAudioParamInfo& info) {
     std::string out = str(info.visualName) + "|" + str(info.name) + "|" + str(info.registryName) + "|" +
                       std::to_string(info.isGlobal) + std::to_string(info.isStorable) +
@@ -245,7 +240,8 @@ std::string describe(const CAudioParamInfo& info) {
                       std::to_string(info.dataType) + "|" + join(info.converterNames) + "|";
     for (int i = 0; i < info.elementSize; ++i)
         out += std::to_string(info.getMin(i)) + ".." + std::to_string(info.getMax(i)) + " ";
-    out += "|" + join(info.stateNames) + "|" + join(info.stateShortNames) + "|" + std::to_string(info.switchValues.count()) +
+    out += '|';
+    out += join(info.stateNames) + "|" + join(info.stateShortNames) + "|" + std::to_string(info.switchValues.count()) +
            join(info.switchNames) + "|" + dumpStore(info.defaults);
     return out;
 }
@@ -257,7 +253,7 @@ TEST(CAudioParamInfo, RecordRoundTrips) {
                                  {"visual-name", "Plain"}, {"is-global", "true"}},
                        &def),
               "");
-    const CByteBuffer bytes = saveInfo(def->info);
+    const CByteBuffer bytes = saveBytes(def->info);
     const std::string name = "defs.plain";
     const std::string converter = "shared::audio.paramcvt.real";
     const int storage = 16 + 4 + 8;
@@ -277,7 +273,7 @@ TEST(CAudioParamInfo, RecordRoundTrips) {
                                  {"switch-names", "W"}, {"def-values", "0;1,2"}, {"param-registry", "reg"}},
                        &def),
               "");
-    const CByteBuffer named = saveInfo(def->info);
+    const CByteBuffer named = saveBytes(def->info);
     CAudioParamInfo reused;
     CMemoryReader namedIn(named.data(), named.size());
     ASSERT_EQ(reused.load(namedIn), nullptr);
@@ -291,7 +287,7 @@ TEST(CAudioParamInfo, DamagedRecordsAreRefused) {
                                   {"def-values", "1"}},
                        &def),
               "");
-    const CByteBuffer good = saveInfo(def->info);
+    const CByteBuffer good = saveBytes(def->info);
     const std::string expected = describe(def->info);
     // Offsets of the fields after the three strings.
     const int layout = 16 + 4 + 0 + 4 + int(std::strlen("defs.victim")) + 4;

@@ -53,16 +53,16 @@ std::string acquireRecord(CAudioParamRegistry* registry, bool factory, int32_t i
 
 TEST_F(CAudioParamRegistryTest, MasterStartsFromTheFactoryBank) {
     CRegistryInstance inst;
-    ASSERT_EQ(inst.error, nullptr) << lineOf(inst.error);
+    ASSERT_EQ(inst.error, nullptr) << takeMessage(inst.error);
     CAudioParamRegistry* master = inst.master;
-    EXPECT_EQ(text(master->factoryBank->name), "Factory ROM");
-    EXPECT_EQ(text(master->sessionBank->name), "Session Bank");
+    EXPECT_EQ(str(master->factoryBank->name), "Factory ROM");
+    EXPECT_EQ(str(master->sessionBank->name), "Session Bank");
     EXPECT_EQ(master->getFactoryPresetCount(), 14);
     EXPECT_EQ(master->sessionBank->getCount(), 14);
     EXPECT_EQ(master->getCurrentProgram(), 0);
-    EXPECT_EQ(text(master->getProgramName(0)), "hei8:Default");
-    EXPECT_EQ(text(master->getProgramName(14)), "");
-    EXPECT_EQ(text(master->getProgramName(-1)), "");
+    EXPECT_EQ(str(master->getProgramName(0)), "hei8:Default");
+    EXPECT_EQ(str(master->getProgramName(14)), "");
+    EXPECT_EQ(str(master->getProgramName(-1)), "");
     CStringArray names;
     int32_t current = 7;
     master->getPresetNames(true, names, current);
@@ -70,7 +70,7 @@ TEST_F(CAudioParamRegistryTest, MasterStartsFromTheFactoryBank) {
     EXPECT_EQ(current, -1);
     master->getPresetNames(false, names, current);
     EXPECT_EQ(current, 0);
-    EXPECT_EQ(text(names[13]), text(master->getProgramName(13)));
+    EXPECT_EQ(str(names[13]), str(master->getProgramName(13)));
     // Program 0 was applied at start and is also the defaults; the instance name took its default.
     EXPECT_EQ(inst.string("preset-name"), "Default");
     EXPECT_EQ(inst.string("instance-name"), "Unnamed");
@@ -81,17 +81,17 @@ TEST_F(CAudioParamRegistryTest, MasterStartsFromTheFactoryBank) {
     EXPECT_EQ(names.count(), 0);
     EXPECT_EQ(current, -1);
     EXPECT_EQ(inst.routing->getFactoryPresetCount(), 0);
-    EXPECT_EQ(text(inst.routing->getProgramName(0)), "");
+    EXPECT_EQ(str(inst.routing->getProgramName(0)), "");
 }
 
 TEST_F(CAudioParamRegistryTest, MissingFactoryBankIsLoggedAndLeavesOneDefaultProgram) {
-    CCollectingLog log;
+    CCollectingConsole log;
     CRegistryInstance inst(CRegistryInstance::COptions{"NoSuchBank.cbf"});
-    ASSERT_EQ(inst.error, nullptr) << lineOf(inst.error);
+    ASSERT_EQ(inst.error, nullptr) << takeMessage(inst.error);
     EXPECT_EQ(inst.master->factoryBank->getCount(), 0);
-    EXPECT_EQ(text(inst.master->factoryBank->name), "Factory ROM");
+    EXPECT_EQ(str(inst.master->factoryBank->name), "Factory ROM");
     ASSERT_EQ(inst.master->sessionBank->getCount(), 1);
-    EXPECT_EQ(text(inst.master->getProgramName(0)), "hei8:Default");
+    EXPECT_EQ(str(inst.master->getProgramName(0)), "hei8:Default");
     EXPECT_EQ(inst.master->getFactoryPresetCount(), 1);
     bool logged = false;
     for (const std::string& line : log.lines)
@@ -115,7 +115,7 @@ TEST_F(CAudioParamRegistryTest, RemapAttributeAndHierarchyBinding) {
         const std::string name = "remap" + std::to_string(k++);
         CAudioParamRegistry* r = inst.addRegistry(name.c_str(), {{"hierarchy", "plugin.modMain"}, {"id", "T"},
                                                                  {"def-name-remap", c.remap}});
-        EXPECT_EQ(lineOf(inst.error), c.error) << c.remap;
+        EXPECT_EQ(takeMessage(inst.error), c.error) << c.remap;
         inst.error = nullptr;
         EXPECT_EQ(r->defNameRemapCount, c.pairs) << c.remap;
     }
@@ -146,9 +146,9 @@ TEST_F(CAudioParamRegistryTest, StateChunkRoundTripRestoresEveryStoredAndPersist
     CByteBuffer content;
     ASSERT_EQ(reader.readCompressedData(content, kPresetTag), nullptr);
     const CAudioPreset preset = readPresetRecord(stringOf(content));
-    EXPECT_EQ(text(preset.name), "hei8:Edited");
+    EXPECT_EQ(str(preset.name), "hei8:Edited");
     std::vector<std::string> names;
-    for (const auto& node : preset.items) names.push_back(text(node.key));
+    for (const auto& node : preset.items) names.push_back(str(node.key));
     const std::vector<std::string> expected = {
         "bypass-enable", "instance-name", "io-params.in-routing", "modOutGain.gain", "modWendarium.drymix",
         "modWendarium.mdrymix", "modWendarium.rnd", "modWendarium.seed", "modWendarium.stereo",
@@ -163,14 +163,14 @@ TEST_F(CAudioParamRegistryTest, StateChunkRoundTripRestoresEveryStoredAndPersist
     inst.set("modOutGain.gain", {1});
     inst.setString("instance-name", "Other");
     inst.set("meter-rmstime", {0.25});
-    ASSERT_EQ(lineOf(restoreStateChunk(inst.master, chunk)), "");
+    ASSERT_EQ(takeMessage(restoreStateChunk(inst.master, chunk)), "");
     EXPECT_EQ(inst.values("modWendarium.type"), V{4});
     EXPECT_EQ(inst.values("modWendarium.time"), (V{0.2, 0.1, 0.05}));
     EXPECT_EQ(inst.values("modWendarium.time", 3), V{0.07});
     EXPECT_EQ(inst.values("modOutGain.gain"), V{gainOf(-3)});
     EXPECT_EQ(inst.string("instance-name"), "Lead vocal");
     EXPECT_EQ(inst.string("preset-name"), "Edited");
-    EXPECT_EQ(text(inst.master->getProgramName(0)), "hei8:Edited");
+    EXPECT_EQ(str(inst.master->getProgramName(0)), "hei8:Edited");
     EXPECT_EQ(inst.values("meter-rmstime"), V{0.25}) << "a global parameter is not part of a preset";
 }
 
@@ -237,7 +237,7 @@ TEST_F(CAudioParamRegistryTest, DamagedOrForeignChunksAreRefusedWithEveryParamet
     for (const auto& c : cases) {
         CErrorTrace* error = restoreStateChunk(inst.master, c.chunk);
         ASSERT_NE(error, nullptr) << c.what;
-        const std::string message = lineOf(error);
+        const std::string message = takeMessage(error);
         if (!c.message.empty()) {
             EXPECT_EQ(message, c.message) << c.what;
         }
@@ -265,7 +265,7 @@ TEST_F(CAudioParamRegistryTest, ItemsAPresetLacksAreResetAndPersistentOnesNeedAs
         preset.getItem(CString("instance-name")) = capture.getItem(CString("instance-name"));
         inst.setString("instance-name", "Kept");
     }
-    ASSERT_EQ(lineOf(activateRecord(inst.master, recordBytes(preset), false, -1)), "");
+    ASSERT_EQ(takeMessage(activateRecord(inst.master, recordBytes(preset), false, -1)), "");
     EXPECT_EQ(inst.values("modWendarium.type"), V{3});
     EXPECT_EQ(inst.values("modWendarium.stereo"), V{1.0}) << "reset to the definition's 100 %";
     EXPECT_EQ(inst.values("modWendarium.time"), (V{0.2, 0.01}));
@@ -273,7 +273,7 @@ TEST_F(CAudioParamRegistryTest, ItemsAPresetLacksAreResetAndPersistentOnesNeedAs
     EXPECT_EQ(inst.string("preset-name"), "Only type");
     EXPECT_EQ(inst.undoLines(), std::vector<std::string>{"Master preset activate"});
 
-    ASSERT_EQ(lineOf(activateRecord(inst.master, recordBytes(preset), true, -1)), "");
+    ASSERT_EQ(takeMessage(activateRecord(inst.master, recordBytes(preset), true, -1)), "");
     EXPECT_EQ(inst.string("instance-name"), "From preset");
 }
 
@@ -286,15 +286,15 @@ TEST_F(CAudioParamRegistryTest, DefaultPresetItemReplacesTheFirstProgram) {
         maker.master->renamePreset(0, CString("My default"), nullptr);
         maker.master->capturePreset(preset, -1);
     }
-    ASSERT_EQ(text(preset.name), "hei8:My default");
+    ASSERT_EQ(str(preset.name), "hei8:My default");
     CByteBuffer item = bytesOf(recordBytes(preset));
     getAppDataLocal()->writeItem(CString("default-preset"), item, nullptr, kPresetTag);
 
     CRegistryInstance inst;
     ASSERT_EQ(inst.error, nullptr);
     EXPECT_TRUE(inst.master->defaultPresetLoaded);
-    EXPECT_EQ(text(inst.master->getProgramName(0)), "hei8:My default");
-    EXPECT_EQ(text(inst.master->getProgramName(1)), text(inst.master->factoryBank->getPreset(1)->name));
+    EXPECT_EQ(str(inst.master->getProgramName(0)), "hei8:My default");
+    EXPECT_EQ(str(inst.master->getProgramName(1)), str(inst.master->factoryBank->getPreset(1)->name));
     EXPECT_EQ(inst.values("modWendarium.type"), V{5});
     // Program 0 is also the defaults: a reset to the defaults store comes back to it.
     inst.set("modWendarium.type", {0});
@@ -313,7 +313,7 @@ TEST_F(CAudioParamRegistryTest, SwitchingProgramsKeepsEditsAndUndoHistories) {
 
     inst.master->setCurrentProgram(1, nullptr);
     EXPECT_EQ(inst.master->getCurrentProgram(), 1);
-    const std::string name1 = text(inst.master->factoryBank->getPreset(1)->getDisplayName());
+    const std::string name1 = str(inst.master->factoryBank->getPreset(1)->getDisplayName());
     EXPECT_EQ(inst.string("preset-name"), name1);
     EXPECT_EQ(inst.values("modWendarium.type"), V{0}) << "program 1's values";
     EXPECT_TRUE(inst.undoLines().empty()) << "program 1 has its own, empty history";
@@ -349,27 +349,27 @@ TEST_F(CAudioParamRegistryTest, SwitchingProgramsKeepsEditsAndUndoHistories) {
 TEST_F(CAudioParamRegistryTest, RenamingProgramsAndTheNameParameter) {
     CRegistryInstance inst;
     inst.master->renamePreset(0, CString("Warm"), nullptr);
-    EXPECT_EQ(text(inst.master->getProgramName(0)), "hei8:Warm");
+    EXPECT_EQ(str(inst.master->getProgramName(0)), "hei8:Warm");
     EXPECT_EQ(inst.string("preset-name"), "Warm");
     EXPECT_EQ(inst.undoLines(), std::vector<std::string>{"Program name change"});
     inst.master->renamePreset(3, CString("Other"), nullptr);
-    EXPECT_EQ(text(inst.master->getProgramName(3)), "hei8:Other");
+    EXPECT_EQ(str(inst.master->getProgramName(3)), "hei8:Other");
     EXPECT_EQ(inst.undoLines().size(), 1u);
     inst.master->renamePreset(14, CString("Nothing"), nullptr);
 
     // A user's edit of the name parameter renames the current program; another group does not.
     inst.setString("preset-name", "Typed");
-    EXPECT_EQ(text(inst.master->getProgramName(0)), "hei8:Typed");
+    EXPECT_EQ(str(inst.master->getProgramName(0)), "hei8:Typed");
     inst.setString("preset-name", "Group one", 1);
-    EXPECT_EQ(text(inst.master->getProgramName(0)), "hei8:Typed");
+    EXPECT_EQ(str(inst.master->getProgramName(0)), "hei8:Typed");
 }
 
 TEST_F(CAudioParamRegistryTest, FactoryPresetsAndAcquiring) {
     CRegistryInstance inst;
     inst.master->activateFactoryPreset(9);
     const CAudioPreset* factory = inst.master->factoryBank->getPreset(9);
-    EXPECT_EQ(text(inst.master->getProgramName(0)), text(factory->name));
-    EXPECT_EQ(inst.string("preset-name"), text(factory->getDisplayName()));
+    EXPECT_EQ(str(inst.master->getProgramName(0)), str(factory->name));
+    EXPECT_EQ(inst.string("preset-name"), str(factory->getDisplayName()));
     EXPECT_EQ(inst.values("modWendarium.stereo"), V{1.2});
     EXPECT_EQ(inst.values("modWendarium.time").size(), 16u);
     EXPECT_EQ(inst.undoLines(), std::vector<std::string>{"ROM preset activate"});
@@ -380,15 +380,15 @@ TEST_F(CAudioParamRegistryTest, FactoryPresetsAndAcquiring) {
     EXPECT_EQ(acquireRecord(inst.master, true, 9), recordBytes(*factory));
     for (int32_t index : {14, -1}) {
         CWriteSeqBuffer out;
-        EXPECT_EQ(lineOf(inst.master->acquirePreset(true, index, -1, out)),
+        EXPECT_EQ(takeMessage(inst.master->acquirePreset(true, index, -1, out)),
                   "Invalid preset index " + std::to_string(index) + " specified.");
-        EXPECT_EQ(lineOf(inst.master->acquirePreset(false, index == -1 ? 20 : index, -1, out)),
+        EXPECT_EQ(takeMessage(inst.master->acquirePreset(false, index == -1 ? 20 : index, -1, out)),
                   "Invalid preset index " + std::to_string(index == -1 ? 20 : index) + " specified.");
     }
     // A stored program that is not current is written as stored.
     EXPECT_EQ(acquireRecord(inst.master, false, 2), recordBytes(*inst.master->sessionBank->getPreset(2)));
     CWriteSeqBuffer out;
-    EXPECT_EQ(lineOf(inst.routing->acquireBank(false, out)),
+    EXPECT_EQ(takeMessage(inst.routing->acquireBank(false, out)),
               "Acquiring bank in a non-master registry is an error.");
 }
 
@@ -421,17 +421,17 @@ TEST_F(CAudioParamRegistryTest, BanksCarryPersistentValuesAndRefuseForeignPreset
         CMemoryReader r(record.data(), int32_t(record.size()));
         return inst.master->activateBank(r, true);
     };
-    ASSERT_EQ(lineOf(activateBank(larger)), "");
+    ASSERT_EQ(takeMessage(activateBank(larger)), "");
     EXPECT_EQ(inst.master->sessionBank->getCount(), 14);
-    EXPECT_EQ(text(inst.master->getProgramName(13)), "hei8:Bank 13");
+    EXPECT_EQ(str(inst.master->getProgramName(13)), "hei8:Bank 13");
     EXPECT_EQ(inst.values("modWendarium.seed"), V{0});
     EXPECT_EQ(inst.values("modWendarium.type"), V{1});
     EXPECT_TRUE(inst.undoLines().empty()) << "the current program's history is cleared";
 
     CAudioPresetBank foreign;
     foreign.addPreset()->name = "QLIO:Routing";
-    EXPECT_EQ(lineOf(activateBank(foreign)), "Incompatible bank.");
-    EXPECT_EQ(text(inst.master->getProgramName(0)), "hei8:Bank 0");
+    EXPECT_EQ(takeMessage(activateBank(foreign)), "Incompatible bank.");
+    EXPECT_EQ(str(inst.master->getProgramName(0)), "hei8:Bank 0");
 }
 
 TEST_F(CAudioParamRegistryTest, DefaultPresetValuesBecomeTheResetTarget) {
@@ -502,13 +502,13 @@ TEST_F(CAudioParamRegistryTest, RoutingRegistryNamesItsPresetsAndLabelsGroupActi
     inst.set("io-params.in-routing", {9}, 2);
     const std::string row2 = acquireRecord(inst.routing, false, 0, 2);
     const CAudioPreset captured = readPresetRecord(row2);
-    EXPECT_EQ(text(captured.name), "QLIO:");
+    EXPECT_EQ(str(captured.name), "QLIO:");
     EXPECT_EQ(captured.getItemCount(), 1);
-    EXPECT_EQ(lineOf(activateRecord(inst.master, row2, false, -1)), "Incompatible preset.");
+    EXPECT_EQ(takeMessage(activateRecord(inst.master, row2, false, -1)), "Incompatible preset.");
 
     inst.set("io-params.in-routing", {0}, 2);
     inst.set("io-params.in-routing", {0}, 1);
-    ASSERT_EQ(lineOf(activateRecord(inst.routing, row2, false, 1)), "");
+    ASSERT_EQ(takeMessage(activateRecord(inst.routing, row2, false, 1)), "");
     EXPECT_EQ(inst.values("io-params.in-routing", 1), V{9});
     EXPECT_EQ(inst.values("io-params.in-routing", 2), V{0});
     EXPECT_EQ(inst.values("io-params.in-routing", 0), V{7});
@@ -521,11 +521,11 @@ TEST_F(CAudioParamRegistryTest, ColourRegistryStoresItsGlobalName) {
     inst.set("uicolor-params.palette", {42});
     const std::string record = acquireRecord(inst.colors, false, 0);
     const CAudioPreset preset = readPresetRecord(record);
-    EXPECT_EQ(text(preset.name), "QLUS:Ocean");
+    EXPECT_EQ(str(preset.name), "QLUS:Ocean");
     EXPECT_NE(preset.items.find("mode-name"), nullptr) << "global parameters are storable here";
     inst.setString("uicolor-params.mode-name", "Dusk");
     inst.set("uicolor-params.palette", {1});
-    ASSERT_EQ(lineOf(activateRecord(inst.colors, record, false, -1)), "");
+    ASSERT_EQ(takeMessage(activateRecord(inst.colors, record, false, -1)), "");
     EXPECT_EQ(inst.string("uicolor-params.mode-name"), "Ocean");
     EXPECT_EQ(inst.values("uicolor-params.palette"), V{42});
     // The master does not capture the global name.
@@ -585,7 +585,7 @@ protected:
             CAudioParamRegistry* r =
                 inst.addRegistry(name, {{"hierarchy", hierarchy}, {"id", "STOR"}, {"is-enumerated", "true"},
                                         {"is-element-enum", elementEnum}, {"store-name", store}});
-            ASSERT_EQ(inst.error, nullptr) << lineOf(inst.error);
+            ASSERT_EQ(inst.error, nullptr) << takeMessage(inst.error);
             ASSERT_NE(r, nullptr);
         }
         CAudioParamChangeContext context;

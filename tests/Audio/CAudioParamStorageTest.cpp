@@ -13,6 +13,7 @@ namespace qel {
 namespace {
 
 using testing::dumpStore;
+using testing::saveBytes;
 using testing::takeMessage;
 
 CAudioParamChange numericChange(int32_t group, int32_t first, std::vector<double>& values, bool replacing,
@@ -24,6 +25,15 @@ CAudioParamChange numericChange(int32_t group, int32_t first, std::vector<double
     c.isReplacing = replacing;
     c.elementSize = elementSize;
     c.values = values.empty() ? nullptr : values.data();
+    return c;
+}
+
+// A change of string items: `ids` name items of `source`.
+CAudioParamChange stringChange(int32_t group, int32_t first, std::vector<double>& ids, bool replacing,
+                               CAudioParamData& source) {
+    CAudioParamChange c = numericChange(group, first, ids, replacing);
+    c.dataType = kParamDataString;
+    c.data = &source;
     return c;
 }
 
@@ -94,34 +104,16 @@ TEST(CAudioParamStorage, StringGapsGetOwnCopiesOfTheDefaultItem) {
     std::vector<double> ids = {double(source.addString("dflt"))};
     store.setDefaults(ids.data(), 1, &source);
     std::vector<double> row = {double(source.addString("x")), double(source.addString("y"))};
-    CAudioParamChange change = numericChange(0, 0, row, false);
-    change.dataType = kParamDataString;
-    change.data = &source;
-    store.applyChange(change);
+    store.applyChange(stringChange(0, 0, row, false, source));
     std::vector<double> tail = {double(source.addString("z"))};
-    change = numericChange(0, 4, tail, true);
-    change.dataType = kParamDataString;
-    change.data = &source;
-    store.applyChange(change);
+    store.applyChange(stringChange(0, 4, tail, true, source));
     EXPECT_EQ(dumpStore(store), "valid=1 esize=1 dtype=1 sg=0 se=0 g0=['x', 'y', 'dflt', 'dflt', 'z'] def=['dflt']");
     // One item for the default and one per element: nothing shared, nothing left behind.
     EXPECT_EQ(store.data.getItemCount(), 6);
     // Overwriting and truncating remove the items they drop.
-    change = numericChange(0, 1, tail, true);
-    change.dataType = kParamDataString;
-    change.data = &source;
-    store.applyChange(change);
+    store.applyChange(stringChange(0, 1, tail, true, source));
     EXPECT_EQ(dumpStore(store), "valid=1 esize=1 dtype=1 sg=0 se=0 g0=['x', 'z'] def=['dflt']");
     EXPECT_EQ(store.data.getItemCount(), 3);
-}
-
-CByteBuffer saveStore(const CAudioParamStorage& store, int32_t row = -1) {
-    CWriteSeqBuffer out;
-    CErrorTrace* error = store.save(out, row);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-    CByteBuffer bytes;
-    out.getData(bytes);
-    return bytes;
 }
 
 TEST(CAudioParamStorage, NumericRecordRoundTripsAndMatchesTheLayout) {
@@ -131,7 +123,7 @@ TEST(CAudioParamStorage, NumericRecordRoundTripsAndMatchesTheLayout) {
     std::vector<double> b = {0.25, 8};
     store.applyChange(numericChange(0, 0, a, false, 2));
     store.applyChange(numericChange(2, 0, b, false, 2));
-    const CByteBuffer bytes = saveStore(store);
+    const CByteBuffer bytes = saveBytes(store, -1);
     // version, esize, dtype, groups, then per group n and doubles.
     ASSERT_EQ(bytes.size(), 16 + (4 + 32) + 4 + (4 + 16));
     int32_t head[4];
@@ -148,7 +140,7 @@ TEST(CAudioParamStorage, NumericRecordRoundTripsAndMatchesTheLayout) {
     ASSERT_EQ(error, nullptr) << takeMessage(error);
     EXPECT_EQ(dumpStore(copy), "valid=1 esize=2 dtype=0 sg=0 se=0 g0=[1.5 -2, 3 4] g1=[] g2=[0.25 8] def=[]");
 
-    const CByteBuffer one = saveStore(store, 2);
+    const CByteBuffer one = saveBytes(store, 2);
     CAudioParamStorage single;
     single.reset(2, kParamDataFloat, false, false);
     CMemoryReader oneIn(one.data(), one.size());
@@ -162,11 +154,8 @@ TEST(CAudioParamStorage, StringRecordRenumbersOnSaveAndContinuesIdsOnLoad) {
     CAudioParamData source;
     std::vector<double> row = {double(source.addString("L")), double(source.addString("R")),
                                double(source.addString("L"))};
-    CAudioParamChange change = numericChange(1, 0, row, false);
-    change.dataType = kParamDataString;
-    change.data = &source;
-    store.applyChange(change);
-    const CByteBuffer bytes = saveStore(store);
+    store.applyChange(stringChange(1, 0, row, false, source));
+    const CByteBuffer bytes = saveBytes(store, -1);
 
     CAudioParamStorage target;
     target.reset(1, kParamDataString, false, false);
@@ -219,10 +208,7 @@ TEST(CAudioParamStorage, DamagedRecordsAreRefusedAndLeaveTheStoreUnchanged) {
         store.reset(1, kParamDataString, false, false);
         CAudioParamData source;
         std::vector<double> row = {double(source.addString("keep"))};
-        CAudioParamChange change = numericChange(0, 0, row, false);
-        change.dataType = kParamDataString;
-        change.data = &source;
-        store.applyChange(change);
+        store.applyChange(stringChange(0, 0, row, false, source));
         const std::string before = dumpStore(store);
         CMemoryReader in(c.words.data(), static_cast<int32_t>(c.words.size() * 4));
         EXPECT_EQ(takeMessage(store.load(in)), c.message) << c.what;

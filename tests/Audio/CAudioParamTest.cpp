@@ -126,7 +126,7 @@ TEST_F(CParamTest, ResetToDefaultsUsesTheFirstDefaultElement) {
 
 TEST_F(CParamTest, ResetToDefaultsOfTheDefaultList) {
     CAudioParam* p = bound("a.list", {4, 5});
-    CLogLines console;
+    CCollectingConsole console;
     CAudioParamChangeContext context;
     p->resetToDefaults(kParamLayoutGroup, 5, true, nullptr, context);
     ASSERT_EQ(console.lines.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(CParamTest, LoadOneElement) {
     // An item whose group 0 is empty resets the element to the first default instead.
     ASSERT_EQ(p->load(item({{}}), nullptr, false, context, 0, 1, false), nullptr);
     EXPECT_EQ(groupValues(p->values, 0), (std::vector<double>{1, 1}));
-    CLogLines console;
+    CCollectingConsole console;
     ASSERT_EQ(p->load(item({{3}}), nullptr, false, context, kParamLayoutGroup, 7, true), nullptr);
     ASSERT_EQ(console.lines.size(), 1u);
     EXPECT_EQ(console.lines[0], "Unexpected LoadElement 7 (expected 2). // a.one");

@@ -16,11 +16,6 @@ namespace {
 
 using namespace qel::testing;
 
-// Little-endian helpers for hand-made records.
-std::string i32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string str(const std::string& s) { return i32(int32_t(s.size())) + s; }
-std::string block(const std::string& s) { return i32(int32_t(s.size())) + s; }
-
 CErrorTrace* loadPreset(CAudioPreset& preset, const std::string& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return preset.load(reader);
@@ -33,7 +28,7 @@ CErrorTrace* loadBank(CAudioPresetBank& bank, const std::string& bytes) {
 
 std::vector<std::string> itemNames(const CAudioPreset& preset) {
     std::vector<std::string> names;
-    for (const auto& node : preset.items) names.push_back(text(node.key));
+    for (const auto& node : preset.items) names.push_back(str(node.key));
     return names;
 }
 
@@ -58,18 +53,18 @@ TEST_F(CAudioPresetTest, PresetRecordIsNameCountAndItemsInByteOrder) {
     // Inserted out of order: the record lists them by byte order of the names.
     for (const char* name : {"preset-name", "b", "a.c", "modOutGain.gain", "a.b", "Z"})
         preset.getItem(CString(name)) = bytesOf(name[0] == 'a' ? "xy" : "");
-    const std::string expected = str("hei8:Warm") + i32(6) + str("Z") + block("") + str("a.b") + block("xy") +
-                                 str("a.c") + block("xy") + str("b") + block("") + str("modOutGain.gain") +
-                                 block("") + str("preset-name") + block("");
+    const std::string expected = counted("hei8:Warm") + i32(6) + counted("Z") + counted("") + counted("a.b") +
+                                 counted("xy") + counted("a.c") + counted("xy") + counted("b") + counted("") +
+                                 counted("modOutGain.gain") + counted("") + counted("preset-name") + counted("");
     EXPECT_EQ(recordBytes(preset), expected);
 
     CAudioPreset empty;
     empty.name = "QLIO:";
-    EXPECT_EQ(recordBytes(empty), str("QLIO:") + i32(0));
+    EXPECT_EQ(recordBytes(empty), counted("QLIO:") + i32(0));
     CAudioPreset back;
     back.getItem(CString("old")) = bytesOf("1");
     ASSERT_EQ(loadPreset(back, recordBytes(empty)), nullptr);
-    EXPECT_EQ(text(back.name), "QLIO:");
+    EXPECT_EQ(str(back.name), "QLIO:");
     EXPECT_EQ(back.getItemCount(), 0);
 }
 
@@ -80,12 +75,17 @@ TEST_F(CAudioPresetTest, PresetLoadCountsAndDuplicates) {
         std::vector<std::string> names;
         std::string valueOfA;
     } cases[] = {
-        {"zero count", str("p") + i32(0), {}, ""},
-        {"negative count", str("p") + i32(-5) + str("a") + block("ignored"), {}, ""},
-        {"later duplicate wins", str("p") + i32(3) + str("a") + block("1") + str("b") + block("2") + str("a") +
-                                     block("333"),
-         {"a", "b"}, "333"},
-        {"large item", str("p") + i32(1) + str("a") + block(std::string(5000, 'q')), {"a"}, std::string(5000, 'q')},
+        {"zero count", counted("p") + i32(0), {}, ""},
+        {"negative count", counted("p") + i32(-5) + counted("a") + counted("ignored"), {}, ""},
+        {"later duplicate wins",
+         counted("p") + i32(3) + counted("a") + counted("1") + counted("b") + counted("2") + counted("a") +
+             counted("333"),
+         {"a", "b"},
+         "333"},
+        {"large item",
+         counted("p") + i32(1) + counted("a") + counted(std::string(5000, 'q')),
+         {"a"},
+         std::string(5000, 'q')},
     };
     for (const Case& c : cases) {
         CAudioPreset preset;
@@ -99,7 +99,8 @@ TEST_F(CAudioPresetTest, PresetLoadCountsAndDuplicates) {
 }
 
 TEST_F(CAudioPresetTest, DamagedPresetOrBankRecordLeavesTheRecordUnchanged) {
-    const std::string presetRecord = str("hei8:New") + i32(2) + str("a") + block("12") + str("b") + block("34");
+    const std::string presetRecord =
+        counted("hei8:New") + i32(2) + counted("a") + counted("12") + counted("b") + counted("34");
     CAudioPreset original;
     original.name = "hei8:Old";
     original.getItem(CString("x")) = bytesOf("9");
@@ -107,39 +108,40 @@ TEST_F(CAudioPresetTest, DamagedPresetOrBankRecordLeavesTheRecordUnchanged) {
     // Every cut of the record fails and changes nothing, as does a count far beyond the data.
     for (size_t cut = 0; cut < presetRecord.size(); ++cut) {
         CAudioPreset preset(original);
-        EXPECT_NE(lineOf(loadPreset(preset, presetRecord.substr(0, cut))), "") << cut;
+        EXPECT_NE(takeMessage(loadPreset(preset, presetRecord.substr(0, cut))), "") << cut;
         EXPECT_EQ(recordBytes(preset), before) << cut;
     }
     CAudioPreset huge(original);
-    EXPECT_NE(lineOf(loadPreset(huge, str("p") + i32(0x7FFFFFFF) + str("a") + block("1"))), "");
+    EXPECT_NE(takeMessage(loadPreset(huge, counted("p") + i32(0x7FFFFFFF) + counted("a") + counted("1"))), "");
     EXPECT_EQ(recordBytes(huge), before);
 
-    const std::string bankRecord = str("Bank") + i32(2) + presetRecord + presetRecord;
+    const std::string bankRecord = counted("Bank") + i32(2) + presetRecord + presetRecord;
     CAudioPresetBank bank;
     bank.name = "Mine";
     bank.addPresetCopy(original);
     const std::string bankBefore = recordBytes(bank);
     for (size_t cut = 0; cut < bankRecord.size(); cut += 3) {
-        EXPECT_NE(lineOf(loadBank(bank, bankRecord.substr(0, cut))), "") << cut;
+        EXPECT_NE(takeMessage(loadBank(bank, bankRecord.substr(0, cut))), "") << cut;
         EXPECT_EQ(recordBytes(bank), bankBefore) << cut;
     }
     // A count of two billion presets is not believed: the bank reads what follows and fails at its end.
-    EXPECT_NE(lineOf(loadBank(bank, str("Bank") + i32(0x7FFFFFFF) + presetRecord)), "");
+    EXPECT_NE(takeMessage(loadBank(bank, counted("Bank") + i32(0x7FFFFFFF) + presetRecord)), "");
     EXPECT_EQ(recordBytes(bank), bankBefore);
 }
 
 TEST_F(CAudioPresetTest, BankLoadReplacesNameAndPresets) {
-    auto presetRecord = [](const std::string& name) { return str(name) + i32(1) + str("v") + block(name); };
-    const std::string three = str("Three") + i32(3) + presetRecord("p:1") + presetRecord("p:2") + presetRecord("p:3");
+    auto presetRecord = [](const std::string& name) { return counted(name) + i32(1) + counted("v") + counted(name); };
+    const std::string three =
+        counted("Three") + i32(3) + presetRecord("p:1") + presetRecord("p:2") + presetRecord("p:3");
     for (int32_t startCount : {0, 1, 5}) {
         CAudioPresetBank bank;
         bank.setPresetCount(startCount);
         ASSERT_EQ(bank.getCount(), startCount);
         ASSERT_EQ(loadBank(bank, three), nullptr);
-        EXPECT_EQ(text(bank.name), "Three");
+        EXPECT_EQ(str(bank.name), "Three");
         ASSERT_EQ(bank.getCount(), 3) << startCount;
         for (int32_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(text(bank.getPreset(i)->name), "p:" + std::to_string(i + 1));
+            EXPECT_EQ(str(bank.getPreset(i)->name), "p:" + std::to_string(i + 1));
             EXPECT_EQ(bank.getPreset(i)->getItemCount(), 1);
         }
         EXPECT_EQ(recordBytes(bank), three);
@@ -147,7 +149,7 @@ TEST_F(CAudioPresetTest, BankLoadReplacesNameAndPresets) {
     for (int32_t count : {0, -3}) {
         CAudioPresetBank bank;
         bank.setPresetCount(4);
-        ASSERT_EQ(loadBank(bank, str("E") + i32(count)), nullptr);
+        ASSERT_EQ(loadBank(bank, counted("E") + i32(count)), nullptr);
         EXPECT_EQ(bank.getCount(), 0);
     }
 }
@@ -163,32 +165,32 @@ TEST_F(CAudioPresetTest, BankEditingCopiesAndSorting) {
     CAudioPresetBank sorted;
     sorted.addPreset()->name = "to be dropped";
     bank.copySorted(sorted);
-    EXPECT_EQ(text(sorted.name), "Source");
+    EXPECT_EQ(str(sorted.name), "Source");
     ASSERT_EQ(sorted.getCount(), 4);
     const char* order[] = {"Alpha", "alpha2", "beta", "gamma"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(text(sorted.getPreset(i)->name), order[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(str(sorted.getPreset(i)->name), order[i]);
     // Copies are deep: the source is unchanged, and editing the copy leaves it so.
-    EXPECT_EQ(text(bank.getPreset(0)->name), "beta");
+    EXPECT_EQ(str(bank.getPreset(0)->name), "beta");
     sorted.getPreset(0)->getItem(CString("k")) = bytesOf("changed");
     EXPECT_EQ(stringOf(bank.getPreset(1)->getItem(CString("k"))), std::string(100, 'A'));
 
     CAudioPresetBank empty;
     empty.name = "Nothing";
     empty.copySorted(sorted);
-    EXPECT_EQ(text(sorted.name), "Nothing");
+    EXPECT_EQ(str(sorted.name), "Nothing");
     EXPECT_EQ(sorted.getCount(), 0);
 
     CAudioPresetBank copy;
     copy.name = "Keeps its name";
     copy.assign(bank);
-    EXPECT_EQ(text(copy.name), "Keeps its name");
+    EXPECT_EQ(str(copy.name), "Keeps its name");
     EXPECT_EQ(recordBytes(copy).substr(4 + 14), recordBytes(bank).substr(4 + 6));
 
     copy.setPresetCount(2);
     EXPECT_EQ(copy.getCount(), 2);
     copy.setPresetCount(30);
     ASSERT_EQ(copy.getCount(), 30);
-    EXPECT_EQ(text(copy.getPreset(29)->name), "");
+    EXPECT_EQ(str(copy.getPreset(29)->name), "");
     EXPECT_EQ(copy.getPreset(29)->getItemCount(), 0);
     EXPECT_EQ(copy.getPreset(30), nullptr);
 }
@@ -214,7 +216,7 @@ TEST_F(CAudioPresetTest, BankListRecordsAndTheirFirstBank) {
     ASSERT_EQ(readFirstBankOfList(again, bank, found), nullptr);
     EXPECT_TRUE(found);
     EXPECT_EQ(bank.getCount(), 2);
-    EXPECT_EQ(text(bank.getPreset(1)->name), "QLIO:Mid/Side");
+    EXPECT_EQ(str(bank.getPreset(1)->name), "QLIO:Mid/Side");
 
     const std::string none = i32(0);
     CMemoryReader empty(none.data(), 4);
@@ -270,14 +272,14 @@ TEST_F(CAudioPresetTest, FilesAreCompressedBlocksOfTheirTag) {
     // A bank reader refuses the preset block at its tag; a missing file fails; the bank stays as it was.
     CAudioPresetBank bank;
     bank.name = "Kept";
-    EXPECT_NE(lineOf(bank.loadFile(CString(presetFile.c_str()))), "");
-    EXPECT_NE(lineOf(bank.loadFile(CString((folder + "missing.cbf").c_str()))), "");
-    EXPECT_EQ(text(bank.name), "Kept");
+    EXPECT_NE(takeMessage(bank.loadFile(CString(presetFile.c_str()))), "");
+    EXPECT_NE(takeMessage(bank.loadFile(CString((folder + "missing.cbf").c_str()))), "");
+    EXPECT_EQ(str(bank.name), "Kept");
     CAudioPresetBank fromPreset;
     fromPreset.addPresetCopy(preset);
     const std::string bankFile = folder + "b.cbf";
     writeFile(bankFile, blockBytes(recordBytes(fromPreset), kBankTag));
-    EXPECT_NE(lineOf(back.loadFile(CString(bankFile.c_str()))), "");
+    EXPECT_NE(takeMessage(back.loadFile(CString(bankFile.c_str()))), "");
     ASSERT_EQ(bank.loadFile(CString(bankFile.c_str())), nullptr);
     EXPECT_EQ(bank.getCount(), 1);
 }
@@ -285,27 +287,27 @@ TEST_F(CAudioPresetTest, FilesAreCompressedBlocksOfTheirTag) {
 TEST_F(CAudioPresetTest, FactoryBankHoldsFourteenPresetsOfTheMasterRegistry) {
     CAudioPresetBank bank;
     ASSERT_EQ(bank.loadFile(CString("FactoryROM.cbf")), nullptr);
-    EXPECT_EQ(text(bank.name), "Bank");
+    EXPECT_EQ(str(bank.name), "Bank");
     ASSERT_EQ(bank.getCount(), 14);
-    EXPECT_EQ(text(bank.getPreset(0)->name), "hei8:Default");
+    EXPECT_EQ(str(bank.getPreset(0)->name), "hei8:Default");
     std::set<std::string> names;
     for (int32_t i = 0; i < bank.getCount(); ++i) {
         const CAudioPreset* p = bank.getPreset(i);
-        EXPECT_EQ(text(p->getRegistryId()), "hei8");
-        EXPECT_TRUE(names.insert(text(p->getDisplayName())).second) << "duplicate " << text(p->name);
+        EXPECT_EQ(str(p->getRegistryId()), "hei8");
+        EXPECT_TRUE(names.insert(str(p->getDisplayName())).second) << "duplicate " << str(p->name);
         // Every item names its definition below "audio." and is a readable store.
         for (const auto& node : p->items) {
             CMemoryReader reader(node.value.data(), node.value.size());
             CString definition;
             ASSERT_EQ(reader.readString(definition), nullptr);
-            EXPECT_EQ(text(definition), "audio.modMain." + text(node.key));
+            EXPECT_EQ(str(definition), "audio.modMain." + str(node.key));
         }
     }
     // The presets spread over the spatial types, and every one but Default sets its type.
     std::set<double> types;
     for (int32_t i = 1; i < bank.getCount(); ++i) {
         CAudioPreset* p = bank.getPreset(i);
-        ASSERT_NE(p->items.find("modWendarium.type"), nullptr) << text(p->name);
+        ASSERT_NE(p->items.find("modWendarium.type"), nullptr) << str(p->name);
         CMemoryReader reader(p->getItem(CString("modWendarium.type")).data(),
                              p->getItem(CString("modWendarium.type")).size());
         CString definition;

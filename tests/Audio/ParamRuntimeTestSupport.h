@@ -140,16 +140,6 @@ public:
     std::vector<CHeardChange> heard;
 };
 
-// Collects the log lines written while it lives.
-class CLogLines : public CConsole {
-public:
-    CLogLines() { setLogConsole(this); }
-    ~CLogLines() override { setLogConsole(nullptr); }
-    void clearLines() override { lines.clear(); }
-    void addLine(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
-
 class CRecordingHostBridge : public CAudioExtParamHostBridge {
 public:
     void notifyHostParamChange(int32_t index, double value) override { calls.push_back({index, value}); }

@@ -16,6 +16,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/TextTestSupport.h"
 
 namespace qel {
 extern const CResourceEntry gFactoryResourceTable[];
@@ -23,17 +24,10 @@ extern const CResourceEntry gFactoryResourceTable[];
 
 namespace qel::testing {
 
-inline std::string text(const CString& s) {
-    const CString narrow = s.narrowed();
-    return std::string(narrow.narrowText(), static_cast<size_t>(narrow.length));
-}
-
-inline std::string lineOf(CErrorTrace* trace) {
-    if (trace == nullptr) return "";
-    std::string line = text(trace->lines[0]);
-    freeErrorTrace(trace);
-    return line;
-}
+// Little-endian pieces of hand-made records: a 32-bit integer, and bytes after their 32-bit count (the
+// stored form of a string and of an item's data block alike).
+inline std::string i32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+inline std::string counted(const std::string& s) { return i32(int32_t(s.size())) + s; }
 
 // A numeric parameter item: the definition name, then one group per entry of `groups`.
 inline CByteBuffer numericItem(const char* definition, const std::vector<std::vector<double>>& groups) {
@@ -114,7 +108,7 @@ inline std::string describeGroups(const CAudioParamStorage& store) {
         for (int32_t k = 0; k < store.getElementCount(g) * store.elementSize; ++k) {
             char number[40];
             if (store.dataType == kParamDataString) {
-                out += " '" + text(store.data.getString(int32_t(values[k]))) + "'";
+                out += " '" + str(store.data.getString(int32_t(values[k]))) + "'";
                 continue;
             }
             std::snprintf(number, sizeof(number), " %.17g", values[k]);
@@ -127,7 +121,7 @@ inline std::string describeGroups(const CAudioParamStorage& store) {
 
 // The reader's description of a preset, built from what the C++ side reads back.
 inline std::string describePreset(const CAudioPreset& preset) {
-    std::string out = "preset " + text(preset.name) + " " + std::to_string(preset.getItemCount()) + "\n";
+    std::string out = "preset " + str(preset.name) + " " + std::to_string(preset.getItemCount()) + "\n";
     for (const auto& node : preset.items) {
         CMemoryReader reader(node.value.data(), node.value.size());
         CString definition;
@@ -138,8 +132,8 @@ inline std::string describePreset(const CAudioPreset& preset) {
         store.reset(header[1], header[2], false, false);
         CMemoryReader again(node.value.data(), node.value.size());
         EXPECT_EQ(again.readString(definition), nullptr);
-        EXPECT_EQ(store.load(again), nullptr) << text(node.key);
-        out += "item " + text(node.key) + " " + text(definition) + " esize=" + std::to_string(header[1]) +
+        EXPECT_EQ(store.load(again), nullptr) << str(node.key);
+        out += "item " + str(node.key) + " " + str(definition) + " esize=" + std::to_string(header[1]) +
                " dtype=" + std::to_string(header[2]) + " groups=" + std::to_string(header[3]) + "\n";
         out += describeGroups(store);
     }

@@ -36,15 +36,6 @@ inline const CClassTableEntry kTestRegistryClasses[] = {
     {nullptr, nullptr, nullptr},
 };
 
-class CCollectingLog : public CConsole {
-public:
-    CCollectingLog() { setLogConsole(this); }
-    ~CCollectingLog() override { setLogConsole(nullptr); }
-    void clearLines() override { lines.clear(); }
-    void addLine(const char* line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
 using CAttrs = std::initializer_list<std::pair<const char*, const char*>>;
 
 // The definitions, relative to "audio.modMain".
@@ -254,7 +245,7 @@ public:
         CAudioParamLock lock(p, nullptr);
         CString out;
         p->getString(out, group, element);
-        return text(out);
+        return str(out);
     }
     void setString(const std::string& relative, const char* value, int32_t group = 0, void* originator = nullptr) {
         CAudioParamChangeContext context;
@@ -265,7 +256,7 @@ public:
         int32_t position = 0;
         undo->getUndoHistory(lines, position);
         std::vector<std::string> out;
-        for (int32_t i = 1; i < lines.count(); ++i) out.push_back(text(lines[i]));
+        for (int32_t i = 1; i < lines.count(); ++i) out.push_back(str(lines[i]));
         return out;
     }
     // Opens an undo entry, sets a group through it and submits it.

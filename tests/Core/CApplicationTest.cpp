@@ -3,9 +3,7 @@
 // first, then the shared tree, while the class metas and the creator map still exist).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,20 +14,19 @@
 #include "Core/CExitHandlers.h"
 #include "Core/CFrameworkInit.h"
 #include "Core/CObject.h"
+#include "Core/SchemeTestSupport.h"
 #include "Core/TextTestSupport.h"
 
 using namespace qel;
+using qel::testing::Bytes;
 using qel::testing::CCollectingConsole;
+using qel::testing::Child;
+using qel::testing::indexOf;
+using qel::testing::Scheme;
+using qel::testing::sizePrefixed;
 using qel::testing::str;
 
 namespace {
-
-// Index of the first log line that contains the text, or -1.
-int indexOf(const CCollectingConsole& console, const std::string& text) {
-    for (size_t i = 0; i < console.lines.size(); ++i)
-        if (console.lines[i].find(text) != std::string::npos) return int(i);
-    return -1;
-}
 
 // The first line of a record (its message), freeing the record.
 std::string takeMessage(CErrorTrace* error) {
@@ -38,17 +35,7 @@ std::string takeMessage(CErrorTrace* error) {
     return str(text);
 }
 
-// --- A compiled-scheme encoder written from the format description ---
-
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+// --- Schemes from a tree of nodes ---
 
 struct CNode {
     std::string tag;
@@ -57,55 +44,18 @@ struct CNode {
     std::vector<CNode> children;
 };
 
-class CSchemeEncoder {
-public:
-    // The resource's data: u32 size, then the compiled scheme of `root` (whose tag and name are unused).
-    Bytes resource(const CNode& root) {
-        strings = {""};
-        Bytes nodes;
-        node(nodes, root);
-        Bytes offsets, text;
-        for (const std::string& t : strings) {
-            put32(offsets, uint32_t(4 * strings.size() + text.size()));
-            text.insert(text.end(), t.begin(), t.end());
-            text.push_back(0);
-        }
-        Bytes scheme;
-        put32(scheme, uint32_t(strings.size()));
-        put32(scheme, uint32_t(offsets.size() + text.size()));
-        scheme.insert(scheme.end(), offsets.begin(), offsets.end());
-        scheme.insert(scheme.end(), text.begin(), text.end());
-        put32(scheme, 0);
-        scheme.insert(scheme.end(), nodes.begin(), nodes.end());
-        Bytes out;
-        put32(out, uint32_t(scheme.size()));
-        out.insert(out.end(), scheme.begin(), scheme.end());
-        return out;
-    }
+Bytes encodeNode(Scheme& scheme, const CNode& n) {
+    std::vector<Child> children;
+    for (const CNode& child : n.children) children.push_back({child.tag, child.name, encodeNode(scheme, child)});
+    return scheme.plain(n.attrs, children);
+}
 
-private:
-    uint16_t index(const std::string& text) {
-        auto found = std::find(strings.begin(), strings.end(), text);
-        if (found != strings.end()) return uint16_t(found - strings.begin());
-        strings.push_back(text);
-        return uint16_t(strings.size() - 1);
-    }
-    void node(Bytes& out, const CNode& n) {
-        out.push_back(0);
-        put16(out, uint32_t(n.attrs.size()));
-        for (const auto& [name, value] : n.attrs) {
-            put16(out, index(name));
-            put16(out, index(value));
-        }
-        put16(out, uint32_t(n.children.size()));
-        for (const CNode& child : n.children) {
-            put16(out, index(child.tag));
-            put16(out, index(child.name));
-            node(out, child);
-        }
-    }
-    std::vector<std::string> strings;
-};
+// The resource's data: u32 size, then the compiled scheme of `root` (whose tag and name are unused).
+Bytes resource(const CNode& root) {
+    Scheme scheme;
+    const Bytes node = encodeNode(scheme, root);
+    return sizePrefixed(scheme.finish(node));
+}
 
 // --- Test classes and tables ---
 
@@ -147,13 +97,9 @@ struct CTestResources {
     CResourceEntry table[4];
 
     CTestResources() {
-        CSchemeEncoder encoder;
-        shared = encoder.resource(CNode{"", "",
-                                        {},
-                                        {CNode{"core:object", "project",
-                                               {{"app-name", "Wendarium"}, {"default-fps", "40"}}, {}},
-                                         CNode{"test:probe", "probe", {}, {}}}});
-        root = encoder.resource(CNode{"", "", {}, {CNode{"core:object", "panel", {{"width", "622"}}, {}}}});
+        const CNode project{"core:object", "project", {{"app-name", "Wendarium"}, {"default-fps", "40"}}, {}};
+        shared = resource(CNode{"", "", {}, {project, CNode{"test:probe", "probe", {}, {}}}});
+        root = resource(CNode{"", "", {}, {CNode{"core:object", "panel", {{"width", "622"}}, {}}}});
         // A scheme cut short inside its string block.
         broken = shared;
         broken.resize(14);

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "TextTestSupport.h"
+
 namespace qel {
 namespace {
 
-std::string str(const CString& s) { return std::string(s.narrowText(), static_cast<size_t>(s.length)); }
+using testing::str;
 
 std::vector<std::string> keysOf(const CHandlerMap& map) {
     std::vector<std::string> keys;

@@ -16,13 +16,8 @@ namespace qel {
 namespace {
 
 using testing::CCollectingConsole;
+using testing::linesOf;
 using testing::str;
-
-std::vector<std::string> linesOf(const CErrorTrace* trace) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < trace->lines.count(); ++i) out.push_back(str(trace->lines[i]));
-    return out;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

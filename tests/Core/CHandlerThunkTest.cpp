@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "TextTestSupport.h"
+
 namespace qel {
 namespace {
 
-std::string str(const CString& s) { return std::string(s.narrowText(), static_cast<size_t>(s.length)); }
-
-std::vector<std::string> linesOf(const CErrorTrace* trace) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < trace->lines.count(); ++i) out.push_back(str(trace->lines[i]));
-    return out;
-}
+using testing::linesOf;
+using testing::str;
 
 CErrorTrace* failure(const char* what) {
     return addErrorContext(nullptr, CString("Core/CProbe.cpp"), 12, CString("probe"), CString(what));

@@ -15,14 +15,6 @@ namespace qel::testing {
 
 inline std::string fullName(CObject* object) { return object ? str(object->getFullName()) : "<null>"; }
 
-// Line 0 of a record (its message), then frees the record. "" for no record.
-inline std::string takeMessage(CErrorTrace* trace) {
-    if (trace == nullptr) return "";
-    std::string message = str(trace->lines[0]);
-    freeErrorTrace(trace);
-    return message;
-}
-
 // The default class meta answers "release-child-bridged" once the application has started; tests start
 // it the same way.
 inline void fillDefaultClassMeta() {

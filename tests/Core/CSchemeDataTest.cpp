@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,82 +14,10 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSchemeData.h"
 #include "CObjectTestSupport.h"
+#include "SchemeTestSupport.h"
 
 namespace qel::testing {
 namespace {
-
-// --- An encoder written from the format description, independent of the compiler tool ---
-
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void put32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-struct Child {
-    std::string tag;
-    std::string name;
-    Bytes node;
-};
-
-class Scheme {
-public:
-    uint16_t s(const std::string& text) {
-        auto found = index.find(text);
-        if (found != index.end()) return found->second;
-        strings.push_back(text);
-        return index[text] = uint16_t(strings.size() - 1);
-    }
-    Bytes plain(const std::vector<std::pair<std::string, std::string>>& attrs, const std::vector<Child>& children) {
-        Bytes out{0};
-        put16(out, uint32_t(attrs.size()));
-        for (const auto& [name, value] : attrs) {
-            put16(out, s(name));
-            put16(out, s(value));
-        }
-        put16(out, uint32_t(children.size()));
-        for (const Child& child : children) {
-            put16(out, s(child.tag));
-            put16(out, s(child.name));
-            append(out, child.node);
-        }
-        return out;
-    }
-    Bytes deferred(const std::string& rootTag, const Bytes& body) {
-        Bytes out{1};
-        put16(out, s(rootTag));
-        put32(out, uint32_t(4 + body.size()));
-        put32(out, 0);
-        append(out, body);
-        return out;
-    }
-    // Header, string block, skipped word, root node.
-    Bytes finish(const Bytes& root) {
-        Bytes offsets, text;
-        for (const std::string& t : strings) {
-            put32(offsets, uint32_t(4 * strings.size() + text.size()));
-            text.insert(text.end(), t.begin(), t.end());
-            text.push_back(0);
-        }
-        Bytes out;
-        put32(out, uint32_t(strings.size()));
-        put32(out, uint32_t(offsets.size() + text.size()));
-        append(out, offsets);
-        append(out, text);
-        put32(out, 0);
-        append(out, root);
-        return out;
-    }
-
-private:
-    std::vector<std::string> strings{""};
-    std::map<std::string, uint16_t> index{{"", 0}};
-};
 
 // --- A class that records the build order ---
 
@@ -421,10 +348,7 @@ TEST_F(SchemeTest, CompiledXmlLoadsFromAFileWithCopiedBodies) {
 
 TEST_F(SchemeTest, CompiledXmlLoadsInPlaceFromAnEmbeddedResource) {
     static Bytes block;
-    const Bytes data = readFile(compileXml(kSmallXml, "embedded"));
-    block.clear();
-    put32(block, uint32_t(data.size()));
-    append(block, data);
+    block = sizePrefixed(readFile(compileXml(kSmallXml, "embedded")));
     static CResourceEntry table[2];
     table[0] = {block.data(), "Embedded.xml"};
     table[1] = {nullptr, ""};

@@ -34,6 +34,16 @@ std::vector<double> run(CDSPModDelay& line, int64_t& t, int64_t total, std::init
     return out;
 }
 
+// A line with 32-sample pieces and a 20-sample fade, the clock starting at 0.
+class CDSPModDelayLine : public ::testing::Test {
+protected:
+    CDSPModDelayLine() { line.setup(&pool, 32, kFade, false, kFade); }
+    static constexpr int kFade = 20;
+    CAudioBufferPool pool;
+    CDSPModDelay line;
+    int64_t t = 0;
+};
+
 }  // namespace
 
 TEST(CDSPModDelay, DelaysAcrossPieceBoundariesAndRingWrap)
@@ -124,14 +134,10 @@ TEST(CDSPModDelay, ChangeOnAnEmptyLineIsImmediateAndRepeatingTheCurrentDelayDoes
     EXPECT_EQ(out[0], signal(90));
 }
 
-TEST(CDSPModDelay, OnlyTheLatestChangeWaitsAndStartsRightAfterTheRunningFade)
+TEST_F(CDSPModDelayLine, OnlyTheLatestChangeWaitsAndStartsRightAfterTheRunningFade)
 {
-    CAudioBufferPool pool;
-    const int L = 20;
-    CDSPModDelay line;
-    line.setup(&pool, 32, L, false, L);
+    const int L = kFade;
     line.setDelay(10, 0.5);
-    int64_t t = 0;
     run(line, t, 200, {50});
     line.setDelay(40, 0.5);
     run(line, t, 5, {5});
@@ -150,12 +156,8 @@ TEST(CDSPModDelay, OnlyTheLatestChangeWaitsAndStartsRightAfterTheRunningFade)
         ASSERT_EQ(out[j], signal(start + j - 90));
 }
 
-TEST(CDSPModDelay, AskingForTheTargetAgainCancelsAPendingChange)
+TEST_F(CDSPModDelayLine, AskingForTheTargetAgainCancelsAPendingChange)
 {
-    CAudioBufferPool pool;
-    CDSPModDelay line;
-    line.setup(&pool, 32, 20, false, 20);
-    int64_t t = 0;
     run(line, t, 100, {100});
     line.setDelay(30, 0.5);
     line.setDelay(60, 0.5);
@@ -168,12 +170,8 @@ TEST(CDSPModDelay, AskingForTheTargetAgainCancelsAPendingChange)
     EXPECT_EQ(out[59], signal(start + 59 - 30));
 }
 
-TEST(CDSPModDelay, ResetDuringAFadeSettlesOnThePendingTarget)
+TEST_F(CDSPModDelayLine, ResetDuringAFadeSettlesOnThePendingTarget)
 {
-    CAudioBufferPool pool;
-    CDSPModDelay line;
-    line.setup(&pool, 32, 20, false, 20);
-    int64_t t = 0;
     run(line, t, 100, {100});
     line.setDelay(30, 0.5);
     line.setDelay(45, 0.5);
@@ -187,13 +185,9 @@ TEST(CDSPModDelay, ResetDuringAFadeSettlesOnThePendingTarget)
     EXPECT_EQ(out[45], signal(100));
 }
 
-TEST(CDSPModDelay, LevelChangeAloneFadesBetweenEqualReads)
+TEST_F(CDSPModDelayLine, LevelChangeAloneFadesBetweenEqualReads)
 {
-    CAudioBufferPool pool;
-    CDSPModDelay line;
-    line.setup(&pool, 32, 20, false, 20);
     line.setDelay(7, 0.5);
-    int64_t t = 0;
     run(line, t, 100, {100});
     line.setDelay(7, 0.75);
     EXPECT_TRUE(line.outputTap().fading);
@@ -203,14 +197,10 @@ TEST(CDSPModDelay, LevelChangeAloneFadesBetweenEqualReads)
         ASSERT_NEAR(out[j], signal(start + j - 7), 1e-15);
 }
 
-TEST(CDSPModDelay, FeedbackTapAddsItsScaledEcho)
+TEST_F(CDSPModDelayLine, FeedbackTapAddsItsScaledEcho)
 {
-    CAudioBufferPool pool;
-    CDSPModDelay line;
-    line.setup(&pool, 32, 20, false, 20);
     line.setFeedback(true, 10, 0.5);
     line.setDelay(0, 0.5);
-    int64_t t = 0;
     std::vector<double> out = run(line, t, 200, {13});
     std::vector<double> ring(200);
     for (int i = 0; i < 200; ++i) {

@@ -12,6 +12,8 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/TextTestSupport.h"
+#include "DataSetTestSupport.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -21,11 +23,12 @@ extern const CResourceEntry gResourceTable[];
 }
 
 using namespace qel;
-using Bytes = std::vector<uint8_t>;
+using qel::testing::Bytes;
+using qel::testing::readData;
+using qel::testing::takeText;
+using qel::testing::writeData;
 
 namespace {
-
-std::string takeText(CErrorTrace* trace) { return std::string(takeErrorTraceText(&trace).narrowText()); }
 
 // A glyph image: one raw alpha-mask layer w x 3 whose pixels encode the code.
 CImage* glyph(int code, int w) {
@@ -36,17 +39,6 @@ CImage* glyph(int code, int w) {
     auto* image = new CImage();
     image->addLayer(layer);
     return image;
-}
-
-Bytes write(CFont& font) {
-    CByteBuffer out;
-    EXPECT_EQ(font.writeToBuffer(out), nullptr);
-    return Bytes(out.data(), out.data() + out.size());
-}
-
-CErrorTrace* read(CFont& font, const Bytes& bytes) {
-    CMemoryReaderStatic reader(bytes.data(), int32_t(bytes.size()));
-    return font.read(reader);
 }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
@@ -62,7 +54,7 @@ TEST(CFont, RoundTripKeepsGlyphsAndMetricsBitForBit) {
     font.descent = -0.0;
     font.extraMetric = 3.5;
     font.height = 1e-300;
-    const Bytes bytes = write(font);
+    const Bytes bytes = writeData(font);
     ASSERT_GE(bytes.size(), 36u);
     const uint32_t version = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
     EXPECT_EQ(version, 1u);
@@ -72,14 +64,14 @@ TEST(CFont, RoundTripKeepsGlyphsAndMetricsBitForBit) {
     EXPECT_TRUE(sameBits(tail[3], font.height));
 
     CFont back;
-    ASSERT_EQ(read(back, bytes), nullptr);
+    ASSERT_EQ(readData(back, bytes), nullptr);
     EXPECT_EQ(back.imageCount, 8711);
     EXPECT_TRUE(sameBits(back.ascent, font.ascent));
     EXPECT_TRUE(sameBits(back.descent, font.descent));
     EXPECT_TRUE(sameBits(back.extraMetric, font.extraMetric));
     EXPECT_TRUE(sameBits(back.height, font.height));
     for (int code = 0; code < 8711; ++code) ASSERT_EQ(back.getImage(code) != nullptr, font.getImage(code) != nullptr);
-    EXPECT_EQ(write(back), bytes);  // pixels read in place are written back unchanged
+    EXPECT_EQ(writeData(back), bytes);  // pixels read in place are written back unchanged
 }
 
 TEST(CFont, StreamEndingInsideTheMetrics) {
@@ -89,12 +81,12 @@ TEST(CFont, StreamEndingInsideTheMetrics) {
     font.descent = 20;
     font.extraMetric = 30;
     font.height = 40;
-    const Bytes bytes = write(font);
+    const Bytes bytes = writeData(font);
     CFont back;
     back.extraMetric = -1;
     back.height = -2;
     const Bytes cut(bytes.begin(), bytes.end() - 12);  // ascent and descent whole, extra cut
-    CErrorTrace* err = read(back, cut);
+    CErrorTrace* err = readData(back, cut);
     ASSERT_NE(err, nullptr);
     freeErrorTrace(err);
     EXPECT_NE(back.getImage(65), nullptr);
@@ -108,13 +100,13 @@ TEST(CFont, UnknownVersionIsRefusedAndKeepsTheFont) {
     CFont font;
     font.setImage(40, glyph(40, 1));
     font.ascent = 7;
-    Bytes bytes = write(font);
+    Bytes bytes = writeData(font);
     for (uint8_t v : {0, 2}) {
         bytes[0] = v;
         CFont back;
         back.setImage(33, glyph(33, 1));
         back.height = 9;
-        CErrorTrace* err = read(back, bytes);
+        CErrorTrace* err = readData(back, bytes);
         ASSERT_NE(err, nullptr);
         EXPECT_NE(takeText(err).find("Unknown font version " + std::to_string(v)), std::string::npos);
         EXPECT_NE(back.getImage(33), nullptr);
@@ -125,23 +117,23 @@ TEST(CFont, UnknownVersionIsRefusedAndKeepsTheFont) {
 TEST(CFont, DamagedInputIsRefused) {
     CFont font;
     for (int code : {65, 164}) font.setImage(code, glyph(code, 3));
-    const Bytes good = write(font);
+    const Bytes good = writeData(font);
     // Cut anywhere before the metrics: in the font version, the set version, the block header, the block.
     for (size_t keep : {size_t(0), size_t(2), size_t(4), size_t(6), size_t(8), size_t(20), good.size() - 33}) {
         CFont back;
-        CErrorTrace* err = read(back, Bytes(good.begin(), good.begin() + long(keep)));
+        CErrorTrace* err = readData(back, Bytes(good.begin(), good.begin() + long(keep)));
         ASSERT_NE(err, nullptr) << keep;
         freeErrorTrace(err);
     }
     Bytes badSet = good;
     badSet[4] = 3;  // the image set's own version
     CFont back;
-    CErrorTrace* err = read(back, badSet);
+    CErrorTrace* err = readData(back, badSet);
     ASSERT_NE(err, nullptr);
     EXPECT_NE(takeText(err).find("Unknown image set version 3"), std::string::npos);
     Bytes badBlock = good;
     badBlock[12] ^= 1;  // the block's raw size no longer matches its checksum
-    err = read(back, badBlock);
+    err = readData(back, badBlock);
     ASSERT_NE(err, nullptr);
     EXPECT_NE(takeText(err).find("Invalid CRC"), std::string::npos);
 }

@@ -10,15 +10,17 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/TextTestSupport.h"
+#include "DataSetTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 
 using namespace qel;
-using Bytes = std::vector<uint8_t>;
+using qel::testing::Bytes;
+using qel::testing::layerRecord;
+using qel::testing::takeText;
 
 namespace {
-
-std::string takeText(CErrorTrace* trace) { return std::string(takeErrorTraceText(&trace).narrowText()); }
 
 // A raw design layer of w x h one-channel pixels with the given alpha pattern.
 void makeDesign(CImageLayer& layer, int w, int h, int ox, int oy, double scale, uint32_t align = 0,
@@ -26,14 +28,6 @@ void makeDesign(CImageLayer& layer, int w, int h, int ox, int oy, double scale, 
     layer.setup(3, w, h, ox, oy, scale, 7.0, 2, 1, align, channels, 128, nullptr, channels * 8);
     layer.pixels.setSize(w * h * channels);
     for (int i = 0; i < w * h * channels; ++i) layer.pixels.data()[i] = uint8_t(i * 37 % 251);
-}
-
-Bytes record(const CImageLayer& layer) {
-    CWriteSeqBuffer out;
-    EXPECT_EQ(layer.write(out), nullptr);
-    CByteBuffer b;
-    out.getData(b);
-    return Bytes(b.data(), b.data() + b.size());
 }
 
 }  // namespace
@@ -186,7 +180,7 @@ TEST(CImageLayer, StoredFormCarriesTheColourSlot) {
     CImageLayer layer;
     makeDesign(layer, 3, 2, -1, 4, 2.0);
     layer.colorSlot = -2;
-    const Bytes bytes = record(layer);
+    const Bytes bytes = layerRecord(layer);
     ASSERT_EQ(bytes.size(), size_t(2 + 39 + 6));
     EXPECT_EQ(bytes[0], 0xFE);
     EXPECT_EQ(bytes[1], 0xFF);
@@ -195,7 +189,7 @@ TEST(CImageLayer, StoredFormCarriesTheColourSlot) {
     ASSERT_EQ(back.read(reader), nullptr);
     EXPECT_EQ(back.colorSlot, -2);
     EXPECT_EQ(back.pixelRef, bytes.data() + 2 + 39);  // read in place
-    EXPECT_EQ(record(back), bytes);                   // and written back from there
+    EXPECT_EQ(layerRecord(back), bytes);                   // and written back from there
 }
 
 TEST(CImageLayer, BadScaleIsRefused) {
@@ -203,7 +197,7 @@ TEST(CImageLayer, BadScaleIsRefused) {
         CImageLayer layer;
         makeDesign(layer, 2, 2, 0, 0, 1.0);
         layer.scale = scale;
-        const Bytes bytes = record(layer);
+        const Bytes bytes = layerRecord(layer);
         CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
         CImageLayer back;
         CErrorTrace* err = back.read(reader);

@@ -9,25 +9,21 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/TextTestSupport.h"
+#include "DataSetTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 
 using namespace qel;
-using Bytes = std::vector<uint8_t>;
+using qel::testing::Bytes;
+using qel::testing::CCollectingConsole;
+using qel::testing::layerRecord;
+using qel::testing::readData;
+using qel::testing::takeText;
+using qel::testing::writeData;
 
 namespace {
-
-std::string takeText(CErrorTrace* trace) { return std::string(takeErrorTraceText(&trace).narrowText()); }
-
-class CLines : public CConsole {
-public:
-    CLines() { setLogConsole(this); }
-    ~CLines() override { setLogConsole(nullptr); }
-    void clearLines() override { lines.clear(); }
-    void addLine(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 // Little-endian payload writer.
 struct CPayload {
@@ -57,25 +53,6 @@ Bytes setBytes(CPayload& payload, uint32_t version = 1, uint32_t tag = 0) {
     CByteBuffer all;
     out.getData(all);
     return Bytes(all.data(), all.data() + all.size());
-}
-
-CErrorTrace* readSet(CImageSet& set, const Bytes& bytes) {
-    CMemoryReaderStatic reader(bytes.data(), int32_t(bytes.size()));
-    return set.read(reader);
-}
-
-Bytes writeSet(CImageSet& set) {
-    CByteBuffer out;
-    EXPECT_EQ(set.writeToBuffer(out), nullptr);
-    return Bytes(out.data(), out.data() + out.size());
-}
-
-Bytes layerRecord(const CImageLayer& layer) {
-    CWriteSeqBuffer out;
-    EXPECT_EQ(layer.write(out), nullptr);
-    CByteBuffer b;
-    out.getData(b);
-    return Bytes(b.data(), b.data() + b.size());
 }
 
 // Every layer record of every slot, in slot order (empty slots as empty entries).
@@ -139,9 +116,9 @@ TEST(CImageSet, BuiltSetHoldsThePicturesPixels) {
 
     // Read -> write -> read keeps every layer record, pixels included, though the layers refer into the
     // first set's payload.
-    const Bytes written = writeSet(set);
+    const Bytes written = writeData(set);
     CImageSet again;
-    ASSERT_EQ(readSet(again, written), nullptr);
+    ASSERT_EQ(readData(again, written), nullptr);
     EXPECT_EQ(contents(again), contents(set));
     EXPECT_EQ(again.ranges.count(), 2);
     EXPECT_EQ(again.findRange(CString("Pushed")), 5);
@@ -190,7 +167,7 @@ TEST(CImageSet, SparseSlotsAndWriteOrder) {
     payload.i32(0).i32(3);
     for (int32_t slot : {5, 0, 1}) payload.i32(slot).i16(1).layer(int16_t(slot), 2, 1, uint8_t(10 + slot));
     CImageSet set;
-    ASSERT_EQ(readSet(set, setBytes(payload)), nullptr);
+    ASSERT_EQ(readData(set, setBytes(payload)), nullptr);
     ASSERT_EQ(set.imageCount, 6);
     for (int i : {2, 3, 4}) EXPECT_EQ(set.getImage(i), nullptr);
     EXPECT_EQ(set.getImage(5)->layers[0]->getPixelData()[0], 15);
@@ -199,7 +176,7 @@ TEST(CImageSet, SparseSlotsAndWriteOrder) {
     CPayload expected;
     expected.i32(0).i32(3);
     for (int32_t slot : {0, 1, 5}) expected.i32(slot).i16(1).layer(int16_t(slot), 2, 1, uint8_t(10 + slot));
-    EXPECT_EQ(writeSet(set), setBytes(expected));
+    EXPECT_EQ(writeData(set), setBytes(expected));
 }
 
 TEST(CImageSet, SecondReadReplacesEverything) {
@@ -208,9 +185,9 @@ TEST(CImageSet, SecondReadReplacesEverything) {
     CPayload second;
     second.i32(1).str("B").i32(0).i32(0).i32(1).i32(0).i16(0);
     CImageSet set;
-    ASSERT_EQ(readSet(set, setBytes(first)), nullptr);
+    ASSERT_EQ(readData(set, setBytes(first)), nullptr);
     ASSERT_EQ(set.imageCount, 4);
-    ASSERT_EQ(readSet(set, setBytes(second)), nullptr);
+    ASSERT_EQ(readData(set, setBytes(second)), nullptr);
     EXPECT_EQ(set.imageCount, 1);
     EXPECT_EQ(set.ranges.find(CString("A")), nullptr);
     EXPECT_NE(set.ranges.find(CString("B")), nullptr);
@@ -221,7 +198,7 @@ TEST(CImageSet, RepeatedRangeNameKeepsLastValues) {
     CPayload payload;
     payload.i32(2).str("Tick").i32(1).i32(2).str("Tick").i32(7).i32(9).i32(0);
     CImageSet set;
-    ASSERT_EQ(readSet(set, setBytes(payload)), nullptr);
+    ASSERT_EQ(readData(set, setBytes(payload)), nullptr);
     ASSERT_EQ(set.ranges.count(), 1);
     EXPECT_EQ(set.ranges.find(CString("Tick"))->value.firstIndex, 7);
     EXPECT_EQ(set.ranges.find(CString("Tick"))->value.lastIndex, 9);
@@ -229,7 +206,7 @@ TEST(CImageSet, RepeatedRangeNameKeepsLastValues) {
 
 TEST(CImageSet, FindRangeAndItsLogLine) {
     CImageSet set;
-    CLines log;
+    CCollectingConsole log;
     EXPECT_EQ(set.findRange(CString("")), 0);
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(set.findRange(CString("Active")), 0);
@@ -294,13 +271,13 @@ TEST(CImageSet, DamagedInputIsRefused) {
     };
     for (const Case& c : cases) {
         CImageSet set;
-        CErrorTrace* err = readSet(set, c.bytes);
+        CErrorTrace* err = readData(set, c.bytes);
         ASSERT_NE(err, nullptr) << c.name;
         const std::string text = takeText(err);
         EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
     }
     CImageSet ok;
-    ASSERT_EQ(readSet(ok, good), nullptr);
+    ASSERT_EQ(readData(ok, good), nullptr);
     EXPECT_EQ(ok.imageCount, 1);
 }
 
@@ -308,7 +285,7 @@ TEST(CImageSet, FailedReadKeepsWhatCameBefore) {
     CPayload payload;
     payload.i32(1).str("R").i32(2).i32(3).i32(2).i32(0).i16(1).layer(0, 1, 1, 5).i32(1).i16(1).layer(0, 2, 2, 1, 3);
     CImageSet set;
-    CErrorTrace* err = readSet(set, setBytes(payload));
+    CErrorTrace* err = readData(set, setBytes(payload));
     ASSERT_NE(err, nullptr);
     freeErrorTrace(err);
     EXPECT_EQ(set.findRange(CString("R")), 2);

@@ -10,6 +10,7 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CErrorTrace.h"
 #include "Core/CObject.h"
+#include "Core/TextTestSupport.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -18,19 +19,10 @@
 #include "Other/CImageSetObject.h"
 
 using namespace qel;
+using qel::testing::CCollectingConsole;
+using qel::testing::takeText;
 
 namespace {
-
-std::string takeText(CErrorTrace* trace) { return std::string(takeErrorTraceText(&trace).narrowText()); }
-
-class CLines : public CConsole {
-public:
-    CLines() { setLogConsole(this); }
-    ~CLines() override { setLogConsole(nullptr); }
-    void clearLines() override { lines.clear(); }
-    void addLine(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 CImage* imageWithShade(int shade) {
     auto* layer = new CImageLayer();
@@ -213,7 +205,7 @@ TEST_F(CResourceObjects, FileIsAppliedWhileTheTreeIsBuilt) {
 TEST_F(CResourceObjects, FindImageByPathAndRange) {
     buildSet("button", saveSet("find.is"));
     buildSet("holey", saveSet("holey.is", false));
-    CLines log;
+    CCollectingConsole log;
     EXPECT_EQ(shadeOf(CImageSetObject::findImage(CString("is.button"), CString("Two"), false)), 12);
     EXPECT_EQ(shadeOf(CImageSetObject::findImage(CString("shared::is.button"), CString("Two"), false)), 12);
     EXPECT_EQ(shadeOf(CImageSetObject::findImage(CString("is.button"), CString(""), false)), 10);

@@ -29,16 +29,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 using namespace qel;
 using qel::testing::CCollectingConsole;
+using qel::testing::indexOf;
 using qel::testing::str;
 
 namespace {
-
-// Index of the first log line that contains the text, or -1.
-int indexOf(const CCollectingConsole& console, const std::string& text) {
-    for (size_t i = 0; i < console.lines.size(); ++i)
-        if (console.lines[i].find(text) != std::string::npos) return int(i);
-    return -1;
-}
 
 TEST(CProductStartup, StepsAreRegisteredInConstructionOrder) {
     const uint64_t before = platform::monotonicNanos();
