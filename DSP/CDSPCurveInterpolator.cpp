@@ -94,10 +94,11 @@ void CDSPCurveInterpolator::resample(const double* xs, const double* ys, int32_t
             lo = 0;
         if (hi > k)
             hi = k;
-        double slope = (yR - yL) / (XR - XL);
+        // Product before quotient, per cell: a precomputed slope would round differently.
+        const double rise = yR - yL, run = XR - XL;
         for (int64_t j = lo; j < hi; ++j)
             if (isEmpty(out[j]))
-                out[j] = yL + (static_cast<double>(j) - XL) * slope;
+                out[j] = yL + ((static_cast<double>(j) - XL) * rise) / run;
     };
 
     auto px = [&](int32_t i) { return xs[i < 0 ? 0 : (i >= m ? m - 1 : i)]; };

@@ -271,18 +271,18 @@ void CDSPModDelay::reset()
     if (m_feedbackEnabled)
         settleTap(m_feedback);
     chooseRoutine();
-    updateCapacity();
 }
 
 void CDSPModDelay::process(const double* in, double* out, int32_t count)
 {
-    if (count <= 0)
-        return;
     if (m_empty) {
-        if (m_fillFromInput)
+        // Even an empty block ends the empty state; only a sample can become the fill value.
+        if (m_fillFromInput && count > 0)
             m_fillValue = in[0];
         m_empty = false;
     }
+    if (count <= 0)
+        return;
     (this->*m_routine)(in, out, count);
 }
 

@@ -226,19 +226,37 @@ void diffusorBandLengths(double time, double freq, double bandwidth, double samp
 
 CDiffusorResponse::~CDiffusorResponse()
 {
-    poolFree(m_response);
-    poolFree(m_noise);
+    releaseArrays();
+}
+
+void CDiffusorResponse::releaseArrays()
+{
+    if (m_response != m_smallResponse) {
+        poolFree(m_response);
+        poolFree(m_noise);
+    }
+    m_response = m_noise = nullptr;
+    m_capacity = 0;
 }
 
 bool CDiffusorResponse::reserve(int32_t m)
 {
     if (m <= m_capacity)
         return true;
-    poolFree(m_response);
-    poolFree(m_noise);
+    releaseArrays();
+    if (m <= kSmallResponse) {
+        m_response = m_smallResponse;
+        m_noise = m_smallNoise;
+        m_capacity = kSmallResponse;
+        return true;
+    }
     m_response = static_cast<double*>(poolAllocate(sizeof(double) * static_cast<size_t>(m)));
     m_noise = static_cast<double*>(poolAllocate(sizeof(double) * static_cast<size_t>(m)));
     m_capacity = m;
+    if (!m_response || !m_noise) {
+        releaseArrays();  // out of memory: no response rather than writes through null
+        return false;
+    }
     return true;
 }
 
@@ -257,7 +275,8 @@ int32_t CDiffusorResponse::generate(const CDiffusorSettings& st)
     m_length = 0;
     if (m == 0)
         return 0;
-    reserve(m);
+    if (!reserve(m))
+        return 0;
     for (int32_t j = 0; j < m; ++j)
         m_response[j] = 0.0;
     for (int32_t i = 0; i < bands; ++i) {

@@ -10,6 +10,7 @@
 // Threads: the module regenerates on the audio thread when a parameter changes (never per block); the free
 // functions are pure. Cost: proportional to the sum over bands of (band length + filter tail); the work
 // arrays grow only when a longer response than any before is needed (pooled allocation), else none.
+// Responses of at most kSmallResponse samples live in the object itself and never allocate.
 #pragma once
 #include <cstdint>
 
@@ -76,13 +77,18 @@ public:
     int32_t untrimmedLength() const { return m_untrimmed; }
 
 private:
+    static constexpr int32_t kSmallResponse = 8;
+
     bool reserve(int32_t m);
+    void releaseArrays();
 
     double* m_response = nullptr;
     double* m_noise = nullptr;
     int32_t m_capacity = 0;
     int32_t m_length = 0;
     int32_t m_untrimmed = 0;
+    double m_smallResponse[kSmallResponse] = {};
+    double m_smallNoise[kSmallResponse] = {};
 };
 
 }  // namespace qel

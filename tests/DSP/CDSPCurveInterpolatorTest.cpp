@@ -109,3 +109,16 @@ TEST(CDSPCurveInterpolator, EmptyTableOrBadStepWritesSafely)
     ip.resample(xs, ys, 2, keep, 3, 0.5, 0);
     EXPECT_EQ(keep[0], 4.0);
 }
+
+TEST(CDSPCurveInterpolator, LineCellsTakeTheProductBeforeTheQuotient)
+{
+    // One linear step goes straight to the next point, so each cell j is y(L) + (j - X(L)) x rise / run
+    // evaluated left to right: 3 x 0.9 / 6 is 0.45 exactly as a double, 3 x (0.9 / 6) is not.
+    CDSPCurveInterpolator ip;
+    ip.init(1, true, 0.5);
+    double xs[] = {0.0, 1.0}, ys[] = {0.0, 0.9}, out[7];
+    ip.resample(xs, ys, 2, out, 7, 0.0, 1);
+    const double expect[] = {0.0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9};
+    for (int j = 0; j < 7; ++j)
+        EXPECT_EQ(out[j], expect[j]) << j;
+}

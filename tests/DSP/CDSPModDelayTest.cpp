@@ -208,3 +208,40 @@ TEST_F(CDSPModDelayLine, FeedbackTapAddsItsScaledEcho)
         ASSERT_NEAR(out[i], ring[i], 1e-12) << i;
     }
 }
+
+TEST_F(CDSPModDelayLine, ResetKeepsTheRingUnlessAPendingDelayIsApplied)
+{
+    // Pieces of 32, minimum capacity 20: P = (max(D, 20) + 32 + 255) / 32.
+    line.setDelay(300, 0.5);  // empty line: at once
+    run(line, t, 100, {100});
+    line.setDelay(10, 0.5);   // fades from 300: the ring still holds 300
+    EXPECT_EQ(line.pieceCount(), 18);
+    line.reset();             // settles on 10; no pending delay, so no resize
+    EXPECT_EQ(line.outputTap().delay, 10);
+    EXPECT_EQ(line.pieceCount(), 18);
+    std::vector<double> out = run(line, t, 40, {40});
+    for (int j = 0; j < 10; ++j)
+        ASSERT_EQ(out[j], 0.0);
+    EXPECT_EQ(out[10], signal(100));
+
+    line.setDelay(12, 0.5);   // fades from 10, and 50 waits: reset applies it and resizes
+    line.setDelay(50, 0.5);
+    line.reset();
+    EXPECT_EQ(line.outputTap().delay, 50);
+    EXPECT_EQ(line.pieceCount(), 10);
+}
+
+TEST(CDSPModDelay, AnEmptyBlockEndsTheEmptyStateWithoutTakingAFillValue)
+{
+    CAudioBufferPool pool;
+    CDSPModDelay line;
+    line.setup(&pool, 64, 32, true, 32);
+    line.process(nullptr, nullptr, 0);
+    EXPECT_FALSE(line.isEmpty());
+    EXPECT_EQ(line.fillValue(), 0.0);
+    line.setDelay(10, 0.5);  // the line has run: the change fades
+    EXPECT_TRUE(line.outputTap().fading);
+    int64_t t = 0;
+    std::vector<double> out = run(line, t, 5, {5});
+    EXPECT_EQ(out[0], signal(0));  // the fade starts on the old delay 0
+}

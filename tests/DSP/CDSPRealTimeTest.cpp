@@ -152,3 +152,22 @@ TEST(RealTime, RegeneratingTheSameResponseSizeAllocatesNothing)
     r.generate(s);
     EXPECT_EQ(scope.count(), 0);
 }
+
+TEST(RealTime, ResponseOfAtMostEightSamplesNeedsNoAllocation)
+{
+    // 20 kHz band of 0.1 ms, seven octaves wide, at 48 kHz: n = round(4.8) = 5, tail = ceil(1.37) = 2.
+    const std::vector<double> f = {20000.0}, t = {0.0001}, d = {0.0};
+    CDiffusorSettings s;
+    s.bandCount = 1;
+    s.freqs = f.data();
+    s.times = t.data();
+    s.dryMix = d.data();
+    s.bandwidth = 7.0;
+    s.sampleRate = 48000.0;
+    AllocationScope scope;
+    CDiffusorResponse r;
+    int32_t n = r.generate(s);
+    EXPECT_EQ(r.untrimmedLength(), 7);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(scope.count(), 0);
+}
