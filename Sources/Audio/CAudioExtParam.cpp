@@ -97,21 +97,22 @@ void CAudioExtParam::setNormalized(double value) {
     int32_t have = values.isValid() ? values.getElementCount(group) : 0;
     if (have < 0) have = 0;
     CAudioParamChangeContext context;
-    if (have < elementIndex) {
-        // The group is shorter than the exported element: the gap takes the default elements.
-        const int32_t n = elementIndex - have + 1;
-        CArrayStorage<double> buffer;
-        buffer.setCapacity(n);
-        for (int32_t i = 0; i < n - 1; ++i) buffer[i] = defaultValue(have + i);
-        buffer[n - 1] = plain;
-        CAudioParamChange change = makeParamChange(param->values, group, have, n, false, this, buffer.items(),
-                                                   &param->values.data);
-        param->setValues(change, &lock, context);
-        return;
+    // Every element of the change carries the store's element size: the gap takes whole default elements,
+    // and the exported element keeps its other components (or the default's) beside the new first one.
+    const int32_t es = values.elementSize > 0 ? values.elementSize : 1;
+    const int32_t first = have < elementIndex ? have : elementIndex;
+    const int32_t n = elementIndex - first + 1;
+    CArrayStorage<double> buffer;
+    buffer.setCapacity(n * es);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t element = first + i;
+        const double* source = element >= 0 && element < have ? values.getGroupValues(group) + element * es
+                                              : values.getDefaultElement(element);
+        for (int32_t k = 0; k < es; ++k) buffer[i * es + k] = source != nullptr ? source[k] : 0.0;
     }
-    double single = plain;
+    buffer[(n - 1) * es] = plain;
     CAudioParamChange change =
-        makeParamChange(param->values, group, elementIndex, 1, false, this, &single, &param->values.data);
+        makeParamChange(param->values, group, first, n, false, this, buffer.items(), &param->values.data);
     param->setValues(change, &lock, context);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamDef.h"
 #include "RegistryTestSupport.h"
 
 namespace qel {
@@ -170,6 +171,41 @@ TEST_F(CAudioExtParamTest, ElementBeyondTheGroupFillsTheGapWithDefaults) {
     EXPECT_EQ(recorder.heard[0].count, 3);
     EXPECT_EQ(recorder.heard[0].originator, static_cast<void*>(time));
     EXPECT_EQ(inst.values("modWendarium.time"), (V{0.15, 0.01, 0.2, 0.25}));
+}
+
+TEST_F(CAudioExtParamTest, WideElementsKeepTheirOtherComponents) {
+    // Two values per element: the host sets the first component, and the gap before the exported element
+    // takes whole default elements.
+    static CAudioParamDef* pairDef = [] {
+        CObject* holder = nullptr;
+        EXPECT_EQ(CSharedConverters::get().root->addChild(holder, CString("core:object"), CString("ext-defs"), false),
+                  nullptr);
+        CObject* object = nullptr;
+        EXPECT_EQ(takeMessage(buildChild(holder, "audio:param", "pair",
+                                         {{"element-size", "2"}, {"is-storable", "true"},
+                                          {"converter", "shared::audio.paramcvt.real"},
+                                          {"converter2", "shared::audio.paramcvt.real"},
+                                          {"min-values", "0 0"}, {"max-values", "10 10"}, {"def-values", "1 2"}},
+                                         &object)),
+                  "");
+        return dynamic_cast<CAudioParamDef*>(object);
+    }();
+    ASSERT_NE(pairDef, nullptr);
+    CAudioParam* pair = inst.param("pair");
+    {
+        CAudioParamLock lock(pair, nullptr);
+        CAudioParamChangeContext context;
+        pair->setInfo(&pairDef->info, &lock, context);
+    }
+    ASSERT_EQ(inst.values("pair"), (V{1, 2}));
+    CAudioExtParam* third = nullptr;
+    CAudioExtParam* first = nullptr;
+    ASSERT_EQ(add("Pair2", "plugin.modMain.pair", "0", "2", &third), nullptr);
+    ASSERT_EQ(add("Pair0", "plugin.modMain.pair", "0", "0", &first), nullptr);
+    third->setNormalized(0.5);
+    EXPECT_EQ(inst.values("pair"), (V{1, 2, 1, 2, 5, 2}));
+    first->setNormalized(1.0);
+    EXPECT_EQ(inst.values("pair"), (V{10, 2, 1, 2, 5, 2}));
 }
 
 TEST_F(CAudioExtParamTest, ExtNameLength) {
