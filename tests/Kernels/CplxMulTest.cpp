@@ -93,6 +93,24 @@ TEST(CplxMul, AllLevelsAndAliasesAgreeWithScalarFormulas)
     }
 }
 
+// The accumulating form in place: D = A or D = B reads each element's inputs before writing it, also on
+// the level-4 paths that read one element ahead and on the prefetching path (683 elements and more).
+TEST(CplxMul, MultiplyAccumulateInPlace)
+{
+    for (int l = 0; l < 4; ++l) {
+        for (int32_t count : {1, 2, 3, 5, 8, 9, 683, 700}) {
+            const auto a = randomSignal(2 * count, 21), b = randomSignal(2 * count, 22);
+            std::vector<double> sepA(a), sepB(b), inA(a), inB(b);
+            ASSERT_EQ(kMulAdd[l](a.data(), b.data(), sepA.data(), count), statusOk);
+            ASSERT_EQ(kMulAdd[l](a.data(), b.data(), sepB.data(), count), statusOk);
+            ASSERT_EQ(kMulAdd[l](inA.data(), b.data(), inA.data(), count), statusOk);
+            ASSERT_EQ(kMulAdd[l](a.data(), inB.data(), inB.data(), count), statusOk);
+            EXPECT_EQ(inA, sepA) << "level " << l + 1 << " count " << count;
+            EXPECT_EQ(inB, sepB) << "level " << l + 1 << " count " << count;
+        }
+    }
+}
+
 // Arrays of exactly 2 x count doubles, so that the sanitizer build catches any read or write past the last
 // element (the level-4 loop reads the element after each pair it works on).
 TEST(CplxMul, ExactSizedArraysAtEveryLevel)

@@ -197,6 +197,44 @@ TEST(FFTSetup, TellingTableValues)
     }
 }
 
+// Above order 10 the split tables come from the order's own quarter-wave table, T[i] = sin(i d) up to N/8
+// and cos((N/4 - i) d) beyond, d = 6.283185307179586 / N: every entry is that table's value, halved or
+// negated exactly, in the plain layout below the level's factoring order and the factored one from it on.
+TEST(FFTSetup, SplitTablesFromTheOrdersOwnSineTable)
+{
+    struct Case {
+        uint32_t level;
+        int order;
+    };
+    for (const Case c : {Case{1, 11}, Case{1, 17}, Case{1, 18}, Case{3, 18}, Case{2, 17}, Case{4, 19}}) {
+        LevelGuard guard(c.level);
+        Plan plan(c.order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk);
+        const int64_t n = int64_t(1) << c.order;
+        const double delta = 6.283185307179586 / double(n);
+        const auto sine = [&](int64_t i) {
+            return i <= n / 8 ? std::sin(double(i) * delta) : std::cos(double(n / 4 - i) * delta);
+        };
+        const auto cosOf = [&](int64_t x) { return sine(n / 4 - x); };
+        std::vector<double> fwd, inv;
+        if (c.order < fftLevelParams(int(c.level)).factoredSplitOrder) {
+            for (int64_t x = 1; x <= n / 4; x += 2) {
+                for (double v : {0.5 * cosOf(x), 0.5 * cosOf(x + 1), 0.5 - sine(x) * 0.5, 0.5 - sine(x + 1) * 0.5})
+                    fwd.push_back(v);
+                for (double v : {cosOf(x), cosOf(x + 1), 0.0 - sine(x), 0.0 - sine(x + 1)}) inv.push_back(v);
+            }
+        } else {
+            for (int64_t x = 1; x <= 512; x += 2)
+                for (double v : {cosOf(x), cosOf(x + 1), 0.0 - sine(x), 0.0 - sine(x + 1)}) inv.push_back(v);
+            for (int64_t e = 0; e < n / 2048; ++e)
+                for (double v : {cosOf(512 * e), 0.0 - sine(512 * e)}) inv.push_back(v);
+            fwd = inv;
+        }
+        EXPECT_EQ(std::memcmp(plan.spec->splitTwiddlesFwd, fwd.data(), fwd.size() * 8), 0) << c.order;
+        EXPECT_EQ(std::memcmp(plan.spec->splitTwiddlesInv, inv.data(), inv.size() * 8), 0) << c.order;
+    }
+}
+
 TEST(FFTSetup, ConstantQuarterWaveTable)
 {
     const double* t = fftSineTable1024();
