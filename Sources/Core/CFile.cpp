@@ -150,11 +150,8 @@ CErrorTrace* CFileBase::getSize(int64_t& size) {
 
 CErrorTrace* CFileBase::tryLock(bool& locked) {
     locked = false;
-    // The system refuses a write lock through a descriptor without write access; say so plainly.
-    if (!isWritable)
-        return QEL_FAIL(
-            CString("@qelstr_CFileBase_lock_NotWritableError Unable to lock file '%1' - file is not writable."),
-            path);
+    // A descriptor without write access cannot take the write lock: lockf refuses it (EBADF), which is
+    // reported like any other lock failure.
     int64_t position;
     if (CErrorTrace* err = getPosition(position)) return QEL_PASS(err);
     if (position > 0) {

@@ -2,6 +2,7 @@
 // between two processes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,10 +181,15 @@ TEST_F(CFileTest, TruncateNeedsWriteAccess) {
     ASSERT_EQ(reader.open(CString(pathOf("t").c_str()), false), nullptr);
     EXPECT_EQ(takeMessage(reader.truncate()),
               "Unable to truncate file '" + pathOf("t") + "' - file is not writable.");
+    // Without write access the system refuses the lock (EBADF): a lock error, the position put back.
+    ASSERT_EQ(reader.setPosition(4), nullptr);
     bool locked = true;
     EXPECT_EQ(takeMessage(reader.lock(locked, 0, 0)),
-              "Unable to lock file '" + pathOf("t") + "' - file is not writable.");
+              "Unable to lock file '" + pathOf("t") + "' (error " + std::to_string(EBADF) + ").");
     EXPECT_FALSE(locked);
+    int64_t position = -1;
+    ASSERT_EQ(reader.getPosition(position), nullptr);
+    EXPECT_EQ(position, 4);
     EXPECT_EQ(contentOf("t"), "0123456789");
     ASSERT_EQ(reader.open(CString(pathOf("t").c_str()), true), nullptr);
     ASSERT_EQ(reader.setPosition(3), nullptr);
