@@ -100,14 +100,18 @@ CErrorTrace* CAudioParamRegistry::init() {
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     presetNaming = getAttrString("preset-naming");
 
+    // The collector's mutex comes before a registry's: look the parameters up before taking ours.
+    const CString& nameParamName = getAttrString("preset-name-param");
+    CAudioParam* nameParam = nameParamName.isEmpty() ? nullptr : collector->getParam(nameParamName);
+    const CString& groupNamesName = getAttrString("group-names-param");
+    CAudioParam* groupNames = groupNamesName.isEmpty() ? nullptr : collector->getParam(groupNamesName);
+
     std::lock_guard<std::recursive_mutex> guard(mutex);
     currentProgram = 0;
     const CString& undoPath = getAttrString("param-undo");
     undo = undoPath.isEmpty() ? nullptr : dynamic_cast<CAudioParamUndo*>(findObject(undoPath));
-    const CString& nameParamName = getAttrString("preset-name-param");
-    if (!nameParamName.isEmpty()) presetNameParam = collector->getParam(nameParamName);
-    const CString& groupNamesName = getAttrString("group-names-param");
-    if (!groupNamesName.isEmpty()) groupNamesParam = collector->getParam(groupNamesName);
+    if (!nameParamName.isEmpty()) presetNameParam = nameParam;
+    if (!groupNamesName.isEmpty()) groupNamesParam = groupNames;
 
     if (master) {
         isMaster = true;
@@ -407,7 +411,11 @@ void CAudioParamRegistryNameListener::handleUpdate(const CUpdateItem* item) {
     if (registry == nullptr || update->originator == registry || update->change->group != 0) return;
     CString text;
     update->param->getString(text, 0, 0);
-    std::lock_guard<std::recursive_mutex> guard(registry->mutex);
+    // This runs under the name parameter's lock, while a registry applying a preset holds its own mutex and
+    // then takes parameter locks: waiting here could deadlock. Another thread holding the registry is busy
+    // setting the program (and its name) itself, so the rename gives way to it.
+    std::unique_lock<std::recursive_mutex> guard(registry->mutex, std::try_to_lock);
+    if (!guard.owns_lock()) return;
     registry->setPresetName(registry->id + CString(":") + text, false, true, false, registry, nullptr, 0);
 }
 

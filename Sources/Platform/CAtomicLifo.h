@@ -79,6 +79,11 @@ private:
 
     // Links are touched atomically because a popping thread may read the link of a node that another thread
     // has just taken over (see the class comment).
+    // ThreadSanitizer is told not to watch this one read: it is the stale-link read described above, which
+    // the version counter makes harmless but which no memory model can express.
+#if defined(__SANITIZE_THREAD__)
+    __attribute__((no_sanitize_thread, noinline))
+#endif
     static uint64_t loadLink(void* node) noexcept
     {
         return __atomic_load_n(static_cast<uint64_t*>(node), __ATOMIC_RELAXED);
@@ -92,7 +97,7 @@ private:
     // `expected`. A full barrier either way.
     bool compareAndSwap(Head& expected, Head desired) noexcept
     {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
         bool swapped;
         __asm__ __volatile__("lock cmpxchg16b %1"
                              : "=@ccz"(swapped), "+m"(m_head), "+a"(expected.top), "+d"(expected.version)
@@ -100,8 +105,9 @@ private:
                              : "memory");
         return swapped;
 #else
-        // Elsewhere the compiler's 16-byte atomic (may need libatomic; lock-free where the CPU has a
-        // double-width compare-and-swap, e.g. AArch64 with LSE).
+        // Elsewhere, and under ThreadSanitizer (which cannot see through the instruction above), the
+        // compiler's 16-byte atomic (may need libatomic; lock-free where the CPU has a double-width
+        // compare-and-swap, e.g. AArch64 with LSE).
         unsigned __int128 want = (unsigned __int128)expected.version << 64 | expected.top;
         unsigned __int128 next = (unsigned __int128)desired.version << 64 | desired.top;
         auto* word = reinterpret_cast<unsigned __int128*>(&m_head);

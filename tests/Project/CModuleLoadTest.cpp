@@ -48,6 +48,9 @@ void checkLine(const char* line) {
 }
 
 TEST(CModuleLoadDeathTest, LoadStartsTheFrameworkAndUnloadShutsItDown) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime keeps closed modules mapped, so unloading cannot be observed";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(loadAndUnloadTwice(), ::testing::ExitedWithCode(0), "two clean cycles");
 }
