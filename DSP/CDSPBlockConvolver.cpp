@@ -2,6 +2,7 @@
 #include "Core/CPoolAllocator.h"
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPConvolverStage.h"
+#include "Kernels/KernelFrame.h"
 #include "Platform/CUnfairLock.h"
 #include <cstring>
 #include <new>
@@ -142,7 +143,8 @@ void CDSPBlockConvolver::CHeadFIR::process(const double* input, double* output, 
     double* h = m_history;
     int32_t pos = m_position;
 #if defined(__x86_64__)
-    if (m_line && __builtin_cpu_supports("avx")) {
+    // The kernel library has already chosen the processor level; level 4 means AVX is usable.
+    if (m_line && kernelLevel.load(std::memory_order_relaxed) >= 4) {
         // Lay the count - 1 previous samples out in ascending time, then run the input through the line a
         // chunk at a time, keeping its last count - 1 samples in front for the next chunk.
         double* line = m_line;
