@@ -1,0 +1,306 @@
+#include "UI/CLayoutExprEngine.h"
+
+#include <cmath>
+#include <new>
+
+#include "Core/CErrorTrace.h"
+#include "Core/CPoolAllocator.h"
+#include "UI/CViewArea.h"
+
+namespace qel {
+
+double layoutRound(double value) { return value >= 0 ? std::floor(value + 0.5) : -std::floor(0.5 - value); }
+
+CLayoutExprEngine::CLayoutExprEngine() {
+    stackCapacity = kStackSize;
+    stack = static_cast<double*>(poolAllocate(sizeof(double) * kStackSize));
+}
+
+CLayoutExprEngine::~CLayoutExprEngine() {
+    for (int32_t p = pageCount - 1; p >= 0; --p) {
+        CLayoutNode* page = pages[p];
+        for (int32_t i = 0; i < kPageSize; ++i) page[i].~CLayoutNode();
+        poolFree(page);
+    }
+    for (CLayoutAreaList*& list : lists) {
+        delete list;
+        list = nullptr;
+    }
+    poolFree(stack);
+}
+
+// --- Nodes ---
+
+void CLayoutExprEngine::addPage() {
+    auto* page = static_cast<CLayoutNode*>(poolAllocate(sizeof(CLayoutNode) * kPageSize));
+    const int32_t base = pageCount * kPageSize;
+    for (int32_t i = 0; i < kPageSize; ++i) {
+        CLayoutNode* n = new (&page[i]) CLayoutNode();
+        n->nextFree = i + 1 < kPageSize ? base + i + 1 : freeHead;
+    }
+    pages.add(pageCount, page);
+    freeHead = base;
+}
+
+int32_t CLayoutExprEngine::allocNode(CViewArea* owner, CLayoutNode** address) {
+    if (freeHead < 0) addPage();
+    const int32_t id = freeHead;
+    CLayoutNode* n = node(id);
+    freeHead = n->nextFree;
+    n->value = 0.0;
+    n->owner = owner;
+    n->program.clear();
+    n->nextFree = -1;
+    n->dependentCount = 0;
+    if (address != nullptr) *address = n;
+    return id;
+}
+
+void CLayoutExprEngine::freeNode(int32_t id) {
+    CLayoutNode* n = node(id);
+    // Readers keep their last values and stop following: each loses its program, and with it every link
+    // it held, so no stale link can make a reused id evaluate for a reader it no longer has.
+    while (n->dependentCount > 0) {
+        const int32_t before = n->dependentCount;
+        const int32_t d = n->dependents[before - 1];
+        if (d >= 0 && d < nodeCapacity() && d != id) clearProgram(d);
+        if (n->dependentCount == before) --n->dependentCount;
+    }
+    unlinkProgram(id);
+    n->program.release();
+    n->dependents = CIntArray();
+    n->value = 0.0;
+    n->owner = nullptr;
+    n->nextFree = freeHead;
+    freeHead = id;
+}
+
+// --- Constants ---
+
+int32_t CLayoutExprEngine::addConstant(double value) {
+    const int32_t n = constants.count();
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = constants[i];
+        if (std::fabs(a - value) <= (std::fabs(a) + std::fabs(value)) * 1e-4) return i;
+    }
+    constants.add(value);
+    return n;
+}
+
+// --- Programs ---
+
+void CLayoutExprEngine::unlinkProgram(int32_t id) {
+    const CLayoutProgram& program = node(id)->program;
+    const int32_t count = program.size();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t code = program[i];
+        if (code != CLayoutProgram::kPushConst && code != CLayoutProgram::kPushVar) continue;
+        if (++i >= count) break;
+        if (code != CLayoutProgram::kPushVar) continue;
+        const int32_t source = program[i];
+        if (source < 0 || source >= nodeCapacity()) continue;
+        CLayoutNode* s = node(source);
+        for (int32_t k = 0; k < s->dependentCount; ++k) {
+            if (s->dependents[k] != id) continue;
+            for (int32_t m = k + 1; m < s->dependentCount; ++m) s->dependents[m - 1] = s->dependents[m];
+            --s->dependentCount;
+            break;
+        }
+    }
+}
+
+void CLayoutExprEngine::linkDependents(int32_t id) {
+    const CLayoutProgram& program = node(id)->program;
+    const int32_t count = program.size();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t code = program[i];
+        if (code != CLayoutProgram::kPushConst && code != CLayoutProgram::kPushVar) continue;
+        if (++i >= count) break;
+        if (code != CLayoutProgram::kPushVar) continue;
+        const int32_t source = program[i];
+        if (source < 0 || source >= nodeCapacity()) continue;
+        CLayoutNode* s = node(source);
+        bool present = false;
+        for (int32_t k = 0; k < s->dependentCount && !present; ++k) present = s->dependents[k] == id;
+        if (!present) s->dependents.add(s->dependentCount, id);
+    }
+}
+
+void CLayoutExprEngine::setProgram(int32_t id, const CLayoutProgram& program) {
+    CLayoutNode* n = node(id);
+    if (!n->program.isEmpty()) {
+        if (n->program.sameWords(program)) return;
+        unlinkProgram(id);
+    }
+    n->program = program;
+    linkDependents(id);
+    evaluate(id, 0);
+}
+
+void CLayoutExprEngine::clearProgram(int32_t id) {
+    unlinkProgram(id);
+    node(id)->program.clear();
+}
+
+void CLayoutExprEngine::setValue(int32_t id, double value) {
+    clearProgram(id);
+    CLayoutNode* n = node(id);
+    if (layoutValuesEqual(n->value, value)) return;
+    n->value = value;
+    evaluateDependents(id, 0);
+    queueAreaUpdate(n->owner);
+}
+
+// --- Evaluation ---
+
+bool CLayoutExprEngine::run(const CLayoutProgram& program, double& result) {
+    const int32_t count = program.size();
+    // No program can push more values than it has words.
+    if (count > stackCapacity) {
+        poolFree(stack);
+        stack = static_cast<double*>(poolAllocate(sizeof(double) * static_cast<size_t>(count)));
+        stackCapacity = count;
+    }
+    double* s = stack;
+    int32_t h = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t code = program[i];
+        switch (code) {
+            case CLayoutProgram::kPushConst: {
+                if (i + 1 >= count) return false;
+                const int32_t k = program[++i];
+                if (k < 0 || k >= constants.count()) return false;
+                s[h++] = constants[k];
+                break;
+            }
+            case CLayoutProgram::kPushVar: {
+                if (i + 1 >= count) return false;
+                const int32_t v = program[++i];
+                if (v < 0 || v >= nodeCapacity()) return false;
+                s[h++] = node(v)->value;
+                break;
+            }
+            case CLayoutProgram::kHalve:
+            case CLayoutProgram::kFloor:
+            case CLayoutProgram::kRound: {
+                if (h < 1) return false;
+                double& a = s[h - 1];
+                a = code == CLayoutProgram::kHalve ? a * 0.5 : code == CLayoutProgram::kFloor ? std::floor(a)
+                                                                                               : layoutRound(a);
+                break;
+            }
+            case CLayoutProgram::kDivide:
+            case CLayoutProgram::kMax:
+            case CLayoutProgram::kMin:
+            case CLayoutProgram::kSubtract:
+            case CLayoutProgram::kMultiply:
+            case CLayoutProgram::kAdd: {
+                if (h < 2) return false;
+                const double b = s[--h];
+                double& a = s[h - 1];
+                switch (code) {
+                    case CLayoutProgram::kDivide: a = a / b; break;
+                    case CLayoutProgram::kMax: a = a > b ? a : b; break;
+                    case CLayoutProgram::kMin: a = a < b ? a : b; break;
+                    case CLayoutProgram::kSubtract: a = a - b; break;
+                    case CLayoutProgram::kMultiply: a = a * b; break;
+                    default: a = a + b; break;
+                }
+                break;
+            }
+            case CLayoutProgram::kDivideOr:
+            case CLayoutProgram::kClamp: {
+                if (h < 3) return false;
+                const double c = s[--h];
+                const double b = s[--h];
+                double& a = s[h - 1];
+                if (code == CLayoutProgram::kDivideOr) {
+                    a = std::fabs(b) > std::fabs(b) * 1e-4 ? a / b : c;
+                } else {
+                    const double m = b > a ? b : a;
+                    a = m < c ? m : c;
+                }
+                break;
+            }
+            case CLayoutProgram::kMaxOfN: {
+                if (h < 1) return false;
+                const double n = layoutRound(s[h - 1]);
+                // A count that is not a whole number of values below it is malformed.
+                if (!(n >= 0) || n > h - 1) return false;
+                const int32_t values = static_cast<int32_t>(n);
+                if (values == 0) {
+                    s[h - 1] = 0.0;
+                    break;
+                }
+                double best = -1e20;
+                for (int32_t k = h - 1 - values; k < h - 1; ++k)
+                    if (s[k] > best) best = s[k];
+                h -= values;
+                s[h - 1] = best;
+                break;
+            }
+            default:
+                break;  // unknown codes are skipped as one word
+        }
+    }
+    if (h != 1) return false;
+    result = s[0];
+    return true;
+}
+
+void CLayoutExprEngine::evaluate(int32_t id, int32_t depth) {
+    CLayoutNode* n = node(id);
+    if (n->program.isEmpty()) return;
+    double result = 0.0;
+    if (!run(n->program, result)) return;
+    assignValue(id, depth + 1, result);
+}
+
+void CLayoutExprEngine::assignValue(int32_t id, int32_t depth, double value) {
+    CLayoutNode* n = node(id);
+    if (layoutValuesEqual(n->value, value)) return;
+    if (depth >= kMaxDepth) {
+        writeLogLinef("Too many recursions (level %i)", depth);
+        return;
+    }
+    n->value = value;
+    evaluateDependents(id, depth);
+    queueAreaUpdate(n->owner);
+}
+
+void CLayoutExprEngine::evaluateDependents(int32_t id, int32_t depth) {
+    CLayoutNode* n = node(id);
+    for (int32_t i = 0; i < n->dependentCount; ++i) evaluate(n->dependents[i], depth);
+}
+
+// --- Work lists ---
+
+void CLayoutExprEngine::queue(ListKind kind, CViewArea* area) {
+    if (area == nullptr) return;
+    const uint8_t bit = static_cast<uint8_t>(1u << kind);
+    if (area->queuedLists & bit) return;
+    if (lists[kind] == nullptr) lists[kind] = new CLayoutAreaList();
+    lists[kind]->add(area);
+    area->queuedLists |= bit;
+}
+
+void CLayoutExprEngine::forgetArea(CViewArea* area) {
+    for (int32_t kind = 0; kind < 4; ++kind) {
+        const uint8_t bit = static_cast<uint8_t>(1u << kind);
+        if (!(area->queuedLists & bit)) continue;
+        if (lists[kind] != nullptr) lists[kind]->remove(area);
+        area->queuedLists &= static_cast<uint8_t>(~bit);
+    }
+}
+
+CLayoutAreaList* CLayoutExprEngine::detachList(ListKind kind) {
+    CLayoutAreaList* list = lists[kind];
+    lists[kind] = nullptr;
+    if (list != nullptr) {
+        const uint8_t mask = static_cast<uint8_t>(~(1u << kind));
+        list->forEach([mask](CViewArea* area) { area->queuedLists &= mask; });
+    }
+    return list;
+}
+
+}  // namespace qel
