@@ -11,6 +11,9 @@
 #include "Audio/Converters/CAudioParamConverters.h"
 #include "Audio/Filters/CAudioParamFilterBypassGroupSolo.h"
 #include "Audio/Filters/CAudioParamFilterMB.h"
+#include "Audio/Processes/CAudioProcessBypassStateDef.h"
+#include "Audio/Processes/CAudioProcessDefBase.h"
+#include "Audio/Processes/CAudioProcessLinkDef.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
@@ -54,6 +57,7 @@ const CClassTableEntry kTable4[] = {
     {"audio:cvt-enum", &createObject<CAudioParamConverterEnum>, &CAudioParamConverterEnum::registerEvents},
     {"audio:ext-param-list", &createObject<CAudioExtParamList>, &CObject::registerEvents},
     {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
+    {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &CObject::registerEvents},
     {"font", &createObject<CFontObject>, &CObject::registerEvents},
     kEnd,
 };
@@ -61,6 +65,7 @@ const CClassTableEntry kTable4[] = {
 const CClassTableEntry kTable5[] = {
     {"audio:cvt-freq", &createObject<CAudioParamConverterFreq>, &CObject::registerEvents},
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &CObject::registerEvents},
+    {"audio:process-def", &createObject<CAudioProcessDef>, &CObject::registerEvents},
     {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
     kEnd,
 };
@@ -68,6 +73,7 @@ const CClassTableEntry kTable5[] = {
 const CClassTableEntry kTable6[] = {
     {"audio:cvt-gain", &createObject<CAudioParamConverterGain>, &CObject::registerEvents},
     {"audio:param-collector", &createObject<CAudioParamCollector>, &CObject::registerEvents},
+    {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     kEnd,
 };
 

@@ -95,6 +95,11 @@ public:
     // Adds an old -> new name pair (a cycle is refused: false and nothing added).
     bool addRemap(const CString& oldName, const CString& newName);
     void addSharedParam(const CString& fullName, CAppData* store, const CString& dataName);
+    // Counted remaps of processes, under `mutex`: retainRemap sets old -> new (false, and nothing counted,
+    // for a pair that would close a cycle) and counts one holder; releaseRemap drops one holder and erases
+    // the remap with its last one.
+    bool retainRemap(const CString& oldName, const CString& newName);
+    void releaseRemap(const CString& oldName);
 
     // --- Registries ---
     CAudioParamRegistryBase* findRegistry(const CString& fullName);
@@ -148,6 +153,7 @@ public:
     int32_t changeDepth = 0;
     platform::CUnfairLock notifyLock;
     CStringMap remaps;
+    CNameMap<int32_t> remapHolders;
     CPtrArray<CSharedParam> sharedParams;
     int32_t sharedParamCount = 0;
     // The one lock of every parameter that takes part in a filter (CAudioParamLock).

@@ -1,0 +1,187 @@
+// Terminal processes: placement of module instances, parameter changes, and the raised-cosine crossfade of a
+// smooth change across block boundaries, including a change that arrives during a crossfade.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Audio/CAudioParamCollector.h"
+#include "ProcessTestSupport.h"
+
+namespace qel {
+namespace {
+
+using testing::CTestFeeder;
+using testing::CTestGain;
+using testing::CTestGainModule;
+using testing::CTestGraphInstance;
+using testing::CTestSink;
+using testing::str;
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override { testing::registerProcessClassesOnce(); }
+
+    // A terminal definition with an allocated "gain" parameter (index 0).
+    CAudioProcessDefBase* makeDef(const char* xfade, const char* smooth, const char* whole = "false") {
+        CObject* def = testing::buildDef(instance.root, "test:mod", ("t" + std::to_string(++serial)).c_str(),
+                                         {{"xfade-length", xfade}, {"is-terminal-whole", whole}});
+        CObject* param = testing::buildDef(def, "audio:param", "gain",
+                                           {{"element-size", "1"}, {"is-storable", "true"},
+                                            {"is-single-group", "true"}, {"is-single-element", "true"},
+                                            {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
+                                            {"max-values", "10"}, {"def-values", "1"}});
+        testing::finishDef(param);
+        CObject* alloc = testing::buildDef(def, "audio:param-alloc", "a0",
+                                           {{"param-name", "gain"}, {"index", "0"}, {"is-smooth-update", smooth}});
+        testing::finishDef(alloc);
+        testing::finishDef(def);
+        return dynamic_cast<CAudioProcessDefBase*>(def);
+    }
+
+    CTestGain* make(CAudioProcessDefBase* def, const char* name) {
+        names.emplace_back(new CString(name));
+        CAudioProcessBase* process = nullptr;
+        CErrorTrace* error = def->createProcess(process, *names.back(), &instance.context, 0, 0, instance.pool(),
+                                                false, false);
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        processes.emplace_back(process);
+        return dynamic_cast<CTestGain*>(process);
+    }
+
+    void setGain(const char* name, double value) {
+        CAudioParam* param = instance.collector->getParam(CString(name));
+        testing::setGroup(param, 0, {value});
+        instance.deliver();
+    }
+
+    int serial = 0;
+    CTestGraphInstance instance;
+    std::vector<std::unique_ptr<CString>> names;
+    std::vector<std::unique_ptr<CAudioProcessBase>> processes;
+    CTestSink sink;
+};
+
+// The crossfade law (the terminal computes the cosine by a two-term recursion, hence the tolerance): old weight 0.5 + 0.5 cos(k pi / L) for k = 0 .. L - 1, then the new output alone.
+double faded(double oldValue, double newValue, int64_t k, int32_t length) {
+    if (k >= length) return newValue;
+    const double y = 0.5 * std::cos(double(k) * M_PI / length);
+    return (0.5 + y) * oldValue + (0.5 - y) * newValue;
+}
+
+struct FadeCase {
+    double rate;
+    int32_t length;
+};
+
+TEST_F(Terminal, SmoothChangeCrossfadesAcrossBlocks) {
+    for (const FadeCase c : {FadeCase{44100.0, 662}, FadeCase{48000.0, 720}}) {
+        SCOPED_TRACE(c.rate);
+        CTestGain* terminal = make(makeDef("0.015", "true"), ("plugin.fade" + std::to_string(serial)).c_str());
+        CTestSink out;
+        ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+        CTestFeeder feeder(terminal, instance.pool(), 2, c.rate);
+        feeder.after = {&out};
+        auto input = [](int32_t ch, int64_t) { return ch == 0 ? 1.0 : -0.5; };
+        feeder.block(64, input);
+        EXPECT_EQ(terminal->fadeLength, c.length);
+        EXPECT_EQ(terminal->slotCount(), 2);
+        setGain(str(*names.back()).append(".gain").c_str(), 3.0);
+        const int64_t start = feeder.position;
+        const int32_t sizes[] = {100, 37, 512, 13, 1, 250, 300, 200};
+        for (int32_t n : sizes) feeder.block(n, input);
+        EXPECT_EQ(terminal->fadingCount(), 0);
+        ASSERT_EQ(out.received[0].size(), size_t(feeder.position));
+        for (int64_t s = 0; s < feeder.position; ++s) {
+            const int64_t k = s - start;
+            const double expected0 = k < 0 ? 1.0 : faded(1.0, 3.0, k, c.length);
+            const double expected1 = k < 0 ? -0.5 : faded(-0.5, -1.5, k, c.length);
+            ASSERT_NEAR(out.received[0][s], expected0, 1e-9) << s;
+            ASSERT_NEAR(out.received[1][s], expected1, 1e-9) << s;
+        }
+        terminal->unlinkAll();
+    }
+}
+
+TEST_F(Terminal, ChangeDuringCrossfadeWaitsForTheNextOne) {
+    CTestGain* terminal = make(makeDef("0.015", "true"), "plugin.pending");
+    CTestSink out;
+    ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+    CTestFeeder feeder(terminal, instance.pool(), 1, 48000.0);
+    feeder.after = {&out};
+    auto input = [](int32_t, int64_t) { return 1.0; };
+    feeder.block(32, input);
+    setGain("plugin.pending.gain", 2.0);
+    const int64_t first = feeder.position;
+    feeder.block(200, input);
+    setGain("plugin.pending.gain", 4.0);   // during the first crossfade
+    while (feeder.position < first + 2000) feeder.block(128, input);
+    // The first crossfade runs to its end; the second starts at the block boundary after it has finished and
+    // goes from 2 to 4.
+    const auto& y = out.received[0];
+    for (int64_t k = 0; k < 720; ++k) ASSERT_NEAR(y[first + k], faded(1.0, 2.0, k, 720), 1e-9) << k;
+    int64_t second = first + 720;
+    while (second < feeder.position && y[second] == 2.0) ++second;
+    --second;   // the first sample of a crossfade is still the old output alone
+    ASSERT_LT(second, feeder.position - 720);
+    EXPECT_EQ((second - first - 200) % 128, 0) << "starts at a block boundary";
+    for (int64_t k = 0; k < 720; ++k) ASSERT_NEAR(y[second + k], faded(2.0, 4.0, k, 720), 1e-9) << k;
+    EXPECT_EQ(y.back(), 4.0);
+    // Spare instances are kept for reuse.
+    EXPECT_GE(terminal->spareCount(), 1);
+    terminal->unlinkAll();
+}
+
+TEST_F(Terminal, FadeOfNoSamplesAndPlainUpdatesSwitchAtOnce) {
+    struct Case {
+        const char* xfade;
+        const char* smooth;
+        double rate;
+    };
+    for (const Case c : {Case{"0.015", "false", 48000.0}, Case{"", "true", 1000.0}}) {
+        CTestGain* terminal = make(makeDef(c.xfade, c.smooth), ("plugin.now" + std::to_string(serial)).c_str());
+        CTestSink out;
+        ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+        CTestFeeder feeder(terminal, instance.pool(), 1, c.rate);
+        feeder.after = {&out};
+        auto input = [](int32_t, int64_t) { return 1.0; };
+        feeder.block(16, input);
+        setGain(str(*names.back()).append(".gain").c_str(), 5.0);
+        feeder.block(16, input);
+        EXPECT_EQ(out.received[0][15], 1.0);
+        EXPECT_EQ(out.received[0][16], 5.0);
+        EXPECT_EQ(terminal->fadingCount(), 0);
+        terminal->unlinkAll();
+    }
+}
+
+TEST_F(Terminal, InstancesFollowTheInputLayout) {
+    CTestGain* perChannel = make(makeDef("0.015", "false"), "plugin.per");
+    CTestGain* whole = make(makeDef("0.015", "false", "true"), "plugin.whole");
+    CTestFeeder a(perChannel, instance.pool(), 2, 48000.0);
+    CTestFeeder b(whole, instance.pool(), 2, 48000.0);
+    auto input = [](int32_t ch, int64_t) { return double(ch + 1); };
+    a.block(8, input);
+    b.block(8, input);
+    EXPECT_EQ(perChannel->slotCount(), 2);
+    EXPECT_EQ(perChannel->slotAt(1)->module->channelKey, 1);
+    EXPECT_EQ(perChannel->slotAt(1)->module->inputCount, 1);
+    EXPECT_EQ(whole->slotCount(), 1);
+    EXPECT_EQ(whole->slotAt(0)->module->channelKey, -1);
+    EXPECT_EQ(whole->slotAt(0)->module->inputCount, 2);
+    // A channel removed from the layout removes its instance; one added makes an instance that is set up.
+    a.setChannels(1, 48000.0);
+    a.block(8, input);
+    EXPECT_EQ(perChannel->slotCount(), 1);
+    a.setChannels(3, 48000.0);
+    a.block(8, input);
+    ASSERT_EQ(perChannel->slotCount(), 3);
+    auto* added = static_cast<CTestGainModule*>(perChannel->slotAt(2)->module);
+    EXPECT_EQ(added->channelKey, 2);
+    EXPECT_GE(added->setups, 1);
+    EXPECT_GE(added->updates, 1);
+    // Without targets the outputs go straight back to the pool.
+    EXPECT_EQ(perChannel->targetCount(), 0);
+}
+
+}  // namespace
+}  // namespace qel

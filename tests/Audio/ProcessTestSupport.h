@@ -1,0 +1,179 @@
+// Helpers for the process-graph tests: the graph's scheme classes, stand-in module definitions for tags whose
+// classes are not registered by these tests, a test module (output = input x its "gain" parameter), an
+// instance with its collector, pools and processing context, a feeder that plays the wrapper's part on a
+// root process and a sink leaf that records what arrives.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Audio/Processes/CAudioModule.h"
+#include "Audio/Processes/CAudioProcess.h"
+#include "Audio/Processes/CAudioProcessClasses.h"
+#include "Audio/Processes/CAudioProcessContext.h"
+#include "Audio/Processes/CAudioProcessDefBase.h"
+#include "Audio/Processes/CAudioProcessTerminal.h"
+#include "DSP/CAudioBufferPool.h"
+#include "ParamRuntimeTestSupport.h"
+
+namespace qel::testing {
+
+// Output = input x parameter 0 (1.0 without values), one fresh buffer per channel; counts its calls.
+class CTestGainModule : public CAudioModule {
+public:
+    void registerParams() override {
+        if (changedFlagCount > 0) changedFlags[0] = &gainChanged;
+        gainStore = owner->regModuleParam(0);
+    }
+    void setup() override { ++setups; }
+    void update() override {
+        ++updates;
+        gain = readParam(gainStore, 1.0);
+    }
+    void process() override {
+        for (int32_t c = 0; c < channelCount; ++c) {
+            const double* in = inputBuffer(c);
+            double* out = bufferPool->acquireBuffer(int64_t(blockLength) * 8);
+            for (int32_t s = 0; s < blockLength; ++s) out[s] = in != nullptr ? in[s] * gain : 0.0;
+            channels[c].buffer = out;
+        }
+    }
+    bool gainChanged = false;
+    const CAudioParamStorage* gainStore = nullptr;
+    double gain = 1.0;
+    int setups = 0;
+    int updates = 0;
+};
+
+class CTestGain : public CAudioProcessTerminal<CTestGainModule> {};
+
+// A module definition of the test: a gain terminal.
+class CTestModDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() override { return new CTestGain(); }
+};
+
+// Registers the graph's classes, and the stand-in definition under every module tag that has no creator yet.
+inline void registerProcessClassesOnce() {
+    static const bool registered = [] {
+        registerRuntimeClassesOnce();
+        CErrorTrace* error = registerClassTable(gAudioProcessClassTable);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        static const char* const tags[] = {"audio:modBypass", "audio:modDiffusor", "audio:modDualMono",
+                                           "audio:modGain",   "audio:modMeter",    "audio:modMidSide",
+                                           "audio:modMix",    "audio:modNode",     "audio:modOutput",
+                                           "test:mod"};
+        static std::vector<CClassTableEntry> table;
+        for (const char* tag : tags)
+            if (findCreator(CString(tag)) == nullptr)
+                table.push_back({tag, &createObject<CTestModDef>, &CObject::registerEvents});
+        table.push_back({nullptr, nullptr, nullptr});
+        error = registerClassTable(table.data());
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        return true;
+    }();
+    (void)registered;
+}
+
+// One instance: its tree with collector, a pool set and the processing context.
+class CTestGraphInstance : public CTestInstance {
+public:
+    CTestGraphInstance() {
+        pools.init();
+        context.env = env;
+        context.bufferPoolSet = &pools;
+        context.paramCollector = collector;
+        context.defaultPool = pools.getPool(0);
+    }
+    ~CTestGraphInstance() { pools.destroy(); }
+
+    CAudioBufferPool* pool() { return context.defaultPool; }
+    // Buffers waiting on the default pool's free lists.
+    int32_t freeBuffers() {
+        int32_t n = 0;
+        for (int32_t list = 0; list < CAudioBufferPool::kListCount; ++list) n += pool()->freeCount(list);
+        return n;
+    }
+
+    CAudioBufferPoolSet pools;
+    CAudioProcessContext context;
+};
+
+// A leaf that records the channels of its main port per block (channel code -> samples).
+class CTestSink : public CAudioProcessBase {
+public:
+    void process() override {
+        if (!mixInputs()) return;
+        for (int32_t i = 0; i < mainPort->channelCount; ++i) {
+            const CAudioChannelEntry* e = mainPort->channelSlots[i];
+            auto& out = received[mainPort->channels[i].code];
+            if (e != nullptr && e->buffer != nullptr) out.insert(out.end(), e->buffer, e->buffer + blockLength);
+        }
+        releaseBuffers();
+    }
+    std::vector<double> received[kMaxPortChannels];
+};
+
+// Plays the wrapper: a root connection on the process, a channel map of n channels, blocks of input.
+class CTestFeeder {
+public:
+    CTestFeeder(CAudioProcessBase* root, CAudioBufferPool* pool, int32_t channels, double rate)
+        : process(root), pool(pool), channelCount(channels) {
+        connection = root->addInputConnection(0, 0);
+        setChannels(channels, rate);
+    }
+    void setChannels(int32_t channels, double rate) {
+        channelCount = channels;
+        std::vector<CAudioChannelEntry> map(channels);
+        for (int32_t i = 0; i < channels; ++i) map[i] = CAudioChannelEntry{i, 0, 0, 0, nullptr, nullptr};
+        CErrorTrace* error = connection->setChannelMap(map.data(), channels, rate);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+    }
+    // One block: channel c gets signal(c, position + s).
+    template <class Signal>
+    void block(int32_t n, Signal signal) {
+        for (int32_t c = 0; c < channelCount; ++c) {
+            double* b = pool->acquireBuffer(int64_t(n) * 8);
+            for (int32_t s = 0; s < n; ++s) b[s] = signal(c, position + s);
+            connection->entryByCode[c]->buffer = b;
+        }
+        connection->blockLength = n;
+        process->process();
+        for (CAudioProcessBase* next : after) next->process();
+        position += n;
+    }
+    CAudioProcessBase* process;
+    // Run after the root in every block (sinks and other leaves the root feeds).
+    std::vector<CAudioProcessBase*> after;
+    CAudioBufferPool* pool;
+    CAudioProcessConnection* connection = nullptr;
+    int32_t channelCount;
+    int64_t position = 0;
+};
+
+// Builds a definition subtree under a parent from rows; fails the test on an error.
+inline CObject* buildDef(CObject* parent, const char* tag, const char* name,
+                         std::initializer_list<std::pair<const char*, const char*>> attrs) {
+    CObject* child = nullptr;
+    CErrorTrace* error = parent->addChild(child, CString(tag), CString(name), false);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+    for (const auto& [key, value] : attrs) {
+        error = child->setAttrString(CString(key), CString(value), false);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+    }
+    error = child->init();
+    EXPECT_EQ(error, nullptr) << name << ": " << takeMessage(error);
+    error = child->buildChilds();
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+    return child;
+}
+
+// Finishes a definition built by buildDef once its children exist.
+inline void finishDef(CObject* def) {
+    CErrorTrace* error = def->initChilds();
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+}
+
+}  // namespace qel::testing
