@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/CErrorTrace.h"
+#include "Core/CErrorTraceMacros.h"
 #include "Core/CModuleInfo.h"
 #include "Core/CNumberText.h"
 #include "Core/CStream.h"
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-#define QEL_FAIL(...) addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString, __VA_ARGS__)
 
 namespace qel {
 

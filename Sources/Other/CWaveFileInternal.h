@@ -1,19 +1,10 @@
-// What the audio-file sources share: the error macros, chunk codes and number text for messages.
+// What the audio-file sources share: chunk codes and number text for messages.
 #pragma once
 #include <cstdint>
 
 #include "Core/CCompressedData.h"
-#include "Core/CErrorTrace.h"
+#include "Core/CErrorTraceMacros.h"
 #include "Core/CString.h"
-
-#define QEL_PASS(trace) ::qel::passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, ::qel::gEmptyString)
-#define QEL_FAIL(...) \
-    ::qel::addErrorContext(nullptr, ::qel::CString(QEL_SOURCE_PATH), __LINE__, ::qel::gEmptyString, __VA_ARGS__)
-// Runs an operation that returns an error record and passes a failure on with this place.
-#define QEL_TRY(expr)                                 \
-    do {                                              \
-        if (::qel::CErrorTrace* e_ = (expr)) return QEL_PASS(e_); \
-    } while (0)
 
 namespace qel::wavefile {
 
