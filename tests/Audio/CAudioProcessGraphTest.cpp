@@ -34,26 +34,13 @@ protected:
     void SetUp() override {
         ASSERT_NE(root, nullptr);
         setSharedObject(root);
-        instance = std::make_unique<CTestGraphInstance>();
-        auto* def = dynamic_cast<CAudioProcessDef*>(root->findObject(CString("audio.modMain")));
-        ASSERT_NE(def, nullptr);
-        CAudioProcessBase* process = nullptr;
-        CErrorTrace* error = def->createProcess(process, name, &instance->context, 0, 0, instance->pool(), false,
-                                                false);
-        main.reset(process);
-        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
-        container = dynamic_cast<CAudioProcess*>(process);
-        ASSERT_NE(container, nullptr);
-        ASSERT_EQ(container->addOutputTarget(&output, 0, 0), nullptr);
-        feeder = std::make_unique<CTestFeeder>(container, instance->pool(), 2, 48000.0);
-        feeder->after = {&output};
+        graph = std::make_unique<testing::CTestMainGraph>(root);
+        ASSERT_NE(graph->container, nullptr);
+        instance = &graph->instance;
+        container = graph->container;
+        feeder = graph->feeder.get();
     }
-    void TearDown() override {
-        feeder.reset();
-        if (main) main->unlinkAll();
-        main.reset();
-        instance.reset();
-    }
+    void TearDown() override { graph.reset(); }
 
     // A parameter of the instance set to one value and delivered as at the start of a block.
     void setParam(const char* fullName, double value) {
@@ -92,12 +79,8 @@ protected:
         EXPECT_NE(record, nullptr) << child;
         return record != nullptr ? links(record->inputLinks) : std::set<std::string>{};
     }
-    // Blocks as the wrapper runs them: the collector's queued changes first, then the graph.
     void runBlocks(int count, int32_t n = 64) {
-        for (int i = 0; i < count; ++i) {
-            instance->deliver();
-            feeder->block(n, signal);
-        }
+        for (int i = 0; i < count; ++i) graph->block(n);
     }
     // Each process after every process it takes input from.
     void expectOrderFollowsLinks() {
@@ -111,15 +94,13 @@ protected:
             }
     }
 
-    static double signal(int32_t channel, int64_t s) { return std::sin(0.01 * double(s) * (channel + 1)) * 0.5; }
+    static double signal(int32_t channel, int64_t s) { return testing::CTestMainGraph::signal(channel, s); }
 
     static CObject* root;
-    const CString name{"plugin.modMain"};
-    std::unique_ptr<CTestGraphInstance> instance;
-    std::unique_ptr<CAudioProcessBase> main;
+    std::unique_ptr<testing::CTestMainGraph> graph;
+    CTestGraphInstance* instance = nullptr;
     CAudioProcess* container = nullptr;
-    CTestSink output;
-    std::unique_ptr<CTestFeeder> feeder;
+    CTestFeeder* feeder = nullptr;
     std::vector<std::unique_ptr<CAudioParamInfo>> infos;
 };
 
@@ -158,10 +139,10 @@ TEST_F(ProductGraph, ProcessesAndLinksOfTheMainChain) {
 
     // The pass-through stand-ins deliver the input unchanged at the output.
     runBlocks(3, 100);
-    ASSERT_EQ(output.received[0].size(), size_t(feeder->position));
+    ASSERT_EQ(graph->output.received[0].size(), size_t(feeder->position));
     for (int64_t s = 0; s < feeder->position; ++s) {
-        ASSERT_EQ(output.received[0][s], signal(0, s)) << s;
-        ASSERT_EQ(output.received[1][s], signal(1, s)) << s;
+        ASSERT_EQ(graph->output.received[0][s], signal(0, s)) << s;
+        ASSERT_EQ(graph->output.received[1][s], signal(1, s)) << s;
     }
 }
 
@@ -199,7 +180,7 @@ TEST_F(ProductGraph, GroupSoloAndMeterDisplaysRewireTheChain) {
     EXPECT_EQ(running().size(), 7u);
     // The signal is never interrupted by the rewiring.
     runBlocks(2);
-    for (int64_t s = 0; s < feeder->position; ++s) ASSERT_EQ(output.received[0][s], signal(0, s)) << s;
+    for (int64_t s = 0; s < feeder->position; ++s) ASSERT_EQ(graph->output.received[0][s], signal(0, s)) << s;
 }
 
 TEST_F(ProductGraph, EveryBufferComesBackInEveryBlock) {
@@ -208,8 +189,7 @@ TEST_F(ProductGraph, EveryBufferComesBackInEveryBlock) {
     int32_t expected = -1;
     for (int round = 0; round < 20; ++round)
         for (int32_t n : sizes) {
-            instance->deliver();
-            feeder->block(n, signal);
+            graph->block(n);
             // After the block nothing holds a buffer: every one is back on a free list, and from the first
             // round on their number no longer grows.
             const int32_t free = instance->freeBuffers();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,28 @@ public:
     CAudioProcessBase* newProcess() override { return new CTestGain(); }
 };
 
+// A definition whose process fails its set-up.
+class CTestFailingProcess : public CAudioProcessBase {
+public:
+    CErrorTrace* init() override {
+        return addErrorContext(nullptr, CString("test"), 1, *fullName, CString("@qelstr_test Set-up failed."));
+    }
+};
+class CTestFailingDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() override { return new CTestFailingProcess(); }
+};
+
+// Collects the lines written to the log while it is attached.
+class CTestLogConsole : public CConsole {
+public:
+    CTestLogConsole() { setLogConsole(this); }
+    ~CTestLogConsole() override { setLogConsole(nullptr); }
+    void clearLines() override { lines.clear(); }
+    void addLine(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
 // Registers the graph's classes, and the stand-in definition under every module tag that has no creator yet.
 inline void registerProcessClassesOnce() {
     static const bool registered = [] {
@@ -69,6 +92,7 @@ inline void registerProcessClassesOnce() {
         for (const char* tag : tags)
             if (findCreator(CString(tag)) == nullptr)
                 table.push_back({tag, &createObject<CTestModDef>, &CObject::registerEvents});
+        table.push_back({"test:failing", &createObject<CTestFailingDef>, &CObject::registerEvents});
         table.push_back({nullptr, nullptr, nullptr});
         error = registerClassTable(table.data());
         EXPECT_EQ(error, nullptr) << takeMessage(error);
@@ -151,6 +175,47 @@ public:
     CAudioProcessConnection* connection = nullptr;
     int32_t channelCount;
     int64_t position = 0;
+};
+
+// "plugin.modMain" of a shared tree, made for one instance, feeding a sink in place of "plugin.modOutput",
+// with a feeder of two channels at 48 kHz. Blocks run as the wrapper runs them: the collector's queued
+// changes first, then the graph.
+class CTestMainGraph {
+public:
+    explicit CTestMainGraph(CObject* sharedRoot) {
+        auto* def = dynamic_cast<CAudioProcessDef*>(sharedRoot->findObject(CString("audio.modMain")));
+        EXPECT_NE(def, nullptr);
+        if (def == nullptr) return;
+        CAudioProcessBase* process = nullptr;
+        CErrorTrace* error =
+            def->createProcess(process, name, &instance.context, 0, 0, instance.pool(), false, false);
+        main.reset(process);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        container = dynamic_cast<CAudioProcess*>(process);
+        EXPECT_NE(container, nullptr);
+        if (container == nullptr) return;
+        EXPECT_EQ(container->addOutputTarget(&output, 0, 0), nullptr);
+        feeder = std::make_unique<CTestFeeder>(container, instance.pool(), 2, 48000.0);
+        feeder->after = {&output};
+    }
+    ~CTestMainGraph() {
+        feeder.reset();
+        if (main) main->unlinkAll();
+        main.reset();
+    }
+
+    static double signal(int32_t channel, int64_t s) { return std::sin(0.01 * double(s) * (channel + 1)) * 0.5; }
+    void block(int32_t n) {
+        instance.deliver();
+        feeder->block(n, signal);
+    }
+
+    CTestGraphInstance instance;
+    const CString name{"plugin.modMain"};
+    std::unique_ptr<CAudioProcessBase> main;
+    CAudioProcess* container = nullptr;
+    CTestSink output;
+    std::unique_ptr<CTestFeeder> feeder;
 };
 
 // Builds a definition subtree under a parent from rows; fails the test on an error.
