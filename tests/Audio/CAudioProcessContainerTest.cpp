@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "Audio/CAudioParamAllocDefs.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/Processes/CAudioProcessLinkDef.h"
 #include "ProcessTestSupport.h"
 
@@ -164,6 +166,88 @@ TEST_F(Container, LinkCyclesAreReportedAndNeverLeak) {
     CAudioBufferPool::releaseBuffer(probe);
     EXPECT_GE(instance.freeBuffers(), before);
     EXPECT_EQ(container->findChild(CString("A"))->process->inputConnectionAt(0)->entries[0].buffer, nullptr);
+}
+
+TEST_F(Container, LinkStatesSelectTheirLinks) {
+    CAudioProcessDef* def = makeDef({},
+                                    {{"test:mod", "A", {}},
+                                     {"test:mod", "B", {}},
+                                     {"test:link-state", "route", {{"param", "plugin.box.route"}}},
+                                     {"audio:process-link", "l1", {{"src", "*"}, {"dst", "A"}}},
+                                     {"audio:process-link", "l2", {{"src", "*"}, {"dst", "B"}}},
+                                     {"audio:process-link", "l3", {{"src", "A"}, {"dst", "*"}, {"state-id", "0"}}},
+                                     {"audio:process-link", "l4", {{"src", "B"}, {"dst", "*"}, {"state-id", "1"}}}});
+    ASSERT_EQ(make(def), "");
+    auto outputSources = [&] {
+        std::vector<std::string> out;
+        const CAudioProcess::CLinkList& list = container->outputLinkList();
+        for (int32_t i = 0; i < list.count; ++i) out.push_back(str(list.items[i].source->definition->getShortName()));
+        return out;
+    };
+    run(1);
+    EXPECT_TRUE(outputSources().empty());   // no value yet: only links of state -1
+    CAudioParam* route = instance.collector->getParam(CString("plugin.box.route"));
+    auto info = testing::makeInfo("route", {0.0}, 0.0, 5.0);
+    {
+        CAudioParamLock lock(route, nullptr);
+        CAudioParamChangeContext changeContext;
+        route->setInfo(info.get(), &lock, changeContext);
+    }
+    for (const auto& [value, expected] : std::vector<std::pair<double, const char*>>{{1.0, "B"}, {0.4, "A"}, {0.6, "B"}}) {
+        testing::setGroup(route, 0, {value});
+        instance.deliver();
+        run(1);
+        EXPECT_EQ(outputSources(), std::vector<std::string>{expected}) << value;
+    }
+}
+
+TEST_F(Container, ParameterObjectsRemapsAndStoredParameters) {
+    const std::vector<std::pair<const char*, const char*>> stored = {
+        {"element-size", "1"}, {"is-storable", "true"}, {"converter", "shared::audio.paramcvt.real"},
+        {"min-values", "0"}, {"max-values", "1"}, {"def-values", "0"}};
+    const std::vector<std::pair<const char*, const char*>> plain = {
+        {"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
+        {"max-values", "1"}, {"def-values", "0"}};
+    // The definition with a group, which is looked into one level deep; an allocation inside it does not
+    // count, and of two allocations with one index the later wins.
+    auto* def = dynamic_cast<CAudioProcessDef*>(testing::buildDef(instance.root, "audio:process-def", "params", {}));
+    ASSERT_NE(def, nullptr);
+    testing::finishDef(testing::buildDef(def, "audio:param", "p1", stored));
+    testing::finishDef(testing::buildDef(def, "audio:param", "q", plain));
+    testing::finishDef(testing::buildDef(def, "audio:param-alloc", "a", {{"param-name", "p1"}, {"index", "3"}}));
+    testing::finishDef(testing::buildDef(def, "audio:param-alloc", "b", {{"param-name", "q"}, {"index", "3"}}));
+    testing::finishDef(testing::buildDef(def, "audio:param-remap", "r", {{"orig", "x"}, {"new", "^y"}}));
+    CObject* group = testing::buildDef(def, "core:object", "grp", {});
+    testing::finishDef(testing::buildDef(group, "audio:param", "band-count", stored));
+    testing::finishDef(testing::buildDef(group, "audio:param-alloc", "inner", {{"param-name", "p1"}, {"index", "5"}}));
+    CObject* deeper = testing::buildDef(group, "core:object", "inner", {});
+    testing::finishDef(testing::buildDef(deeper, "audio:param", "deep", stored));
+    testing::finishDef(deeper);
+    testing::finishDef(group);
+    testing::finishDef(def);
+
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < def->paramDefCount; ++i) names.push_back(str(*def->paramDefs[i].name));
+    EXPECT_EQ(names, (std::vector<std::string>{".p1", ".q", ".grp.band-count"}));
+    ASSERT_EQ(def->allocations.count(), 1);
+    EXPECT_EQ(str(def->allocations.find(3)->value->paramName), "q");
+    EXPECT_EQ(def->remapCount, 1);
+
+    ASSERT_EQ(make(def), "");
+    CAudioParamCollector* c = instance.collector;
+    EXPECT_NE(c->params.find(CString("plugin.box.p1")), nullptr);
+    EXPECT_NE(c->params.find(CString("plugin.box.grp.band-count")), nullptr);
+    EXPECT_EQ(c->params.find(CString("plugin.box.q")), nullptr);
+    EXPECT_TRUE(c->isRemapped(CString("plugin.box.x")));
+    EXPECT_EQ(str(c->remaps.find(CString("plugin.box.x"))->value), "plugin.y");
+    // A second process of the definition holds the remap too; it goes with the last one.
+    const CString otherName("plugin.box");
+    CAudioProcessBase* other = nullptr;
+    ASSERT_EQ(def->createProcess(other, otherName, &instance.context, 0, 0, instance.pool(), false, false), nullptr);
+    main.reset();
+    EXPECT_TRUE(c->isRemapped(CString("plugin.box.x")));
+    delete other;
+    EXPECT_FALSE(c->isRemapped(CString("plugin.box.x")));
 }
 
 }  // namespace

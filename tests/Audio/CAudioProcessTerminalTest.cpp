@@ -22,35 +22,37 @@ protected:
     void SetUp() override { testing::registerProcessClassesOnce(); }
 
     // A terminal definition with an allocated "gain" parameter (index 0).
-    CAudioProcessDefBase* makeDef(const char* xfade, const char* smooth, const char* whole = "false") {
+    CAudioProcessDefBase* makeDef(const char* xfade, const char* smooth, const char* whole = "false",
+                                  const char* singleGroup = "true", const char* allGroups = "false") {
         CObject* def = testing::buildDef(instance.root, "test:mod", ("t" + std::to_string(++serial)).c_str(),
                                          {{"xfade-length", xfade}, {"is-terminal-whole", whole}});
         CObject* param = testing::buildDef(def, "audio:param", "gain",
                                            {{"element-size", "1"}, {"is-storable", "true"},
-                                            {"is-single-group", "true"}, {"is-single-element", "true"},
+                                            {"is-single-group", singleGroup}, {"is-single-element", "true"},
                                             {"converter", "shared::audio.paramcvt.real"}, {"min-values", "0"},
                                             {"max-values", "10"}, {"def-values", "1"}});
         testing::finishDef(param);
         CObject* alloc = testing::buildDef(def, "audio:param-alloc", "a0",
-                                           {{"param-name", "gain"}, {"index", "0"}, {"is-smooth-update", smooth}});
+                                           {{"param-name", "gain"}, {"index", "0"}, {"is-smooth-update", smooth},
+                                            {"use-all-groups", allGroups}});
         testing::finishDef(alloc);
         testing::finishDef(def);
         return dynamic_cast<CAudioProcessDefBase*>(def);
     }
 
-    CTestGain* make(CAudioProcessDefBase* def, const char* name) {
+    CTestGain* make(CAudioProcessDefBase* def, const char* name, int32_t group = 0) {
         names.emplace_back(new CString(name));
         CAudioProcessBase* process = nullptr;
-        CErrorTrace* error = def->createProcess(process, *names.back(), &instance.context, 0, 0, instance.pool(),
+        CErrorTrace* error = def->createProcess(process, *names.back(), &instance.context, group, 0, instance.pool(),
                                                 false, false);
         EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
         processes.emplace_back(process);
         return dynamic_cast<CTestGain*>(process);
     }
 
-    void setGain(const char* name, double value) {
+    void setGain(const char* name, double value, int32_t group = 0) {
         CAudioParam* param = instance.collector->getParam(CString(name));
-        testing::setGroup(param, 0, {value});
+        testing::setGroup(param, group, {value});
         instance.deliver();
     }
 
@@ -181,6 +183,52 @@ TEST_F(Terminal, InstancesFollowTheInputLayout) {
     EXPECT_GE(added->updates, 1);
     // Without targets the outputs go straight back to the pool.
     EXPECT_EQ(perChannel->targetCount(), 0);
+}
+
+TEST_F(Terminal, GroupChangesReachOnlyTheirInstances) {
+    struct Case {
+        const char* allGroups;
+        int updatedOther;   // updates of the group-0 instance caused by a group-1 change
+    };
+    for (const Case c : {Case{"false", 0}, Case{"true", 1}}) {
+        SCOPED_TRACE(c.allGroups);
+        // The terminal watches its own group (1) unless the allocation asks for all groups.
+        CTestGain* terminal = make(makeDef("0.015", "false", "false", "false", c.allGroups),
+                                   ("plugin.groups" + std::to_string(serial)).c_str(), 1);
+        const std::string gain = str(*names.back()) + ".gain";
+        CTestSink out;
+        ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+        CTestFeeder feeder(terminal, instance.pool(), 2, 48000.0);
+        feeder.setChannels(2, 48000.0, {0, 1});
+        feeder.after = {&out};
+        auto input = [](int32_t, int64_t) { return 1.0; };
+        feeder.block(8, input);
+        auto* group0 = static_cast<CTestGainModule*>(terminal->slotAt(0)->module);
+        auto* group1 = static_cast<CTestGainModule*>(terminal->slotAt(1)->module);
+        ASSERT_EQ(group0->group, 0);
+        ASSERT_EQ(group1->group, 1);
+        // The first value of group 1 widens the parameter's layout, which every watch hears.
+        setGain(gain.c_str(), 2.0, 1);
+        feeder.block(8, input);
+        const int before0 = group0->updates, before1 = group1->updates;
+        setGain(gain.c_str(), 3.0, 1);
+        feeder.block(8, input);
+        EXPECT_EQ(group0->updates - before0, c.updatedOther);
+        EXPECT_EQ(group1->updates - before1, 1);
+        EXPECT_EQ(out.received[0].back(), 1.0);
+        EXPECT_EQ(out.received[1].back(), 3.0);
+        terminal->unlinkAll();
+    }
+}
+
+TEST_F(Terminal, UnknownParameterIndexGivesAStoreWithoutValues) {
+    CTestGain* terminal = make(makeDef("0.015", "false"), "plugin.unknown");
+    testing::CTestLogConsole log;
+    const CAudioParamStorage* store = terminal->regModuleParam(7);
+    ASSERT_NE(store, nullptr);
+    EXPECT_FALSE(store->isValid());
+    EXPECT_EQ(readParamValue(store, 0, 0, 0.25), 0.25);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"regModuleParam error 7"});
 }
 
 }  // namespace

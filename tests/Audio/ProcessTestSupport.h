@@ -15,6 +15,7 @@
 #include "Audio/Processes/CAudioProcessClasses.h"
 #include "Audio/Processes/CAudioProcessContext.h"
 #include "Audio/Processes/CAudioProcessDefBase.h"
+#include "Audio/Processes/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CAudioProcessTerminal.h"
 #include "DSP/CAudioBufferPool.h"
 #include "ParamRuntimeTestSupport.h"
@@ -93,6 +94,8 @@ inline void registerProcessClassesOnce() {
             if (findCreator(CString(tag)) == nullptr)
                 table.push_back({tag, &createObject<CTestModDef>, &CObject::registerEvents});
         table.push_back({"test:failing", &createObject<CTestFailingDef>, &CObject::registerEvents});
+        // The product has no tag for link states; the tests give them one.
+        table.push_back({"test:link-state", &createObject<CAudioProcessLinkStateDef>, &CObject::registerEvents});
         table.push_back({nullptr, nullptr, nullptr});
         error = registerClassTable(table.data());
         EXPECT_EQ(error, nullptr) << takeMessage(error);
@@ -148,10 +151,12 @@ public:
         connection = root->addInputConnection(0, 0);
         setChannels(channels, rate);
     }
-    void setChannels(int32_t channels, double rate) {
+    // Channel i gets code i and group attributes[i] (0 when not given).
+    void setChannels(int32_t channels, double rate, std::vector<int32_t> attributes = {}) {
         channelCount = channels;
         std::vector<CAudioChannelEntry> map(channels);
-        for (int32_t i = 0; i < channels; ++i) map[i] = CAudioChannelEntry{i, 0, 0, 0, nullptr, nullptr};
+        for (int32_t i = 0; i < channels; ++i)
+            map[i] = CAudioChannelEntry{i, i < int32_t(attributes.size()) ? attributes[i] : 0, 0, 0, nullptr, nullptr};
         CErrorTrace* error = connection->setChannelMap(map.data(), channels, rate);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
     }
@@ -220,7 +225,7 @@ public:
 
 // Builds a definition subtree under a parent from rows; fails the test on an error.
 inline CObject* buildDef(CObject* parent, const char* tag, const char* name,
-                         std::initializer_list<std::pair<const char*, const char*>> attrs) {
+                         const std::vector<std::pair<const char*, const char*>>& attrs) {
     CObject* child = nullptr;
     CErrorTrace* error = parent->addChild(child, CString(tag), CString(name), false);
     EXPECT_EQ(error, nullptr) << takeMessage(error);
