@@ -6,38 +6,18 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-100000}"
 work="${2:-$root/build/fuzz-imageset}"
-clangxx="${CLANGXX:-clang++}"
-mkdir -p "$work/corpus" "$work/obj"
-# Exit 77 (a skipped test under ctest) when this clang cannot build libFuzzer targets at all.
-printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$work/probe.cpp"
-if ! "$clangxx" -fsanitize=fuzzer,address "$work/probe.cpp" -o "$work/probe" >/dev/null 2>&1; then
-  echo "clang++ without libFuzzer support: fuzz run skipped"
-  exit 77
-fi
 # The reader's closure in the framework: streams, strings, the pool, error records, containers, the MRPK
-# block, layers, images and the set. The pool is bypassed so that AddressSanitizer sees every block.
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-       -DQEL_POOL_BYPASS=1 -I "$root/Sources")
-sources=(Platform/CUnfairLock.cpp Platform/CPlatformFatal.cpp Platform/CMonotonicClock.cpp
-         Core/CPoolAllocator.cpp Core/CString.cpp Core/CStringConvert.cpp Core/CStringSplit.cpp Core/CWildcard.cpp
-         Core/CStringArray.cpp Core/CArray.cpp Core/CByteBuffer.cpp Core/CTree.cpp Core/CNameMap.cpp
-         Core/CErrorTrace.cpp Core/CStream.cpp Core/CMemoryReader.cpp Core/CWriteSeqBuffer.cpp
-         Core/CNumberText.cpp
-         Other/CMRPKDecoder.cpp Other/CMRPKCompressor.cpp Other/CCompressedDataMRPK.cpp Other/CImageLayerData.cpp
-         Other/CImageResampler.cpp Other/CImageLayer.cpp Other/CImage.cpp Other/CImageSet.cpp Other/CDataSet.cpp
-         Other/COutputBufStream.cpp Core/CFile.cpp Core/CResourceReader.cpp)
-objects=()
-for s in "${sources[@]}"; do
-  o="$work/obj/$(echo "$s" | tr / _).o"
-  # Rebuilt when the source or any framework header is newer than the object.
-  if [ ! -e "$o" ] || [ "$root/Sources/$s" -nt "$o" ] ||
-     [ -n "$(find "$root/Sources" -name '*.h' -newer "$o" -print -quit)" ]; then
-    "$clangxx" "${flags[@]}" -c "$root/Sources/$s" -o "$o"
-  fi
-  objects+=("$o")
-done
-"$clangxx" "${flags[@]}" -fsanitize=fuzzer "$root/tests/Other/fuzz/ImageSetFuzz.cpp" "${objects[@]}" -lz -lpthread \
-  -o "$work/imageset_fuzz"
+# block, layers, images and the set.
+source "$root/scripts/fuzz_build.sh"
+qel_fuzz_build "$root" "$work" "$root/tests/Other/fuzz/ImageSetFuzz.cpp" "$work/imageset_fuzz" \
+  Platform/CUnfairLock.cpp Platform/CPlatformFatal.cpp Platform/CMonotonicClock.cpp \
+  Core/CPoolAllocator.cpp Core/CString.cpp Core/CStringConvert.cpp Core/CStringSplit.cpp Core/CWildcard.cpp \
+  Core/CStringArray.cpp Core/CArray.cpp Core/CByteBuffer.cpp Core/CTree.cpp Core/CNameMap.cpp \
+  Core/CErrorTrace.cpp Core/CStream.cpp Core/CMemoryReader.cpp Core/CWriteSeqBuffer.cpp \
+  Core/CNumberText.cpp \
+  Other/CMRPKDecoder.cpp Other/CMRPKCompressor.cpp Other/CCompressedDataMRPK.cpp Other/CImageLayerData.cpp \
+  Other/CImageResampler.cpp Other/CImageLayer.cpp Other/CImage.cpp Other/CImageSet.cpp Other/CDataSet.cpp \
+  Other/COutputBufStream.cpp Core/CFile.cpp Core/CResourceReader.cpp
 # Seeds (payload mode): an empty set; one range and one image with a 2 x 1 alpha layer; a coded layer.
 printf '\x01\x00\x00\x00\x00\x00\x00\x00\x00' > "$work/corpus/seed_empty"
 printf '\x01\x01\x00\x00\x00\x01\x00\x00\x00R\x02\x00\x00\x00\x03\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x40\x02\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x02\x00\x00\x00\x7f\x80' \

@@ -2,6 +2,7 @@
 // reading protocol; the sample decoders and the 80-bit rate; and files that lie, damaged at every byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -457,4 +458,57 @@ TEST(CWaveFile, OpeningAgainDropsTheFormerMetadata) {
     CMemoryReader r2(plain.data(), int32_t(plain.size()));
     ASSERT_EQ(f.openFile(&r2), nullptr);
     EXPECT_TRUE(f.infoName.isEmpty());
+}
+
+// The fuzz run's seeds (built with Python's struct) all open; their metadata lands where it belongs.
+TEST(CWaveFile, FuzzSeedsOpenWithTheirMetadata) {
+    const std::string folder = tempPath("seeds");
+    ASSERT_TRUE(run(std::string("python3 '") + QEL_WAVE_SEEDS + "' '" + folder + "'"));
+    for (const char* name : {"wav16", "wav_ext24", "wav_float", "wav_u8", "rf64", "w64", "aiff", "aifc_sowt", "aifc_fl32"}) {
+        const std::string path = folder + "/seed_" + name;
+        CWaveFile f;
+        ASSERT_EQ(takeMessage(f.open(CString(path.c_str()))), "<success>") << name;
+        EXPECT_GT(readAll(f).size(), 0u) << name;
+        if (std::string(name) == "wav16") {
+            ASSERT_EQ(f.getMarkerCount(), 1);
+            EXPECT_EQ(test::toStd(f.getMarker(0).label), "mark");
+            EXPECT_EQ(f.getMarker(0).length, 2);
+            EXPECT_EQ(test::toStd(f.infoName), "name");
+            ASSERT_NE(f.samplerInfo, nullptr);
+            EXPECT_EQ(f.samplerInfo->samplerData.size(), 2);
+            ASSERT_NE(f.broadcastInfo, nullptr);
+            EXPECT_EQ(test::toStd(f.broadcastInfo->codingHistory), "A=PCM\r\n");
+        }
+        if (std::string(name) == "w64") {
+            ASSERT_EQ(f.getMarkerCount(), 1);
+            EXPECT_EQ(test::toStd(f.getMarker(0).label), "ab");
+            EXPECT_EQ(f.getMarker(0).position, 2);
+            EXPECT_EQ(test::toStd(f.infoName), "nm");
+        }
+        if (std::string(name) == "aiff") {
+            EXPECT_EQ(test::toStd(f.infoName), "x");
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(CWaveFile, Wave64TextsWidenAtTheFirstUnitAbove255) {
+    // Built like a WAVE64 summary list body: count, tag, byte length, UTF-16 text (odd length: last byte
+    // ignored; a NUL unit ends the text).
+    const std::string folder = tempPath("seeds");
+    ASSERT_TRUE(run(std::string("python3 '") + QEL_WAVE_SEEDS + "' '" + folder + "'"));
+    Bytes w64 = readBytes(folder + "/seed_w64");
+    // The summary list is the last chunk; its text bytes are its last 4 before padding ("nm" = 6E 00 6D 00).
+    const uint8_t nm[4] = {0x6E, 0x00, 0x6D, 0x00};
+    auto at = std::search(w64.begin(), w64.end(), nm, nm + 4);
+    ASSERT_NE(at, w64.end());
+    at[2] = 0x00;
+    at[3] = 0x01;  // U+0100
+    CMemoryReader reader(w64.data(), int32_t(w64.size()));
+    CWaveFile f;
+    ASSERT_EQ(takeMessage(f.openFile(&reader)), "<success>");
+    EXPECT_TRUE(f.infoName.isWide);
+    ASSERT_EQ(f.infoName.length, 2);
+    EXPECT_EQ(f.infoName.unitAt(0), U'n');
+    EXPECT_EQ(f.infoName.unitAt(1), char32_t(0x100));
 }
