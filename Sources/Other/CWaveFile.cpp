@@ -268,6 +268,8 @@ CErrorTrace* CWaveFile::readAIFF(int64_t& remaining) {
     if (form != kAIFF && form != kAIFC)
         return QEL_FAIL(CString("@qelstr_CWaveFile_readAIFF_InvalidHeader Invalid AIFF header ('%1')."), num(form));
     streamPosition += 4;
+    int64_t streamSize = 0;
+    QEL_TRY(inputStream->getSize(streamSize));
     while (remaining > 8) {
         uint64_t code = 0;
         int64_t size = 0, next = 0;
@@ -297,6 +299,9 @@ CErrorTrace* CWaveFile::readAIFF(int64_t& remaining) {
         } else if (code == fourcc("ANNO")) {
             QEL_TRY(readAIFFText(infoComment, size));
         }
+        // A chunk that runs past the end of the stream is the damaged tail: it ends the walk like a header
+        // that cannot be read, whether or not the stream can be positioned beyond its end.
+        if (next > streamSize) break;
         QEL_TRY(seekTo(next));
         streamPosition = next;
     }

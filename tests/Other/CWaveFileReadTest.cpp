@@ -512,3 +512,30 @@ TEST(CWaveFile, Wave64TextsWidenAtTheFirstUnitAbove255) {
     EXPECT_EQ(f.infoName.unitAt(0), U'n');
     EXPECT_EQ(f.infoName.unitAt(1), char32_t(0x100));
 }
+
+TEST(CWaveFile, LyingSizesAreBoundedByTheFile) {
+    // An AIFF text chunk and the FORM both claim far more than the file holds: the text is what the file
+    // has, and the walk ends there without error.
+    Bytes anno = aiffChunk("ANNO", {'n', 'o', 't', 'e'});
+    anno[4] = 0x7F;
+    Bytes a = aiff("AIFF", {aiffChunk("COMM", comm(1, 2, 16)), aiffChunk("SSND", ssnd(0, Bytes(4, 0))), anno});
+    a[4] = 0x7F;
+    CMemoryReader reader(a.data(), int32_t(a.size()));
+    CWaveFile f;
+    ASSERT_EQ(takeMessage(f.openFile(&reader)), "<success>");
+    EXPECT_EQ(test::toStd(f.infoComment), "note");
+    EXPECT_EQ(f.frameCount, 2);
+
+    // ds64 sizes beyond any file are refused instead of turning the walk around.
+    for (uint64_t riffSize : {uint64_t(1) << 63, ~uint64_t(0)}) {
+        Bytes ds64;
+        put32(ds64, uint32_t(riffSize));
+        put32(ds64, uint32_t(riffSize >> 32));
+        put32(ds64, 4);
+        put32(ds64, 0);
+        ds64.resize(28, 0);
+        EXPECT_NE(openMessage(riff({chunk("ds64", ds64), kFmt16Stereo, chunk("data", Bytes(4, 0))}, "RF64", 0xFFFFFFFF))
+                      .find("Data composition error"),
+                  std::string::npos);
+    }
+}

@@ -308,3 +308,31 @@ TEST(CWaveFileWrite, DamagedFilesAreRefusedWithoutACrash) {
             tryRead(bytes);
         }
 }
+
+TEST(CWaveFileWrite, RF64FromTheThresholdOnAndWideLabelsAsUtf8) {
+    const std::string path = tempPath("threshold.wav");
+    // 80 bytes of header and 5 mono 16-bit frames: RIFF size 82.
+    for (uint64_t threshold : {uint64_t(82), uint64_t(83)}) {
+        CWaveFile f;
+        setFormat(f, {"t", 1, 8000, 16, 16, false, 0, 5, 0});
+        f.setRF64Threshold(threshold);
+        ASSERT_EQ(f.createFile(CString(path.c_str())), nullptr);
+        writeSignal(f, 5);
+        ASSERT_EQ(f.finishFile(), nullptr);
+        const Bytes b = readBytes(path);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), threshold == 82 ? "RF64" : "RIFF");
+    }
+    // A label with characters beyond 8 bits is written as its UTF-8 bytes.
+    CWaveFile f;
+    setFormat(f, {"t", 1, 8000, 16, 16, false, 0, 5, 0});
+    CWaveFile::CMarker& m = f.addMarker();
+    const char32_t wide[] = {U'a', U'\u20AC', 0};
+    m.label.assignWide(wide);
+    ASSERT_EQ(f.createFile(CString(path.c_str())), nullptr);
+    ASSERT_EQ(f.finishFile(), nullptr);
+    CWaveFile r;
+    ASSERT_EQ(r.open(CString(path.c_str())), nullptr);
+    ASSERT_EQ(r.getMarkerCount(), 1);
+    EXPECT_EQ(test::toStd(r.getMarker(0).label), "a\xE2\x82\xAC");
+    std::remove(path.c_str());
+}
