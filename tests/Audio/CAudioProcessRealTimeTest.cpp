@@ -1,48 +1,14 @@
-// The product's graph processes blocks of any size without touching the system allocator once it has run:
-// this executable is linked with malloc, calloc and realloc wrapped (tests/CMakeLists.txt), so every system
-// allocation, including the pooled allocator's refills and, in sanitizer builds, every pooled request, is
-// counted while the scope is open.
+// The product's graph processes blocks of any size without touching the system allocator once it has run
+// (system allocations counted through Core/AllocationCountSupport.h).
 #include <gtest/gtest.h>
 
-#include <atomic>
-
+#include "Core/AllocationCountSupport.h"
 #include "ProcessTestSupport.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-void* __wrap_malloc(size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t s) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_calloc(n, s);
-}
-void* __wrap_realloc(void* p, size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_realloc(p, n);
-}
-}
 
 namespace qel {
 namespace {
 
-class AllocationScope {
-public:
-    AllocationScope() {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationScope() { counting = false; }
-    long count() const { return allocations.load(); }
-};
+using testing::AllocationScope;
 
 TEST(ProcessRealTime, ProductGraphBlocksAllocateNothingAfterWarmUp) {
     testing::registerProcessClassesOnce();

@@ -1,6 +1,6 @@
-// The steady state of the audio-thread blocks touches no allocator. This executable is linked with
-// malloc, calloc and realloc wrapped (see tests/CMakeLists.txt), so every system allocation, including the
-// pooled allocator's refills and, in sanitizer builds, every pooled request, passes through the counter.
+// The steady state of the audio-thread blocks touches no allocator (system allocations counted through
+// Core/AllocationCountSupport.h).
+#include "Core/AllocationCountSupport.h"
 #include "Core/CPoolAllocator.h"
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPBlockConvolver.h"
@@ -13,50 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-void* __wrap_malloc(size_t n)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t s)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_calloc(n, s);
-}
-void* __wrap_realloc(void* p, size_t n)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    return __real_realloc(p, n);
-}
-}
-
 using namespace qel;
 
 namespace {
 
-// Counts the allocations made while it lives.
-class AllocationScope {
-public:
-    AllocationScope()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationScope() { counting = false; }
-    long count() const { return allocations.load(); }
-};
+using qel::testing::AllocationScope;
 
 std::vector<double> response(int32_t n)
 {

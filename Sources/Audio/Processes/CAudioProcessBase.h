@@ -12,8 +12,15 @@
 // One block, in every process class: mixInputs (block length, routing rebuild when the change counter is
 // raised, the update step, input delay lines, combination of several sources, forwarding to input
 // targets), the class's own work, then releaseBuffers, which gives back every reference the process holds
-// for the block. The wrapper drives the root: it stores one buffer per host channel in the root connection
-// (through entryByCode, with blockLength) and calls process().
+// for the block. The wrapper drives the root:
+//     root = main->addInputConnection(0, 0);                      // once
+//     main->addOutputTarget(output, 0, 0);                         // once
+//     root->setChannelMap(map, channels, sampleRate);              // when the host's layout changes
+//     per chunk of n samples: for each host channel c
+//         root->entryByCode[c]->buffer = pool->acquireBuffer(n * 8), filled with the input;
+//     root->blockLength = n; main->process();
+//     if (output->mixInputs()) read output->mainPort's channelSlots[i]->buffer (channels[i].code);
+//     output->releaseBuffers();
 //
 // Threads: created, wired and initialised on the thread that builds the instance; afterwards every operation
 // runs on the audio thread. Watches are added and removed under the parameter collector's locks; nothing

@@ -68,7 +68,9 @@ void CAudioProcess::wantLink(CChild* destination, CChild* source, int32_t srcPor
 }
 
 void CAudioProcess::countLinks() {
-    auto* def = static_cast<CAudioProcessDef*>(definition);
+    // A container whose set-up was refused has no definition of its kind and wires nothing.
+    auto* def = dynamic_cast<CAudioProcessDef*>(definition);
+    if (def == nullptr) return;
     if (def->isAutoLinks) countAutoLinks();
     countExplicitLinks(def);
 }
