@@ -185,6 +185,30 @@ TEST_F(Terminal, InstancesFollowTheInputLayout) {
     EXPECT_EQ(perChannel->targetCount(), 0);
 }
 
+TEST_F(Terminal, NewInstanceWithMoreLatencyKeepsTheOldOutputFirst) {
+    CTestGainModule::latencyPerGain = 5;   // gain 1: 5 samples, gain 3: 15 samples
+    CTestGain* terminal = make(makeDef("0.015", "true"), "plugin.latency");
+    CTestSink out;
+    ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+    CTestFeeder feeder(terminal, instance.pool(), 1, 48000.0);
+    feeder.after = {&out};
+    auto input = [](int32_t, int64_t) { return 1.0; };
+    feeder.block(40, input);
+    EXPECT_EQ(out.inputConnectionAt(0)->entries[0].latency, 5);
+    setGain("plugin.latency.gain", 3.0);
+    const int64_t start = feeder.position;
+    for (int i = 0; i < 12; ++i) feeder.block(70, input);
+    CTestGainModule::latencyPerGain = 0;
+    // The new instance lags by 15 samples, 15 more than its input: the old output alone for 15 samples, then
+    // the crossfade, and the receivers learn the new latency.
+    const auto& y = out.received[0];
+    for (int64_t k = 0; k < 15; ++k) ASSERT_EQ(y[start + k], 1.0) << k;
+    for (int64_t k = 0; k < 720; ++k) ASSERT_NEAR(y[start + 15 + k], faded(1.0, 3.0, k, 720), 1e-9) << k;
+    EXPECT_EQ(y.back(), 3.0);
+    EXPECT_EQ(out.inputConnectionAt(0)->entries[0].latency, 15);
+    terminal->unlinkAll();
+}
+
 TEST_F(Terminal, GroupChangesReachOnlyTheirInstances) {
     struct Case {
         const char* allGroups;

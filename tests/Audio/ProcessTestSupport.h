@@ -29,7 +29,13 @@ public:
         if (changedFlagCount > 0) changedFlags[0] = &gainChanged;
         gainStore = owner->regModuleParam(0);
     }
-    void setup() override { ++setups; }
+    void setup() override {
+        ++setups;
+        // Stands in for a module whose own delay depends on its settings.
+        if (latencyPerGain > 0)
+            for (int32_t c = 0; c < channelCount; ++c)
+                channels[c].latency = latency + latencyPerGain * int32_t(std::lround(readParam(gainStore, 1.0)));
+    }
     void update() override {
         ++updates;
         gain = readParam(gainStore, 1.0);
@@ -47,6 +53,7 @@ public:
     double gain = 1.0;
     int setups = 0;
     int updates = 0;
+    static inline int32_t latencyPerGain = 0;
 };
 
 class CTestGain : public CAudioProcessTerminal<CTestGainModule> {};
