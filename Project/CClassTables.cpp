@@ -4,10 +4,12 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamAllocDefs.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverters.h"
 #include "Audio/Filters/CAudioParamFilterBypassGroupSolo.h"
 #include "Audio/Filters/CAudioParamFilterMB.h"
@@ -20,6 +22,7 @@
 #include "Core/CTimerQueued.h"
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
+#include "Other/CParamInterfaceConnector.h"
 
 namespace qel {
 
@@ -39,6 +42,7 @@ const CClassTableEntry kTable1[] = {
 const CClassTableEntry kTable2[] = {
     {"audio:cctable", &createObject<CAudioCCTable>, &CObject::registerEvents},
     {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &CObject::registerEvents},
+    {"audio:interface-base", &createObject<CAudioInterfaceBase>, &CAudioInterfaceBase::registerEvents},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
     kEnd,
@@ -48,6 +52,7 @@ const CClassTableEntry kTable3[] = {
     {"audio:cvt-bw", &createObject<CAudioParamConverterBW>, &CObject::registerEvents},
     {"audio:ext-param", &createObject<CAudioExtParam>, &CObject::registerEvents},
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &CObject::registerEvents},
+    {"audio:viz-collector", &createObject<CAudioVizCollector>, &CObject::registerEvents},
     {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
     {"ui:state-data", &createPlainObject, &CObject::registerEvents},
     kEnd,
@@ -67,6 +72,8 @@ const CClassTableEntry kTable5[] = {
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &CObject::registerEvents},
     {"audio:process-def", &createObject<CAudioProcessDef>, &CObject::registerEvents},
     {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
+    {"other:param-interface-base-connector-uni", &createObject<CParamInterfaceBaseConnectorUni>,
+     &CObject::registerEvents},
     kEnd,
 };
 
@@ -74,6 +81,8 @@ const CClassTableEntry kTable6[] = {
     {"audio:cvt-gain", &createObject<CAudioParamConverterGain>, &CObject::registerEvents},
     {"audio:param-collector", &createObject<CAudioParamCollector>, &CObject::registerEvents},
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
+    {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
+     &CParamInterfaceClientConnectorUni::registerEvents},
     kEnd,
 };
 

@@ -1,6 +1,7 @@
 // The product's static initialiser and its application.
 #include "Project/CProductInit.h"
 
+#include "Audio/CAudioVizSlotManager.h"
 #include "Core/CExitHandlers.h"
 #include "Core/CFrameworkInit.h"
 #include "Core/CResourceReader.h"
@@ -49,6 +50,9 @@ void frameworkStaticInit() {
     // The block convolver's pool of FFT plans: set up now so that it outlives the shared tree.
     CDSPFFTPlan::pooledCount(0);
     registerExitHandler("FFT plan pool", &releasePlanPool);
+
+    // The export slots that instances of the process share: released after every instance's tree.
+    registerExitHandler("export slot manager", &releaseVizSlotManager);
 
     // The shared tree goes right after the application is finalised, while the class metas, the creator
     // map and every store its objects use still exist.

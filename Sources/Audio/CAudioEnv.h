@@ -1,6 +1,7 @@
 // What the parameter side needs of the plug-in wrapper: the instance's audio environment (tag
 // "audio:audio-env") with the spin lock that hands the pending change list to the audio thread and the flag
-// that says whether the instance is activated for processing, and the bridge through which exported
+// that says whether the instance is activated for processing, the stream clock that visualisation records
+// are stamped with, and the bridge through which exported
 // parameters reach the host. The wrapper builds on these; tests use them as they are.
 //
 // Threads: `lock` is taken briefly by any thread that queues changes and by the audio thread once per block;
@@ -22,6 +23,14 @@ public:
     platform::CUnfairLock lock;
     // Set while the instance is activated for processing (blocks are being processed).
     std::atomic<bool> isActive{false};
+
+    // Stream clock and visualisation rate, all guarded by `lock`. The wrapper advances the time position
+    // (seconds) and the end time of the current block's first chunk; editors' visualisation requests store
+    // the frame rate they measure, and the wrapper copies it once per block for the meters (0: none yet).
+    double timePosition = 0.0;
+    double chunkEndTime = 0.0;
+    double vizFrameRate = 0.0;
+    double vizFrameRateBlock = 0.0;
 };
 
 // The host side of exported parameters: the wrapper stores the value in its host parameter of that index

@@ -1,0 +1,166 @@
+// CAudioVizCollector ("audio:viz-collector", "plugin.viz-collector"): the audio side's switchboard for
+// live pictures of one plug-in instance. It keeps the named visualisation streams (one per producing
+// module, named by the module's process, e.g. "plugin.modMain.modMeterOut"), counts who listens to each,
+// switches each producer on and off through the parameter named after the stream followed by "-enable",
+// queues the records producers submit for this instance's editors, posts them into export slots for the
+// editors of other instances (CAudioVizSlotManager), writes the "viz-data" and "export-slot-names" bodies
+// and publishes this instance's slot titles.
+//
+// How a producer (a meter module) publishes:
+//   set-up (host main thread):  entry = collector->getVizEntry(fullNameOfItsProcess);   // kept for good
+//   per analysis frame (audio thread):
+//       auto* record = new CAudioVizDataMeter();   // level, peak; channel, group, stackIndex, time
+//       entry->owner->submitVizData(entry, record); // the collector owns the record from here
+// The producer runs only while its "-enable" parameter is 1 (the process graph bypasses it at 0), and the
+// analysis frame rate comes from the audio environment's vizFrameRateBlock (editors' measured rate).
+//
+// Who calls what, on which thread:
+//   - host main thread: init, discardQueuedData (deactivation), unlistenAll and destruction;
+//   - audio thread: runBlockStep once per host block (first chunk) and submitVizData; these take only the
+//     environment's spin lock, the collector's spin locks and export slots' data mutexes, and allocate
+//     nothing in steady state beyond the records the producers make;
+//   - editor (UI) thread, inside the interface base's handlers: getVizEntry, listenStream,
+//     unlistenStream, listenExportSlot, unlistenExportSlot, writeVizData, writeExportSlotNames;
+//   - parameter listeners: on the thread that changed the export-slot, name or option parameters.
+// Lock order: collector mutex, then the slot manager's mutex or a slot's mutex. The spin locks (streams,
+// queues, slot listens, environment) are held only for a lookup, a swap or an append.
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+#include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizSlotManager.h"
+#include "Core/CArray.h"
+#include "Core/CNameMap.h"
+#include "Core/CObject.h"
+#include "Core/CUpdateNotifier.h"
+#include "Platform/CUnfairLock.h"
+
+namespace qel {
+
+class CAudioEnv;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamInfo;
+class CAudioVizCollector;
+
+inline constexpr int32_t kVizGroupCount = 8;
+// Records a stream keeps for this instance's editors between two requests; the oldest go first.
+inline constexpr int32_t kVizMaxQueuedRecords = 1024;
+
+struct CAudioVizStreamEntry {
+    CAudioVizCollector* owner = nullptr;
+    int32_t listenCount = 0;
+    int32_t exportListenCount = 0;
+    int32_t groupExportCounts[kVizGroupCount] = {};
+    const CString* name = nullptr;
+    // The producer's switch, resolved when the entry is made, so the audio thread never looks it up.
+    CAudioParam* enableParam = nullptr;
+    // Records waiting for this instance's editors: a ring of kVizMaxQueuedRecords (queues lock).
+    CAudioVizData** queue = nullptr;
+    int32_t queueHead = 0;
+    int32_t queueCount = 0;
+};
+
+// A listen change waiting for the audio thread.
+struct CAudioVizListenDelta {
+    CAudioVizStreamEntry* entry;
+    int32_t delta;
+};
+struct CAudioVizListenList : CCheckedObject {
+    CArrayStorage<CAudioVizListenDelta> items;
+    int32_t count = 0;
+};
+
+// Per stream name, the export slots and counts (listens of this instance's editors, or pending deltas).
+struct CAudioVizSlotCount {
+    int32_t slot;
+    int32_t count;
+};
+struct CAudioVizSlotCountList {
+    CArrayStorage<CAudioVizSlotCount> items;
+    int32_t count = 0;
+};
+
+class CAudioVizCollector : public CObject, public CUpdateNotifier {
+public:
+    class CExportSlotParamListener : public COwnedUpdateListener<CAudioVizCollector> {
+    public:
+        ~CExportSlotParamListener() override { listenTo(nullptr, nullptr); }
+        void handleUpdate(const CUpdateItem* item) override;
+    };
+    class CNameParamListener : public COwnedUpdateListener<CAudioVizCollector> {
+    public:
+        ~CNameParamListener() override { listenTo(nullptr, nullptr); }
+        void handleUpdate(const CUpdateItem* item) override;
+    };
+
+    CAudioVizCollector();
+    ~CAudioVizCollector() override;
+
+    CErrorTrace* init() override;
+    void unlistenAll() override;
+
+    // --- Streams and listening ---
+    CAudioVizStreamEntry* getVizEntry(const CString& name);
+    // The entry of a name that exists already (a spin-locked lookup; the audio thread's form), or null.
+    CAudioVizStreamEntry* findEntry(const CString& name);
+    void listenStream(CAudioVizStreamEntry* entry);
+    void unlistenStream(CAudioVizStreamEntry* entry);
+    // Export slots outside 0..47 are refused.
+    void listenExportSlot(int32_t slot, const CString& name);
+    void unlistenExportSlot(int32_t slot, const CString& name);
+
+    // --- Audio thread ---
+    // The per-block step: takes the pending listens and the re-evaluate flag under the environment's lock
+    // and applies them (updateSubscriptions).
+    void runBlockStep();
+    void updateSubscriptions(CAudioVizListenList* pending, bool force);
+    void submitVizData(CAudioVizStreamEntry* entry, CAudioVizData* record);
+
+    // --- Editor thread (CAudioVizCollectorExport.cpp) ---
+    [[nodiscard]] CErrorTrace* writeVizData(COutputStream& out, double frameRate);
+    [[nodiscard]] CErrorTrace* writeExportSlotNames(COutputStream& out);
+    void updateSlotTitles();
+
+    // --- Host thread ---
+    void discardQueuedData();
+
+    // --- The record ---
+    CAudioVizSlotManager* slotManager = nullptr;
+    std::recursive_mutex collectorMutex;
+    int32_t titleCountSeen = -1;
+    int32_t waitingCountSeen = -1;
+    const CAudioParamInfo* enableInfo = nullptr;
+    int32_t slotIndex[kVizGroupCount];
+    CAudioVizSlot* acquiredSlot[kVizGroupCount] = {};
+    int32_t acquiredCount = 0;
+    bool reevaluate = true;
+    int32_t instanceId = 0;
+    bool waiting = false;
+    CAudioEnv* env = nullptr;
+    CAudioParamCollector* paramCollector = nullptr;
+    CAudioVizListenList* pendingListens = nullptr;
+    platform::CUnfairLock streamsLock;
+    CNameMap<CAudioVizStreamEntry*> streams;
+    platform::CUnfairLock queuesLock;
+    platform::CUnfairLock slotListenLock;
+    CNameMap<CAudioVizSlotCountList>* pendingSlotListens = nullptr;
+    CNameMap<CAudioVizSlotCountList> exportListens;
+    CExportSlotParamListener* exportSlotListener = nullptr;
+    CNameParamListener* nameListeners[5] = {};
+    // Export-slot, group-names, instance-name, host-track-name, option-1, option-2.
+    CAudioParam* params[6] = {};
+
+private:
+    void applyListenDelta(CAudioVizStreamEntry* entry, int32_t delta, int32_t group);
+    void reevaluateSlots();
+    // Reads the 8 elements of a parameter as nearest integers (0 for missing ones).
+    static void readGroupValues(CAudioParam* param, int32_t (&out)[kVizGroupCount]);
+    // Takes every queued record of a stream (queues lock); returns the count written to out.
+    int32_t takeQueue(CAudioVizStreamEntry* entry, CAudioVizData** out);
+    void dropQueue(CAudioVizStreamEntry* entry);
+    void adjustPendingSlotListen(int32_t slot, const CString& name, int32_t delta);
+};
+
+}  // namespace qel

@@ -1,0 +1,105 @@
+// An instance tree for the audio-UI channel tests: environment and parameter collector (CTestInstance), the
+// base connector, the visualisation collector and the audio interface base, built by their tags as the
+// plug-in template builds them, with a data provider that records the edit gestures. Editors come from
+// CTestEditor (tests/Other/ChannelTestSupport.h).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioChannelClasses.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Other/ChannelTestSupport.h"
+#include "ParamRuntimeTestSupport.h"
+
+namespace qel::testing {
+
+inline void registerChannelClassesOnce() {
+    static const bool registered = [] {
+        registerRuntimeClassesOnce();
+        registerChannelTestClassesOnce();
+        CErrorTrace* error = registerClassTable(gAudioChannelClassTable);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        // The shared definition that every "-enable" parameter takes.
+        CObject* audio = CSharedConverters::get().root->findChild(CString("audio"));
+        error = buildChild(audio, "audio:param", "param-enable-viz",
+                           {{"element-size", "1"}, {"is-global", "true"}, {"is-single-group", "true"},
+                            {"is-single-element", "true"}, {"converter", "shared::audio.paramcvt.enum-enable"},
+                            {"min-values", "0"}, {"max-values", "1"}, {"def-values", "0"}});
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        return true;
+    }();
+    (void)registered;
+}
+
+// The wrapper's side as the base sees it: fixed answers, recorded gestures.
+class CTestDataProvider : public CAudioInterfaceDataProvider {
+public:
+    int32_t getIntChannelCount() override { return 2; }
+    int32_t getGroupCount() override { return 8; }
+    int32_t getInputChannelCount() override { return 4; }
+    int32_t getOutputChannelCount() override { return 2; }
+    int32_t getSidechainChannelCount() override { return 2; }
+    double getSampleRate() override { return 96000.0; }
+    void beginParamEdit(CAudioParam*, int32_t group, int32_t element) override {
+        gestures.push_back("begin " + std::to_string(group) + "," + std::to_string(element));
+        ++open;
+    }
+    void endParamEdit(CAudioParam*, int32_t group, int32_t element) override {
+        gestures.push_back("end " + std::to_string(group) + "," + std::to_string(element));
+        --open;
+    }
+    void importChannelLabels() override { ++imports; }
+
+    std::vector<std::string> gestures;
+    int open = 0;
+    int imports = 0;
+};
+
+// Held in a base before the tree, so the provider outlives the tree's teardown (which ends open gestures).
+struct CProviderHolder {
+    CTestDataProvider provider;
+    std::vector<std::unique_ptr<CAudioParamInfo>> infos;
+};
+
+class CChannelInstance : public CProviderHolder, public CTestInstance {
+public:
+    explicit CChannelInstance(const char* undoCountMax = "32") {
+        registerChannelClassesOnce();
+        CObject* object = nullptr;
+        EXPECT_EQ(buildChild(root, "other:param-interface-base-connector-uni", "interface-base-connector", {}, &object),
+                  nullptr);
+        connector = dynamic_cast<CParamInterfaceBaseConnectorUni*>(object);
+        CErrorTrace* error = buildChild(root, "audio:viz-collector", "viz-collector",
+                                        {{"env", "^audio-env"}, {"param-collector", "^param-collector"}}, &object);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        viz = dynamic_cast<CAudioVizCollector*>(object);
+        error = buildChild(root, "audio:interface-base", "interface-base",
+                           {{"base-connector", "^interface-base-connector"},
+                            {"param-collector", "^param-collector"},
+                            {"viz-collector", "^viz-collector"},
+                            {"undo-count-max", undoCountMax}},
+                           &object);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        base = dynamic_cast<CAudioInterfaceBase*>(object);
+        base->setDataProvider(&provider);
+    }
+
+    // A numeric parameter with an info and the given default elements.
+    CAudioParam* numericParam(const char* name, std::vector<double> defaults) {
+        infos.push_back(makeInfo(name, std::move(defaults), -1000.0, 1000.0));
+        CAudioParam* p = collector->getParam(CString(name));
+        CAudioParamChangeContext context;
+        p->setInfo(infos.back().get(), nullptr, context);
+        return p;
+    }
+
+    CParamInterfaceBaseConnectorUni* connector = nullptr;
+    CAudioVizCollector* viz = nullptr;
+    CAudioInterfaceBase* base = nullptr;
+};
+
+}  // namespace qel::testing
