@@ -33,6 +33,8 @@ public:
     CViewArea* takeFirst();
     CViewArea* takeLast();
     CViewArea* first() const;
+    // Forgets every area; the storage is kept for the next use.
+    void reset() { count = head = live = 0; }
 
     // Calls f(area) for every area still on the list, first requested first.
     template <typename F>

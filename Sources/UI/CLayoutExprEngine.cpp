@@ -26,6 +26,7 @@ CLayoutExprEngine::~CLayoutExprEngine() {
         delete list;
         list = nullptr;
     }
+    delete spareList;
     poolFree(stack);
 }
 
@@ -52,6 +53,8 @@ int32_t CLayoutExprEngine::allocNode(CViewArea* owner, CLayoutNode** address) {
     n->program.clear();
     n->nextFree = -1;
     n->dependentCount = 0;
+    n->rank = 0;
+    n->queuedDepth = -1;
     if (address != nullptr) *address = n;
     return id;
 }
@@ -99,8 +102,10 @@ void CLayoutExprEngine::unlinkProgram(int32_t id) {
         if (code != CLayoutProgram::kPushVar) continue;
         const int32_t source = program[i];
         if (source < 0 || source >= nodeCapacity()) continue;
+        // A node stands in the list at most once; the search runs from the end, where the links of
+        // recently built programs are, so tearing a tree down in reverse costs little per node.
         CLayoutNode* s = node(source);
-        for (int32_t k = 0; k < s->dependentCount; ++k) {
+        for (int32_t k = s->dependentCount - 1; k >= 0; --k) {
             if (s->dependents[k] != id) continue;
             for (int32_t m = k + 1; m < s->dependentCount; ++m) s->dependents[m - 1] = s->dependents[m];
             --s->dependentCount;
@@ -119,10 +124,12 @@ void CLayoutExprEngine::linkDependents(int32_t id) {
         if (code != CLayoutProgram::kPushVar) continue;
         const int32_t source = program[i];
         if (source < 0 || source >= nodeCapacity()) continue;
+        // A node stands in a source's dependents exactly while its program pushes that source (unlinking
+        // and freeing keep this so), so only an earlier push of the same program can have linked it, and
+        // that link, made during this call, is the list's last entry.
         CLayoutNode* s = node(source);
-        bool present = false;
-        for (int32_t k = 0; k < s->dependentCount && !present; ++k) present = s->dependents[k] == id;
-        if (!present) s->dependents.add(s->dependentCount, id);
+        if (s->dependentCount > 0 && s->dependents[s->dependentCount - 1] == id) continue;
+        s->dependents.add(s->dependentCount, id);
     }
 }
 
@@ -134,7 +141,9 @@ void CLayoutExprEngine::setProgram(int32_t id, const CLayoutProgram& program) {
     }
     n->program = program;
     linkDependents(id);
+    updateRank(id);
     evaluate(id, 0);
+    drain();
 }
 
 void CLayoutExprEngine::clearProgram(int32_t id) {
@@ -147,8 +156,9 @@ void CLayoutExprEngine::setValue(int32_t id, double value) {
     CLayoutNode* n = node(id);
     if (layoutValuesEqual(n->value, value)) return;
     n->value = value;
-    evaluateDependents(id, 0);
+    queueDependents(id, 0);
     queueAreaUpdate(n->owner);
+    drain();
 }
 
 // --- Evaluation ---
@@ -264,13 +274,91 @@ void CLayoutExprEngine::assignValue(int32_t id, int32_t depth, double value) {
         return;
     }
     n->value = value;
-    evaluateDependents(id, depth);
+    queueDependents(id, depth);
     queueAreaUpdate(n->owner);
 }
 
-void CLayoutExprEngine::evaluateDependents(int32_t id, int32_t depth) {
+namespace {
+
+uint64_t heapKey(const CLayoutNode* n, int32_t id) {
+    return (uint64_t(uint32_t(n->rank)) << 32) | uint32_t(id);
+}
+
+}  // namespace
+
+void CLayoutExprEngine::queueDependents(int32_t id, int32_t depth) {
     CLayoutNode* n = node(id);
-    for (int32_t i = 0; i < n->dependentCount; ++i) evaluate(n->dependents[i], depth);
+    for (int32_t i = 0; i < n->dependentCount; ++i) {
+        const int32_t d = n->dependents[i];
+        CLayoutNode* dn = node(d);
+        if (dn->queuedDepth >= 0) continue;
+        dn->queuedDepth = depth;
+        // Sift the new key up the heap.
+        waiting.growToHold(waitingCount + 1);
+        int32_t k = waitingCount++;
+        const uint64_t key = heapKey(dn, d);
+        while (k > 0 && waiting[(k - 1) / 2] > key) {
+            waiting[k] = waiting[(k - 1) / 2];
+            k = (k - 1) / 2;
+        }
+        waiting[k] = key;
+    }
+}
+
+void CLayoutExprEngine::drain() {
+    if (draining) return;
+    draining = true;
+    while (waitingCount > 0) {
+        const int32_t id = int32_t(uint32_t(waiting[0]));
+        // Take the top off: the last key sifts down from the root.
+        const uint64_t last = waiting[--waitingCount];
+        int32_t k = 0;
+        for (;;) {
+            int32_t c = 2 * k + 1;
+            if (c >= waitingCount) break;
+            if (c + 1 < waitingCount && waiting[c + 1] < waiting[c]) ++c;
+            if (waiting[c] >= last) break;
+            waiting[k] = waiting[c];
+            k = c;
+        }
+        if (waitingCount > 0) waiting[k] = last;
+        CLayoutNode* n = node(id);
+        const int32_t depth = n->queuedDepth;
+        n->queuedDepth = -1;
+        evaluate(id, depth);
+    }
+    draining = false;
+}
+
+void CLayoutExprEngine::updateRank(int32_t id) {
+    // The node's own rank follows its new program; readers are raised above it where needed. Inside a
+    // cycle ranks would rise without end, so raising stops at a bound (the depth limit then ends the
+    // propagation around the cycle).
+    constexpr int32_t kMaxRank = 1 << 20;
+    const CLayoutProgram& program = node(id)->program;
+    int32_t rank = 0;
+    for (int32_t i = 0; i + 1 < program.size(); ++i) {
+        const int32_t code = program[i];
+        if (code != CLayoutProgram::kPushConst && code != CLayoutProgram::kPushVar) continue;
+        const int32_t source = program[++i];
+        if (code == CLayoutProgram::kPushVar && source >= 0 && source < nodeCapacity() && source != id &&
+            node(source)->rank >= rank)
+            rank = node(source)->rank + 1;
+    }
+    node(id)->rank = rank < kMaxRank ? rank : kMaxRank;
+    rankWorkCount = 0;
+    rankWork.add(rankWorkCount, id);
+    int32_t steps = 0;
+    while (rankWorkCount > 0 && steps++ < kMaxRank) {
+        const CLayoutNode* s = node(rankWork[--rankWorkCount]);
+        if (s->rank >= kMaxRank) continue;
+        for (int32_t i = 0; i < s->dependentCount; ++i) {
+            CLayoutNode* d = node(s->dependents[i]);
+            if (d->rank > s->rank) continue;
+            d->rank = s->rank + 1;
+            rankWork.add(rankWorkCount, s->dependents[i]);
+        }
+    }
 }
 
 // --- Work lists ---
@@ -279,7 +367,10 @@ void CLayoutExprEngine::queue(ListKind kind, CViewArea* area) {
     if (area == nullptr) return;
     const uint8_t bit = static_cast<uint8_t>(1u << kind);
     if (area->queuedLists & bit) return;
-    if (lists[kind] == nullptr) lists[kind] = new CLayoutAreaList();
+    if (lists[kind] == nullptr) {
+        lists[kind] = spareList != nullptr ? spareList : new CLayoutAreaList();
+        spareList = nullptr;
+    }
     lists[kind]->add(area);
     area->queuedLists |= bit;
 }
@@ -301,6 +392,16 @@ CLayoutAreaList* CLayoutExprEngine::detachList(ListKind kind) {
         list->forEach([mask](CViewArea* area) { area->queuedLists &= mask; });
     }
     return list;
+}
+
+void CLayoutExprEngine::releaseList(CLayoutAreaList* list) {
+    if (list == nullptr) return;
+    if (spareList != nullptr) {
+        delete list;
+        return;
+    }
+    list->reset();
+    spareList = list;
 }
 
 }  // namespace qel

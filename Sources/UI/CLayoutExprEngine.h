@@ -1,9 +1,15 @@
 // CLayoutExprEngine: the numeric dataflow engine behind view layout, one per view tree (owned by the root
 // layout area). Every layout quantity is a node holding a double and, optionally, a postfix program over
 // constants and other nodes. When a node's value changes, the nodes whose programs read it are evaluated
-// again, depth first, and the area that owns the node is queued for geometry delivery, so a change of the
-// window scale or of one view's size flows through the tree with no explicit layout order. Propagation
-// stops at every value that does not change (relative double epsilon) and at nesting depth 201.
+// again, and the area that owns the node is queued for geometry delivery, so a change of the window scale
+// or of one view's size flows through the tree with no explicit layout order. Propagation stops at every
+// value that does not change (relative double epsilon) and at chain depth 201; when an operation returns,
+// every node is current.
+//
+// Order of propagation: each node has a rank above the ranks of the nodes its program reads, and the nodes
+// waiting for evaluation are taken lowest rank first. A node whose inputs change several times in one
+// propagation is therefore evaluated once, after all of them, instead of once per change (a scale change
+// moves most nodes of a tree; taken depth first, every early change would ripple through all later views).
 //
 // Nodes live in pages of 2048 that never move: the page is id >> 11, the slot id & 0x7ff, and a node's
 // address stays valid while it is allocated. Freed nodes are reused most recently freed first. Constants
@@ -42,6 +48,8 @@ struct CLayoutNode {
     int32_t nextFree = -1;
     int32_t dependentCount = 0;
     CIntArray dependents;  // ids of the nodes whose programs push this one, each once
+    int32_t rank = 0;          // above the rank of every node the program pushes (outside cycles)
+    int32_t queuedDepth = -1;  // depth of the change that queued it for evaluation; -1 when not queued
 };
 
 class CLayoutExprEngine : public CCheckedObject {
@@ -82,9 +90,11 @@ public:
     // The list of that kind, or null; it stays with the engine.
     const CLayoutAreaList* list(ListKind kind) const { return lists[kind]; }
     bool hasWork(ListKind kind) const { return lists[kind] != nullptr && !lists[kind]->isEmpty(); }
-    // Takes the list out (null when there is none); a later request starts a new one. The caller frees it
-    // with `delete`.
+    // Takes the list out (null when there is none); a later request starts a new one. The caller hands it
+    // back with releaseList once drained.
     CLayoutAreaList* detachList(ListKind kind);
+    // Keeps one drained list for the next request, so that steady layout updates allocate nothing.
+    void releaseList(CLayoutAreaList* list);
 
 private:
     void queue(ListKind kind, CViewArea* area);
@@ -93,17 +103,26 @@ private:
     void linkDependents(int32_t id);
     void evaluate(int32_t id, int32_t depth);
     void assignValue(int32_t id, int32_t depth, double value);
-    void evaluateDependents(int32_t id, int32_t depth);
+    void queueDependents(int32_t id, int32_t depth);
+    // Evaluates the queued nodes, lowest rank first, until none is left.
+    void drain();
+    void updateRank(int32_t id);
     // Runs a program on the value stack; false when it is malformed (the node then stays as it is).
     bool run(const CLayoutProgram& program, double& result);
 
     CDoubleArray constants;
     int32_t freeHead = -1;
     CLayoutAreaList* lists[4] = {nullptr, nullptr, nullptr, nullptr};
+    CLayoutAreaList* spareList = nullptr;
     int32_t pageCount = 0;
     CPtrArray<CLayoutNode> pages;
     int32_t stackCapacity = 0;
     double* stack = nullptr;
+    CArrayStorage<uint64_t> waiting;  // min-heap of (rank << 32 | id)
+    int32_t waitingCount = 0;
+    CIntArray rankWork;
+    int32_t rankWorkCount = 0;
+    bool draining = false;
 };
 
 }  // namespace qel

@@ -72,6 +72,13 @@ CViewArea::~CViewArea() {
     if (deliveryBatch != nullptr) deliveryBatch->remove(this);
     rebuildBatch = compactBatch = deliveryBatch = nullptr;
     engine->forgetArea(this);
+    setMatchTarget(nullptr);
+    for (int32_t i = 0; i < matcherCount; ++i) {
+        CViewArea* m = matchers[i];
+        m->matchTarget = nullptr;
+        if (m->parent != nullptr && m->parent != this && m->parent->rebuildBatch == nullptr)
+            engine->queueLayoutRebuild(m->parent);
+    }
     if (parent != nullptr) {
         for (int32_t i = 0; i < parent->childCount; ++i) {
             if (parent->children[i] != this) continue;
@@ -450,6 +457,19 @@ void CViewArea::setUnclipLevel(int32_t level) {
     unclipLevel = level;
     forceDelivery = true;
     engine->queueAreaUpdate(this);
+}
+
+void CViewArea::setMatchTarget(CViewArea* target) {
+    if (matchTarget != nullptr) {
+        CViewArea* old = matchTarget;
+        for (int32_t i = 0; i < old->matcherCount; ++i) {
+            if (old->matchers[i] != this) continue;
+            old->matchers[i] = old->matchers[--old->matcherCount];
+            break;
+        }
+    }
+    matchTarget = target;
+    if (target != nullptr) target->matchers.add(target->matcherCount, this);
 }
 
 void CViewArea::setScale(double f, double e) {

@@ -152,6 +152,9 @@ public:
     void setSpreadRight(double length);
     void setSpreadBottom(double length);
     void setUnclipLevel(int32_t level);
+    // The area whose geometry placement "match" copies. The target knows its matchers, so that one destroyed
+    // first leaves no matcher pointing at it.
+    void setMatchTarget(CViewArea* target);
     // Root only: the total scale f and the backing factor e. A scale that is not a positive finite number
     // is refused with a log line (it would divide every scaled constant by zero).
     void setScale(double f, double e);
@@ -180,6 +183,8 @@ public:
     CArrayStorage<CInlineRow> inlineRows;
     int32_t inlineRowCount = 0;
     CViewArea* matchTarget = nullptr;
+    CPtrArray<CViewArea> matchers;  // areas whose matchTarget is this one
+    int32_t matcherCount = 0;
     int32_t maxWidthMode = kSizeFixed;
     int32_t maxHeightMode = kSizeFixed;
     double minRatioX = 1e-4;

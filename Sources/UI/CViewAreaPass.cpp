@@ -25,7 +25,7 @@ void requeueRest(CLayoutExprEngine* engine, CLayoutAreaList* batch, CLayoutExprE
             engine->queueCompactSizeUpdate(area);
         }
     }
-    delete batch;
+    engine->releaseList(batch);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ CErrorTrace* CViewArea::processLayoutQueues() {
                 area->rebuildBatch = nullptr;
                 area->rebuildLayout();
             }
-            delete batch;
+            engine->releaseList(batch);
         }
         if (engine->hasWork(CLayoutExprEngine::kDeliveryList)) {
             CLayoutAreaList* batch = engine->detachList(CLayoutExprEngine::kDeliveryList);
@@ -54,7 +54,7 @@ CErrorTrace* CViewArea::processLayoutQueues() {
                     return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, nameOf(area));
                 }
             }
-            delete batch;
+            engine->releaseList(batch);
             // New deliveries start a new pass, which also takes up the compact-size list.
             if (engine->hasWork(CLayoutExprEngine::kDeliveryList)) continue;
         }
@@ -69,7 +69,7 @@ CErrorTrace* CViewArea::processLayoutQueues() {
                 return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, nameOf(area));
             }
         }
-        delete batch;
+        engine->releaseList(batch);
     }
     const CViewArea* pending = engine->list(CLayoutExprEngine::kDeliveryList) != nullptr
                                    ? engine->list(CLayoutExprEngine::kDeliveryList)->first()

@@ -295,7 +295,7 @@ CErrorTrace* CViewBasePlacement::attrPlacement(CAttrValue* value) {
                                    CString("@qelstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match "
                                            "'%1'."),
                                    path);
-        area->matchTarget = target->area;
+        area->setMatchTarget(target->area);
     }
     area->setPlacement(code);
     return nullptr;

@@ -226,6 +226,29 @@ TEST(CLayoutExprEngine, FreeingANodeLeavesItsReadersWithTheirLastValues) {
     EXPECT_EQ(e.valueOf(reader), 7);
 }
 
+TEST(CLayoutExprEngine, ANodeIsEvaluatedAfterAllItsChangedInputs) {
+    // reader = end - s, where end is s + 20 through a chain: it is 20 whatever s is. The reader is linked
+    // to s before the chain is built, so taken in link order it would first see the new s with the old end
+    // and change for a moment (queueing its area); taken by rank it waits for the chain's end.
+    CViewArea root(nullptr, nullptr, false);
+    CViewArea owner(nullptr, &root, false);
+    CLayoutExprEngine& e = *root.engine;
+    const int32_t s = e.allocNode(nullptr);
+    std::vector<int32_t> chain{s};
+    for (int i = 0; i < 20; ++i) chain.push_back(e.allocNode(nullptr));
+    const int32_t reader = e.allocNode(&owner);
+    e.setProgram(reader, build(e, {v(chain.back()), v(s), o(P::kSubtract)}));
+    for (int i = 1; i <= 20; ++i) e.setProgram(chain[i], build(e, {v(chain[i - 1]), c(1), o(P::kAdd)}));
+    EXPECT_EQ(e.valueOf(reader), 20);
+    EXPECT_GT(e.node(reader)->rank, e.node(chain.back())->rank);
+    delete e.detachList(CLayoutExprEngine::kDeliveryList);
+    e.setValue(s, 1000);
+    EXPECT_EQ(e.valueOf(chain.back()), 1020);
+    EXPECT_EQ(e.valueOf(reader), 20);
+    EXPECT_FALSE(e.list(CLayoutExprEngine::kDeliveryList) != nullptr &&
+                 e.list(CLayoutExprEngine::kDeliveryList)->contains(&owner));
+}
+
 TEST(CLayoutExprEngine, WorkListsHoldAnAreaOnceInRequestOrder) {
     CViewArea root(nullptr, nullptr, false);
     CViewArea a(nullptr, &root, false);

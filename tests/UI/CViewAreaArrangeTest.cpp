@@ -180,7 +180,7 @@ TEST(CViewAreaArrange, OverlaysAndMatchedChildren) {
     A* overlay = child(t, t.root(), "overlay", A::kPlaceOverlay, 10, 10);
     overlay->setOuterBorderTop(3);
     A* match = child(t, t.root(), "match", A::kPlaceMatch, 1, 1);
-    match->matchTarget = target;
+    match->setMatchTarget(target);
     A* lost = child(t, t.root(), "lost", A::kPlaceMatch, 1, 1);
     t.layout();
     expectAt(overlay, 0, 3, "overlay ignores the inner border");
@@ -189,6 +189,11 @@ TEST(CViewAreaArrange, OverlaysAndMatchedChildren) {
     EXPECT_EQ(match->value(A::height), 20);
     EXPECT_EQ(lost->value(A::placeWidth), 400);
     EXPECT_TRUE(t.engine().node(lost->varId(A::x))->program.isEmpty());
+    // A target destroyed first leaves its matcher without a target, and the next layout is safe.
+    t.areas[1].reset();
+    EXPECT_EQ(match->matchTarget, nullptr);
+    t.layout();
+    EXPECT_EQ(match->value(A::width), 100);
 }
 
 }  // namespace
