@@ -52,7 +52,7 @@ int32_t CLayoutExprEngine::allocNode(CViewArea* owner, CLayoutNode** address) {
     n->owner = owner;
     n->program.clear();
     n->nextFree = -1;
-    n->dependentCount = 0;
+    n->dependents.count = 0;
     n->rank = 0;
     n->queuedDepth = -1;
     if (address != nullptr) *address = n;
@@ -63,15 +63,15 @@ void CLayoutExprEngine::freeNode(int32_t id) {
     CLayoutNode* n = node(id);
     // Readers keep their last values and stop following: each loses its program, and with it every link
     // it held, so no stale link can make a reused id evaluate for a reader it no longer has.
-    while (n->dependentCount > 0) {
-        const int32_t before = n->dependentCount;
+    while (n->dependents.count > 0) {
+        const int32_t before = n->dependents.count;
         const int32_t d = n->dependents[before - 1];
         if (d >= 0 && d < nodeCapacity() && d != id) clearProgram(d);
-        if (n->dependentCount == before) --n->dependentCount;
+        if (n->dependents.count == before) --n->dependents.count;
     }
     unlinkProgram(id);
     n->program.release();
-    n->dependents = CIntArray();
+    n->dependents.release();
     n->value = 0.0;
     n->owner = nullptr;
     n->nextFree = freeHead;
@@ -105,10 +105,10 @@ void CLayoutExprEngine::unlinkProgram(int32_t id) {
         // A node stands in the list at most once; the search runs from the end, where the links of
         // recently built programs are, so tearing a tree down in reverse costs little per node.
         CLayoutNode* s = node(source);
-        for (int32_t k = s->dependentCount - 1; k >= 0; --k) {
+        for (int32_t k = s->dependents.count - 1; k >= 0; --k) {
             if (s->dependents[k] != id) continue;
-            for (int32_t m = k + 1; m < s->dependentCount; ++m) s->dependents[m - 1] = s->dependents[m];
-            --s->dependentCount;
+            for (int32_t m = k + 1; m < s->dependents.count; ++m) s->dependents[m - 1] = s->dependents[m];
+            --s->dependents.count;
             break;
         }
     }
@@ -128,8 +128,8 @@ void CLayoutExprEngine::linkDependents(int32_t id) {
         // and freeing keep this so), so only an earlier push of the same program can have linked it, and
         // that link, made during this call, is the list's last entry.
         CLayoutNode* s = node(source);
-        if (s->dependentCount > 0 && s->dependents[s->dependentCount - 1] == id) continue;
-        s->dependents.add(s->dependentCount, id);
+        if (s->dependents.count > 0 && s->dependents[s->dependents.count - 1] == id) continue;
+        s->dependents.add(id);
     }
 }
 
@@ -288,7 +288,7 @@ uint64_t heapKey(const CLayoutNode* n, int32_t id) {
 
 void CLayoutExprEngine::queueDependents(int32_t id, int32_t depth) {
     CLayoutNode* n = node(id);
-    for (int32_t i = 0; i < n->dependentCount; ++i) {
+    for (int32_t i = 0; i < n->dependents.count; ++i) {
         const int32_t d = n->dependents[i];
         CLayoutNode* dn = node(d);
         if (dn->queuedDepth >= 0) continue;
@@ -352,7 +352,7 @@ void CLayoutExprEngine::updateRank(int32_t id) {
     while (rankWorkCount > 0 && steps++ < kMaxRank) {
         const CLayoutNode* s = node(rankWork[--rankWorkCount]);
         if (s->rank >= kMaxRank) continue;
-        for (int32_t i = 0; i < s->dependentCount; ++i) {
+        for (int32_t i = 0; i < s->dependents.count; ++i) {
             CLayoutNode* d = node(s->dependents[i]);
             if (d->rank > s->rank) continue;
             d->rank = s->rank + 1;

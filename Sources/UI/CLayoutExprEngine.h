@@ -46,10 +46,9 @@ struct CLayoutNode {
     CViewArea* owner = nullptr;
     CLayoutProgram program;
     int32_t nextFree = -1;
-    int32_t dependentCount = 0;
-    CIntArray dependents;  // ids of the nodes whose programs push this one, each once
     int32_t rank = 0;          // above the rank of every node the program pushes (outside cycles)
     int32_t queuedDepth = -1;  // depth of the change that queued it for evaluation; -1 when not queued
+    CLayoutIntArray<3> dependents;  // ids of the nodes whose programs push this one, each once
 };
 
 class CLayoutExprEngine : public CCheckedObject {

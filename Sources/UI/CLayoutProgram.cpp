@@ -11,13 +11,13 @@ void CLayoutProgram::pushConst(CLayoutExprEngine* engine, double value) {
     addWord(engine->addConstant(value));
 }
 
-void CLayoutProgram::append(const CLayoutProgram& other) { append(other.data(), other.count); }
+void CLayoutProgram::append(const CLayoutProgram& other) { append(other.data(), other.size()); }
 
 void CLayoutProgram::append(const int32_t* source, int32_t n) {
     if (n <= 0) return;
-    words.growToHold(count + n);
-    std::memcpy(words.items() + count, source, sizeof(int32_t) * static_cast<size_t>(n));
-    count += n;
+    words.reserve(words.count + n);
+    std::memcpy(words.data() + words.count, source, sizeof(int32_t) * static_cast<size_t>(n));
+    words.count += n;
 }
 
 void CLayoutProgram::appendMaxOf(CLayoutExprEngine* engine, int32_t n) {
@@ -26,8 +26,9 @@ void CLayoutProgram::appendMaxOf(CLayoutExprEngine* engine, int32_t n) {
 }
 
 bool CLayoutProgram::sameWords(const CLayoutProgram& other) const {
-    return count == other.count &&
-           (count == 0 || std::memcmp(data(), other.data(), sizeof(int32_t) * static_cast<size_t>(count)) == 0);
+    const int32_t n = words.count;
+    return n == other.words.count &&
+           (n == 0 || std::memcmp(data(), other.data(), sizeof(int32_t) * static_cast<size_t>(n)) == 0);
 }
 
 }  // namespace qel

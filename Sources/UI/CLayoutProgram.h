@@ -1,13 +1,13 @@
 // CLayoutProgram: the postfix program that defines one layout variable, as 32-bit words. Opcodes 0 (push
 // constant) and 13 (push variable) take the next word as operand; every other code stands alone. The first
-// sixteen words live inside the record, so the short programs of ordinary views never allocate.
+// twelve words live inside the record, so the short programs of ordinary views never allocate.
 //
 // Builders append words and constants (interned by the engine) and hand the program to
 // CLayoutExprEngine::setProgram, which copies it. UI thread only, like the engine.
 #pragma once
 #include <cstdint>
 
-#include "Core/CArray.h"
+#include "UI/CLayoutIntArray.h"
 
 namespace qel {
 
@@ -36,24 +36,21 @@ public:
     CLayoutProgram(const CLayoutProgram& other) { append(other); }
     CLayoutProgram& operator=(const CLayoutProgram& other) {
         if (&other != this) {
-            count = 0;
+            words.count = 0;
             append(other);
         }
         return *this;
     }
 
-    int32_t size() const { return count; }
-    bool isEmpty() const { return count == 0; }
-    const int32_t* data() const { return words.items(); }
+    int32_t size() const { return words.count; }
+    bool isEmpty() const { return words.count == 0; }
+    const int32_t* data() const { return words.data(); }
     int32_t operator[](int32_t i) const { return words[i]; }
-    void clear() { count = 0; }
+    void clear() { words.count = 0; }
     // Releases storage that moved out of the record (the words are forgotten).
-    void release() {
-        count = 0;
-        words = CIntArray();
-    }
+    void release() { words.release(); }
 
-    void addWord(int32_t word) { words.add(count, word); }
+    void addWord(int32_t word) { words.add(word); }
     void op(Op code) { addWord(code); }
     void pushVar(int32_t nodeId) {
         addWord(kPushVar);
@@ -70,8 +67,7 @@ public:
     bool sameWords(const CLayoutProgram& other) const;
 
 private:
-    CIntArray words;
-    int32_t count = 0;
+    CLayoutIntArray<12> words;
 };
 
 }  // namespace qel

@@ -192,7 +192,7 @@ TEST(CLayoutExprEngine, ProgramsAndValuesFollowTheirRules) {
     // setValue with the current value drops the program, evaluates and queues nothing.
     e.setValue(out, 1);
     EXPECT_EQ(e.node(out)->program.size(), 0);
-    EXPECT_EQ(e.node(in)->dependentCount, 0);
+    EXPECT_EQ(e.node(in)->dependents.count, 0);
     EXPECT_FALSE(e.hasWork(CLayoutExprEngine::kDeliveryList));
     e.setValue(in, 6);
     EXPECT_EQ(e.valueOf(out), 1);
@@ -202,7 +202,7 @@ TEST(CLayoutExprEngine, ProgramsAndValuesFollowTheirRules) {
     delete e.detachList(CLayoutExprEngine::kDeliveryList);
     e.setProgram(out, P());
     EXPECT_EQ(e.valueOf(out), 12);
-    EXPECT_EQ(e.node(in)->dependentCount, 0);
+    EXPECT_EQ(e.node(in)->dependents.count, 0);
     EXPECT_FALSE(e.hasWork(CLayoutExprEngine::kDeliveryList));
 }
 
@@ -218,10 +218,10 @@ TEST(CLayoutExprEngine, FreeingANodeLeavesItsReadersWithTheirLastValues) {
     e.freeNode(source);
     EXPECT_EQ(e.valueOf(reader), 7);
     EXPECT_TRUE(e.node(reader)->program.isEmpty());
-    EXPECT_EQ(e.node(other)->dependentCount, 0);
+    EXPECT_EQ(e.node(other)->dependents.count, 0);
     // The freed id comes back as a fresh node that nothing reads.
     EXPECT_EQ(e.allocNode(nullptr), source);
-    EXPECT_EQ(e.node(source)->dependentCount, 0);
+    EXPECT_EQ(e.node(source)->dependents.count, 0);
     e.setValue(other, 10);
     EXPECT_EQ(e.valueOf(reader), 7);
 }
