@@ -31,6 +31,9 @@ public:
     double chunkEndTime = 0.0;
     double vizFrameRate = 0.0;
     double vizFrameRateBlock = 0.0;
+    // The wrapper's sample rate and latency, guarded by `lock`.
+    double sampleRate = 44100.0;
+    uint32_t latencySamples = 0;
 };
 
 // The host side of exported parameters: the wrapper stores the value in its host parameter of that index

@@ -139,13 +139,15 @@ CString CAudioExtParam::normalizedToText(double value) {
     return cvt->valueToText(*param->info, 0, &param->values.data, kTextModeShort, plain);
 }
 
-double CAudioExtParam::textToNormalized(const CString& text) {
+double CAudioExtParam::textToNormalized(const CString& text, bool* parsed) {
+    if (parsed != nullptr) *parsed = false;
     if (param == nullptr) return 0.5;
     CAudioParamLock lock(param, nullptr);
     CAudioParamConverter* cvt = converter();
     if (cvt == nullptr) return 0.5;
     bool ok = false;
     double plain = cvt->textToValue(*param->info, 0, text, &ok);
+    if (parsed != nullptr) *parsed = ok;
     if (!ok) plain = defaultValue(elementIndex);
     return cvt->valueToNormalized(*param->info, 0, plain);
 }

@@ -43,7 +43,8 @@ public:
     double getDefaultNormalized();
     CString getUnitLabel();
     CString normalizedToText(double value);
-    double textToNormalized(const CString& text);
+    // The value of a text; one that does not parse gives the default, with *ok false when asked.
+    double textToNormalized(const CString& text, bool* ok = nullptr);
     CString getLastValueText();
     // Recomputes the host value from the parameter and queues it for the host.
     void refreshHostValue();

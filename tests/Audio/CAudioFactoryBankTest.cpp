@@ -69,10 +69,9 @@ TEST_F(CAudioFactoryBankTest, EveryItemFitsItsDefinitionInTheProductScheme) {
             checked.insert(str(definition));
         }
     }
-    // Every numeric setting of the presets is defined by the scheme; only the preset's name may still be
-    // waiting for its definition.
-    EXPECT_EQ(checked.size(), 8u);
-    for (const std::string& name : missing) EXPECT_EQ(name, "audio.modMain.preset-name");
+    // Every setting of the presets, the preset's name included, is defined by the scheme.
+    EXPECT_EQ(checked.size(), 9u);
+    EXPECT_TRUE(missing.empty());
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// CAudioWrapper: the host-independent core of one plug-in instance. A host binding (the VST3 one in
+// Audio/VST) derives from it, calls init once after construction and start after a successful init, then
+// drives processing, host state and state chunks through it.
+//
+// init builds the instance's own tree from the shared "plugin" template, finds the objects it works with,
+// reads the project settings and binds the host-facing parameters ("plugin.modMain.host-*", bypass, window
+// size, routing). processBlock cuts each host block into chunks of at most 512 samples at the offsets of
+// the queued events, converts the host buffers to doubles (with the guard noise under "use-denorm"), runs
+// the main root, and writes the output channels back. The main root is a pass-through until the process
+// graph joins: output channel c is input channel c.
+//
+// Threads: construction, init, start, state chunks and routing requests on the host's main thread;
+// processBlock, the priming sample and the host-state setters called from process on the audio thread. The
+// environment's spin lock guards what other threads read (sample rate, channel counts, active flag); the
+// routing mutex guards the channel-name lists.
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioGuardNoise.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Core/CArray.h"
+#include "Core/CErrorTrace.h"
+#include "Core/CStringArray.h"
+#include "Core/CTreeMap.h"
+#include "Core/CUpdateNotifier.h"
+
+namespace qel {
+
+class CAudioCCTable;
+class CAudioExtParam;
+class CAudioExtParamList;
+class CAudioParam;
+class CAudioParamCollector;
+class CInputStream;
+class CObject;
+class COutputStream;
+
+// A queued host event: kind 0 host event, 1 parameter value (index = exported parameter, value 0..1).
+struct CAudioWrapperEvent {
+    int32_t offset;
+    int32_t kind;
+    int32_t index;
+    double value;
+};
+
+class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioRoutingInfoProvider {
+public:
+    // Follows the master registry: a program change not made by the wrapper goes to the host.
+    class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper> {
+    public:
+        ~CProgramChangeListener() override { listenTo(nullptr, nullptr); }
+        void handleUpdate(const CUpdateItem* item) override;
+    };
+    // Follows "main-window-size" (only with "use-window-resizing").
+    class CWinSizeParamListener : public COwnedUpdateListener<CAudioWrapper> {
+    public:
+        ~CWinSizeParamListener() override { listenTo(nullptr, nullptr); }
+        void handleUpdate(const CUpdateItem* item) override;
+    };
+
+    static constexpr int32_t kMaxChunk = 512;
+    static constexpr int32_t kMaxInputs = 32;
+    static constexpr int32_t kMaxOutputs = 16;
+    static constexpr int32_t kMaxPointsPerQueue = 32;
+
+    CAudioWrapper();
+    ~CAudioWrapper() override;
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+
+    // --- Set-up (CAudioWrapper.cpp) ---
+    [[nodiscard]] virtual CErrorTrace* init();
+    void start();
+
+    // --- What the host binding implements ---
+    void notifyHostParamChange(int32_t index, double normalizedValue) override = 0;
+    virtual void notifyHostProgramChange() = 0;
+    virtual void hostBeginEdit(int32_t index) = 0;
+    virtual void hostEndEdit(int32_t index) = 0;
+    virtual int32_t onWindowSizeChanged() { return 0; }
+    virtual void onLatencyChanged();
+    virtual void onHostEvent(const CAudioWrapperEvent& event);
+    virtual void onParamEvent(const CAudioWrapperEvent& event);
+
+    // --- Data the audio interface base asks for ---
+    int32_t getIntChannelCount() const { return intChannelCount; }
+    int32_t getGroupCount() const { return groupCount; }
+    int32_t getInputChannelCount();
+    int32_t getOutputChannelCount();
+    int32_t getSidechainChannelCount();
+    double getSampleRate();
+    // Host edit gestures for an element of a parameter that an exported parameter carries.
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element);
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element);
+
+    // --- Block processing (CAudioWrapperProcess.cpp) ---
+    // Appends an event (main thread between blocks, or the audio thread in process). False when the queue
+    // is full: the queue never grows on the audio thread.
+    bool queueEvent(const CAudioWrapperEvent& event);
+    void processBlock(const void* const* inputs, void* const* outputs, int32_t n);
+    void runPrimingSample();
+    void activate();
+    void deactivate();
+
+    // --- Host state (CAudioWrapperHost.cpp) ---
+    void updateOversampling(bool offline);
+    void setOffline(bool offline);
+    void setHostTempo(double bpm);
+    void setHostRecording(bool recording);
+    void setSampleRate(double rate);
+    void setTrackName(const CString& name);
+    void acknowledgeLatency();
+    double getUIScale();
+    void computeWindowSize();
+    void onWindowSizeParamChange();
+    bool getMinWindowSize(int32_t& width, int32_t& height);
+    void onEditorResize(int32_t width, int32_t height);
+
+    // --- Channels and routing (CAudioWrapperRouting.cpp) ---
+    void applyChannelConfig();
+    void updateRoutingLabels(bool request, CAudioParamUndoData* undo, CAudioParamChangeList* changes);
+    void getRoutingInfo(CAudioParamUndoData* undo, CAudioParamChangeList* changes) override;
+    void importChannelLabels();
+    // The host's channel names of the main input and the sidechain (speaker names).
+    void setChannelNames(const CStringArray& inputNames, const CStringArray& sidechainNames);
+
+    // --- State chunks (CAudioWrapperState.cpp) ---
+    [[nodiscard]] CErrorTrace* getState(COutputStream& out);
+    [[nodiscard]] CErrorTrace* setState(CInputStream& in);
+    [[nodiscard]] CErrorTrace* getChunk(CByteBuffer& out, bool isProgram, bool withPrefix);
+    [[nodiscard]] CErrorTrace* setChunk(const uint8_t* bytes, int32_t size, bool isProgram, bool withPrefix);
+
+    // --- Parsing helpers of init (exposed for tests) ---
+    [[nodiscard]] static CErrorTrace* acquirePluginCode(const CString& text, uint32_t& code);
+    [[nodiscard]] static CErrorTrace* parseVersion(const CString& text, int32_t& major, int32_t& minor,
+                                                   int32_t& patch);
+
+    // --- The record ---
+    CObject* root = nullptr;
+    CObject* project = nullptr;
+    CObject* plugin = nullptr;
+    CAudioExtParamList* extParamList = nullptr;
+    CAudioParamRegistry* registry = nullptr;
+    CAudioEnv* env = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CAudioCCTable* ccTable = nullptr;
+    CString pluginName;
+    CString vendorName;
+
+    int32_t intChannelCount = 0;
+    int32_t groupCount = 0;
+    uint32_t pluginCode = 0;
+    int32_t versionMajor = 0;
+    int32_t versionMinor = 0;
+    int32_t versionPatch = 0;
+    bool hasTail = false;
+    double tailSeconds = 0.0;
+    bool isVizAlwaysActive = false;
+    bool isSymmetricIO = false;
+    bool useSidechain = false;
+    bool useRouting = false;
+    bool useMidSide = false;
+    bool useWindowResizing = false;
+    bool useDenorm = false;
+    bool useHostBpm = false;
+    bool useHostRecording = false;
+    int32_t autoOversamplingRtMode = 0;
+
+    // Host parameters ("plugin.modMain." + name); never null after init.
+    CAudioParam* paramOversamplingMode = nullptr;
+    CAudioParam* paramOffline = nullptr;
+    CAudioParam* paramLatencyChange = nullptr;
+    CAudioParam* paramTrackName = nullptr;
+    CAudioParam* paramBypass = nullptr;
+    CAudioParam* paramWindowSize = nullptr;
+    CAudioParam* paramBpm = nullptr;
+    CAudioParam* paramRec = nullptr;
+    CAudioParam* paramSidechain = nullptr;
+    CAudioParam* paramSidechainMute = nullptr;
+    CAudioParam* paramInChannelNames = nullptr;
+    CAudioParam* paramGroupNames = nullptr;
+    CAudioParam* paramInRouting = nullptr;
+    CAudioParam* paramGrouping = nullptr;
+    CAudioParam* paramOutRouting = nullptr;
+    CAudioParam* paramMsPairs = nullptr;
+
+    // Exported parameter per (parameter, element << 8 | group).
+    CTreeMap<CAudioParam*, CIntMap<int32_t>> extParamIndex;
+
+    // Processing state.
+    CArrayStorage<CAudioWrapperEvent> events;
+    int32_t eventCount = 0;
+    int32_t eventCursor = 0;
+    int32_t blockPosition = 0;
+    bool inputIs64 = false;
+    bool outputIs64 = false;
+    bool sidechainIs64 = false;
+    int32_t totalInputChannels = 1;
+    int32_t outputChannels = 1;
+    int32_t sidechainChannels = 0;
+    const void* const* sidechainBuffers = nullptr;
+    bool configChanged = true;
+    CTessGenState noise;
+
+    // Host state.
+    bool started = false;
+    bool offline = false;
+    int32_t oversamplingValue = 0;
+    double hostTempo = -1.0;
+    bool hostRecording = false;
+    bool latencyChangePending = true;
+    bool latencyAcknowledged = false;
+    double uiScale = 1.0;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+
+    // Routing.
+    std::recursive_mutex routingMutex;
+    CStringArray inputChannelNames;
+    CStringArray sidechainChannelNames;
+    bool sidechainNamesSet = false;
+    bool routingUpdateRequested = false;
+
+    CProgramChangeListener programChangeListener;
+    CWinSizeParamListener* winSizeListener = nullptr;
+
+protected:
+    // The main root of this build: channel buffers of at most one chunk, input channel c feeding output
+    // channel c.
+    double* channelBuffer(int32_t channel) { return scratch + channel * kMaxChunk; }
+    virtual void runMainRoot(int32_t count);
+
+private:
+    [[nodiscard]] CErrorTrace* getHostParam(CAudioParam*& out, const char* name);
+    void deliverDueEvents(int32_t& chunk);
+    void takeParamChanges(bool first, int32_t chunk);
+    void convertInputs(const void* const* pointers, int32_t count, int32_t offset, bool is64, int32_t firstChannel,
+                       int32_t channels);
+    void copyOutputs(void* const* pointers, int32_t count, int32_t offset);
+    void sortEvents();
+    // Sets the processor's flush-to-zero and denormals-are-zero bits; returns the previous control word.
+    static uint32_t enterDenormalMode();
+    static void leaveDenormalMode(uint32_t previous);
+
+    double* scratch = nullptr;   // kMaxInputs channels of kMaxChunk doubles
+    int32_t processedCount = 0;  // samples the main root produced in the current chunk
+};
+
+}  // namespace qel

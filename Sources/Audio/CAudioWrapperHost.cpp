@@ -1,0 +1,178 @@
+// What the wrapper learns from the host and tells it: offline mode and the oversampling level it implies,
+// tempo, recording, sample rate, track name, the latency handshake, and the window-size bookkeeping.
+#include <cmath>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioWrapper.h"
+#include "Core/CAppData.h"
+#include "Core/CNumberText.h"
+#include "Core/CObject.h"
+
+namespace qel {
+
+namespace {
+
+int32_t roundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+// An application-data setting as a number, `fallback` when missing or not a number.
+double readNumberSetting(CAppData* store, const char* name, const char* defaultText, double fallback) {
+    const CString text = CAppData::readString(store, CString(name), CString(defaultText));
+    const CByteArray bytes = text.toUtf8();
+    bool ok = false;
+    const double value = parseDouble(reinterpret_cast<const char*>(bytes.items()), &ok);
+    return ok && value == value ? value : fallback;
+}
+
+bool isDifferent(double a, double b) { return a != b; }  // NaN on either side differs
+
+}  // namespace
+
+void CAudioWrapper::updateOversampling(bool isOffline) {
+    int32_t value = 0;
+    if (isOffline) {
+        int32_t level = static_cast<int32_t>(readNumberSetting(getAppDataGroup(), "oversampling-level", "1", 1.0));
+        const double rate = getSampleRate();
+        if (rate < 72000.0)
+            ++level;
+        else if (rate >= 144000.0)
+            --level;
+        level = level < 0 ? 0 : level > 3 ? 3 : level;
+        const CString force =
+            CAppData::readString(getAppDataLocal(), CString("force-auto-oversampling"), CString("0"));
+        value = force.toBool(false) ? -level : level;
+    } else {
+        value = autoOversamplingRtMode - 1;
+    }
+    if (value != oversamplingValue) {
+        oversamplingValue = value;
+        paramOversamplingMode->setValue(0, value, this, nullptr);
+    }
+}
+
+void CAudioWrapper::setOffline(bool isOffline) {
+    if (isOffline == offline) return;
+    offline = isOffline;
+    paramOffline->setValue(0, isOffline ? 1.0 : 0.0, this, nullptr);
+    updateOversampling(isOffline);
+}
+
+void CAudioWrapper::setHostTempo(double bpm) {
+    if (!useHostBpm || paramBpm == nullptr || !isDifferent(bpm, hostTempo)) return;
+    hostTempo = bpm;
+    paramBpm->setValue(0, bpm, this, nullptr);
+}
+
+void CAudioWrapper::setHostRecording(bool recording) {
+    if (!useHostRecording || paramRec == nullptr || recording == hostRecording) return;
+    hostRecording = recording;
+    paramRec->setValue(0, recording ? 1.0 : 0.0, this, nullptr);
+}
+
+void CAudioWrapper::setSampleRate(double rate) {
+    // A rate the processes could not divide by is refused; the previous one stays.
+    if (!(rate > 0.0) || !std::isfinite(rate)) return;
+    env->lock.lock();
+    const bool changed = isDifferent(rate, env->sampleRate);
+    if (changed) {
+        env->sampleRate = rate;
+        configChanged = true;
+    }
+    env->lock.unlock();
+}
+
+void CAudioWrapper::setTrackName(const CString& name) {
+    CAudioParamLock lock(paramTrackName, nullptr);
+    CString current;
+    paramTrackName->getString(current, 0, 0);
+    if (current.length == name.length && current.compare(name) == 0) return;
+    CAudioParamChangeContext context;
+    paramTrackName->setString(0, 0, name, this, &lock, context);
+}
+
+void CAudioWrapper::onLatencyChanged() {
+    latencyChangePending = true;
+    latencyAcknowledged = false;
+    paramLatencyChange->setValue(0, 1.0, this, nullptr);
+}
+
+void CAudioWrapper::acknowledgeLatency() {
+    if (latencyAcknowledged) return;
+    latencyAcknowledged = true;
+    latencyChangePending = false;
+    paramLatencyChange->setValue(0, 0.0, this, nullptr);
+}
+
+double CAudioWrapper::getUIScale() { return readNumberSetting(getAppDataLocal(), "ui-scale", "1.0", 1.0); }
+
+void CAudioWrapper::computeWindowSize() {
+    uiScale = getUIScale();
+    double w = 400.0;
+    double h = 300.0;
+    {
+        CAudioParamLock lock(paramWindowSize, nullptr);
+        const CAudioParamStorage& values = paramWindowSize->values;
+        const CAudioParamStorage& defaults = paramWindowSize->defaults;
+        const int32_t n = values.getElementCount(0);
+        if (n > 0 || defaults.getDefaultCount() > 0) {
+            const double* v = values.getGroupValues(0);
+            const double* d0 = defaults.getDefaultCount() > 0 ? defaults.getDefaultElement(0) : nullptr;
+            const double* d1 = defaults.getDefaultCount() > 1 ? defaults.getDefaultElement(1) : d0;
+            if (n > 0) w = v[0]; else if (d0 != nullptr) w = *d0;
+            if (n > 1) h = v[1]; else if (d1 != nullptr) h = *d1;
+        }
+    }
+    windowWidth = roundHalfAway(w * uiScale);
+    windowHeight = roundHalfAway(h * uiScale);
+    int32_t minW = 0;
+    int32_t minH = 0;
+    if (getMinWindowSize(minW, minH)) {
+        if (windowWidth < minW) windowWidth = minW;
+        if (windowHeight < minH) windowHeight = minH;
+    }
+}
+
+void CAudioWrapper::onWindowSizeParamChange() {
+    int32_t width = 0;
+    int32_t height = 0;
+    {
+        CAudioParamLock lock(paramWindowSize, nullptr);
+        const CAudioParamStorage& values = paramWindowSize->values;
+        if (values.getElementCount(0) < 2) return;
+        const double* v = values.getGroupValues(0);
+        width = roundHalfAway(v[0] * uiScale);
+        height = roundHalfAway(v[1] * uiScale);
+    }
+    int32_t minW = 0;
+    int32_t minH = 0;
+    if (getMinWindowSize(minW, minH)) {
+        if (width < minW) width = minW;
+        if (height < minH) height = minH;
+    }
+    if (width == windowWidth && height == windowHeight) return;
+    windowWidth = width;
+    windowHeight = height;
+    if (started) (void)onWindowSizeChanged();
+}
+
+bool CAudioWrapper::getMinWindowSize(int32_t& width, int32_t& height) {
+    if (project == nullptr) return false;
+    const double w = project->getAttrDouble("min-window-width");
+    const double h = project->getAttrDouble("min-window-height");
+    if (!(w > 0.0) || !(h > 0.0)) return false;
+    width = roundHalfAway(w * uiScale);
+    height = roundHalfAway(h * uiScale);
+    return true;
+}
+
+void CAudioWrapper::onEditorResize(int32_t width, int32_t height) {
+    if (!useWindowResizing || uiScale <= 0.0) return;
+    CAudioParamLock lock(paramWindowSize, nullptr);
+    if (paramWindowSize->values.getElementCount(0) < 2 || paramWindowSize->values.dataType != kParamDataFloat) return;
+    double v[2] = {static_cast<double>(roundHalfAway(width / uiScale)), static_cast<double>(roundHalfAway(height / uiScale))};
+    CAudioParamChange change = makeParamChange(paramWindowSize->values, 0, 0, 2, false, this, v, nullptr);
+    CAudioParamChangeContext context;
+    paramWindowSize->setValues(change, &lock, context);
+}
+
+}  // namespace qel

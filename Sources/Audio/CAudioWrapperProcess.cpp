@@ -1,0 +1,209 @@
+// Block processing: host blocks cut into chunks of at most 512 samples at the queued events' offsets, host
+// buffers converted to doubles and back, the priming sample, activation.
+#include <cstring>
+
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioWrapper.h"
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define QEL_HAS_MXCSR 1
+#endif
+
+namespace qel {
+
+namespace {
+
+// Flush-to-zero (bit 15) and denormals-are-zero (bit 6) of the SSE control word.
+constexpr uint32_t kDenormalBits = (1u << 15) | (1u << 6);
+
+}  // namespace
+
+uint32_t CAudioWrapper::enterDenormalMode() {
+#ifdef QEL_HAS_MXCSR
+    const uint32_t word = _mm_getcsr();
+    if ((word & kDenormalBits) != kDenormalBits) _mm_setcsr(word | kDenormalBits);
+    return word;
+#else
+    return 0;
+#endif
+}
+
+void CAudioWrapper::leaveDenormalMode(uint32_t previous) {
+#ifdef QEL_HAS_MXCSR
+    if ((previous & kDenormalBits) != kDenormalBits) _mm_setcsr(previous);
+#else
+    (void)previous;
+#endif
+}
+
+bool CAudioWrapper::queueEvent(const CAudioWrapperEvent& event) {
+    if (eventCount >= events.capacity()) return false;
+    events[eventCount++] = event;
+    return true;
+}
+
+// Insertion sort by offset: events of one offset keep their queue order (a host's later point for the same
+// parameter must win), and nothing is allocated. Offsets before the block start count as offset 0.
+void CAudioWrapper::sortEvents() {
+    CAudioWrapperEvent* e = events.items();
+    for (int32_t i = 0; i < eventCount; ++i)
+        if (e[i].offset < 0) e[i].offset = 0;
+    for (int32_t i = 1; i < eventCount; ++i) {
+        const CAudioWrapperEvent item = e[i];
+        int32_t j = i - 1;
+        while (j >= 0 && e[j].offset > item.offset) {
+            e[j + 1] = e[j];
+            --j;
+        }
+        e[j + 1] = item;
+    }
+    eventCursor = 0;
+    blockPosition = 0;
+}
+
+void CAudioWrapper::deliverDueEvents(int32_t& chunk) {
+    while (eventCursor < eventCount) {
+        const CAudioWrapperEvent& e = events[eventCursor];
+        if (e.offset != blockPosition) {
+            if (e.offset - blockPosition < chunk) chunk = e.offset - blockPosition;
+            return;
+        }
+        if (e.kind == 0)
+            onHostEvent(e);
+        else if (e.kind == 1)
+            onParamEvent(e);
+        ++eventCursor;
+    }
+}
+
+void CAudioWrapper::takeParamChanges(bool first, int32_t chunk) {
+    env->lock.lock();
+    if (first) {
+        env->chunkEndTime = env->timePosition + chunk / env->sampleRate;
+        env->vizFrameRateBlock = env->vizFrameRate;
+    }
+    env->lock.unlock();
+    CAudioParamChangeList* list = collector->takePendingChanges();
+    if (list != nullptr) {
+        collector->deliverChanges(*list);
+        delete list;
+    }
+}
+
+void CAudioWrapper::convertInputs(const void* const* pointers, int32_t count, int32_t offset, bool is64,
+                                  int32_t firstChannel, int32_t channels) {
+    for (int32_t j = 0; j < channels && firstChannel + j < kMaxInputs; ++j) {
+        double* out = channelBuffer(firstChannel + j);
+        const void* source = pointers != nullptr ? pointers[j] : nullptr;
+        if (source == nullptr) {
+            if (useDenorm)
+                fillGuardNoise(noise, out, count);
+            else
+                std::memset(out, 0, sizeof(double) * static_cast<size_t>(count));
+        } else if (is64) {
+            const double* in = static_cast<const double*>(source) + offset;
+            if (useDenorm)
+                addGuardNoise(noise, in, out, count);
+            else
+                std::memcpy(out, in, sizeof(double) * static_cast<size_t>(count));
+        } else {
+            const float* in = static_cast<const float*>(source) + offset;
+            if (useDenorm)
+                addGuardNoiseFloat(noise, in, out, count);
+            else
+                for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+        }
+    }
+}
+
+void CAudioWrapper::runMainRoot(int32_t count) { processedCount = count; }
+
+void CAudioWrapper::copyOutputs(void* const* pointers, int32_t count, int32_t offset) {
+    const int32_t fed = totalInputChannels - sidechainChannels;
+    for (int32_t c = 0; c < outputChannels && c < kMaxOutputs; ++c) {
+        void* target = pointers != nullptr ? pointers[c] : nullptr;
+        if (target == nullptr) continue;
+        const int32_t k = c < fed ? (processedCount < count ? processedCount : count) : 0;
+        const double* from = channelBuffer(c);
+        if (outputIs64) {
+            double* out = static_cast<double*>(target) + offset;
+            std::memcpy(out, from, sizeof(double) * static_cast<size_t>(k));
+            std::memset(out + k, 0, sizeof(double) * static_cast<size_t>(count - k));
+        } else {
+            float* out = static_cast<float*>(target) + offset;
+            for (int32_t i = 0; i < k; ++i) out[i] = static_cast<float>(from[i]);
+            std::memset(out + k, 0, sizeof(float) * static_cast<size_t>(count - k));
+        }
+    }
+}
+
+void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t n) {
+    const uint32_t word = enterDenormalMode();
+    const uint32_t latencyBefore = env->latencySamples;
+    sortEvents();
+    if (n > 0) {
+        int32_t remaining = n;
+        int32_t offset = 0;
+        bool first = true;
+        for (;;) {
+            int32_t chunk = remaining < kMaxChunk ? remaining : kMaxChunk;
+            const int32_t cursorBefore = eventCursor;
+            deliverDueEvents(chunk);
+            if (eventCursor != cursorBefore || first) {
+                takeParamChanges(first, chunk);
+                first = false;
+            }
+            const int32_t mainChannels = totalInputChannels - sidechainChannels;
+            convertInputs(inputs, chunk, offset, inputIs64, 0, mainChannels);
+            if (sidechainChannels > 0)
+                convertInputs(sidechainBuffers, chunk, offset, sidechainIs64, mainChannels, sidechainChannels);
+            runMainRoot(chunk);
+            copyOutputs(outputs, chunk, offset);
+            blockPosition += chunk;
+            env->timePosition += chunk / env->sampleRate;
+            if (chunk >= remaining) break;
+            remaining -= chunk;
+            offset += chunk;
+        }
+    }
+    if (env->latencySamples != latencyBefore) onLatencyChanged();
+    eventCount = 0;
+    leaveDenormalMode(word);
+}
+
+void CAudioWrapper::runPrimingSample() {
+    const uint32_t latencyBefore = env->latencySamples;
+    if (configChanged) applyChannelConfig();
+    sortEvents();
+    int32_t chunk = 1;
+    deliverDueEvents(chunk);
+    takeParamChanges(true, 1);
+    for (int32_t c = 0; c < totalInputChannels && c < kMaxInputs; ++c) channelBuffer(c)[0] = 0.0;
+    runMainRoot(1);
+    env->timePosition += 1.0 / env->sampleRate;
+    if (env->latencySamples != latencyBefore) onLatencyChanged();
+    eventCount = 0;
+}
+
+void CAudioWrapper::activate() {
+    const uint32_t word = enterDenormalMode();
+    env->lock.lock();
+    const bool wasActive = env->isActive.load(std::memory_order_relaxed);
+    env->isActive.store(true, std::memory_order_release);
+    env->lock.unlock();
+    if (!wasActive) runPrimingSample();
+    leaveDenormalMode(word);
+}
+
+void CAudioWrapper::deactivate() {
+    const uint32_t word = enterDenormalMode();
+    env->lock.lock();
+    const bool wasActive = env->isActive.load(std::memory_order_relaxed);
+    env->isActive.store(false, std::memory_order_release);
+    env->lock.unlock();
+    if (wasActive) runPrimingSample();
+    leaveDenormalMode(word);
+}
+
+}  // namespace qel

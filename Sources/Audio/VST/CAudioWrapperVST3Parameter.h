@@ -1,0 +1,60 @@
+// The VST3 parameters of an instance. CAudioWrapperVST3Parameter is one exported parameter: title, unit,
+// texts and value all come from its CAudioExtParam, and a changed value reaches the ext param through
+// changed. CAudioWrapperVST3ProgramParameter is the program-change parameter "Program" (id 999), which
+// selects a program of the master registry by index.
+//
+// Threads: setNormalized and changed on the host's main thread (setParamNormalized) or the audio thread
+// (automation through the wrapper's events); the stored value is a plain double written from both sides.
+#pragma once
+#include <cstdint>
+
+#include "public.sdk/source/vst/vstparameters.h"
+
+namespace qel {
+
+class CAudioExtParam;
+class CAudioParamRegistry;
+
+class CAudioWrapperVST3Parameter : public Steinberg::Vst::Parameter {
+public:
+    CAudioWrapperVST3Parameter(CAudioExtParam* ext, Steinberg::Vst::ParamID id);
+
+    void toString(Steinberg::Vst::ParamValue normalized, Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
+    // False for a text that does not parse (the value is then the current one).
+    bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
+    void changed(Steinberg::int32 message = kChanged) SMTG_OVERRIDE;
+    // Stores a value the instance made, without passing it back.
+    void storeValue(Steinberg::Vst::ParamValue normalized) { valueNormalized = normalized; }
+
+    OBJ_METHODS(CAudioWrapperVST3Parameter, Parameter)
+
+private:
+    CAudioExtParam* ext;
+};
+
+class CAudioWrapperVST3ProgramParameter : public Steinberg::Vst::Parameter {
+public:
+    static constexpr Steinberg::Vst::ParamID kId = 999;
+
+    CAudioWrapperVST3ProgramParameter(CAudioParamRegistry* registry, void* originator);
+
+    int32_t getProgramCount() const { return programCount; }
+    // The display name of a program: the part of its name after the first ':'.
+    void getProgramText(int32_t index, Steinberg::Vst::String128 string) const;
+
+    Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const SMTG_OVERRIDE;
+    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const SMTG_OVERRIDE;
+    void toString(Steinberg::Vst::ParamValue normalized, Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
+    bool fromString(const Steinberg::Vst::TChar*, Steinberg::Vst::ParamValue&) const SMTG_OVERRIDE { return false; }
+    void changed(Steinberg::int32 message = kChanged) SMTG_OVERRIDE;
+    void storeValue(Steinberg::Vst::ParamValue normalized) { valueNormalized = normalized; }
+
+    OBJ_METHODS(CAudioWrapperVST3ProgramParameter, Parameter)
+
+private:
+    CAudioParamRegistry* registry;
+    void* originator;
+    int32_t programCount;
+};
+
+}  // namespace qel

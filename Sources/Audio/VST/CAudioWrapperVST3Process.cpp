@@ -1,0 +1,238 @@
+// The VST3 processing call and bus arrangements: host parameter queues become the wrapper's events, offline
+// mode and tempo are noted, channel counts follow the buffers the host passes (within the wrapper's
+// limits), and the block goes to processBlock. Arrangements the host offers are fitted to the instance's
+// internal channel count.
+#include <cmath>
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+namespace qel {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+const char* const kSpeakerNames[28] = {"L",   "R",   "C",   "Lfe", "Ls",  "Rs",  "Lc",  "Rc",   "S",   "Sl",
+                                       "Sr",  "Tm",  "Tfl", "Tfc", "Tfr", "Trl", "Trc", "Trr",  "Lfe2", "M",
+                                       "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs"};
+
+struct CArrangementEntry {
+    int32_t channels;
+    SpeakerArrangement arrangement;
+};
+const CArrangementEntry kArrangements[] = {{8, 0x63f}, {7, 0x63b}, {6, 0x3f}, {5, 0x3b},
+                                           {4, 0x10b}, {3, 0x103}, {2, 0x3},  {1, 0x80000}};
+
+int32_t bitCount(SpeakerArrangement a) { return __builtin_popcountll(static_cast<uint64>(a)); }
+
+int32_t clampChannels(int32_t n, int32_t limit) { return n < 0 ? 0 : n > limit ? limit : n; }
+
+}  // namespace
+
+const char* CAudioWrapperVST3::speakerName(int bit) { return bit >= 0 && bit < 28 ? kSpeakerNames[bit] : ""; }
+
+SpeakerArrangement CAudioWrapperVST3::arrangementByChannelCount(int32_t channels) {
+    for (const CArrangementEntry& e : kArrangements)
+        if (e.channels <= channels) return e.arrangement;
+    return kArrangements[7].arrangement;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 size) {
+    return size == kSample32 || size == kSample64 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
+    if (!initialised) return kResultFalse;
+    deactivate();
+    setSampleRate(setup.sampleRate);
+    setOffline(setup.processMode == kOffline);
+    processSetup = setup;
+    activate();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
+    if (!initialised) return kResultFalse;
+    if (state)
+        activate();
+    else
+        deactivate();
+    if (latencyRestartPending.exchange(false) && componentHandler != nullptr)
+        componentHandler->restartComponent(kLatencyChanged);
+    return kResultOk;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() {
+    if (!initialised) return 0;
+    acknowledgeLatency();
+    return env->latencySamples;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
+    if (!hasTail || !initialised) return 0;
+    return static_cast<uint32>(std::lround(tailSeconds * getSampleRate()));
+}
+
+void CAudioWrapperVST3::flushEvents() {
+    for (int32_t i = 0; i < eventCount; ++i) {
+        const CAudioWrapperEvent& e = events[i];
+        if (e.kind == 0)
+            onHostEvent(e);
+        else if (e.kind == 1)
+            onParamEvent(e);
+    }
+    eventCount = 0;
+}
+
+void CAudioWrapperVST3::writeOutputChanges(IParameterChanges* out) {
+    if (out == nullptr) return;
+    const int32_t n = extParamList->getCount() < kMaxReported ? extParamList->getCount() : kMaxReported;
+    for (int32_t slot = 0; slot <= kMaxReported; ++slot) {
+        if (slot < kMaxReported && slot >= n) continue;
+        CPendingValue& p = pendingValues[slot];
+        if (!p.pending.exchange(false, std::memory_order_acquire)) continue;
+        const ParamID id = slot == kMaxReported ? static_cast<ParamID>(kProgramListId) : static_cast<ParamID>(slot);
+        int32 queueIndex = 0;
+        IParamValueQueue* queue = out->addParameterData(id, queueIndex);
+        int32 pointIndex = 0;
+        if (queue == nullptr || queue->addPoint(0, p.value.load(std::memory_order_relaxed), pointIndex) != kResultOk)
+            p.pending.store(true, std::memory_order_release);  // the host had no room: try again next block
+    }
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
+    if (!initialised) return kResultOk;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    setOffline(data.processMode == kOffline);
+    if (data.processContext != nullptr && useHostBpm && (data.processContext->state & ProcessContext::kTempoValid))
+        setHostTempo(data.processContext->tempo);
+
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 queues = changes->getParameterCount();
+        const int32 extCount = extParamList->getCount();
+        for (int32 i = 0; i < queues; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (queue == nullptr) continue;
+            const ParamID id = queue->getParameterId();
+            if (id >= static_cast<ParamID>(extCount)) continue;
+            const int32 n = queue->getPointCount();
+            if (n <= 0) continue;
+            const int32 m = n < kMaxPointsPerQueue ? n : kMaxPointsPerQueue;
+            for (int32 j = 0; j < m; ++j) {
+                const int32 index = j == m - 1 ? n - 1 : static_cast<int32>((static_cast<int64>(j) * n) / m);
+                int32 offset = 0;
+                ParamValue value = 0.0;
+                if (queue->getPoint(index, offset, value) != kResultOk) continue;
+                (void)queueEvent(CAudioWrapperEvent{offset, 1, static_cast<int32_t>(id), value});
+            }
+        }
+    }
+
+    // A call without busses or samples carries parameter changes only: they apply now.
+    if (data.numInputs == 0 || data.numOutputs == 0 || data.numSamples <= 0 || data.outputs == nullptr ||
+        data.inputs == nullptr) {
+        flushEvents();
+        writeOutputChanges(data.outputParameterChanges);
+        return kResultOk;
+    }
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    const AudioBusBuffers& mainIn = data.inputs[0];
+    const int32_t c = clampChannels(mainIn.numChannels, kMaxInputs);
+    inputIs64 = is64;
+    int32_t s = 0;
+    sidechainBuffers = nullptr;
+    if (data.numInputs >= 2 && data.inputs[1].numChannels > 0 && data.inputs[1].channelBuffers32 != nullptr) {
+        const AudioBusBuffers& side = data.inputs[1];
+        const int32_t sideChannels = clampChannels(side.numChannels, kMaxInputs - c);
+        const uint64 mask = sideChannels >= 64 ? ~0ull : (1ull << sideChannels) - 1;
+        if (sideChannels > 0 && (side.silenceFlags & mask) != mask) {
+            s = sideChannels;
+            sidechainBuffers = reinterpret_cast<const void* const*>(side.channelBuffers32);
+            sidechainIs64 = is64;
+        }
+    }
+    env->lock.lock();
+    if (c + s != totalInputChannels || s != sidechainChannels) {
+        totalInputChannels = c + s;
+        sidechainChannels = s;
+        configChanged = true;
+    }
+    AudioBusBuffers& mainOut = data.outputs[0];
+    const int32_t d = clampChannels(mainOut.numChannels, kMaxOutputs);
+    outputIs64 = is64;
+    if (d != outputChannels) {
+        outputChannels = d;
+        configChanged = true;
+    }
+    const bool reconfigure = configChanged;
+    env->lock.unlock();
+    mainOut.silenceFlags = 0;
+    if (reconfigure) {
+        applyChannelConfig();
+        updateRoutingLabels(true, nullptr, nullptr);
+    }
+    processBlock(reinterpret_cast<const void* const*>(mainIn.channelBuffers32),
+                 reinterpret_cast<void* const*>(mainOut.channelBuffers32), data.numSamples);
+    writeOutputChanges(data.outputParameterChanges);
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::setChannelNamesFrom(SpeakerArrangement input, SpeakerArrangement sidechain) {
+    CStringArray inputNames;
+    CStringArray sidechainNames;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (input & (SpeakerArrangement(1) << bit)) inputNames.add(CString(speakerName(bit)));
+        if (sidechain & (SpeakerArrangement(1) << bit)) sidechainNames.add(CString(speakerName(bit)));
+    }
+    setChannelNames(inputNames, sidechainNames);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                         SpeakerArrangement* outputs, int32 numOuts) {
+    if (numIns <= 0 || numOuts <= 0 || inputs == nullptr || outputs == nullptr || !initialised) return kResultFalse;
+    SpeakerArrangement inArr = inputs[0];
+    SpeakerArrangement outArr = outputs[0];
+    int32_t inCh = bitCount(inArr);
+    int32_t outCh = bitCount(outArr);
+    const int32_t sc = numIns >= 2 && useSidechain && inputs[1] != 0 ? bitCount(inputs[1]) : 0;
+    SpeakerArrangement scArr = sc > 0 ? inputs[1] : 0;
+    bool accepted = true;
+    const int32_t n = intChannelCount;
+    if (inCh <= 0 || inCh > n) {
+        inCh = n;
+        inArr = arrangementByChannelCount(n);
+        accepted = false;
+    }
+    if (outCh <= 0 || outCh > n) {
+        outCh = n;
+        outArr = arrangementByChannelCount(n);
+        accepted = false;
+    }
+    if (sc >= 3) {
+        scArr = SpeakerArr::kStereo;
+        accepted = false;
+    }
+    if (inCh != outCh) {
+        if (isSymmetricIO) {
+            inArr = outArr = arrangementByChannelCount(inCh > outCh ? inCh : outCh);
+            accepted = false;
+        } else if (inCh != 1 && outCh != 2) {
+            inArr = SpeakerArr::kMono;
+            outArr = SpeakerArr::kStereo;
+            accepted = false;
+        }
+    }
+    removeAudioBusses();
+    addAudioInput(STR16("Audio In"), inArr);
+    addAudioOutput(STR16("Audio Out"), outArr);
+    if (sc > 0) addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
+    setChannelNamesFrom(inArr, scArr);
+    return accepted ? kResultTrue : kResultFalse;
+}
+
+}  // namespace qel

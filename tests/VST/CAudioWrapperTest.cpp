@@ -1,0 +1,290 @@
+// The wrapper inside the test process: parsing of the project settings, the guard noise, the cutting of
+// host blocks into chunks at event offsets, the thinning of host parameter queues, host state parameters
+// and the routing labels, seen through a wrapper whose main root records what it is asked to run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/Host/CVST3Host.h"
+#include "Project/CProductInit.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+namespace qel {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// Records the chunks the main root runs and the events delivered, with the position they landed at.
+class CRecordingWrapper : public CAudioWrapperVST3 {
+public:
+    struct CDelivered {
+        int32_t position;
+        int32_t index;
+        double value;
+    };
+    void runMainRoot(int32_t count) override {
+        chunks.push_back(count);
+        CAudioWrapperVST3::runMainRoot(count);
+    }
+    void onParamEvent(const CAudioWrapperEvent& e) override {
+        delivered.push_back({blockPosition, e.index, e.value});
+        CAudioWrapperVST3::onParamEvent(e);
+    }
+    std::vector<int32_t> chunks;
+    std::vector<CDelivered> delivered;
+};
+
+class CAudioWrapperTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char folder[] = "/tmp/qel-wrapper-XXXXXX";
+        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
+        frameworkStaticInit();
+    }
+    static void TearDownTestSuite() { frameworkShutdown(); }
+
+    void SetUp() override {
+        wrapper = new CRecordingWrapper();
+        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, 4096, 48000.0};
+        ASSERT_EQ(wrapper->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(wrapper->setProcessing(true), kResultOk);
+        in.assign(2, std::vector<float>(4096, 0.0f));
+        out.assign(2, std::vector<float>(4096, 0.0f));
+    }
+    void TearDown() override {
+        wrapper->setProcessing(false);
+        wrapper->terminate();
+        wrapper->release();
+    }
+
+    tresult process(int32_t n, IParameterChanges* changes = nullptr, int32 mode = kRealtime,
+                    ProcessContext* context = nullptr) {
+        float* inPtr[2] = {in[0].data(), in[1].data()};
+        float* outPtr[2] = {out[0].data(), out[1].data()};
+        AudioBusBuffers inBus;
+        inBus.numChannels = 2;
+        inBus.channelBuffers32 = inPtr;
+        AudioBusBuffers outBus;
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = outPtr;
+        ProcessData data;
+        data.processMode = mode;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = n;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = changes;
+        data.processContext = context;
+        wrapper->chunks.clear();
+        wrapper->delivered.clear();
+        return wrapper->process(data);
+    }
+
+    double hostValue(const char* name) {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.", CString(name)));
+        CAudioParamLock lock(p, nullptr);
+        return p->values.getElementCount(0) > 0 ? p->values.getGroupValues(0)[0] : -99.0;
+    }
+
+    HostApplication hostApp;
+    CRecordingWrapper* wrapper = nullptr;
+    std::vector<std::vector<float>> in, out;
+};
+
+TEST(CAudioWrapperParsing, PluginCodeAndVersion) {
+    uint32_t code = 0;
+    EXPECT_EQ(CAudioWrapper::acquirePluginCode(CString("abcd"), code), nullptr);
+    EXPECT_EQ(code, 0x61626364u);
+    for (const char* bad : {"abc", "abcde", ""}) {
+        CErrorTrace* error = CAudioWrapper::acquirePluginCode(CString(bad), code);
+        ASSERT_NE(error, nullptr) << bad;
+        EXPECT_EQ(std::string(error->lines[0].narrowText()), std::string("Invalid plug-in code in string '") + bad + "'.");
+        freeErrorTrace(error);
+    }
+    const struct {
+        const char* text;
+        bool ok;
+        int32_t major, minor, patch;
+    } rows[] = {{"1.11", true, 1, 11, 0}, {"1.2.3", true, 1, 2, 3}, {"1..2", true, 1, 2, 0}, {"1", false, 0, 0, 0},
+                {"1.2.3.4", false, 0, 0, 0}, {"1.x", false, 0, 0, 0}, {"", false, 0, 0, 0}};
+    for (const auto& row : rows) {
+        int32_t a = -7, b = -7, c = -7;
+        CErrorTrace* error = CAudioWrapper::parseVersion(CString(row.text), a, b, c);
+        EXPECT_EQ(error == nullptr, row.ok) << row.text;
+        if (error != nullptr) {
+            EXPECT_EQ(std::string(error->lines[0].narrowText()),
+                      std::string("Invalid version specification in string '") + row.text + "'.");
+            freeErrorTrace(error);
+        } else {
+            EXPECT_EQ(a, row.major);
+            EXPECT_EQ(b, row.minor);
+            EXPECT_EQ(c, row.patch);
+        }
+    }
+}
+
+TEST(CAudioWrapperNoise, FieldsOfEachStepInOrder) {
+    // The generator written out once more, and the fields it must give.
+    CTessGenState a{3, 0, 0};
+    CTessGenState b = a;
+    uint64_t seed = 3, lcg = 0, hash = 0;
+    std::vector<double> expected;
+    for (int step = 0; step < 2; ++step) {
+        seed = seed * (2 * lcg + 1);
+        const uint64_t r = (seed >> 32) | (seed << 32);
+        hash = hash + r + 0xAAAAAAAAAAAAAAAAull;
+        lcg = lcg + seed + 0x5555555555555555ull;
+        seed ^= hash;
+        const uint64_t word = lcg ^ r;
+        for (int k = 0; k < 4; ++k) expected.push_back(std::ldexp(double((word >> (16 * k)) & 0xFFFF), -57) - std::ldexp(1.0, -42));
+    }
+    double five[5];
+    fillGuardNoise(a, five, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(five[i], expected[i]) << i;
+    // Five samples took two whole steps: the state equals the one after two steps.
+    tessGenStep(b);
+    tessGenStep(b);
+    EXPECT_EQ(a.seed, b.seed);
+    EXPECT_EQ(a.lcg, b.lcg);
+    EXPECT_EQ(a.hash, b.hash);
+    double eight[8];
+    const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    addGuardNoiseFloat(a, ones, eight, 8);
+    for (double v : eight) EXPECT_LT(std::abs(v - 1.0), std::ldexp(1.0, -42) * 1.0000001);
+}
+
+TEST_F(CAudioWrapperTest, ChunksFollowEventOffsets) {
+    ASSERT_EQ(process(1000), kResultOk);
+    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{512, 488}));
+
+    host::CParamChanges changes;
+    changes.add(3, 0, 0.1);
+    changes.add(4, 100, 0.2);
+    changes.add(2, 100, 0.3);
+    changes.add(1, 700, 0.4);  // beyond the block: dropped
+    ASSERT_EQ(process(300, &changes), kResultOk);
+    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{100, 200}));
+    ASSERT_EQ(wrapper->delivered.size(), 3u);
+    EXPECT_EQ(wrapper->delivered[0].position, 0);
+    EXPECT_EQ(wrapper->delivered[1].position, 100);
+    EXPECT_EQ(wrapper->delivered[1].index, 4);  // one offset keeps the queue order
+    EXPECT_EQ(wrapper->delivered[2].index, 2);
+    ASSERT_EQ(process(600), kResultOk);
+    EXPECT_TRUE(wrapper->delivered.empty());
+
+    host::CParamChanges edges;
+    const int32_t offsets[] = {0, 1, 511, 512, 513, -5};
+    for (int32_t k = 0; k < 6; ++k) edges.add(static_cast<ParamID>(k % 5), offsets[k], 0.5);
+    ASSERT_EQ(process(1024, &edges), kResultOk);
+    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{1, 510, 1, 1, 511}));
+    std::vector<int32_t> positions;
+    for (const auto& d : wrapper->delivered) positions.push_back(d.position);
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 0, 1, 511, 512, 513}));
+}
+
+TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {
+    host::CParamChanges changes;
+    for (int32_t i = 0; i < 100; ++i) changes.add(0, i, i / 100.0);
+    changes.add(999, 0, 1.0);
+    changes.add(5, 0, 1.0);
+    ASSERT_EQ(process(128, &changes), kResultOk);
+    const int32_t expected[] = {0,  3,  6,  9,  12, 15, 18, 21, 25, 28, 31, 34, 37, 40, 43, 46,
+                                50, 53, 56, 59, 62, 65, 68, 71, 75, 78, 81, 84, 87, 90, 93, 99};
+    ASSERT_EQ(wrapper->delivered.size(), 32u);
+    for (int k = 0; k < 32; ++k) {
+        EXPECT_EQ(wrapper->delivered[k].position, expected[k]);
+        EXPECT_EQ(wrapper->delivered[k].index, 0);
+    }
+    host::CParamChanges three;
+    for (int32_t i = 0; i < 3; ++i) three.add(1, i * 10, 0.1 * i);
+    ASSERT_EQ(process(128, &three), kResultOk);
+    ASSERT_EQ(wrapper->delivered.size(), 3u);
+}
+
+TEST_F(CAudioWrapperTest, OfflineTempoAndSampleRateReachTheHostParameters) {
+    EXPECT_EQ(hostValue("host-offline"), 0.0);
+    EXPECT_EQ(hostValue("host-oversampling-mode"), 0.0);  // real time: auto-oversampling-rtmode 1 - 1
+    ASSERT_EQ(process(64, nullptr, kOffline), kResultOk);
+    EXPECT_EQ(hostValue("host-offline"), 1.0);
+    EXPECT_EQ(hostValue("host-oversampling-mode"), 2.0);  // level 1 below 72 kHz: 2
+    ASSERT_EQ(process(64, nullptr, kRealtime), kResultOk);
+    EXPECT_EQ(hostValue("host-offline"), 0.0);
+    EXPECT_EQ(hostValue("host-oversampling-mode"), 0.0);
+
+    ProcessContext context{};
+    context.tempo = 133.0;
+    context.state = 0;  // tempo not valid: ignored
+    ASSERT_EQ(process(64, nullptr, kRealtime, &context), kResultOk);
+    EXPECT_NE(hostValue("host-bpm"), 133.0);
+    context.state = ProcessContext::kTempoValid;
+    ASSERT_EQ(process(64, nullptr, kRealtime, &context), kResultOk);
+    EXPECT_EQ(hostValue("host-bpm"), 133.0);
+
+    wrapper->setSampleRate(96000.0);
+    EXPECT_EQ(wrapper->getSampleRate(), 96000.0);
+    for (double bad : {0.0, -44100.0, std::nan("")}) {
+        wrapper->setSampleRate(bad);
+        EXPECT_EQ(wrapper->getSampleRate(), 96000.0);
+    }
+    EXPECT_EQ(wrapper->getTailSamples(), 38400u);
+}
+
+TEST_F(CAudioWrapperTest, RoutingLabelsFollowADefaultLayoutOnly) {
+    auto names = [&](const char* param) {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.io-params.", CString(param)));
+        CAudioParamLock lock(p, nullptr);
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < p->values.getElementCount(0); ++i) {
+            CString s;
+            p->getString(s, 0, i);
+            out.push_back(s.narrowText());
+        }
+        return out;
+    };
+    auto numbers = [&](const char* param) {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.io-params.", CString(param)));
+        CAudioParamLock lock(p, nullptr);
+        std::vector<double> out;
+        for (int32_t i = 0; i < p->values.getElementCount(0); ++i) out.push_back(p->values.getGroupValues(0)[i]);
+        return out;
+    };
+    using S = std::vector<std::string>;
+    using D = std::vector<double>;
+    SpeakerArrangement inArr = SpeakerArr::kMono, outArr = SpeakerArr::kStereo;
+    ASSERT_EQ(wrapper->setBusArrangements(&inArr, 1, &outArr, 1), kResultTrue);
+    EXPECT_EQ(names("group-names"), (S{"MONO", "G-2", "G-3", "G-4", "G-5", "G-6", "G-7", "G-8"}));
+    EXPECT_EQ(numbers("in-routing"), (D{1, 0}));
+    EXPECT_EQ(numbers("out-routing"), (D{1, 0}));
+    EXPECT_EQ(numbers("grouping"), (D{0, 0}));
+    inArr = SpeakerArr::kStereo;
+    ASSERT_EQ(wrapper->setBusArrangements(&inArr, 1, &outArr, 1), kResultTrue);
+    EXPECT_EQ(names("in-channel-names"), (S{"L", "R"}));
+    EXPECT_EQ(names("group-names")[0], "STEREO");
+    EXPECT_EQ(numbers("in-routing"), (D{1, 2}));
+    EXPECT_EQ(numbers("out-routing"), (D{1, 2}));
+
+    // A user's own group name keeps the routing as it is.
+    {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.io-params.group-names"));
+        CAudioParamChangeContext context;
+        p->setString(0, 0, CString("Drums"), nullptr, nullptr, context);
+    }
+    inArr = SpeakerArr::kMono;
+    ASSERT_EQ(wrapper->setBusArrangements(&inArr, 1, &outArr, 1), kResultTrue);
+    EXPECT_EQ(names("group-names")[0], "Drums");
+    EXPECT_EQ(numbers("in-routing"), (D{1, 2}));
+}
+
+}  // namespace
+}  // namespace qel

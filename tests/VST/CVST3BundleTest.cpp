@@ -1,0 +1,268 @@
+// The built bundle as a host sees it: factory and class records, busses and arrangements, parameters and
+// their texts, audio through the defaults, automation, state save and restore, damaged state, and many
+// instance lifetimes. Everything goes through the module's exported entry points.
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "VST3TestSupport.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+namespace qel {
+namespace {
+
+using namespace qel::testing;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// 2^-42: the guard noise stays below it.
+constexpr double kNoiseBound = 2.2737367544323206e-13;
+
+TEST(VST3Bundle, FactoryAndClassRecords) {
+    IPluginFactory* factory = bundle().factory;
+    PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Brelmak");
+    EXPECT_EQ(info.flags, 16);
+    ASSERT_EQ(factory->countClasses(), 1);
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+    PClassInfo2 c;
+    ASSERT_EQ(factory2->getClassInfo2(0, &c), kResultOk);
+    factory2->release();
+    EXPECT_EQ(c.cardinality, 0x7fffffff);
+    EXPECT_STREQ(c.category, "Audio Module Class");
+    EXPECT_STREQ(c.name, "Wendarium");
+    EXPECT_STREQ(c.subCategories, "Fx|Spatial");
+    EXPECT_STREQ(c.version, "1.11");
+    EXPECT_STREQ(c.sdkVersion, "VST 3.6.5");
+    EXPECT_STREQ(c.vendor, "");
+    // The class id is the project's "plugin-uuid" in text order.
+    const uint8_t expected[16] = {0x3a, 0x07, 0x2c, 0x76, 0x66, 0xaf, 0x4e, 0x5e,
+                                  0x94, 0xcf, 0x52, 0x88, 0xf6, 0x33, 0x92, 0x5a};
+    EXPECT_EQ(std::memcmp(c.cid, expected, 16), 0);
+
+    // A second GetPluginFactory hands out the same factory with one more reference.
+    void* handle = dlopen(QEL_TEST_BUNDLE "/Contents/x86_64-linux/Wendarium.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto get = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
+    IPluginFactory* again = get();
+    EXPECT_EQ(again, factory);
+    EXPECT_EQ(again->release(), 1u);
+    // ModuleEntry and ModuleExit count: an extra pair leaves the module usable.
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+    EXPECT_TRUE(entry(handle));
+    EXPECT_TRUE(exit());
+    dlclose(handle);
+    EXPECT_NE(newInstance(), nullptr);
+}
+
+TEST(VST3Bundle, BussesAndArrangements) {
+    auto inst = newInstance();
+    IComponent* c = inst->component;
+    ASSERT_EQ(c->getBusCount(kAudio, kInput), 1);
+    ASSERT_EQ(c->getBusCount(kAudio, kOutput), 1);
+    ASSERT_EQ(c->getBusCount(kEvent, kInput), 1);
+    BusInfo info;
+    ASSERT_EQ(c->getBusInfo(kAudio, kInput, 0, info), kResultTrue);
+    EXPECT_EQ(fromUtf16(info.name), "Audio In");
+    EXPECT_EQ(info.channelCount, 2);
+    ASSERT_EQ(c->getBusInfo(kEvent, kInput, 0, info), kResultTrue);
+    EXPECT_EQ(fromUtf16(info.name), "MIDI In");
+    EXPECT_EQ(info.channelCount, 1);
+
+    struct Case {
+        SpeakerArrangement in, out;
+        tresult result;
+        SpeakerArrangement gotIn, gotOut;
+    } cases[] = {
+        {SpeakerArr::kStereo, SpeakerArr::kStereo, kResultTrue, SpeakerArr::kStereo, SpeakerArr::kStereo},
+        {SpeakerArr::kMono, SpeakerArr::kStereo, kResultTrue, SpeakerArr::kMono, SpeakerArr::kStereo},
+        {SpeakerArr::kMono, SpeakerArr::kMono, kResultTrue, SpeakerArr::kMono, SpeakerArr::kMono},
+        {SpeakerArr::k51, SpeakerArr::kStereo, kResultFalse, SpeakerArr::kStereo, SpeakerArr::kStereo},
+        {SpeakerArr::kStereo, SpeakerArr::kMono, kResultFalse, SpeakerArr::kMono, SpeakerArr::kStereo},
+        {0, SpeakerArr::kStereo, kResultFalse, SpeakerArr::kStereo, SpeakerArr::kStereo},
+    };
+    for (const Case& k : cases) {
+        SpeakerArrangement in = k.in, out = k.out;
+        EXPECT_EQ(inst->processor->setBusArrangements(&in, 1, &out, 1), k.result) << std::hex << k.in << " " << k.out;
+        SpeakerArrangement a = 0;
+        EXPECT_EQ(inst->processor->getBusArrangement(kInput, 0, a), kResultTrue);
+        EXPECT_EQ(a, k.gotIn);
+        EXPECT_EQ(inst->processor->getBusArrangement(kOutput, 0, a), kResultTrue);
+        EXPECT_EQ(a, k.gotOut);
+    }
+    SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
+    EXPECT_EQ(inst->processor->setBusArrangements(&in, 0, &out, 1), kResultFalse);
+    EXPECT_EQ(inst->processor->canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(inst->processor->canProcessSampleSize(kSample64), kResultTrue);
+    EXPECT_EQ(inst->processor->canProcessSampleSize(7), kResultFalse);
+}
+
+TEST(VST3Bundle, ParametersTitlesFlagsAndTexts) {
+    auto inst = newInstance();
+    IEditController* e = inst->controller;
+    ASSERT_EQ(e->getParameterCount(), 6);
+    const struct {
+        const char* title;
+        ParamID id;
+        int32 stepCount;
+        int32 flags;
+    } rows[] = {
+        {"Bypass", 0, 1, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass},
+        {"Type", 1, 0, ParameterInfo::kCanAutomate},
+        {"MDryMix", 2, 0, ParameterInfo::kCanAutomate},
+        {"OGain", 3, 0, ParameterInfo::kCanAutomate},
+        {"Stereo", 4, 0, ParameterInfo::kCanAutomate},
+        {"Program", 999, -1, ParameterInfo::kIsList | ParameterInfo::kIsProgramChange},
+    };
+    for (int32 i = 0; i < 6; ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(e->getParameterInfo(i, info), kResultOk);
+        EXPECT_EQ(fromUtf16(info.title), rows[i].title);
+        EXPECT_EQ(info.id, rows[i].id);
+        if (rows[i].stepCount >= 0) EXPECT_EQ(info.stepCount, rows[i].stepCount) << rows[i].title;
+        EXPECT_EQ(info.flags, rows[i].flags) << rows[i].title;
+    }
+    ParameterInfo gain;
+    ASSERT_EQ(e->getParameterInfo(3, gain), kResultOk);
+    EXPECT_EQ(fromUtf16(gain.units), "dB");
+    EXPECT_DOUBLE_EQ(gain.defaultNormalizedValue, 0.5);  // 0 dB in -12..12
+
+    // Texts both ways, and a text that does not parse is refused.
+    String128 text;
+    ASSERT_EQ(e->getParamStringByValue(3, 0.5, text), kResultOk);
+    ParamValue back = -1;
+    ASSERT_EQ(e->getParamValueByString(3, text, back), kResultOk);
+    EXPECT_NEAR(back, 0.5, 1e-9);
+    const TChar garbage[] = {'x', 'y', 'z', 0};
+    EXPECT_NE(e->getParamValueByString(3, const_cast<TChar*>(garbage), back), kResultOk);
+
+    // The program list holds the factory presets.
+    IUnitInfo* units = nullptr;
+    ASSERT_EQ(e->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)), kResultOk);
+    UnitInfo unit;
+    ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+    EXPECT_EQ(unit.id, 0);
+    EXPECT_EQ(unit.parentUnitId, -1);
+    EXPECT_EQ(fromUtf16(unit.name), "Root");
+    EXPECT_EQ(unit.programListId, 999);
+    EXPECT_EQ(units->getUnitInfo(1, unit), kResultFalse);
+    ProgramListInfo list;
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.id, 999);
+    EXPECT_EQ(fromUtf16(list.name), "Programs");
+    EXPECT_GT(list.programCount, 1);
+    String128 name;
+    ASSERT_EQ(units->getProgramName(999, 0, name), kResultOk);
+    EXPECT_EQ(fromUtf16(name), "Default");
+    EXPECT_EQ(units->getProgramName(998, 0, name), kResultFalse);
+    ParameterInfo program;
+    ASSERT_EQ(e->getParameterInfo(5, program), kResultOk);
+    EXPECT_EQ(program.stepCount, list.programCount - 1);
+    units->release();
+}
+
+TEST(VST3Bundle, TailLatencyAndImpulseThroughDefaults) {
+    auto inst = newInstance();
+    ASSERT_TRUE(inst->start(48000.0, 512));
+    EXPECT_EQ(inst->processor->getTailSamples(), 19200u);
+    EXPECT_EQ(inst->processor->getLatencySamples(), 0u);
+    for (int32_t n : {64, 512, 1000}) {
+        CStereoBuffers b(n);
+        b.in[0][0] = 1.0f;
+        b.in[1][n / 2] = -0.5f;
+        ASSERT_EQ(inst->process(b.inPtr, b.outPtr, n), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_NEAR(b.out[c][i], b.in[c][i], kNoiseBound) << "channel " << c << " sample " << i;
+    }
+    // 64-bit buffers take the same road.
+    std::vector<double> in0(300, 0.0), in1(300, 0.25), out0(300, 9.0), out1(300, 9.0);
+    double* in[2] = {in0.data(), in1.data()};
+    double* out[2] = {out0.data(), out1.data()};
+    inst->stop();
+    ASSERT_TRUE(inst->start(48000.0, 512, true));
+    ASSERT_EQ(inst->process64(in, out, 300), kResultOk);
+    for (int32_t i = 0; i < 300; ++i) {
+        ASSERT_NEAR(out0[i], 0.0, kNoiseBound);
+        ASSERT_NEAR(out1[i], 0.25, kNoiseBound);
+    }
+}
+
+TEST(VST3Bundle, AutomationReachesTheParameter) {
+    auto inst = newInstance();
+    ASSERT_TRUE(inst->start(48000.0, 1024));
+    host::CParamChanges changes;
+    const int32_t offsets[] = {0, 1, 511, 512, 513};
+    for (int32_t k = 0; k < 5; ++k) changes.add(3, offsets[k], 0.1 * (k + 1));
+    changes.add(999, 0, 1.0);  // the program parameter is not automatable: ignored here
+    CStereoBuffers b(1024);
+    ASSERT_EQ(inst->process(b.inPtr, b.outPtr, 1024, &changes), kResultOk);
+    EXPECT_NEAR(inst->controller->getParamNormalized(3), 0.5, 1e-12);
+    EXPECT_NEAR(inst->controller->getParamNormalized(999), 0.0, 1e-12);
+    String128 text;
+    ASSERT_EQ(inst->controller->getParamStringByValue(3, inst->controller->getParamNormalized(3), text), kResultOk);
+    // A call without samples applies its points at once.
+    host::CParamChanges flush;
+    flush.add(4, 0, 0.25);
+    ASSERT_EQ(inst->process(b.inPtr, b.outPtr, 0, &flush), kResultOk);
+    EXPECT_NEAR(inst->controller->getParamNormalized(4), 0.25, 1e-12);
+}
+
+TEST(VST3Bundle, StateSaveRestoreAndDamage) {
+    auto a = newInstance();
+    ASSERT_EQ(a->controller->setParamNormalized(3, 0.75), kResultOk);
+    ASSERT_EQ(a->controller->setParamNormalized(4, 0.2), kResultOk);
+    const std::vector<uint8_t> saved = a->getState();
+    ASSERT_GT(saved.size(), 12u);
+    EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), "aprs");
+    EXPECT_EQ(a->getState(), saved);  // the same settings give the same bytes
+
+    auto b = newInstance();
+    const std::vector<uint8_t> fresh = b->getState();
+    EXPECT_NE(fresh, saved);
+    ASSERT_EQ(b->setState(saved), kResultOk);
+    EXPECT_EQ(b->getState(), saved);
+    EXPECT_NEAR(b->controller->getParamNormalized(3), a->controller->getParamNormalized(3), 1e-12);
+
+    // Damaged chunks change nothing and are refused.
+    std::vector<std::vector<uint8_t>> damaged;
+    std::vector<uint8_t> tag = saved;
+    std::memcpy(tag.data(), "abnk", 4);
+    damaged.push_back(tag);
+    std::vector<uint8_t> size = saved;
+    size[5] ^= 0x40;
+    damaged.push_back(size);
+    std::vector<uint8_t> body = saved;
+    body[body.size() / 2 + 6] ^= 0x5a;
+    damaged.push_back(body);
+    damaged.push_back(std::vector<uint8_t>(saved.begin(), saved.begin() + saved.size() / 2));
+    damaged.push_back({});
+    std::vector<uint8_t> huge = saved;  // a stated size far beyond what the stream could inflate to
+    const uint32_t big = 200u * 1024u * 1024u;
+    std::memcpy(huge.data() + 4, &big, 4);
+    damaged.push_back(huge);
+    auto c = newInstance();
+    const std::vector<uint8_t> before = c->getState();
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        EXPECT_EQ(c->setState(damaged[i]), kResultFalse) << "case " << i;
+        EXPECT_EQ(c->getState(), before) << "case " << i;
+    }
+}
+
+TEST(VST3Bundle, ManyInstanceLifetimes) {
+    CStereoBuffers b(256);
+    for (int i = 0; i < 200; ++i) {
+        auto inst = newInstance();
+        ASSERT_NE(inst, nullptr);
+        ASSERT_TRUE(inst->start(44100.0, 256));
+        ASSERT_EQ(inst->process(b.inPtr, b.outPtr, 256), kResultOk);
+    }
+}
+
+}  // namespace
+}  // namespace qel

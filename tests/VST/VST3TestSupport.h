@@ -1,0 +1,56 @@
+// What the bundle tests share: the built bundle loaded once per test program, fresh instances, and
+// buffers of planar audio.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/VST/Host/CVST3Host.h"
+
+namespace qel::testing {
+
+// The module stays loaded for the whole program, as in a host; a temporary preferences folder keeps the
+// instances away from the user's own settings.
+inline host::CVST3Module& bundle() {
+    static std::unique_ptr<host::CVST3Module> module = [] {
+        static char folder[] = "/tmp/qel-vst-XXXXXX";
+        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
+        std::string error;
+        auto m = host::CVST3Module::load(QEL_TEST_BUNDLE, error);
+        EXPECT_NE(m, nullptr) << error;
+        return m;
+    }();
+    return *module;
+}
+
+inline std::unique_ptr<host::CVST3Instance> newInstance() {
+    std::string error;
+    auto instance = host::CVST3Instance::create(bundle(), error);
+    EXPECT_NE(instance, nullptr) << error;
+    return instance;
+}
+
+// Planar stereo float buffers.
+struct CStereoBuffers {
+    explicit CStereoBuffers(int32_t n) : in(2, std::vector<float>(n, 0.0f)), out(2, std::vector<float>(n, 0.0f)) {
+        for (int c = 0; c < 2; ++c) {
+            inPtr[c] = in[c].data();
+            outPtr[c] = out[c].data();
+        }
+    }
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    float* inPtr[2];
+    float* outPtr[2];
+};
+
+inline std::string fromUtf16(const Steinberg::char16* text) {
+    std::string out;
+    for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+}
+
+}  // namespace qel::testing
