@@ -92,16 +92,20 @@ int32_t CLayoutExprEngine::addConstant(double value) {
 
 // --- Programs ---
 
-void CLayoutExprEngine::unlinkProgram(int32_t id) {
-    const CLayoutProgram& program = node(id)->program;
+// Calls f(source) for every node the program pushes (operands of code 13 that name an existing node).
+template <typename F>
+void CLayoutExprEngine::forEachPushedNode(const CLayoutProgram& program, F f) {
     const int32_t count = program.size();
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i + 1 < count; ++i) {
         const int32_t code = program[i];
         if (code != CLayoutProgram::kPushConst && code != CLayoutProgram::kPushVar) continue;
-        if (++i >= count) break;
-        if (code != CLayoutProgram::kPushVar) continue;
-        const int32_t source = program[i];
-        if (source < 0 || source >= nodeCapacity()) continue;
+        const int32_t source = program[++i];
+        if (code == CLayoutProgram::kPushVar && source >= 0 && source < nodeCapacity()) f(source);
+    }
+}
+
+void CLayoutExprEngine::unlinkProgram(int32_t id) {
+    forEachPushedNode(node(id)->program, [&](int32_t source) {
         // A node stands in the list at most once; the search runs from the end, where the links of
         // recently built programs are, so tearing a tree down in reverse costs little per node.
         CLayoutNode* s = node(source);
@@ -111,26 +115,18 @@ void CLayoutExprEngine::unlinkProgram(int32_t id) {
             --s->dependents.count;
             break;
         }
-    }
+    });
 }
 
 void CLayoutExprEngine::linkDependents(int32_t id) {
-    const CLayoutProgram& program = node(id)->program;
-    const int32_t count = program.size();
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t code = program[i];
-        if (code != CLayoutProgram::kPushConst && code != CLayoutProgram::kPushVar) continue;
-        if (++i >= count) break;
-        if (code != CLayoutProgram::kPushVar) continue;
-        const int32_t source = program[i];
-        if (source < 0 || source >= nodeCapacity()) continue;
+    forEachPushedNode(node(id)->program, [&](int32_t source) {
         // A node stands in a source's dependents exactly while its program pushes that source (unlinking
         // and freeing keep this so), so only an earlier push of the same program can have linked it, and
         // that link, made during this call, is the list's last entry.
         CLayoutNode* s = node(source);
-        if (s->dependents.count > 0 && s->dependents[s->dependents.count - 1] == id) continue;
+        if (s->dependents.count > 0 && s->dependents[s->dependents.count - 1] == id) return;
         s->dependents.add(id);
-    }
+    });
 }
 
 void CLayoutExprEngine::setProgram(int32_t id, const CLayoutProgram& program) {
@@ -337,14 +333,9 @@ void CLayoutExprEngine::updateRank(int32_t id) {
     constexpr int32_t kMaxRank = 1 << 20;
     const CLayoutProgram& program = node(id)->program;
     int32_t rank = 0;
-    for (int32_t i = 0; i + 1 < program.size(); ++i) {
-        const int32_t code = program[i];
-        if (code != CLayoutProgram::kPushConst && code != CLayoutProgram::kPushVar) continue;
-        const int32_t source = program[++i];
-        if (code == CLayoutProgram::kPushVar && source >= 0 && source < nodeCapacity() && source != id &&
-            node(source)->rank >= rank)
-            rank = node(source)->rank + 1;
-    }
+    forEachPushedNode(program, [&](int32_t source) {
+        if (source != id && node(source)->rank >= rank) rank = node(source)->rank + 1;
+    });
     node(id)->rank = rank < kMaxRank ? rank : kMaxRank;
     rankWorkCount = 0;
     rankWork.add(rankWorkCount, id);

@@ -98,6 +98,8 @@ public:
 private:
     void queue(ListKind kind, CViewArea* area);
     void addPage();
+    template <typename F>
+    void forEachPushedNode(const CLayoutProgram& program, F f);
     void unlinkProgram(int32_t id);
     void linkDependents(int32_t id);
     void evaluate(int32_t id, int32_t depth);

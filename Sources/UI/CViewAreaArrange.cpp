@@ -24,6 +24,32 @@ void addAlignedOffset(P& p, int32_t alignment, PushAmount pushAmount) {
     p.op(P::kAdd);
 }
 
+// A docked child's position on one axis: at the start or end edge of the free rectangle when it is docked
+// on that axis, else placed by its alignment in the free length.
+void dockedPosition(P& p, CViewArea* c, int axis) {
+    const CViewAreaAxis& ax = CViewAreaAxis::of(axis);
+    const int32_t pl = c->placement;
+    const int32_t startSide = axis == 0 ? CViewArea::kPlaceLeft : CViewArea::kPlaceTop;
+    const int32_t endSide = axis == 0 ? CViewArea::kPlaceRight : CViewArea::kPlaceBottom;
+    pushVar(p, c, ax.place);
+    pushVar(p, c, ax.outerStart);
+    p.op(P::kAdd);
+    if (pl == endSide) {
+        pushVar(p, c, ax.placeSize);
+        ax.pushExtent(p, c);
+        p.op(P::kRound);
+        p.op(P::kSubtract);
+        p.op(P::kAdd);
+    } else if (pl != startSide) {
+        addAlignedOffset(p, axis == 0 ? c->alignmentH : c->alignmentV, [&] {
+            pushVar(p, c, ax.placeSize);
+            ax.pushExtent(p, c);
+            p.op(P::kSubtract);
+        });
+    }
+    p.op(P::kRound);
+}
+
 }  // namespace
 
 void CViewArea::rebuildLayout() {
@@ -139,42 +165,8 @@ void CViewArea::arrangeDocked() {
         engine->setProgram(c->varIds[spanHeight], spanH);
 
         P px, py;
-        pushVar(px, c, placeX);
-        pushVar(px, c, outerLeft);
-        px.op(P::kAdd);
-        pushVar(py, c, placeY);
-        pushVar(py, c, outerTop);
-        py.op(P::kAdd);
-        // x: aligned in the free width for top, bottom and full; at the left or right edge otherwise.
-        if (pl == kPlaceRight) {
-            pushVar(px, c, placeWidth);
-            ax.pushExtent(px, c);
-            px.op(P::kRound);
-            px.op(P::kSubtract);
-            px.op(P::kAdd);
-        } else if (pl != kPlaceLeft) {
-            addAlignedOffset(px, c->alignmentH, [&] {
-                pushVar(px, c, placeWidth);
-                ax.pushExtent(px, c);
-                px.op(P::kSubtract);
-            });
-        }
-        // y: aligned in the free height for left, right and full; at the top or bottom edge otherwise.
-        if (pl == kPlaceBottom) {
-            pushVar(py, c, placeHeight);
-            ay.pushExtent(py, c);
-            py.op(P::kRound);
-            py.op(P::kSubtract);
-            py.op(P::kAdd);
-        } else if (pl != kPlaceTop) {
-            addAlignedOffset(py, c->alignmentV, [&] {
-                pushVar(py, c, placeHeight);
-                ay.pushExtent(py, c);
-                py.op(P::kSubtract);
-            });
-        }
-        px.op(P::kRound);
-        py.op(P::kRound);
+        dockedPosition(px, c, 0);
+        dockedPosition(py, c, 1);
         engine->setProgram(c->varIds[x], px);
         engine->setProgram(c->varIds[y], py);
 

@@ -64,11 +64,11 @@ CErrorTrace* deliverPendingParent(CViewArea* c, CViewArea* p, bool& changed) {
                             p->owner->traceName : gEmptyString);
 }
 
-}  // namespace
-
-CErrorTrace* CViewArea::clipByAncestors(CViewArea* c, CRect& r, int32_t level, bool& changed) {
+// The walk up from c: every ancestor within the level clips (level <= 0), or, with scrollingOnly, only the
+// scrolling ones do. A window overlay on the path ends the walk with the window's clip.
+CErrorTrace* clipWalk(CViewArea* c, CRect& r, int32_t level, bool scrollingOnly, bool& changed) {
     for (;;) {
-        if (c->placement == kPlaceWindowOverlay) {
+        if (c->placement == CViewArea::kPlaceWindowOverlay) {
             intersect(r, c->root->clipRect);
             return nullptr;
         }
@@ -77,29 +77,23 @@ CErrorTrace* CViewArea::clipByAncestors(CViewArea* c, CRect& r, int32_t level, b
         if (CErrorTrace* e = deliverPendingParent(c, p, changed))
             return addErrorContext(e, QEL_SOURCE_PATH, __LINE__, gEmptyString);
         if (!p->isEffectivelyVisible) {
-            if (level <= 0) r = CRect();
+            if (!scrollingOnly && level <= 0) r = CRect();
             return nullptr;
         }
-        if (level <= 0) clipAt(c, p, r);
+        if (scrollingOnly ? p->isScrollable : level <= 0) clipAt(c, p, r);
         c = p;
         --level;
     }
 }
 
+}  // namespace
+
+CErrorTrace* CViewArea::clipByAncestors(CViewArea* c, CRect& r, int32_t level, bool& changed) {
+    return clipWalk(c, r, level, false, changed);
+}
+
 CErrorTrace* CViewArea::clipByScrollingAncestors(CViewArea* c, CRect& r, bool& changed) {
-    for (;;) {
-        if (c->placement == kPlaceWindowOverlay) {
-            intersect(r, c->root->clipRect);
-            return nullptr;
-        }
-        CViewArea* p = c->parent;
-        if (p == nullptr) return nullptr;
-        if (CErrorTrace* e = deliverPendingParent(c, p, changed))
-            return addErrorContext(e, QEL_SOURCE_PATH, __LINE__, gEmptyString);
-        if (!p->isEffectivelyVisible) return nullptr;
-        if (p->isScrollable) clipAt(c, p, r);
-        c = p;
-    }
+    return clipWalk(c, r, 0, true, changed);
 }
 
 CErrorTrace* CViewArea::deliverGeometry(CViewArea* a, CViewArea* b) {

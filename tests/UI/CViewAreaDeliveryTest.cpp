@@ -112,7 +112,15 @@ TEST(CViewAreaDelivery, ScrollableContentAndScrollBars) {
     bar->setPlacement(A::kPlaceScrollerH);
     bar->setWidthFullSimple();
     bar->setHeight(6);
+    // Clipped only by scrolling ancestors: the scrolled content box, then the viewport.
+    A* item = t.add("item", s);
+    item->setPlacement(A::kPlaceTop);
+    item->setWidth(50);
+    item->setHeight(300);
+    item->setUnclipLevel(-1);
     t.layout();
+    expectRect(t.owner(item)->last.total, 59, -15, 50, 300, "item total");
+    expectRect(t.owner(item)->last.clip, 59, 20, 43, 44, "item clip");
     const CDelivery& d = t.owner(s)->last;
     expectRect(d.total, -8.4, -15.2, 184, 176, "scrolled total");
     expectRect(d.clip, 10, 20, 92, 44, "viewport");
