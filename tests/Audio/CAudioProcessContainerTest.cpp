@@ -30,23 +30,9 @@ protected:
 
     // A container definition with the given children and links (rows of tag, name, attributes).
     CAudioProcessDef* makeDef(std::vector<std::pair<const char*, const char*>> attrs, std::vector<Row> rows) {
-        CObject* def = nullptr;
-        EXPECT_EQ(instance.root->addChild(def, CString("audio:process-def"),
-                                          CString(("c" + std::to_string(++serial)).c_str()), false),
-                  nullptr);
-        for (const auto& [k, v] : attrs) EXPECT_EQ(def->setAttrString(CString(k), CString(v), false), nullptr);
-        EXPECT_EQ(def->init(), nullptr);
-        EXPECT_EQ(def->buildChilds(), nullptr);
-        for (const Row& row : rows) {
-            CObject* child = nullptr;
-            EXPECT_EQ(def->addChild(child, CString(row.tag), CString(row.name), false), nullptr);
-            for (const auto& [k, v] : row.attrs)
-                EXPECT_EQ(child->setAttrString(CString(k), CString(v), false), nullptr);
-            CErrorTrace* error = child->init();
-            EXPECT_EQ(error, nullptr) << row.name << ": " << testing::takeMessage(error);
-            EXPECT_EQ(child->buildChilds(), nullptr);
-            EXPECT_EQ(child->initChilds(), nullptr);
-        }
+        CObject* def = testing::buildDef(instance.root, "audio:process-def", ("c" + std::to_string(++serial)).c_str(),
+                                         attrs);
+        for (const Row& row : rows) testing::finishDef(testing::buildDef(def, row.tag, row.name, row.attrs));
         testing::finishDef(def);
         return dynamic_cast<CAudioProcessDef*>(def);
     }
