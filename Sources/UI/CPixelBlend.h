@@ -1,0 +1,42 @@
+// The two blend forms of the software bitmap, one byte at a time. Weights are on the 15-bit alpha scale.
+//
+// blend4 is the rounded signed multiply-high that a 16-bit lane does on all four bytes of a pixel at once;
+// blend3 is the truncating form used for coverage and three-channel work, which never leaves 0..255
+// because its weight stays below 2^shift.
+#pragma once
+#include <cstdint>
+
+namespace qel {
+
+// d + ((s - d) * a + 16384) >> 15, clamped; a at most 32767.
+inline uint8_t blend4(uint8_t d, uint8_t s, int32_t a)
+{
+    int32_t v = d + (((int32_t(s) - int32_t(d)) * a + 16384) >> 15);
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// d + floor((s - d) * k / 2^shift).
+inline uint8_t blend3(uint8_t d, uint8_t s, int64_t k, int shift)
+{
+    return uint8_t(d + (((int64_t(s) - int64_t(d)) * k) >> shift));
+}
+
+inline void blendPixel4(uint8_t* d, const uint8_t* s, int32_t a)
+{
+    d[0] = blend4(d[0], s[0], a);
+    d[1] = blend4(d[1], s[1], a);
+    d[2] = blend4(d[2], s[2], a);
+    d[3] = blend4(d[3], s[3], a);
+}
+
+inline void blendPixel3(uint8_t* d, const uint8_t* s, int64_t k, int shift)
+{
+    d[0] = blend3(d[0], s[0], k, shift);
+    d[1] = blend3(d[1], s[1], k, shift);
+    d[2] = blend3(d[2], s[2], k, shift);
+}
+
+// round(v * 32768) with halves away from zero, truncated to 32 bits; not-a-number gives 0.
+int32_t alphaFromOpacity(double opacity);
+
+}  // namespace qel
