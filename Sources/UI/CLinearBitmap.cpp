@@ -14,7 +14,7 @@
 
 namespace qel {
 
-int32_t alphaFromOpacity(double opacity)
+int32_t toAlpha15(double opacity)
 {
     double v = opacity * 32768.0;
     if (!(v == v))
@@ -24,7 +24,7 @@ int32_t alphaFromOpacity(double opacity)
     return int32_t(std::clamp(r, -2147483648.0, 2147483647.0));
 }
 
-CPixelRect intersect(const CPixelRect& a, const CPixelRect& b)
+CPixelRect clipRect(const CPixelRect& a, const CPixelRect& b)
 {
     int64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     int64_t x1 = std::min(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
@@ -91,13 +91,13 @@ void fillPixels(CLinearBitmap& bm, const CPixelRect& r, const uint8_t colour[4],
     if (alpha >= 32640) {
         uint32_t value;
         std::memcpy(&value, colour, 4);
-        for (int32_t y = r.y; y < r.bottom(); ++y) {
+        for (int32_t y = r.y; y < (r.y + r.height); ++y) {
             uint32_t* p = reinterpret_cast<uint32_t*>(bm.pixelAt(r.x, y));
             std::fill(p, p + r.width, value);
         }
         return;
     }
-    for (int32_t y = r.y; y < r.bottom(); ++y) {
+    for (int32_t y = r.y; y < (r.y + r.height); ++y) {
         uint8_t* p = bm.pixelAt(r.x, y);
         for (int32_t i = 0; i < r.width; ++i, p += 4)
             blendPixel4(p, colour, alpha);
@@ -110,14 +110,14 @@ const uint8_t kWhite[4] = {255, 255, 255, 255};
 
 void CLinearBitmap::fillRect(const CPixelRect& rect, const CColor* color, int32_t index, double opacity)
 {
-    int32_t alpha = alphaFromOpacity(opacity * (color ? color->opacity : 1.0));
+    int32_t alpha = toAlpha15(opacity * (color ? color->opacity : 1.0));
     if (alpha < 129)
         return;
     const uint8_t* entry = kWhite;
     if (color && color->table && uint32_t(index) <= 255)
         entry = color->table + 4 * index;
     uint8_t colour[4] = {entry[0], entry[1], entry[2], 255};
-    fillPixels(*this, intersect(rect, bounds()), colour, alpha);
+    fillPixels(*this, clipRect(rect, bounds()), colour, alpha);
 }
 
 void CLinearBitmap::drawHLine(int32_t x1, int32_t x2, int32_t y, uint8_t r, uint8_t g, uint8_t b, int32_t alpha)
@@ -125,7 +125,7 @@ void CLinearBitmap::drawHLine(int32_t x1, int32_t x2, int32_t y, uint8_t r, uint
     if (x2 < x1)
         return;
     uint8_t colour[4] = {r, g, b, 255};
-    fillPixels(*this, intersect({x1, y, int32_t(std::min<int64_t>(int64_t(x2) - x1 + 1, INT32_MAX)), 1}, bounds()),
+    fillPixels(*this, clipRect({x1, y, int32_t(std::min<int64_t>(int64_t(x2) - x1 + 1, INT32_MAX)), 1}, bounds()),
                colour, alpha);
 }
 
@@ -134,16 +134,16 @@ void CLinearBitmap::drawVLine(int32_t x, int32_t y1, int32_t y2, uint8_t r, uint
     if (y2 < y1)
         return;
     uint8_t colour[4] = {r, g, b, 255};
-    fillPixels(*this, intersect({x, y1, 1, int32_t(std::min<int64_t>(int64_t(y2) - y1 + 1, INT32_MAX))}, bounds()),
+    fillPixels(*this, clipRect({x, y1, 1, int32_t(std::min<int64_t>(int64_t(y2) - y1 + 1, INT32_MAX))}, bounds()),
                colour, alpha);
 }
 
 void CLinearBitmap::xorRect(const CPixelRect& rect, uint8_t a, uint8_t b, uint8_t c, uint8_t d, double)
 {
-    CPixelRect r = intersect(rect, bounds());
+    CPixelRect r = clipRect(rect, bounds());
     if (r.isEmpty())
         return;
-    for (int32_t y = r.y; y < r.bottom(); ++y) {
+    for (int32_t y = r.y; y < (r.y + r.height); ++y) {
         uint8_t* p = pixelAt(r.x, y);
         for (int32_t i = 0; i < r.width; ++i, p += 4) {
             p[0] ^= b;
@@ -169,20 +169,20 @@ void CLinearBitmap::copyRect(const CLinearBitmap& source, const CPixelRect& rect
             return;
         }
     }
-    CPixelRect r = intersect(rect, bounds());
+    CPixelRect r = clipRect(rect, bounds());
     if (r.isEmpty())
         return;
     if (r.x == 0 && r.width == width)
         std::memcpy(pixelAt(0, r.y), source.pixelAt(0, r.y), size_t(stride) * size_t(r.height));
     else
-        for (int32_t y = r.y; y < r.bottom(); ++y)
+        for (int32_t y = r.y; y < (r.y + r.height); ++y)
             std::memcpy(pixelAt(r.x, y), source.pixelAt(r.x, y), size_t(r.width) * 4);
 }
 
 void CLinearBitmap::copyRectAt(const CLinearBitmap& source, int32_t dx, int32_t dy, const CPixelRect& rect)
 {
-    CPixelRect src = intersect(rect, source.bounds());
-    CPixelRect dst = intersect({int32_t(int64_t(src.x) + dx), int32_t(int64_t(src.y) + dy), src.width, src.height},
+    CPixelRect src = clipRect(rect, source.bounds());
+    CPixelRect dst = clipRect({int32_t(int64_t(src.x) + dx), int32_t(int64_t(src.y) + dy), src.width, src.height},
                                bounds());
     if (src.isEmpty() || dst.isEmpty())
         return;
@@ -202,15 +202,15 @@ void CLinearBitmap::blendRect(const CLinearBitmap& source, const CPixelRect& rec
 {
     if (rect.width <= 0 || source.width != width || source.height != height)
         return;
-    int32_t alpha = alphaFromOpacity(opacity);
+    int32_t alpha = toAlpha15(opacity);
     if (alpha < 129)
         return;
     if (alpha >= 32640) {
         copyRect(source, rect);
         return;
     }
-    CPixelRect r = intersect(rect, bounds());
-    for (int32_t y = r.y; y < r.bottom(); ++y) {
+    CPixelRect r = clipRect(rect, bounds());
+    for (int32_t y = r.y; y < (r.y + r.height); ++y) {
         uint8_t* d = pixelAt(r.x, y);
         const uint8_t* s = source.pixelAt(r.x, y);
         for (int32_t i = 0; i < 4 * r.width; ++i)

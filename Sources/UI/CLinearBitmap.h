@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Core/CQelMemAllocator.h"
+#include "UI/CPixelRect.h"
 
 namespace qel {
 
@@ -21,22 +22,6 @@ class CImageLayer;
 class CSpanCoverage;
 struct CBitmapEffect;
 struct CErrorTrace;
-
-// An integer rectangle in bitmap pixels.
-struct CPixelRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-
-    bool isEmpty() const { return width <= 0 || height <= 0; }
-    int32_t right() const { return x + width; }
-    int32_t bottom() const { return y + height; }
-    bool operator==(const CPixelRect&) const = default;
-};
-
-// The intersection of two rectangles (empty: width or height 0).
-CPixelRect intersect(const CPixelRect& a, const CPixelRect& b);
 
 // One image layer prepared for drawing: geometry copied from a coded layer, the colour's table and the
 // final alpha. Whoever prepares it owns it; the layer and table must outlive every draw of it.
@@ -59,6 +44,9 @@ struct CRenderItem {
     // colour's opacity. Below 0.005 only alpha is cleared, so the smallest alpha drawn is 164.
     void set(const CImageLayer* layer, const CColor* color, bool opacityFinal, double opacity);
 };
+
+// The part of a and b that both cover, computed without overflow (empty: width and height 0).
+CPixelRect clipRect(const CPixelRect& a, const CPixelRect& b);
 
 class CLinearBitmap : public CQelMemAllocator {
 public:
@@ -85,7 +73,7 @@ public:
     void drawHLine(int32_t x1, int32_t x2, int32_t y, uint8_t r, uint8_t g, uint8_t b, int32_t alpha);
     void drawVLine(int32_t x, int32_t y1, int32_t y2, uint8_t r, uint8_t g, uint8_t b, int32_t alpha);
     // XOR with the bytes b, c, d, a on R, G, B, X; the last argument is not used.
-    void xorRect(const CPixelRect& rect, uint8_t a, uint8_t b, uint8_t c, uint8_t d, double unused);
+    void xorRect(const CPixelRect& rect, uint8_t a, uint8_t b, uint8_t c, uint8_t d, double unused = 0.0);
 
     // The copies take the source's size first (resize, clear false).
     void copy(const CLinearBitmap& source);

@@ -37,6 +37,6 @@ inline void blendPixel3(uint8_t* d, const uint8_t* s, int64_t k, int shift)
 }
 
 // round(v * 32768) with halves away from zero, truncated to 32 bits; not-a-number gives 0.
-int32_t alphaFromOpacity(double opacity);
+int32_t toAlpha15(double opacity);
 
 }  // namespace qel

@@ -148,7 +148,7 @@ void CRenderItem::set(const CImageLayer* newLayer, const CColor* newColor, bool 
     channels = ch;
     colorTable = newColor && newColor->table ? newColor->table : whiteTable();
     layer = newLayer;
-    alpha = alphaFromOpacity(newOpacity);
+    alpha = toAlpha15(newOpacity);
     blend = alpha < 32640;
 }
 
@@ -156,10 +156,10 @@ void CLinearBitmap::drawRenderItem(const CRenderItem& item, int32_t x, int32_t y
 {
     if (item.alpha <= 0 || !item.layer || item.width <= 0 || item.height <= 0)
         return;
-    CPixelRect clip = intersect(clipIn, bounds());
+    CPixelRect clip = clipRect(clipIn, bounds());
     int64_t x0 = int64_t(x) + item.offsetX, y0 = int64_t(y) + item.offsetY;
-    int64_t colFirst = std::max<int64_t>(x0, clip.x), colEnd = std::min<int64_t>(x0 + item.width, clip.right());
-    int64_t rowFirst = std::max<int64_t>(y0, clip.y), rowEnd = std::min<int64_t>(y0 + item.height, clip.bottom());
+    int64_t colFirst = std::max<int64_t>(x0, clip.x), colEnd = std::min<int64_t>(x0 + item.width, (clip.x + clip.width));
+    int64_t rowFirst = std::max<int64_t>(y0, clip.y), rowEnd = std::min<int64_t>(y0 + item.height, (clip.y + clip.height));
     if (colFirst >= colEnd || rowFirst >= rowEnd)
         return;
     const int32_t v = item.channels;

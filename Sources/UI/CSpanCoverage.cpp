@@ -179,12 +179,12 @@ void CSpanCoverage::composite(CLinearBitmap& bitmap, const CPixelRect& clipIn, c
     const int32_t A = int32_t(std::clamp<int64_t>(a, 0, 128));
     uint8_t colour[4];
     curveColour(colour, color, index);
-    CPixelRect clip = intersect(intersect(clipIn, bitmap.bounds()), {0, 0, width, height});
-    for (int32_t y = clip.y; y < clip.bottom(); ++y) {
+    CPixelRect clip = clipRect(clipRect(clipIn, bitmap.bounds()), {0, 0, width, height});
+    for (int32_t y = clip.y; y < (clip.y + clip.height); ++y) {
         int32_t r = y + kMargin;
         if (left(r) < 0)
             continue;
-        int32_t x0 = std::max(left(r) - kMargin, clip.x), x1 = std::min(right(r) - kMargin, clip.right());
+        int32_t x0 = std::max(left(r) - kMargin, clip.x), x1 = std::min(right(r) - kMargin, (clip.x + clip.width));
         const uint8_t* cells = row(r) + kMargin;
         uint8_t* p = bitmap.pixelAt(x0, y);
         for (int32_t x = x0; x < x1; ++x, p += 4) {

@@ -45,10 +45,10 @@ TEST(CPixelBlend, TheTwoFormsRoundDifferently)
         EXPECT_EQ(blend4(c.d, c.s, c.a), c.four) << int(c.d) << "->" << int(c.s) << " at " << c.a;
         EXPECT_EQ(blend3(c.d, c.s, c.a, 15), c.three) << int(c.d) << "->" << int(c.s) << " at " << c.a;
     }
-    EXPECT_EQ(alphaFromOpacity(0.5), 16384);
-    EXPECT_EQ(alphaFromOpacity(-0.5 / 32768), -1);  // halves away from zero
-    EXPECT_EQ(alphaFromOpacity(0.5 / 32768), 1);
-    EXPECT_EQ(alphaFromOpacity(std::nan("")), 0);
+    EXPECT_EQ(toAlpha15(0.5), 16384);
+    EXPECT_EQ(toAlpha15(-0.5 / 32768), -1);  // halves away from zero
+    EXPECT_EQ(toAlpha15(0.5 / 32768), 1);
+    EXPECT_EQ(toAlpha15(std::nan("")), 0);
 }
 
 TEST(CLinearBitmap, ResizeKeepsSameSizeAndEmptiesZeroSizes)
@@ -306,7 +306,7 @@ TEST(CLinearBitmap, RenderItemMatchesThePixelReference)
                 for (int32_t r = 0; r < layer->height; ++r)
                     for (int32_t col = 0; col < layer->width; ++col) {
                         int32_t px = c.x - 3 + col, py = c.y + 2 + r;
-                        if (px < c.clip.x || px >= c.clip.right() || py < c.clip.y || py >= c.clip.bottom())
+                        if (px < c.clip.x || px >= c.clip.x + c.clip.width || py < c.clip.y || py >= c.clip.y + c.clip.height)
                             continue;
                         referencePixel(&expect[size_t(py) * bm->stride + 4 * px], decoded[size_t(r) * 150 + col],
                                        channels, item.alpha, colour.table);
