@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in three configurations: the release build
-# (pool on), ASan+UBSan (pool bypassed so the sanitizer sees every block) and ThreadSanitizer (pool on).
+# (pool on), ASan+UBSan (pool bypassed so the sanitizer sees every block) and ThreadSanitizer (pool bypassed too).
 # Usage: scripts/test.sh [release|asan|tsan|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."

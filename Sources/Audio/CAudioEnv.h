@@ -4,8 +4,9 @@
 // are stamped with, and the bridge through which exported
 // parameters reach the host. The wrapper builds on these; tests use them as they are.
 //
-// Threads: `lock` is taken briefly by any thread that queues changes and by the audio thread once per block;
-// `isActive` is written by the wrapper and read by any thread.
+// Threads: `lock` is taken briefly by the message threads that queue changes; the audio thread only tries it,
+// once per block, and takes the changes next block when it is busy. `isActive` is written by the wrapper
+// (on the message thread, before the first block and after the last) and read by any thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,7 +20,8 @@ class CAudioEnv : public CObject {
 public:
     ~CAudioEnv() override = default;
 
-    // Guards the collector's pending change list between the threads that queue and the audio thread.
+    // Guards the collector's pending and spent change lists between the threads that queue and the audio
+    // thread.
     platform::CUnfairLock lock;
     // Set while the instance is activated for processing (blocks are being processed).
     std::atomic<bool> isActive{false};

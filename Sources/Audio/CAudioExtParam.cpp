@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Platform/CRealTimeThread.h"
 
 namespace qel {
 
@@ -14,7 +15,10 @@ double clampUnit(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
 }  // namespace
 
-CAudioExtParam::~CAudioExtParam() { listenTo(nullptr, nullptr); }
+CAudioExtParam::~CAudioExtParam() {
+    listenTo(nullptr, nullptr);
+    if (registered && collector != nullptr) collector->removeExtParam(this);
+}
 
 CErrorTrace* CAudioExtParam::init() {
     if (CErrorTrace* error = CObject::init())
@@ -33,13 +37,18 @@ CErrorTrace* CAudioExtParam::init() {
     group = getAttrInt("group");
     param = collector->getParam(getAttrString("param-name"));
     listenTo(collector, param);
+    if (!registered) collector->addExtParam(this);
+    registered = true;
     CAudioParamLock lock(param, nullptr);
+    audioInfo.store(param->info, std::memory_order_release);
     if (converter() != nullptr) publish();
     return nullptr;
 }
 
 void CAudioExtParam::unlistenAll() {
     listenTo(nullptr, nullptr);
+    if (registered && collector != nullptr) collector->removeExtParam(this);
+    registered = false;
     CObject::unlistenAll();
 }
 
@@ -71,6 +80,8 @@ void CAudioExtParam::publish() {
 void CAudioExtParam::handleUpdate(const CUpdateItem* item) {
     const auto* update = static_cast<const CAudioParamUpdate*>(item->payload);
     const CAudioParamChange& change = *update->change;
+    // A new definition comes with a layout change; the audio thread converts with it from now on.
+    if (change.group == kParamLayoutGroup) audioInfo.store(param->info, std::memory_order_release);
     if (change.group != kParamLayoutGroup) {
         if (update->originator == static_cast<void*>(this) || change.group != group) return;
         if (elementIndex < change.first || elementIndex >= change.first + change.count) return;
@@ -85,9 +96,33 @@ void CAudioExtParam::refreshHostValue() {
     if (converter() != nullptr) publish();
 }
 
+void CAudioExtParam::pushAutomation(int32_t sampleOffset, double normalized) {
+    if (param == nullptr || collector == nullptr) return;
+    automation.push(sampleOffset, normalized);
+    collector->markAutomated(this);
+}
+
 void CAudioExtParam::setNormalized(double value) {
     if (param == nullptr) return;
+    // The audio thread never takes the parameter's lock: a host that sets values there gets a point.
+    if (platform::isRealTimeThread()) {
+        pushAutomation(0, value);
+        return;
+    }
     CAudioParamLock lock(param, nullptr);
+    applyHostValue(lock, value, 0);
+}
+
+void CAudioExtParam::applyEcho(double normalized, uint32_t serial) {
+    if (param == nullptr || serial == 0) return;
+    // Serials wrap; a point is older when it lies less than half the range behind the last one run.
+    if (lastEchoSerial != 0 && int32_t(serial - lastEchoSerial) <= 0) return;
+    lastEchoSerial = serial;
+    CAudioParamLock lock(param, nullptr);
+    applyHostValue(lock, normalized, serial);
+}
+
+void CAudioExtParam::applyHostValue(CAudioParamLock& lock, double value, uint32_t serial) {
     value = clampUnit(value);
     lastNormalized = value;
     CAudioParamConverter* cvt = converter();
@@ -97,6 +132,10 @@ void CAudioExtParam::setNormalized(double value) {
     int32_t have = values.isValid() ? values.getElementCount(group) : 0;
     if (have < 0) have = 0;
     CAudioParamChangeContext context;
+    if (serial != 0) {
+        context.echoApplied = &audioSerial;
+        context.echoSerial = serial;
+    }
     // Every element of the change carries the store's element size: the gap takes whole default elements,
     // and the exported element keeps its other components (or the default's) beside the new first one.
     const int32_t es = values.elementSize > 0 ? values.elementSize : 1;

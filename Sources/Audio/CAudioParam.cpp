@@ -103,6 +103,7 @@ CAudioParamLock::CAudioParamLock(CAudioParam* p, CAudioParamLock* outerLock) : p
         outer = outerLock->outer != nullptr ? outerLock->outer : outerLock;
         return;
     }
+    platform::noteBlockingLock();
     if (p->collector != nullptr) p->collector->beginChange();
     // The mutex is chosen again after it is taken: a filter attached meanwhile moves the parameter to the
     // collector's filter mutex, and a lock that got the old mutex must not count as holding the parameter.
@@ -151,8 +152,9 @@ void CAudioParam::setValues(const CAudioParamChange& change, CAudioParamLock* ou
             return;
         }
     }
+    const bool reshapes = values.reshapes(change) || !values.isValid();
     applyWithUndo(change, context);
-    announce(change, lock, context, true);
+    announce(change, lock, context, true, reshapes);
 }
 
 void CAudioParam::applyWithUndo(const CAudioParamChange& change, CAudioParamChangeContext& context) {
@@ -165,11 +167,16 @@ void CAudioParam::applyWithUndo(const CAudioParamChange& change, CAudioParamChan
 }
 
 void CAudioParam::announce(const CAudioParamChange& change, CAudioParamLock& lock,
-                           CAudioParamChangeContext& context, bool callSelector) {
-    if (context.changes != nullptr)
-        context.changes->add(this, change);
-    else if (collector != nullptr)
-        collector->queueChange(this, change, context.immediate);
+                           CAudioParamChangeContext& context, bool callSelector, bool reshapes) {
+    if (context.changes != nullptr) {
+        // The whole store is copied when the list reaches the collector, which may be later.
+        CAudioParamChangeEntry* entry = context.changes->add(this, change);
+        entry->needsStore = reshapes;
+        entry->echoApplied = context.echoApplied;
+        entry->echoSerial = context.echoSerial;
+    } else if (collector != nullptr) {
+        collector->queueChange(this, change, context, reshapes);
+    }
     if (callSelector && selectorRegistry != nullptr) selectorRegistry->applyStoredPreset(change, context);
     if (collector != nullptr) {
         CAudioParamUpdate update{change.originator, this, &change, &lock, &context};
@@ -437,11 +444,11 @@ CErrorTrace* CAudioParam::load(const CByteBuffer& item, CAudioParamLock* outerLo
             CAudioParamChange change = makeParamChange(values, i, 0, values.getElementCount(i), true, this,
                                                        values.getGroupValues(i), &values.data);
             CAudioParamChangeEntry copy(this, change);
-            announce(copy.change, lock, context, true);
+            announce(copy.change, lock, context, true, true);
         }
         for (int32_t i = newCount; i < oldCount; ++i) {
             CAudioParamChange change = makeParamChange(values, i, 0, 0, true, this, nullptr, &values.data);
-            announce(change, lock, context, false);
+            announce(change, lock, context, false, true);
         }
         return nullptr;
     }

@@ -11,10 +11,12 @@
 // part in a filter is locked by the collector's filter mutex instead of its own, so all parameters joined by
 // filters share one lock and two threads changing different sources of one filter cannot lock each other out.
 //
-// Threads: any thread may change a parameter; the audio copy is written only by the collector (the audio
-// thread's per-block delivery, or at once under the lock for immediate changes). Processes read the audio
-// copy without a lock and learn of changes through their watches.
-// Costs: a change copies its values into the store and into one pending entry (eight values inline).
+// Threads: any message thread may change a parameter; the audio thread never does (host automation reaches
+// it through CAudioExtParam::pushAutomation). The audio copy is written only by the collector: on the audio
+// thread in its block steps, or, while the instance is not active, at once for immediate changes. Processes
+// read the audio copy on the audio thread without a lock and learn of changes through their watches.
+// Costs: a change copies its values into the store and into one pending entry (eight values inline); a
+// change that adds, cuts or retypes elements also copies the whole store for the audio thread to swap in.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -65,6 +67,10 @@ struct CAudioParamChangeContext {
     CAudioParamUndoData* undo = nullptr;        // open undo entry, or null
     CAudioParamChangeList* changes = nullptr;   // collects the changes instead of the collector, or null
     bool immediate = false;                     // reach the audio copy at once
+    // Set only for the change that echoes a host automation point (CAudioExtParam::applyEcho); derived
+    // changes (filters, registries) never carry it.
+    const uint32_t* echoApplied = nullptr;
+    uint32_t echoSerial = 0;
 };
 
 // What the collector's listeners receive per change, keyed by the parameter.
@@ -155,6 +161,11 @@ public:
     std::recursive_mutex nameRegistriesMutex;
     CPtrArray<CAudioParamRegistryBase> nameRegistries;
     int32_t nameRegistryCount = 0;
+    // The audio thread met a change it could not apply without allocating: it skips this parameter's small
+    // changes (audioWaitsForStore, its own) until the collector's runHandover sends a whole store
+    // (audioStoreWanted, read there).
+    bool audioWaitsForStore = false;
+    std::atomic<bool> audioStoreWanted{false};
     // Set once the parameter is a source or destination of a filter: from then on its locks take the
     // collector's filter mutex instead of `mutex`, so every parameter joined by filters shares one lock.
     std::atomic<bool> isFiltered{false};
@@ -167,8 +178,9 @@ public:
 
 private:
     // setValues steps 4 to 7 for a change already applied to the values store.
+    // `reshapes`: the change added, cut or retyped elements of the values store.
     void announce(const CAudioParamChange& change, CAudioParamLock& lock, CAudioParamChangeContext& context,
-                  bool callSelector);
+                  bool callSelector, bool reshapes);
     void applyWithUndo(const CAudioParamChange& change, CAudioParamChangeContext& context);
     // A change that starts beyond the group's end, widened to start at its end with default elements.
     void setValuesWithGap(const CAudioParamChange& change, int32_t have, CAudioParamLock& lock,

@@ -1,5 +1,7 @@
 #include "Audio/CAudioParamChange.h"
 
+#include "Audio/CAudioParamStorage.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -114,6 +116,8 @@ CAudioParamChangeEntry::CAudioParamChangeEntry(CAudioParam* owner, const CAudioP
     change.data = &data;
 }
 
+CAudioParamChangeEntry::~CAudioParamChangeEntry() { delete prepared; }
+
 void CAudioParamChangeEntry::reserveValues(int32_t n) {
     if (n > values.capacity()) values.setCapacity(n);
 }
@@ -210,6 +214,59 @@ bool CAudioParamChangeList::tryMerge(CAudioParam* param, const CAudioParamChange
             remembered = e;
     }
     return remembered != nullptr && remembered->merge(change);
+}
+
+bool CAudioParamChangeList::foldEntry(CAudioParamChangeEntry* entry) {
+    const CAudioParamChange& c = entry->change;
+    if (c.group == kParamLayoutGroup || entry->prepared != nullptr || entry->needsStore) return false;
+    // The candidates are the entries of the group after the last barrier, newest first.
+    CAudioParamChangeEntry* candidates[16];
+    int32_t n = 0;
+    CAudioParamChangeEntry* lastOfParam = nullptr;
+    for (CAudioParamChangeEntry* e = firstEntry; e != nullptr; e = e->next) {
+        if (e->param != entry->param) continue;
+        lastOfParam = e;
+        if (e->change.group == kParamLayoutGroup || e->prepared != nullptr) {
+            n = 0;
+        } else if (e->change.group == c.group) {
+            if (n == 16) {
+                for (int32_t i = 1; i < 16; ++i) candidates[i - 1] = candidates[i];
+                --n;
+            }
+            candidates[n++] = e;
+        }
+    }
+    // A whole store waiting last for the parameter takes the change itself (an echo stays apart: a store
+    // always goes in, and an overtaken point must not).
+    if (lastOfParam != nullptr && lastOfParam->prepared != nullptr && entry->echoApplied == nullptr) {
+        lastOfParam->prepared->applyChange(c);
+        return true;
+    }
+    const int32_t end = c.first + c.count;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        CAudioParamChangeEntry* e = candidates[i];
+        if (e->echoApplied == entry->echoApplied && e->merge(c)) {
+            if (e->echoApplied != nullptr) e->echoSerial = entry->echoSerial;
+            return true;
+        }
+        // Passing an entry is safe only when neither cuts the other's elements off and they do not overlap.
+        const CAudioParamChange& f = e->change;
+        if (c.isReplacing || f.isReplacing || (c.first < f.first + f.count && f.first < end)) return false;
+    }
+    return false;
+}
+
+void CAudioParamChangeList::moveEntriesOf(CAudioParam* param, CAudioParamChangeList& other) {
+    CAudioParamChangeEntry* e = firstEntry;
+    firstEntry = lastEntry = nullptr;
+    while (e != nullptr) {
+        CAudioParamChangeEntry* following = e->next;
+        if (e->param == param)
+            other.link(e);
+        else
+            link(e);
+        e = following;
+    }
 }
 
 void CAudioParamChangeList::addOrMerge(CAudioParam* param, const CAudioParamChange& change) {

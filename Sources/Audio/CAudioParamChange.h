@@ -4,6 +4,10 @@
 // change of the same parameter and group into a waiting entry whenever one entry can express both, and
 // CAudioParamChangeBuffer holds what a change read from a stream points to.
 //
+// An entry may also carry what the audio thread needs to apply it without allocating: a whole prepared store
+// for changes that reshape the values (see CAudioParamCollector), and the echo tag of a host automation
+// point coming back from the message thread.
+//
 // Threads: no locks. A pending list is guarded by its owner (the collector); a list in a change context
 // belongs to the thread applying those changes under the parameters' locks.
 // Costs: entries keep up to eight values inline; folding keeps a list from growing while nobody consumes it;
@@ -18,6 +22,7 @@
 namespace qel {
 
 class CAudioParam;
+class CAudioParamStorage;
 class CInputStream;
 class COutputStream;
 class CAudioParamChangeBuffer;
@@ -74,7 +79,7 @@ public:
 class CAudioParamChangeEntry : public CCheckedObject {
 public:
     CAudioParamChangeEntry(CAudioParam* param, const CAudioParamChange& source);
-    ~CAudioParamChangeEntry() override = default;
+    ~CAudioParamChangeEntry() override;
     CAudioParamChangeEntry(const CAudioParamChangeEntry&) = delete;
     CAudioParamChangeEntry& operator=(const CAudioParamChangeEntry&) = delete;
 
@@ -87,6 +92,15 @@ public:
     CArrayStorage<double> values;
     CAudioParamData data;
     CAudioParamChangeEntry* next = nullptr;
+    // The change adds, cuts or retypes elements, or carries items: the audio copy takes a whole store.
+    bool needsStore = false;
+    // That store, owned by the entry (the audio thread swaps it with the audio copy, so after delivery it
+    // holds the copy's old contents, freed with the entry on a message thread).
+    CAudioParamStorage* prepared = nullptr;
+    // Host automation echoed back: the exported parameter's count of points the audio thread applied, and
+    // this point's number. The audio copy takes the entry only while they are equal (no later point).
+    const uint32_t* echoApplied = nullptr;
+    uint32_t echoSerial = 0;
 
 private:
     // Makes room for n doubles, keeping the first `keep` of them.
@@ -109,6 +123,16 @@ public:
     bool tryMerge(CAudioParam* param, const CAudioParamChange& change);
     // Appends a new entry holding a copy of the change (no folding).
     CAudioParamChangeEntry* add(CAudioParam* param, const CAudioParamChange& change);
+    // Folds an entry into a waiting one of the same parameter and group with the same echo tag: the last
+    // such entry, or an earlier one when every entry of that group after it is non-replacing and disjoint
+    // from the (non-replacing) change. A prepared entry or a layout entry of the parameter ends the search;
+    // a prepared entry that is the parameter's last takes a change that is no echo into its store.
+    // True when folded (the caller frees `entry`); false leaves both lists unchanged.
+    bool foldEntry(CAudioParamChangeEntry* entry);
+    // Appends an entry (no folding).
+    void push(CAudioParamChangeEntry* entry) { link(entry); }
+    // Moves every entry of `param` to `other`.
+    void moveEntriesOf(CAudioParam* param, CAudioParamChangeList& other);
     // tryMerge, else add.
     void addOrMerge(CAudioParam* param, const CAudioParamChange& change);
     // Moves other's entries here, folding where possible; other is left empty.

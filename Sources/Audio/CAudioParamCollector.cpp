@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamRegistryBase.h"
 #include "Core/CClassRegistry.h"
 
@@ -17,9 +20,10 @@ CAudioParamCollector::~CAudioParamCollector() {
     watchBlockCount = 0;
     registryCount = 0;
     registryMap.clear();
+    pendingChanges.clear();
+    spentChanges.clear();
+    audioSpent.clear();
     freeOwnedTreeNodes(params);
-    delete pendingChanges;
-    pendingChanges = nullptr;
 }
 
 CErrorTrace* CAudioParamCollector::init() {
@@ -144,57 +148,96 @@ void CAudioParamCollector::bindAllParams() {
 
 // --- Changes for the audio thread ----------------------------------------------------------------------------
 
-void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate) {
-    if (immediate) {
-        deliverChange(param, change);
-        return;
+void CAudioParamCollector::prepareEntry(CAudioParamChangeEntry* entry) {
+    if (!entry->needsStore || entry->prepared != nullptr) return;
+    CAudioParam* param = entry->param;
+    CAudioParamLock lock(param, nullptr);
+    auto* store = new CAudioParamStorage();
+    store->copyFrom(param->values);
+    entry->prepared = store;
+}
+
+void CAudioParamCollector::linkPendingLocked(CAudioParamChangeList& entries, CAudioParamChangeList& drop) {
+    CAudioParamChangeEntry* e = entries.firstEntry;
+    entries.firstEntry = entries.lastEntry = nullptr;
+    while (e != nullptr) {
+        CAudioParamChangeEntry* following = e->next;
+        if (e->prepared != nullptr) {
+            // A whole store holds everything the parameter's waiting entries would do.
+            pendingChanges.moveEntriesOf(e->param, drop);
+            pendingChanges.push(e);
+        } else if (pendingChanges.foldEntry(e)) {
+            drop.push(e);
+        } else {
+            pendingChanges.push(e);
+        }
+        e = following;
     }
-    // The copy and a list to hold it are made before the spin lock, so the lock covers only linking.
-    CAudioParamChangeList single;
-    single.add(param, change);
-    CAudioParamChangeList* fresh = nullptr;
+}
+
+void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change,
+                                       const CAudioParamChangeContext& context, bool reshapes) {
+    // The entry, and its store when the change reshapes the values, are made before the spin lock, so the
+    // lock covers only linking and folding. The caller holds the parameter's lock.
+    CAudioParamChangeList fresh;
+    CAudioParamChangeEntry* entry = fresh.add(param, change);
+    entry->echoApplied = context.echoApplied;
+    entry->echoSerial = context.echoSerial;
+    if (reshapes) {
+        entry->needsStore = true;
+        entry->prepared = new CAudioParamStorage();
+        entry->prepared->copyFrom(param->values);
+    }
+    CAudioParamChangeList drop;
     platform::CUnfairLock& lock = envLock();
-    for (;;) {
-        lock.lock();
-        if (pendingChanges != nullptr || fresh != nullptr) break;
-        lock.unlock();
-        fresh = new CAudioParamChangeList();
-    }
-    if (pendingChanges == nullptr) {
-        pendingChanges = fresh;
-        fresh = nullptr;
-    }
-    if (envActive() || !pendingChanges->tryMerge(param, change)) pendingChanges->append(single);
+    lock.lock();
+    linkPendingLocked(fresh, drop);
+    drop.append(spentChanges);
+    const bool now = context.immediate && !envActive();
     lock.unlock();
-    delete fresh;
+    drop.clear();
+    if (now) flushPendingNow();
+}
+
+void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate) {
+    // Without knowing the store before the change, the safe assumption is that it reshaped it.
+    CAudioParamChangeContext context;
+    context.immediate = immediate;
+    queueChange(param, change, context, true);
 }
 
 void CAudioParamCollector::mergeChanges(CAudioParamChangeList*& list) {
     if (list == nullptr) return;
+    for (CAudioParamChangeEntry* e = list->firstEntry; e != nullptr; e = e->next) prepareEntry(e);
+    CAudioParamChangeList drop;
     platform::CUnfairLock& lock = envLock();
     lock.lock();
-    if (pendingChanges == nullptr) {
-        pendingChanges = list;
-        list = nullptr;
-    } else if (envActive()) {
-        pendingChanges->append(*list);
-    } else {
-        pendingChanges->mergeList(*list);
-    }
+    const bool wasEmpty = pendingChanges.isEmpty();
+    linkPendingLocked(*list, drop);
+    drop.append(spentChanges);
     lock.unlock();
+    drop.clear();
+    if (wasEmpty) {
+        delete list;
+        list = nullptr;
+    }
 }
 
 CAudioParamChangeList* CAudioParamCollector::takePendingChanges() {
     platform::CUnfairLock& lock = envLock();
     lock.lock();
-    CAudioParamChangeList* list = pendingChanges;
-    pendingChanges = nullptr;
+    CAudioParamChangeList* list = nullptr;
+    if (!pendingChanges.isEmpty()) {
+        list = new CAudioParamChangeList();
+        list->append(pendingChanges);
+    }
     lock.unlock();
     return list;
 }
 
 void CAudioParamCollector::deliverChanges(CAudioParamChangeList& list) {
-    for (CAudioParamChangeEntry* e = list.firstEntry; e != nullptr; e = e->next) deliverChange(e->param, e->change);
+    platform::CUnfairLockGuard guard(watchPoolLock);
+    for (CAudioParamChangeEntry* e = list.firstEntry; e != nullptr; e = e->next) applyEntry(e, false);
 }
 
 void CAudioParamCollector::deliverChange(CAudioParam* param, const CAudioParamChange& change) {
@@ -218,6 +261,194 @@ void CAudioParamCollector::raiseWatches(CAudioParam* param, const CAudioParamCha
         *w->changed = true;
         *w->groupMask = mask;
     }
+}
+
+void CAudioParamCollector::applyEntry(CAudioParamChangeEntry* e, bool inPlaceOnly) {
+    CAudioParam* param = e->param;
+    // A whole store always goes in: it may hold other changes that it superseded, and an automation point it
+    // overtook comes back with its own echo.
+    if (e->prepared != nullptr) {
+        param->audioValues.swap(*e->prepared);
+        param->audioWaitsForStore = false;
+        CAudioParamChange all = e->change;
+        all.group = kParamLayoutGroup;
+        raiseWatches(param, all);
+        return;
+    }
+    // An echo that a later point of the same exported parameter has overtaken would put an old value back.
+    if (e->echoApplied != nullptr && *e->echoApplied != e->echoSerial) return;
+    if (!inPlaceOnly) {
+        param->audioValues.applyChange(e->change);
+        raiseWatches(param, e->change);
+        return;
+    }
+    // Until a whole store arrives, smaller changes could land on a layout they were not made for.
+    if (param->audioWaitsForStore) return;
+    switch (param->audioValues.applyInPlace(e->change)) {
+    case CAudioParamStorage::CInPlace::kApplied:
+        raiseWatches(param, e->change);
+        break;
+    case CAudioParamStorage::CInPlace::kIgnored:
+        break;
+    case CAudioParamStorage::CInPlace::kReshapes:
+        param->audioWaitsForStore = true;
+        param->audioStoreWanted.store(true, std::memory_order_relaxed);
+        resyncWanted.store(true, std::memory_order_release);
+        break;
+    }
+}
+
+void CAudioParamCollector::flushPendingNow() {
+    CAudioParamChangeList done;
+    platform::CUnfairLock& lock = envLock();
+    lock.lock();
+    {
+        platform::CUnfairLockGuard guard(watchPoolLock);
+        for (CAudioParamChangeEntry* e = pendingChanges.firstEntry; e != nullptr; e = e->next) applyEntry(e, false);
+    }
+    done.append(pendingChanges);
+    lock.unlock();
+}
+
+void CAudioParamCollector::freeSpentChanges() {
+    CAudioParamChangeList drop;
+    platform::CUnfairLock& lock = envLock();
+    lock.lock();
+    drop.append(spentChanges);
+    lock.unlock();
+}
+
+// --- The audio thread's block --------------------------------------------------------------------------------
+
+void CAudioParamCollector::beginBlock() {
+    // The watch lock first, then the list: holding both, the audio copies take the whole list in order; with
+    // either busy, the changes wait one block and nobody waits at all.
+    if (!watchPoolLock.tryLock()) return;
+    platform::CUnfairLock& lock = envLock();
+    if (lock.tryLock()) {
+        spentChanges.append(audioSpent);
+        audioSpent.append(pendingChanges);
+        lock.unlock();
+        for (CAudioParamChangeEntry* e = audioSpent.firstEntry; e != nullptr; e = e->next) applyEntry(e, true);
+    }
+    applyPointsLocked(0);
+    watchPoolLock.unlock();
+}
+
+int32_t CAudioParamCollector::applyAutomation(int32_t sampleOffset) {
+    if (firstAutomated == nullptr) return kNoAutomation;
+    if (!watchPoolLock.tryLock()) return kNoAutomation;
+    const int32_t next = applyPointsLocked(sampleOffset);
+    watchPoolLock.unlock();
+    return next;
+}
+
+void CAudioParamCollector::endBlock() {
+    applyAutomation(kNoAutomation);
+    // Points left over (the watch lock was busy) are the next block's first.
+    for (CAudioExtParam* p = firstAutomated; p != nullptr; p = p->nextAutomated) p->automation.compact();
+}
+
+void CAudioParamCollector::markAutomated(CAudioExtParam* param) {
+    if (param->isAutomated) return;
+    param->isAutomated = true;
+    param->nextAutomated = firstAutomated;
+    firstAutomated = param;
+}
+
+int32_t CAudioParamCollector::applyPointsLocked(int32_t sampleOffset) {
+    int32_t next = kNoAutomation;
+    CAudioExtParam** link = &firstAutomated;
+    while (CAudioExtParam* p = *link) {
+        while (!p->automation.isEmpty() && p->automation.nextOffset() <= sampleOffset)
+            applyPoint(p, p->automation.take());
+        if (p->automation.isEmpty()) {
+            p->automation.compact();
+            p->isAutomated = false;
+            *link = p->nextAutomated;
+            p->nextAutomated = nullptr;
+            continue;
+        }
+        if (p->automation.nextOffset() < next) next = p->automation.nextOffset();
+        link = &p->nextAutomated;
+    }
+    return next;
+}
+
+void CAudioParamCollector::applyPoint(CAudioExtParam* ext, double normalized) {
+    normalized = normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
+    const CAudioParamInfo* info = ext->audioInfo.load(std::memory_order_acquire);
+    const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+    CAudioParam* param = ext->param;
+    if (converter != nullptr && !param->audioWaitsForStore) {
+        CAudioParamStorage& audio = param->audioValues;
+        const int32_t group = ext->group, element = ext->elementIndex;
+        // Only an element the copy already has is written here; a point that would add elements reaches the
+        // copy through the message thread's change, which brings a whole store.
+        if (audio.isValid() && audio.dataType == kParamDataFloat && element >= 0 &&
+            element < audio.getElementCount(group)) {
+            double* target = audio.getGroupValues(group) + size_t(element) * size_t(audio.elementSize);
+            *target = converter->normalizedToValue(*info, 0, normalized);
+            CAudioParamChange change = makeParamChange(audio, group, element, 1, false, ext, target, nullptr);
+            raiseWatches(param, change);
+        }
+    }
+    const uint32_t serial = ++ext->audioSerial;
+    if (!echoOverflowed.load(std::memory_order_relaxed) && echoRing.push(CAudioEcho{ext, normalized, serial}))
+        return;
+    // The ring is full (the message thread is stalled): the newest point of each parameter waits in its slot.
+    ext->overflowValue.store(normalized, std::memory_order_relaxed);
+    ext->overflowSerial.store(serial, std::memory_order_release);
+    echoOverflowed.store(true, std::memory_order_release);
+}
+
+// --- The message side of the handover ------------------------------------------------------------------------
+
+void CAudioParamCollector::addExtParam(CAudioExtParam* param) {
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    extParams.add(extParamCount, param);
+}
+
+void CAudioParamCollector::removeExtParam(CAudioExtParam* param) {
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    for (int32_t i = 0; i < extParamCount; ++i) {
+        if (extParams[i] != param) continue;
+        for (int32_t j = i + 1; j < extParamCount; ++j) extParams[j - 1] = extParams[j];
+        --extParamCount;
+        return;
+    }
+}
+
+int32_t CAudioParamCollector::runHandover() {
+    int32_t ran = 0;
+    CAudioEcho echo;
+    while (echoRing.pop(echo)) {
+        echo.param->applyEcho(echo.normalized, echo.serial);
+        ++ran;
+    }
+    if (echoOverflowed.exchange(false, std::memory_order_acq_rel)) {
+        // Older points than these were in the ring; applyEcho drops any point older than one it ran.
+        std::lock_guard<std::recursive_mutex> guard(mutex);
+        for (int32_t i = 0; i < extParamCount; ++i) {
+            CAudioExtParam* p = extParams[i];
+            const uint32_t serial = p->overflowSerial.load(std::memory_order_acquire);
+            p->applyEcho(p->overflowValue.load(std::memory_order_relaxed), serial);
+            ++ran;
+        }
+    }
+    if (resyncWanted.exchange(false, std::memory_order_acq_rel)) {
+        std::lock_guard<std::recursive_mutex> guard(mutex);
+        for (auto& node : params) {
+            CAudioParam* param = node.value;
+            if (!param->audioStoreWanted.exchange(false, std::memory_order_acq_rel)) continue;
+            CAudioParamLock lock(param, nullptr);
+            CAudioParamChange whole = makeParamChange(param->values, kParamLayoutGroup, 0, 0, true, param, nullptr,
+                                                      nullptr);
+            queueChange(param, whole, CAudioParamChangeContext{}, true);
+        }
+    }
+    freeSpentChanges();
+    return ran;
 }
 
 // --- Change depth, hold and host notifications ---------------------------------------------------------------

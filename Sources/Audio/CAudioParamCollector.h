@@ -3,12 +3,25 @@
 // and the hold that decide when host notifications are delivered, keeps the pending change list that the
 // audio thread takes once per block and applies to the parameters' audio copies (raising the processes'
 // watches), pools the watch entries, and mirrors shared parameters into application data. Parameter changes
-// are announced through its CUpdateNotifier part, keyed by the parameter.
+// are announced through its CUpdateNotifier part, keyed by the parameter; its listeners run on message
+// threads only (CUpdateThread::kMessage), never on the audio thread.
 //
-// Threads: getParam, the registry lists and binding run under `mutex`. `notifyLock`, `watchPoolLock` and the
-// environment's spin lock are held only for bookkeeping, never while anything else is called. The audio
-// thread calls takePendingChanges and deliverChanges; they allocate nothing beyond what applying a change
-// to a store needs.
+// Threads. Message threads (the host's UI thread, the editor, workers) change parameters under their locks
+// and queue the audio side of each change here; the audio thread (the wrapper's process, one thread at a
+// time) runs the block steps and pushes host automation. The two meet only in these places:
+//  - the pending list, guarded by the environment's spin lock: message threads lock it; the audio thread
+//    only tries it once per block (beginBlock) and, when it is busy, takes the changes next block. Entries
+//    are made, folded (one per parameter and group, so the list stays bounded while no blocks come) and
+//    freed on message threads; a change that reshapes a store arrives with the whole store prepared, which
+//    the audio thread swaps in, so applying never allocates. Delivered entries go back through the spent
+//    list and are freed by the next message thread that queues or runs the handover;
+//  - the watch pool lock, held by message threads only for list edits (never across an allocation) and
+//    tried by the audio thread, which keeps the block's work for later when it is busy;
+//  - the exported parameters' automation points (CAudioExtParam::pushAutomation), applied to the audio
+//    copies at their offsets by beginBlock / applyAutomation / endBlock and passed on through a bounded
+//    lock-free ring to runHandover, which a message-thread timer calls and which runs the rest of the change
+//    pipeline (listeners, filters, registries, host echo, shared-parameter writes) for them.
+// getParam, the registry lists and binding run under `mutex`; `notifyLock` is held only for bookkeeping.
 // Parameters joined by filters are all locked by `filterMutex`; `mutex` is never taken under a parameter
 // lock by this class. Host notifications are called with no lock of this collector held.
 #pragma once
@@ -17,6 +30,7 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamHandover.h"
 #include "Core/CAppData.h"
 #include "Core/CNameMap.h"
 #include "Core/CObject.h"
@@ -25,6 +39,8 @@
 #include "Platform/CUnfairLock.h"
 
 namespace qel {
+
+class CAudioExtParam;
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier {
 public:
@@ -80,7 +96,7 @@ public:
         int32_t count = 0;
     };
 
-    CAudioParamCollector() = default;
+    CAudioParamCollector() { setListenerThread(CUpdateThread::kMessage); }
     ~CAudioParamCollector() override;
 
     // Resolves the required attribute "env".
@@ -107,15 +123,42 @@ public:
     void removeRegistry(CAudioParamRegistryBase* registry);
     void bindAllParams();
 
-    // --- Changes for the audio thread ---
+    // --- Changes for the audio thread (message threads) ---
+    // Queues the audio side of a change made under the parameter's lock. `reshapes` says the change adds,
+    // cuts or retypes elements (a copy of the parameter's values then goes along). An immediate change
+    // reaches the audio copy at once while the instance is not active (no blocks run), else next block.
+    void queueChange(CAudioParam* param, const CAudioParamChange& change, const CAudioParamChangeContext& context,
+                     bool reshapes);
     void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate);
-    // Moves a caller's list into the pending changes; `list` is left null when it was adopted whole.
+    // Moves a caller's list into the pending changes, folding; `list` is freed and left null when the
+    // pending list was empty, else left empty.
     void mergeChanges(CAudioParamChangeList*& list);
-    // The audio thread's per-block step: the pending list (or null); the caller delivers and frees it.
+    // The pending list (or null) for a caller that delivers it itself and frees it (tests, teardown).
     CAudioParamChangeList* takePendingChanges();
+    // Applies the entries to the audio copies with the watch pool lock taken (not for the audio thread).
     void deliverChanges(CAudioParamChangeList& list);
-    // Applies one change to the audio copy and raises the matching watches.
+    // Applies one change to the audio copy and raises the matching watches (not for the audio thread).
     void deliverChange(CAudioParam* param, const CAudioParamChange& change);
+
+    // --- The audio thread's block (the wrapper's process; never waits, allocates or calls out) ---
+    // Start of a block, after the host's points are pushed: applies the changes of other threads when the
+    // locks are free right now (else next block), then the automation points at offset 0.
+    void beginBlock();
+    // Applies the automation points up to and including `sampleOffset`; returns the offset of the next
+    // waiting point, or kNoAutomation. A process split at that offset sees every point at its sample.
+    int32_t applyAutomation(int32_t sampleOffset);
+    // End of a block: applies the points left (they go to the next block's start if the watch lock is busy).
+    void endBlock();
+    // Called by CAudioExtParam::pushAutomation when its first point of a block arrives.
+    void markAutomated(CAudioExtParam* param);
+
+    // --- The message side of the handover (a timer on the message thread, e.g. 30 times a second) ---
+    // Runs the change pipeline for the automation points the audio thread applied, in their order, answers
+    // the audio copies that asked for a whole store, and frees delivered entries. Returns the points run.
+    int32_t runHandover();
+    // Exported parameters register here (message thread) so that runHandover finds their overflow values.
+    void addExtParam(CAudioExtParam* param);
+    void removeExtParam(CAudioExtParam* param);
 
     // --- Change depth, hold, host notifications ---
     void holdNotifications();
@@ -132,11 +175,16 @@ public:
     void pushWatchLocked(CAudioParamWatch* watch);
     // Makes sure a free entry exists, allocating a block without holding the pool lock.
     void reserveWatch();
+    // Raises the parameter's watches that match the change (watch pool lock held).
+    static void raiseWatches(CAudioParam* param, const CAudioParamChange& change);
 
     // --- The record ---
     bool started = false;
     CAudioEnv* env = nullptr;
-    CAudioParamChangeList* pendingChanges = nullptr;
+    // Guarded by the environment's lock (envLock()): changes waiting for the audio thread, and entries it
+    // has delivered, waiting to be freed.
+    CAudioParamChangeList pendingChanges;
+    CAudioParamChangeList spentChanges;
     std::recursive_mutex mutex;
     CNameMap<CAudioParam*> params;
     // Keyed by the negated prefix length, so that ascending order lists the longest prefixes first.
@@ -165,8 +213,33 @@ private:
     void rebuildRegistryList();
     void addWatchBlockLocked(CAudioParamWatch* block);
     void offerParam(const CString& name, CAudioParam* param);
-    // Raises the parameter's watches that match the change (watch pool lock held).
-    static void raiseWatches(CAudioParam* param, const CAudioParamChange& change);
+    // Gives an entry that reshapes the store its prepared copy of the parameter's values (message thread,
+    // the parameter's lock taken here or held by the caller).
+    static void prepareEntry(CAudioParamChangeEntry* entry);
+    // Links prepared entries into the pending list (envLock held); superseded or folded ones go to `drop`.
+    void linkPendingLocked(CAudioParamChangeList& entries, CAudioParamChangeList& drop);
+    // Frees the spent entries (message threads).
+    void freeSpentChanges();
+    // One entry onto the audio copy, on whichever thread delivers (watch pool lock held). `inPlaceOnly`
+    // for the audio thread: a change it cannot apply without allocating asks for a whole store instead.
+    void applyEntry(CAudioParamChangeEntry* entry, bool inPlaceOnly);
+    // Every pending entry onto the audio copies at once (a message thread while no blocks run).
+    void flushPendingNow();
+    // One automation point onto the audio copy and into the echo ring (audio thread, watch lock held).
+    void applyPoint(CAudioExtParam* param, double normalized);
+    // The points up to `sampleOffset` of every automated parameter (audio thread, watch lock held).
+    int32_t applyPointsLocked(int32_t sampleOffset);
+    // A parameter's audio copy asked for a whole store (message thread answers in runHandover).
+    std::atomic<bool> resyncWanted{false};
+    // The echo ring overflowed: the newest points wait in the exported parameters' overflow slots.
+    std::atomic<bool> echoOverflowed{false};
+    CAudioEchoRing echoRing;
+    // Audio-thread state: delivered entries not yet handed back, and the parameters with points this block.
+    CAudioParamChangeList audioSpent;
+    CAudioExtParam* firstAutomated = nullptr;
+    // Message side: the exported parameters (under `mutex`).
+    CPtrArray<CAudioExtParam> extParams;
+    int32_t extParamCount = 0;
     // The environment's lock, or the collector's own while no environment is bound (tests, teardown).
     platform::CUnfairLock& envLock() { return env != nullptr ? env->lock : ownEnvLock; }
     bool envActive() const { return env != nullptr && env->isActive.load(std::memory_order_acquire); }

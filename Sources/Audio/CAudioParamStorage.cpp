@@ -163,6 +163,28 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) {
     }
 }
 
+bool CAudioParamStorage::reshapes(const CAudioParamChange& c) const {
+    if (c.group == kParamLayoutGroup) return true;
+    if (!valid || !c.isWellFormed() || c.elementSize != elementSize || c.dataType != dataType ||
+        c.isSingleGroup != isSingleGroup || c.isSingleElement != isSingleElement)
+        return false;
+    if (isStringOrRaw(dataType) || c.group >= groupCount) return true;
+    const int32_t n = groupCounts[c.group];
+    const int32_t end = c.first + c.count;
+    return c.first > n || end > n || (c.isReplacing && end != n);
+}
+
+CAudioParamStorage::CInPlace CAudioParamStorage::applyInPlace(const CAudioParamChange& c) {
+    if (reshapes(c)) return CInPlace::kReshapes;
+    if (!valid || !c.isWellFormed() || c.elementSize != elementSize || c.dataType != dataType ||
+        c.isSingleGroup != isSingleGroup || c.isSingleElement != isSingleElement)
+        return CInPlace::kIgnored;
+    if (c.count > 0)
+        std::memcpy(groupValues[c.group] + size_t(c.first) * size_t(elementSize), c.values,
+                    sizeof(double) * size_t(c.count) * size_t(elementSize));
+    return CInPlace::kApplied;
+}
+
 void CAudioParamStorage::swap(CAudioParamStorage& other) {
     std::swap(elementSize, other.elementSize);
     std::swap(dataType, other.dataType);

@@ -4,7 +4,8 @@
 // text (with the parameter info, CAudioParamInfo.h).
 //
 // Threads: no lock; the owner's lock guards it (a parameter's current and default stores), or one thread
-// uses it alone (the audio copy, an editor-side mirror).
+// uses it alone (the audio copy, an editor-side mirror). applyInPlace and swap never allocate, so the audio
+// thread uses them on its copy.
 // Costs: one pooled block per group, resized as the group grows; applying a change is linear in its values.
 #pragma once
 #include <cstdint>
@@ -43,6 +44,13 @@ public:
     void setGroupCount(int32_t n);
     // Applies a change; a change of another layout, or before the store is valid, is ignored.
     void applyChange(const CAudioParamChange& change);
+    // True when applying the change would add, cut or retype elements, or copy items (so applyChange would
+    // allocate or free); false also for a change applyChange ignores.
+    bool reshapes(const CAudioParamChange& change) const;
+    // The audio thread's applyChange: numeric values written into the elements that are already there,
+    // with no allocation. A change that reshapes the store is left alone (kReshapes).
+    enum class CInPlace { kApplied, kIgnored, kReshapes };
+    CInPlace applyInPlace(const CAudioParamChange& change);
     // Exchanges the whole contents with another store.
     void swap(CAudioParamStorage& other);
     // Makes this store an exact copy of another (ids kept).

@@ -19,9 +19,13 @@
 // and reachable as pooledAllocate, pooledFree and pooledRealloc, which tests use to run the real pool under
 // the sanitizers.
 //
+// Calls from a thread marked real-time (Platform/CRealTimeThread.h) are counted, so that tests see pooled
+// allocations on the audio thread as well as system ones.
+//
 // A request the system allocator cannot serve stops the process with one line on stderr (platformFatal).
 #pragma once
 #include "Platform/CAtomicLifo.h"
+#include "Platform/CRealTimeThread.h"
 #include "Platform/CUnfairLock.h"
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +143,7 @@ void* bypassRealloc(void* p, size_t n);
 // A block of at least n bytes, 16-byte aligned. Never returns null.
 inline void* poolAllocate(size_t n)
 {
+    platform::noteRealTimeAllocation();
 #if QEL_POOL_BYPASS
     return detail::bypassAllocate(n);
 #else
@@ -149,6 +154,8 @@ inline void* poolAllocate(size_t n)
 // Returns a block from poolAllocate or poolRealloc; null is ignored.
 inline void poolFree(void* p)
 {
+    if (p)
+        platform::noteRealTimeAllocation();
 #if QEL_POOL_BYPASS
     std::free(p);
 #else
@@ -159,6 +166,7 @@ inline void poolFree(void* p)
 // Resizes a block, keeping the smaller of the old and new sizes of its bytes; p may be null.
 inline void* poolRealloc(void* p, size_t n)
 {
+    platform::noteRealTimeAllocation();
 #if QEL_POOL_BYPASS
     return detail::bypassRealloc(p, n);
 #else

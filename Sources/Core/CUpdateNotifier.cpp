@@ -2,11 +2,16 @@
 
 #include <cstdint>
 
+#include <atomic>
+
+#include "Platform/CRealTimeThread.h"
 #include "Platform/CUnfairLock.h"
 
 namespace qel {
 
 namespace {
+
+std::atomic<uint64_t> gRefusedRealTime{0};
 
 struct CLiveBucket {
     std::recursive_mutex mutex;
@@ -77,6 +82,11 @@ private:
 
 }  // namespace
 
+uint64_t refusedRealTimeNotifications()
+{
+    return gRefusedRealTime.load(std::memory_order_relaxed);
+}
+
 void initLiveNotifierTable()
 {
     liveTable();
@@ -126,6 +136,11 @@ int64_t CUpdateNotifier::getUpdateKey(const void* object)
 void CUpdateNotifier::notify(const CUpdateItem* item)
 {
     const int64_t itemKey = item != nullptr ? item->key : 0;
+    if (platform::isRealTimeThread() && m_listenerThread == CUpdateThread::kMessage) {
+        gRefusedRealTime.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    platform::noteBlockingLock();
     std::lock_guard<std::recursive_mutex> guard(mutex);
     const auto* keyNode = listeners.find(itemKey);
     if (keyNode == nullptr)
@@ -150,6 +165,7 @@ void CUpdateNotifier::notify(const CUpdateItem* item)
 
 void CUpdateNotifier::addListener(CUpdateListener* listener, int64_t key)
 {
+    platform::noteBlockingLock();
     std::lock_guard<std::recursive_mutex> guard(mutex);
     listeners.getOrAdd(key)->value.add(listener);
 }

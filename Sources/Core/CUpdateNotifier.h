@@ -24,6 +24,12 @@
 // listener that stops listening, or is destroyed, from inside a handleUpdate of the same key is passed over
 // and never called after it left.
 //
+// Thread affinity: a notifier says which thread its listeners run on (listenerThread). kNotifying (the
+// default) means whichever thread notifies; kMessage means a message thread only, never the audio thread:
+// such a notifier refuses a notify from a thread marked real-time (Platform/CRealTimeThread.h), counting it
+// (refusedRealTimeNotifications) instead of running listeners there. An editor that needs its own thread
+// reaches it from its listener through an event bridge (CEventBridge.h), never by being called elsewhere.
+//
 // Costs: notify is one lookup by key, one copy of the listener addresses (inline up to 16, pooled beyond)
 // and one set lookup per listener; registration and removal allocate or free one pooled node (two when a
 // key gets its first listener or loses its last); a liveness check is one hash and one set lookup.
@@ -37,6 +43,15 @@
 namespace qel {
 
 class CUpdateListener;
+
+// The thread a notifier's listeners run on.
+enum class CUpdateThread : uint8_t {
+    kNotifying,  // whichever thread calls notify
+    kMessage,    // message threads only; never the audio thread
+};
+
+// Notifies refused because they came from a real-time thread (for tests and diagnostics).
+uint64_t refusedRealTimeNotifications();
 
 // The record passed to notify and on to every handleUpdate. The payload's type is agreed between a notifier
 // class and its listeners.
@@ -66,6 +81,9 @@ public:
     void addListener(CUpdateListener* listener, int64_t key);
     void removeListener(CUpdateListener* listener, int64_t key);
 
+    CUpdateThread listenerThread() const { return m_listenerThread; }
+    void setListenerThread(CUpdateThread thread) { m_listenerThread = thread; }
+
     // Listeners registered under key (for tests and diagnostics).
     int32_t listenerCount(int64_t key);
     // Keys that have at least one listener.
@@ -75,6 +93,7 @@ private:
     using CListenerSet = CAddrSet<CUpdateListener>;
     std::recursive_mutex mutex;
     CTreeMap<int64_t, CListenerSet, CInt64KeyOrder> listeners;
+    CUpdateThread m_listenerThread = CUpdateThread::kNotifying;
 };
 
 class CUpdateListener : public CCheckedObject {

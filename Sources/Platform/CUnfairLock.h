@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Platform/CRealTimeThread.h"
+
 namespace qel::platform {
 
 class CUnfairLock {
@@ -23,9 +25,11 @@ public:
                m_state.exchange(1, std::memory_order_acquire) == 0;
     }
 
-    // Takes the lock, spinning on tryLock until it succeeds.
+    // Takes the lock, spinning on tryLock until it succeeds. Counted as a blocking acquisition on a
+    // real-time thread (which should use tryLock).
     void lock() noexcept
     {
+        noteBlockingLock();
         if (!tryLock())
             lockContended();
     }

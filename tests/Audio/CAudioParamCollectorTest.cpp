@@ -197,7 +197,8 @@ TEST_F(CCollectorTest, WatchPoolGrowsByBlocksAndRecyclesEntries) {
     EXPECT_EQ(c.watchBlockCount, 2);
 }
 
-TEST_F(CCollectorTest, InactiveQueueFoldsActiveQueueAppends) {
+// Folding keeps the list bounded by the parameters while the instance is active and no blocks come.
+TEST_F(CCollectorTest, QueueFoldsActiveOrNot) {
     CAudioParam* p = boundParam("q.p", {0, 0, 0});
     for (bool active : {false, true}) {
         instance.env->isActive = active;
@@ -205,14 +206,14 @@ TEST_F(CCollectorTest, InactiveQueueFoldsActiveQueueAppends) {
         setGroup(p, 0, {2}, {}, 1, false);
         CAudioParamChangeList* list = instance.collector->takePendingChanges();
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(list->countEntries(), active ? 2 : 1) << active;
+        EXPECT_EQ(list->countEntries(), 1) << active;
         instance.collector->deliverChanges(*list);
         delete list;
         EXPECT_EQ(groupValues(p->audioValues, 0), (std::vector<double>{0, 2, 0}));
     }
 }
 
-TEST_F(CCollectorTest, MergeChangesAdoptsFoldsOrAppends) {
+TEST_F(CCollectorTest, MergeChangesAdoptsOrFolds) {
     CAudioParam* p = boundParam("mc.p", {0});
     auto listOf = [&](double v) {
         auto* list = new CAudioParamChangeList();
@@ -230,9 +231,9 @@ TEST_F(CCollectorTest, MergeChangesAdoptsFoldsOrAppends) {
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(b->isEmpty());
         delete b;
-        EXPECT_EQ(instance.collector->pendingChanges->countEntries(), active ? 2 : 1);
+        EXPECT_EQ(instance.collector->pendingChanges.countEntries(), 1);
     }
-    EXPECT_EQ(instance.deliver(), 2);
+    EXPECT_EQ(instance.deliver(), 1);
     EXPECT_EQ(groupValues(p->audioValues, 0), std::vector<double>{2});
 }
 

@@ -1,0 +1,58 @@
+// Real-time thread marking and the checks that lean on it. A host's audio thread (or a test standing in for
+// one) marks itself with a CRealTimeScope for as long as it runs blocks; code that must never run there
+// asks isRealTimeThread(), and the places that take a blocking lock or allocate report themselves through
+// noteBlockingLock() and noteRealTimeAllocation(), which count only on marked threads. Tests read the counts
+// to prove that a block path never waits and never allocates; the product reads nothing.
+//
+// Threads: any thread; the marking is per thread. Costs: an unmarked process pays one relaxed load of a
+// process-wide counter per check; a marked thread one thread-local read more.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace qel::platform {
+
+namespace detail {
+// Threads marked right now, so that unmarked processes skip the thread-local read.
+extern std::atomic<int32_t> gRealTimeThreadCount;
+bool isMarkedThread() noexcept;
+void countBlockingLock() noexcept;
+void countRealTimeAllocation() noexcept;
+}  // namespace detail
+
+// Marks the calling thread as real-time while it lives (scopes nest).
+class CRealTimeScope {
+public:
+    CRealTimeScope() noexcept;
+    ~CRealTimeScope();
+    CRealTimeScope(const CRealTimeScope&) = delete;
+    CRealTimeScope& operator=(const CRealTimeScope&) = delete;
+};
+
+inline bool isRealTimeThread() noexcept
+{
+    return detail::gRealTimeThreadCount.load(std::memory_order_relaxed) != 0 && detail::isMarkedThread();
+}
+
+// Called before a lock that may wait; counted when the caller is a real-time thread.
+inline void noteBlockingLock() noexcept
+{
+    if (detail::gRealTimeThreadCount.load(std::memory_order_relaxed) != 0)
+        detail::countBlockingLock();
+}
+
+// Called by allocators that bypass malloc (the pool); counted when the caller is a real-time thread.
+inline void noteRealTimeAllocation() noexcept
+{
+    if (detail::gRealTimeThreadCount.load(std::memory_order_relaxed) != 0)
+        detail::countRealTimeAllocation();
+}
+
+// What marked threads did since the process started (tests take differences).
+struct CRealTimeCounts {
+    uint64_t blockingLocks = 0;
+    uint64_t allocations = 0;
+};
+CRealTimeCounts realTimeCounts() noexcept;
+
+}  // namespace qel::platform
