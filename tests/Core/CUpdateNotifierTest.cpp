@@ -1,4 +1,5 @@
 #include "Core/CUpdateNotifier.h"
+#include "Platform/CRealTimeThread.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,27 @@ TEST(CUpdateNotifier, NotifyReachesOnlyTheItemsKey)
     EXPECT_EQ(a.calls, 0);
     EXPECT_EQ(b.calls, 1);
     EXPECT_EQ(b.lastItem, &item);
+}
+
+TEST(CUpdateNotifier, MessageThreadListenersAreNeverCalledOnARealTimeThread)
+{
+    for (CUpdateThread affinity : {CUpdateThread::kNotifying, CUpdateThread::kMessage}) {
+        CIntKeyNotifier notifier;
+        notifier.setListenerThread(affinity);
+        CRecordingListener listener;
+        const int key = 5;
+        listener.listenTo(&notifier, &key);
+        CUpdateItem item{nullptr, 5};
+        const uint64_t refused = refusedRealTimeNotifications();
+        std::thread([&] {
+            qel::platform::CRealTimeScope audio;
+            notifier.notify(&item);
+        }).join();
+        notifier.notify(&item);  // an unmarked thread is always served
+        const bool message = affinity == CUpdateThread::kMessage;
+        EXPECT_EQ(listener.calls, message ? 1 : 2);
+        EXPECT_EQ(refusedRealTimeNotifications() - refused, message ? 1u : 0u);
+    }
 }
 
 TEST(CUpdateNotifier, BaseKeyIsTheObjectsAddress)
