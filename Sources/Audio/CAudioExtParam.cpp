@@ -104,9 +104,10 @@ void CAudioExtParam::pushAutomation(int32_t sampleOffset, double normalized) {
 
 void CAudioExtParam::setNormalized(double value) {
     if (param == nullptr) return;
-    // The audio thread never takes the parameter's lock: a host that sets values there gets a point.
+    // The audio thread never takes the parameter's lock: a value set there is a point applied at once.
     if (platform::isRealTimeThread()) {
         pushAutomation(0, value);
+        if (collector != nullptr) collector->applyAutomation(0);
         return;
     }
     CAudioParamLock lock(param, nullptr);

@@ -13,8 +13,9 @@
 // at its offset and pass it through a lock-free ring to the message thread, where the collector's
 // runHandover calls applyEcho, which runs the change pipeline as setNormalized does. setNormalized itself and
 // every other method run on message threads (the host's UI thread for edits) and take the parameter's lock;
-// setNormalized called on a thread marked real-time is turned into a point at offset 0. Updates arrive on
-// whatever message thread changed the parameter; `lastNormalized` is written under the lock.
+// setNormalized called on a thread marked real-time becomes a point applied to the audio copy at once.
+// Updates arrive on whatever message thread changed the parameter; `lastNormalized` is written under the
+// lock.
 // Costs: pushAutomation is a few stores; a point costs one ring slot and, on the message thread, one change.
 #pragma once
 #include <atomic>

@@ -350,6 +350,25 @@ TEST(CAudioParamRealTime, AnOvertakenEchoNeverPutsAnOldValueBack) {
     EXPECT_EQ(host.inst.values("modWendarium.stereo"), std::vector<double>{0.5});
 }
 
+// A host that sets a value on its audio thread gets a point applied at once, and its values follow.
+TEST(CAudioParamRealTime, SetNormalizedOnTheAudioThreadIsAPoint) {
+    CHost host;
+    const long allocations = realTimeAllocatorCalls();
+    const uint64_t locks = platform::realTimeCounts().blockingLocks;
+    {
+        platform::CRealTimeScope audio;
+        host.collector().beginBlock();
+        host.ext(2)->setNormalized(0.4);
+        EXPECT_EQ(host.audioValue(2), host.plain(2, 0.4));
+        host.collector().endBlock();
+    }
+    EXPECT_EQ(realTimeAllocatorCalls() - allocations, 0);
+    EXPECT_EQ(platform::realTimeCounts().blockingLocks - locks, 0u);
+    EXPECT_EQ(host.inst.values("modWendarium.mdrymix")[0], 0.0);
+    host.collector().runHandover();
+    EXPECT_EQ(host.inst.values("modWendarium.mdrymix")[0], host.plain(2, 0.4));
+}
+
 // A full echo ring keeps the newest point of each parameter; the message thread still ends at it.
 TEST(CAudioParamRealTime, AFullEchoRingKeepsTheNewestPoint) {
     CHost host;
