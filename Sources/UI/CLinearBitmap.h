@@ -89,6 +89,25 @@ public:
     // Blits a prepared layer with its top-left at (x + offsetX, y + offsetY), inside clip.
     void drawRenderItem(const CRenderItem& item, int32_t x, int32_t y, const CPixelRect& clip);
 
+    // --- Curve routines (CLinearBitmapCurves.cpp, CLinearBitmapFill.cpp): all draw only inside clip, with
+    // the record's points moved by (dx, dy). Points that are not finite numbers draw nothing.
+    void drawCurveNone(const CBitmapEffect& effect, int32_t dx, int32_t dy, const CPixelRect& clip);
+    // The round brush stamped along all points into the coverage buffer, composited once.
+    void drawBrushCurve(const CBitmapEffect& effect, int32_t dx, int32_t dy, const CPixelRect& clip);
+    // The same for one point per column, stamping only the points near the clip.
+    void drawBrushCurveColumns(const CBitmapEffect& effect, int32_t dx, int32_t dy, const CPixelRect& clip);
+    // One-pixel aliased polyline (Bresenham).
+    void drawPolyline(const CBitmapEffect& effect, int32_t dx, int32_t dy, const CPixelRect& clip);
+    // One point per column, drawn as connected vertical runs.
+    void drawColumnCurve(const CBitmapEffect& effect, int32_t dx, int32_t dy, const CPixelRect& clip);
+    // The column curve with a vertical-gradient fill toward the knee row, the bottom or a second curve.
+    void drawFilledCurve(const CBitmapEffect& effect, int32_t dx, int32_t dy, const CPixelRect& clip);
+    // Runs the record's routine.
+    void runCurvePass(const CBitmapEffect& effect, int32_t dx, int32_t dy, const CPixelRect& clip);
+    // Bresenham lines between pixel positions: set to (r, g, b, 255), or a three-channel blend at alpha.
+    void drawLineSolid(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t colour[4]);
+    void drawLineBlend(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t colour[4], int32_t alpha);
+
     // Room for n 32-bit values in the row table (grows, never shrinks).
     uint32_t* rowTable(int32_t n);
 
