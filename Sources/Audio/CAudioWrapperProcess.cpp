@@ -84,11 +84,8 @@ void CAudioWrapper::takeParamChanges(bool first, int32_t chunk) {
         env->vizFrameRateBlock = env->vizFrameRate;
     }
     env->lock.unlock();
-    CAudioParamChangeList* list = collector->takePendingChanges();
-    if (list != nullptr) {
-        collector->deliverChanges(*list);
-        delete list;
-    }
+    // The changes made on message threads, taken without waiting or allocating (next chunk when busy).
+    collector->beginBlock();
 }
 
 void CAudioWrapper::convertInputs(const void* const* pointers, int32_t count, int32_t offset, bool is64,
