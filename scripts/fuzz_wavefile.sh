@@ -10,7 +10,7 @@ work="${2:-$root/build/fuzz-wavefile}"
 # The reader's closure in the framework.
 source "$root/scripts/fuzz_build.sh"
 qel_fuzz_build "$root" "$work" "$root/tests/Other/fuzz/WaveFileFuzz.cpp" "$work/wavefile_fuzz" \
-  Platform/CUnfairLock.cpp Platform/CPlatformFatal.cpp Platform/CMonotonicClock.cpp \
+  Platform/CUnfairLock.cpp Platform/CRealTimeThread.cpp Platform/CPlatformFatal.cpp Platform/CMonotonicClock.cpp \
   Core/CPoolAllocator.cpp Core/CString.cpp Core/CStringConvert.cpp Core/CStringSplit.cpp Core/CWildcard.cpp \
   Core/CStringArray.cpp Core/CArray.cpp Core/CByteBuffer.cpp Core/CTree.cpp Core/CNameMap.cpp \
   Core/CErrorTrace.cpp Core/CStream.cpp Core/CMemoryReader.cpp Core/CWriteSeqBuffer.cpp \
