@@ -8,6 +8,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Core/CApplication.h"
 #include "Core/CObject.h"
 #include "Core/CPoolAllocator.h"
@@ -180,6 +181,10 @@ CErrorTrace* CAudioWrapper::init() {
     if (CErrorTrace* error = root->findObjectChecked(env, CString("plugin.audio-env"))) return pass(error, __LINE__);
     if (CErrorTrace* error = root->findObjectChecked(collector, CString("plugin.param-collector")))
         return pass(error, __LINE__);
+    if (CErrorTrace* error = root->findObjectChecked(vizCollector, CString("plugin.viz-collector")))
+        return pass(error, __LINE__);
+    if (CErrorTrace* error = root->findObjectChecked(interfaceBase, CString("plugin.interface-base")))
+        return pass(error, __LINE__);
     if (CErrorTrace* error = root->findObjectChecked(extParamList, CString("plugin.ext-param-list")))
         return pass(error, __LINE__);
     if (CErrorTrace* error = root->findObjectChecked(ccTable, CString("plugin.cctable"))) return pass(error, __LINE__);
@@ -256,6 +261,7 @@ CErrorTrace* CAudioWrapper::init() {
 }
 
 void CAudioWrapper::start() {
+    interfaceBase->setDataProvider(this);
     programChangeListener.listenTo(registry, nullptr);
     collector->bindAllParams();
     // The instance name starts empty (the track name shows instead). Giving it its one element now keeps

@@ -19,6 +19,7 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioGuardNoise.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CArray.h"
 #include "Core/CErrorTrace.h"
@@ -33,6 +34,7 @@ class CAudioExtParam;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioVizCollector;
 class CInputStream;
 class CObject;
 class COutputStream;
@@ -45,7 +47,9 @@ struct CAudioWrapperEvent {
     double value;
 };
 
-class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioRoutingInfoProvider {
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioInterfaceDataProvider,
+                      public CAudioRoutingInfoProvider {
 public:
     // Follows the master registry: a program change not made by the wrapper goes to the host.
     class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper> {
@@ -85,15 +89,15 @@ public:
     virtual void onParamEvent(const CAudioWrapperEvent& event);
 
     // --- Data the audio interface base asks for ---
-    int32_t getIntChannelCount() const { return intChannelCount; }
-    int32_t getGroupCount() const { return groupCount; }
-    int32_t getInputChannelCount();
-    int32_t getOutputChannelCount();
-    int32_t getSidechainChannelCount();
-    double getSampleRate();
+    int32_t getIntChannelCount() override { return intChannelCount; }
+    int32_t getGroupCount() override { return groupCount; }
+    int32_t getInputChannelCount() override;
+    int32_t getOutputChannelCount() override;
+    int32_t getSidechainChannelCount() override;
+    double getSampleRate() override;
     // Host edit gestures for an element of a parameter that an exported parameter carries.
-    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element);
-    void endParamEdit(CAudioParam* param, int32_t group, int32_t element);
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
 
     // --- Block processing (CAudioWrapperProcess.cpp) ---
     // Appends an event (main thread between blocks, or the audio thread in process). False when the queue
@@ -122,7 +126,7 @@ public:
     void applyChannelConfig();
     void updateRoutingLabels(bool request, CAudioParamUndoData* undo, CAudioParamChangeList* changes);
     void getRoutingInfo(CAudioParamUndoData* undo, CAudioParamChangeList* changes) override;
-    void importChannelLabels();
+    void importChannelLabels() override;
     // The host's channel names of the main input and the sidechain (speaker names).
     void setChannelNames(const CStringArray& inputNames, const CStringArray& sidechainNames);
 
@@ -146,6 +150,8 @@ public:
     CAudioEnv* env = nullptr;
     CAudioParamCollector* collector = nullptr;
     CAudioCCTable* ccTable = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
+    CAudioInterfaceBase* interfaceBase = nullptr;
     CString pluginName;
     CString vendorName;
 

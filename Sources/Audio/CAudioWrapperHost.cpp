@@ -79,6 +79,7 @@ void CAudioWrapper::setSampleRate(double rate) {
         configChanged = true;
     }
     env->lock.unlock();
+    if (changed) interfaceBase->updateSampleRate(kAllInterfaceClients);
 }
 
 void CAudioWrapper::setTrackName(const CString& name) {

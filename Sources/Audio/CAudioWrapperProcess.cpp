@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWrapper.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -84,6 +85,7 @@ void CAudioWrapper::takeParamChanges(bool first, int32_t chunk) {
         env->vizFrameRateBlock = env->vizFrameRate;
     }
     env->lock.unlock();
+    if (first) vizCollector->runBlockStep();
     // The changes made on message threads, taken without waiting or allocating (next chunk when busy).
     collector->beginBlock();
 }
@@ -189,7 +191,11 @@ void CAudioWrapper::activate() {
     const bool wasActive = env->isActive.load(std::memory_order_relaxed);
     env->isActive.store(true, std::memory_order_release);
     env->lock.unlock();
-    if (!wasActive) runPrimingSample();
+    if (!wasActive) {
+        interfaceBase->startViz(kAllInterfaceClients);
+        if (!isVizAlwaysActive) interfaceBase->clearClient();
+        runPrimingSample();
+    }
     leaveDenormalMode(word);
 }
 
@@ -199,7 +205,12 @@ void CAudioWrapper::deactivate() {
     const bool wasActive = env->isActive.load(std::memory_order_relaxed);
     env->isActive.store(false, std::memory_order_release);
     env->lock.unlock();
-    if (wasActive) runPrimingSample();
+    if (wasActive) {
+        runPrimingSample();
+        if (!isVizAlwaysActive) interfaceBase->stopViz(kAllInterfaceClients);
+        vizCollector->discardQueuedData();
+        if (isVizAlwaysActive) interfaceBase->clearClient();
+    }
     leaveDenormalMode(word);
 }
 

@@ -67,7 +67,8 @@ void CAudioWrapper::applyChannelConfig() {
     const bool changed = configChanged;
     configChanged = false;
     env->lock.unlock();
-    (void)changed;  // the editors' channel-count update and the input connection's channel map join here
+    // The input connection's channel map joins here with the process graph.
+    if (changed) interfaceBase->updateIOChannelCounts(kAllInterfaceClients);
 }
 
 void CAudioWrapper::getRoutingInfo(CAudioParamUndoData* undo, CAudioParamChangeList* changes) {

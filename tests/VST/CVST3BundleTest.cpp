@@ -228,6 +228,10 @@ TEST(VST3Bundle, StateSaveRestoreAndDamage) {
     ASSERT_EQ(b->setState(saved), kResultOk);
     EXPECT_EQ(b->getState(), saved);
     EXPECT_NEAR(b->controller->getParamNormalized(3), a->controller->getParamNormalized(3), 1e-12);
+    // A host that keeps parameters as floats sends them back after a restore: the settings stay.
+    for (ParamID id = 0; id < 5; ++id)
+        b->controller->setParamNormalized(id, static_cast<float>(b->controller->getParamNormalized(id)));
+    EXPECT_EQ(b->getState(), saved);
 
     // Damaged chunks change nothing and are refused.
     std::vector<std::vector<uint8_t>> damaged;

@@ -24,6 +24,11 @@ CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* ext, Para
     valueNormalized = ext->lastNormalized;
 }
 
+bool CAudioWrapperVST3Parameter::setNormalized(ParamValue v) {
+    if (static_cast<float>(v) == static_cast<float>(valueNormalized)) return false;
+    return Parameter::setNormalized(v);
+}
+
 void CAudioWrapperVST3Parameter::toString(ParamValue normalized, String128 string) const {
     copyToString16(string, 128, ext->normalizedToText(normalized).narrowed());
 }

@@ -19,6 +19,9 @@ class CAudioWrapperVST3Parameter : public Steinberg::Vst::Parameter {
 public:
     CAudioWrapperVST3Parameter(CAudioExtParam* ext, Steinberg::Vst::ParamID id);
 
+    // A value equal to the current one at 32-bit precision changes nothing: hosts that store parameters as
+    // floats (Ardour) send them back after restoring a state, and must not move the settings the state set.
+    bool setNormalized(Steinberg::Vst::ParamValue v) SMTG_OVERRIDE;
     void toString(Steinberg::Vst::ParamValue normalized, Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
     // False for a text that does not parse (the value is then the current one).
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;

@@ -8,7 +8,9 @@
 #include "Audio/VST/CVST3Strings.h"
 #include "Audio/VST/SDK/CPluginFactory.h"
 #include "Core/CObject.h"
+#include "Core/CApplication.h"
 #include "Core/CSystem.h"
+#include "Project/CProductInit.h"
 
 namespace qel {
 
@@ -77,8 +79,13 @@ IPluginFactory* getPluginFactory() {
     return gPluginFactory;
 }
 
+// The framework starts when the module loads, so that hosts which never call ModuleEntry work too. The last
+// ModuleExit shuts it down while every static of the module still lives (a shutdown left to the unload
+// would run after the destructors of statics initialised after the loader hook); a later ModuleEntry
+// starts it again.
 bool moduleEntry() {
     std::lock_guard<std::mutex> guard(gEntryMutex);
+    if (gEntryCount == 0 && getApplication() == nullptr) frameworkStaticInit();
     ++gEntryCount;
     return true;
 }
@@ -86,7 +93,9 @@ bool moduleEntry() {
 bool moduleExit() {
     std::lock_guard<std::mutex> guard(gEntryMutex);
     if (gEntryCount == 0) return false;
-    --gEntryCount;
+    if (--gEntryCount == 0) {
+        frameworkShutdown();
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The plug-in factory of the module, built from the shared "project" object: the factory record (vendor,
 // url, e-mail) and the one class record (class id from "plugin-uuid", name, sub-categories, version), whose
 // instances are CAudioWrapperVST3 objects. Also the reference count of the host's ModuleEntry/ModuleExit
-// calls (a host may call them more than once).
+// calls (a host may call them more than once): the last ModuleExit shuts the framework down, the next
+// ModuleEntry starts it again.
 //
 // Threads: the host's main thread.
 #pragma once

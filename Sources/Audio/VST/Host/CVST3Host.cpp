@@ -58,7 +58,11 @@ double CParamChanges::lastValue(ParamID id) const {
 
 namespace {
 
-HostApplication gHostApplication;
+// Made on first use: its construction reads the SDK's interface ids, which are statics of other files.
+HostApplication* hostApplication() {
+    static HostApplication* application = new HostApplication();
+    return application;
+}
 
 }  // namespace
 
@@ -124,7 +128,7 @@ std::unique_ptr<CVST3Instance> CVST3Instance::create(CVST3Module& module, std::s
         return nullptr;
     }
     instance->component = static_cast<IComponent*>(object);
-    if (instance->component->initialize(&gHostApplication) != kResultOk) {
+    if (instance->component->initialize(hostApplication()) != kResultOk) {
         error = "initialize failed";
         return nullptr;
     }
@@ -136,7 +140,7 @@ std::unique_ptr<CVST3Instance> CVST3Instance::create(CVST3Module& module, std::s
         return nullptr;
     }
     // A single-component host initialises the controller side too.
-    instance->controller->initialize(&gHostApplication);
+    instance->controller->initialize(hostApplication());
     return instance;
 }
 
