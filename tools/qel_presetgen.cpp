@@ -3,7 +3,11 @@
 // parameter-storage writers, so the tool and the module share one format.
 //
 //   qel_presetgen --source <FactoryPresets.txt> --output <FactoryROM.cbf>
+//   qel_presetgen --source <RoutingPresets.txt> --output <item> --list
 //
+// With --list the bank goes into a bank list (int32 bank count 1, then the bank record) in a block tagged
+// "alst", the form of an application-data preset list such as the embedded routing presets. A bank name of
+// "-" is the empty name.
 // The source format is described at the top of Project/FactoryPresets.txt. Every malformed line, unknown
 // item, wrong value count or missing "Default" first preset is an error: the build stops rather than embed a
 // bank that would not load. Exit status 0 on success, 1 on failure.
@@ -40,6 +44,7 @@ struct CItemDecl {
 
 struct CSource {
     std::string bankName;
+    bool hasBank = false;
     std::string id;
     int bands = 0;
     int groups = 0;
@@ -75,6 +80,7 @@ bool readSource(const std::string& path, CSource& out) {
         const std::string where = path + ":" + std::to_string(number) + ": ";
         if (kind == "bank") {
             out.bankName = restOfLine(words);
+            out.hasBank = true;
         } else if (kind == "id") {
             words >> out.id;
         } else if (kind == "bands" || kind == "groups") {
@@ -113,7 +119,8 @@ bool readSource(const std::string& path, CSource& out) {
             if (values.empty()) return fail(where + "no values");
         }
     }
-    if (out.bankName.empty() || out.id.empty() || out.bands == 0 || out.groups == 0)
+    if (out.bankName == "-") out.bankName.clear();
+    if (!out.hasBank || out.id.empty() || out.bands == 0 || out.groups == 0)
         return fail(path + ": bank, id, bands and groups are required");
     if (out.presets.empty() || out.presets.front().name != "Default")
         return fail(path + ": the first preset must be \"Default\"");
@@ -212,13 +219,18 @@ bool buildBank(const CSource& source, CAudioPresetBank& bank) {
     return true;
 }
 
-bool writeBank(const CAudioPresetBank& bank, const std::string& path) {
+bool writeBank(const CAudioPresetBank& bank, const std::string& path, bool asList) {
     CWriteSeqBuffer record;
-    CErrorTrace* error = bank.save(record);
+    CErrorTrace* error = nullptr;
+    if (asList) {
+        const int32_t one = 1;
+        error = record.write(&one, 4);
+    }
+    if (error == nullptr) error = bank.save(record);
     CByteBuffer content;
     record.getData(content);
     CWriteSeqBuffer block;
-    if (error == nullptr) error = block.writeCompressedData(content, kBankTag);
+    if (error == nullptr) error = block.writeCompressedData(content, asList ? makeDataTag("alst") : kBankTag);
     if (error != nullptr) {
         printErrorTrace(error);
         freeErrorTrace(error);
@@ -241,10 +253,12 @@ bool writeBank(const CAudioPresetBank& bank, const std::string& path) {
 
 int main(int argc, char** argv) {
     std::string sourcePath, outputPath;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool asList = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--source") sourcePath = argv[i + 1];
-        else if (option == "--output") outputPath = argv[i + 1];
+        if (option == "--list") asList = true;
+        else if (option == "--source" && i + 1 < argc) sourcePath = argv[++i];
+        else if (option == "--output" && i + 1 < argc) outputPath = argv[++i];
     }
     if (sourcePath.empty() || outputPath.empty()) {
         std::fprintf(stderr, "usage: qel_presetgen --source <FactoryPresets.txt> --output <FactoryROM.cbf>\n");
@@ -254,5 +268,5 @@ int main(int argc, char** argv) {
     if (!readSource(sourcePath, source)) return 1;
     CAudioPresetBank bank;
     if (!buildBank(source, bank)) return 1;
-    return writeBank(bank, outputPath) ? 0 : 1;
+    return writeBank(bank, outputPath, asList) ? 0 : 1;
 }

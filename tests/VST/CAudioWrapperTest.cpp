@@ -10,6 +10,10 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CAppData.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/Host/CVST3Host.h"
 #include "Project/CProductInit.h"
@@ -238,6 +242,123 @@ TEST_F(CAudioWrapperTest, OfflineTempoAndSampleRateReachTheHostParameters) {
         EXPECT_EQ(wrapper->getSampleRate(), 96000.0);
     }
     EXPECT_EQ(wrapper->getTailSamples(), 38400u);
+}
+
+// The host's side of edits: records the component handler calls.
+class CRecordingHandler : public IComponentHandler {
+public:
+    tresult PLUGIN_API beginEdit(ParamID id) override {
+        calls.push_back("begin " + std::to_string(id));
+        return kResultOk;
+    }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+        calls.push_back("perform " + std::to_string(id));
+        values.push_back(value);
+        return kResultOk;
+    }
+    tresult PLUGIN_API endEdit(ParamID id) override {
+        calls.push_back("end " + std::to_string(id));
+        return kResultOk;
+    }
+    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    std::vector<std::string> calls;
+    std::vector<double> values;
+};
+
+TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
+    CRecordingHandler handler;
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    // A change made inside the instance (an editor, an undo) reaches the host once, as a whole gesture.
+    CAudioParam* gain = wrapper->collector->getParam(CString("plugin.modMain.modOutGain.gain"));
+    gain->setValue(0, std::pow(10.0, 6.0 / 20.0), nullptr, nullptr);  // +6 dB
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 3", "perform 3", "end 3"}));
+    ASSERT_EQ(handler.values.size(), 1u);
+    EXPECT_NEAR(handler.values[0], 0.75, 1e-9);
+    EXPECT_NEAR(wrapper->getParamNormalized(3), 0.75, 1e-9);
+
+    // A host value goes in without an echo.
+    handler.calls.clear();
+    ASSERT_EQ(wrapper->setParamNormalized(3, 0.25), kResultOk);
+    EXPECT_TRUE(handler.calls.empty());
+
+    // A program change by the host applies a preset: no edits inside the host's call; the new values are
+    // reported through the next block's output changes instead.
+    ASSERT_EQ(wrapper->setParamNormalized(999, 1.0), kResultOk);
+    EXPECT_TRUE(handler.calls.empty());
+    host::CParamChanges out;
+    float* inPtr[2] = {in[0].data(), in[1].data()};
+    float* outPtr[2] = {out[0].data(), out[1].data()};
+    (void)inPtr;
+    (void)outPtr;
+    AudioBusBuffers inBus;
+    inBus.numChannels = 2;
+    inBus.channelBuffers32 = inPtr;
+    AudioBusBuffers outBus;
+    outBus.numChannels = 2;
+    outBus.channelBuffers32 = outPtr;
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 64;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.outputParameterChanges = &out;
+    ASSERT_EQ(wrapper->process(data), kResultOk);
+    EXPECT_NEAR(out.lastValue(3), wrapper->getParamNormalized(3), 1e-12);
+    EXPECT_NE(out.lastValue(3), 0.25);  // the preset's own gain
+    EXPECT_TRUE(handler.calls.empty());
+    wrapper->setComponentHandler(nullptr);
+}
+
+TEST_F(CAudioWrapperTest, EmbeddedRoutingPresetsAndWhatTheyNeed) {
+    CByteBuffer item;
+    getAppDataGlobal()->readItem(CString("routing-presets-sys"), item, kAppDataTagList, false);
+    ASSERT_GT(item.size(), 0);
+    CAudioPresetBankList list;
+    CMemoryReader reader(item.data(), item.size());
+    CErrorTrace* error = list.load(reader);
+    ASSERT_EQ(error, nullptr) << getErrorTraceText(error).narrowText();
+    ASSERT_EQ(list.getCount(), 1);
+    const CAudioPresetBank* bank = list.getBank(0);
+    EXPECT_TRUE(bank->name.isEmpty());
+    ASSERT_EQ(bank->getCount(), 15);
+    int32_t needMidSide = 0, needSidechain = 0;
+    for (int32_t i = 0; i < bank->getCount(); ++i) {
+        const CAudioPreset* preset = bank->getPreset(i);
+        EXPECT_EQ(std::string(preset->name.narrowText()).rfind("QLIO:", 0), 0u);
+        const bool free = CAudioPreset::isRoutingCompatible(preset->items, false, false);
+        const bool withMs = CAudioPreset::isRoutingCompatible(preset->items, true, false);
+        const bool withSc = CAudioPreset::isRoutingCompatible(preset->items, false, true);
+        EXPECT_TRUE(CAudioPreset::isRoutingCompatible(preset->items, true, true));
+        if (!free && withMs) ++needMidSide;
+        if (!free && withSc) ++needSidechain;
+    }
+    EXPECT_EQ(needMidSide, 2);
+    EXPECT_EQ(needSidechain, 2);
+    EXPECT_EQ(std::string(bank->getPreset(0)->name.narrowText()), "QLIO:Default");
+    // A routing preset applies through the routing registry of the instance.
+    auto* routing = dynamic_cast<CAudioParamRegistry*>(wrapper->root->findObject(CString("plugin.param-registry-io")));
+    ASSERT_NE(routing, nullptr);
+    CWriteSeqBuffer one;
+    ASSERT_EQ(bank->getPreset(7)->save(one), nullptr);  // "Swap Inputs"
+    CByteBuffer bytes;
+    one.getData(bytes);
+    CMemoryReader presetReader(bytes.data(), bytes.size());
+    error = routing->activatePreset(presetReader, false, -1);
+    ASSERT_EQ(error, nullptr) << getErrorTraceText(error).narrowText();
+    CAudioParam* in = wrapper->collector->getParam(CString("plugin.modMain.io-params.in-routing"));
+    CAudioParamLock lock(in, nullptr);
+    ASSERT_GE(in->values.getElementCount(0), 2);
+    EXPECT_EQ(in->values.getGroupValues(0)[0], 2.0);
+    EXPECT_EQ(in->values.getGroupValues(0)[1], 1.0);
 }
 
 TEST_F(CAudioWrapperTest, RoutingLabelsFollowADefaultLayoutOnly) {
