@@ -85,8 +85,10 @@ void CAudioWrapper::takeParamChanges(bool first, int32_t chunk) {
         env->vizFrameRateBlock = env->vizFrameRate;
     }
     env->lock.unlock();
-    if (first) vizCollector->runBlockStep();
-    // The changes made on message threads, taken without waiting or allocating (next chunk when busy).
+    if (!first) return;
+    vizCollector->runBlockStep();
+    // The other threads' changes and the automation points at offset 0 (never waits: busy locks leave the
+    // changes for the next block).
     collector->beginBlock();
 }
 
@@ -147,12 +149,16 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
         bool first = true;
         for (;;) {
             int32_t chunk = remaining < kMaxChunk ? remaining : kMaxChunk;
-            const int32_t cursorBefore = eventCursor;
             deliverDueEvents(chunk);
-            if (eventCursor != cursorBefore || first) {
-                takeParamChanges(first, chunk);
+            if (first) {
+                takeParamChanges(true, chunk);
                 first = false;
             }
+            // Host automation waits in the exported parameters: apply what is due here and end the chunk at
+            // the next point.
+            const int32_t next = collector->applyAutomation(blockPosition);
+            if (next != kNoAutomation && next > blockPosition && next - blockPosition < chunk)
+                chunk = next - blockPosition;
             const int32_t mainChannels = totalInputChannels - sidechainChannels;
             convertInputs(inputs, chunk, offset, inputIs64, 0, mainChannels);
             if (sidechainChannels > 0)
@@ -166,6 +172,7 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
             offset += chunk;
         }
     }
+    collector->endBlock();
     if (env->latencySamples != latencyBefore) onLatencyChanged();
     eventCount = 0;
     leaveDenormalMode(word);
@@ -178,6 +185,7 @@ void CAudioWrapper::runPrimingSample() {
     int32_t chunk = 1;
     deliverDueEvents(chunk);
     takeParamChanges(true, 1);
+    collector->endBlock();
     for (int32_t c = 0; c < totalInputChannels && c < kMaxInputs; ++c) channelBuffer(c)[0] = 0.0;
     runMainRoot(1);
     env->timePosition += 1.0 / env->sampleRate;

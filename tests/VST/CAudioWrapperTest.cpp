@@ -26,7 +26,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// Records the chunks the main root runs and the events delivered, with the position they landed at.
+// Records the chunks the main root runs and the automation points pushed, with their offsets.
 class CRecordingWrapper : public CAudioWrapperVST3 {
 public:
     struct CDelivered {
@@ -38,9 +38,9 @@ public:
         chunks.push_back(count);
         CAudioWrapperVST3::runMainRoot(count);
     }
-    void onParamEvent(const CAudioWrapperEvent& e) override {
-        delivered.push_back({blockPosition, e.index, e.value});
-        CAudioWrapperVST3::onParamEvent(e);
+    void onAutomationPoint(int32_t index, int32_t offset, double value) override {
+        delivered.push_back({offset, index, value});
+        CAudioWrapperVST3::onAutomationPoint(index, offset, value);
     }
     std::vector<int32_t> chunks;
     std::vector<CDelivered> delivered;
@@ -74,25 +74,12 @@ protected:
                     ProcessContext* context = nullptr) {
         float* inPtr[2] = {in[0].data(), in[1].data()};
         float* outPtr[2] = {out[0].data(), out[1].data()};
-        AudioBusBuffers inBus;
-        inBus.numChannels = 2;
-        inBus.channelBuffers32 = inPtr;
-        AudioBusBuffers outBus;
-        outBus.numChannels = 2;
-        outBus.channelBuffers32 = outPtr;
-        ProcessData data;
-        data.processMode = mode;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = changes;
-        data.processContext = context;
+        host::CBlock block(reinterpret_cast<void**>(inPtr), 2, reinterpret_cast<void**>(outPtr), 2, n, false,
+                           mode == kOffline, changes);
+        block.data.processContext = context;
         wrapper->chunks.clear();
         wrapper->delivered.clear();
-        return wrapper->process(data);
+        return wrapper->process(block.data);
     }
 
     double hostValue(const char* name) {
@@ -179,13 +166,12 @@ TEST_F(CAudioWrapperTest, ChunksFollowEventOffsets) {
     changes.add(1, 700, 0.4);  // beyond the block: dropped
     ASSERT_EQ(process(300, &changes), kResultOk);
     EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{100, 200}));
-    ASSERT_EQ(wrapper->delivered.size(), 3u);
+    ASSERT_EQ(wrapper->delivered.size(), 3u);  // the point beyond the block is dropped
     EXPECT_EQ(wrapper->delivered[0].position, 0);
     EXPECT_EQ(wrapper->delivered[1].position, 100);
-    EXPECT_EQ(wrapper->delivered[1].index, 4);  // one offset keeps the queue order
-    EXPECT_EQ(wrapper->delivered[2].index, 2);
+    EXPECT_EQ(wrapper->delivered[2].position, 100);
     ASSERT_EQ(process(600), kResultOk);
-    EXPECT_TRUE(wrapper->delivered.empty());
+    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{512, 88}));
 
     host::CParamChanges edges;
     const int32_t offsets[] = {0, 1, 511, 512, 513, -5};
@@ -194,7 +180,7 @@ TEST_F(CAudioWrapperTest, ChunksFollowEventOffsets) {
     EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{1, 510, 1, 1, 511}));
     std::vector<int32_t> positions;
     for (const auto& d : wrapper->delivered) positions.push_back(d.position);
-    EXPECT_EQ(positions, (std::vector<int32_t>{0, 0, 1, 511, 512, 513}));
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 0, 1, 511, 512, 513}));  // -5 counts at the start
 }
 
 TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {
@@ -291,29 +277,14 @@ TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
     // reported through the next block's output changes instead.
     ASSERT_EQ(wrapper->setParamNormalized(999, 1.0), kResultOk);
     EXPECT_TRUE(handler.calls.empty());
-    host::CParamChanges out;
+    host::CParamChanges reported;
     float* inPtr[2] = {in[0].data(), in[1].data()};
     float* outPtr[2] = {out[0].data(), out[1].data()};
-    (void)inPtr;
-    (void)outPtr;
-    AudioBusBuffers inBus;
-    inBus.numChannels = 2;
-    inBus.channelBuffers32 = inPtr;
-    AudioBusBuffers outBus;
-    outBus.numChannels = 2;
-    outBus.channelBuffers32 = outPtr;
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = 64;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.outputParameterChanges = &out;
-    ASSERT_EQ(wrapper->process(data), kResultOk);
-    EXPECT_NEAR(out.lastValue(3), wrapper->getParamNormalized(3), 1e-12);
-    EXPECT_NE(out.lastValue(3), 0.25);  // the preset's own gain
+    host::CBlock block(reinterpret_cast<void**>(inPtr), 2, reinterpret_cast<void**>(outPtr), 2, 64, false, false,
+                       nullptr, &reported);
+    ASSERT_EQ(wrapper->process(block.data), kResultOk);
+    EXPECT_NEAR(reported.lastValue(3), wrapper->getParamNormalized(3), 1e-12);
+    EXPECT_NE(reported.lastValue(3), 0.25);  // the preset's own gain
     EXPECT_TRUE(handler.calls.empty());
     wrapper->setComponentHandler(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CStreamVST.h"
 #include "Audio/VST/CVST3Strings.h"
@@ -92,7 +93,12 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     return kResultOk;
 }
 
+void CAudioWrapperVST3::runHandover() {
+    if (initialised && !isAudioThread()) collector->runHandover();
+}
+
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool) {
+    runHandover();
     if (latencyRestartPending.exchange(false) && componentHandler != nullptr)
         componentHandler->restartComponent(kLatencyChanged);
     return kResultOk;
@@ -100,6 +106,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool) {
 
 tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) {
     if (!initialised || state == nullptr) return kResultFalse;
+    // Automation the audio thread applied reaches the parameters' values before they are saved.
+    runHandover();
     COutputStreamVST out(state);
     CErrorTrace* error = CAudioWrapper::getState(out);
     if (error == nullptr) return kResultOk;
@@ -137,6 +145,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value) {
+    runHandover();
     CHostCallScope scope(hostCallDepth);
     return SingleComponentEffect::setParamNormalized(tag, value);
 }

@@ -111,6 +111,10 @@ public:
     // The arrangement of the table entry for a channel count (first entry not above it).
     static Steinberg::Vst::SpeakerArrangement arrangementByChannelCount(int32_t channels);
 
+protected:
+    // A host automation point of an exported parameter, pushed for the block (audio thread).
+    virtual void onAutomationPoint(int32_t index, int32_t offset, double value);
+
 private:
     // Reports the instance's own change to the host now or through the next process call.
     void reportToHost(int32_t index, double value, bool isProgram);
@@ -119,6 +123,9 @@ private:
     void setChannelNamesFrom(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
     // Applies the queued events at once (calls without audio).
     void flushEvents();
+    // The message side of the automation handover, run from the host's main-thread calls (no editor timer
+    // exists without an editor, and hosts give no run loop then).
+    void runHandover();
 
     bool initialised = false;
     Steinberg::Vst::UnitID selectedUnit = 0;

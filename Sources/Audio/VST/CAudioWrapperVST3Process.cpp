@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Platform/CRealTimeThread.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -48,6 +50,7 @@ tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 size) {
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     if (!initialised) return kResultFalse;
+    runHandover();
     deactivate();
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
@@ -58,6 +61,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
     if (!initialised) return kResultFalse;
+    runHandover();
     if (state)
         activate();
     else
@@ -89,6 +93,13 @@ void CAudioWrapperVST3::flushEvents() {
     eventCount = 0;
 }
 
+void CAudioWrapperVST3::onAutomationPoint(int32_t index, int32_t, double value) {
+    // The controller's copy follows the host's points; the framework parameter takes them from the
+    // collector's block steps.
+    auto* p = static_cast<CAudioWrapperVST3Parameter*>(parameters.getParameter(static_cast<ParamID>(index)));
+    if (p != nullptr) p->storeValue(value);
+}
+
 void CAudioWrapperVST3::writeOutputChanges(IParameterChanges* out) {
     if (out == nullptr) return;
     const int32_t n = extParamList->getCount() < kMaxReported ? extParamList->getCount() : kMaxReported;
@@ -112,6 +123,10 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     if (data.processContext != nullptr && useHostBpm && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
 
+    // From here on the thread is the audio thread: nothing waits, allocates or calls out.
+    platform::CRealTimeScope realTime;
+    const bool hasAudio = data.numInputs > 0 && data.numOutputs > 0 && data.numSamples > 0 &&
+                          data.outputs != nullptr && data.inputs != nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 queues = changes->getParameterCount();
         const int32 extCount = extParamList->getCount();
@@ -122,21 +137,28 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
             if (id >= static_cast<ParamID>(extCount)) continue;
             const int32 n = queue->getPointCount();
             if (n <= 0) continue;
+            CAudioExtParam* ext = extParamList->getParam(static_cast<int32_t>(id));
             const int32 m = n < kMaxPointsPerQueue ? n : kMaxPointsPerQueue;
             for (int32 j = 0; j < m; ++j) {
                 const int32 index = j == m - 1 ? n - 1 : static_cast<int32>((static_cast<int64>(j) * n) / m);
                 int32 offset = 0;
                 ParamValue value = 0.0;
                 if (queue->getPoint(index, offset, value) != kResultOk) continue;
-                (void)queueEvent(CAudioWrapperEvent{offset, 1, static_cast<int32_t>(id), value});
+                // Points before the block count at its start; points beyond its end go with the block.
+                if (offset < 0) offset = 0;
+                if (hasAudio && offset >= data.numSamples) continue;
+                if (!hasAudio) offset = 0;
+                ext->pushAutomation(offset, value);
+                onAutomationPoint(static_cast<int32_t>(id), offset, value);
             }
         }
     }
 
     // A call without busses or samples carries parameter changes only: they apply now.
-    if (data.numInputs == 0 || data.numOutputs == 0 || data.numSamples <= 0 || data.outputs == nullptr ||
-        data.inputs == nullptr) {
+    if (!hasAudio) {
+        collector->beginBlock();
         flushEvents();
+        collector->endBlock();
         writeOutputChanges(data.outputParameterChanges);
         return kResultOk;
     }

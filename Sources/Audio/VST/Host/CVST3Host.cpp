@@ -54,6 +54,27 @@ double CParamChanges::lastValue(ParamID id) const {
     return -1.0;
 }
 
+// --- One block ---
+
+CBlock::CBlock(void** in, int32_t inChannels, void** out, int32_t outChannels, int32_t n, bool is64, bool offline,
+               IParameterChanges* changes, IParameterChanges* outChanges) {
+    inBus.numChannels = inChannels;
+    inBus.silenceFlags = 0;
+    inBus.channelBuffers32 = reinterpret_cast<Sample32**>(in);
+    outBus.numChannels = outChannels;
+    outBus.silenceFlags = 0;
+    outBus.channelBuffers32 = reinterpret_cast<Sample32**>(out);
+    data.processMode = offline ? kOffline : kRealtime;
+    data.symbolicSampleSize = is64 ? kSample64 : kSample32;
+    data.numSamples = n;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+    data.outputParameterChanges = outChanges;
+}
+
 // --- Module ---
 
 namespace {
@@ -174,46 +195,15 @@ void CVST3Instance::stop() {
 }
 
 tresult CVST3Instance::process(float** in, float** out, int32_t n, CParamChanges* changes, CParamChanges* outChanges) {
-    AudioBusBuffers inBus;
-    inBus.numChannels = inputChannels;
-    inBus.silenceFlags = 0;
-    inBus.channelBuffers32 = in;
-    AudioBusBuffers outBus;
-    outBus.numChannels = outputChannels;
-    outBus.silenceFlags = 0;
-    outBus.channelBuffers32 = out;
-    ProcessData data;
-    data.processMode = offline ? kOffline : kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = n;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-    data.outputParameterChanges = outChanges;
-    return processor->process(data);
+    CBlock block(reinterpret_cast<void**>(in), inputChannels, reinterpret_cast<void**>(out), outputChannels, n, false,
+                 offline, changes, outChanges);
+    return processor->process(block.data);
 }
 
 tresult CVST3Instance::process64(double** in, double** out, int32_t n, CParamChanges* changes) {
-    AudioBusBuffers inBus;
-    inBus.numChannels = inputChannels;
-    inBus.silenceFlags = 0;
-    inBus.channelBuffers64 = in;
-    AudioBusBuffers outBus;
-    outBus.numChannels = outputChannels;
-    outBus.silenceFlags = 0;
-    outBus.channelBuffers64 = out;
-    ProcessData data;
-    data.processMode = offline ? kOffline : kRealtime;
-    data.symbolicSampleSize = kSample64;
-    data.numSamples = n;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-    return processor->process(data);
+    CBlock block(reinterpret_cast<void**>(in), inputChannels, reinterpret_cast<void**>(out), outputChannels, n, true,
+                 offline, changes);
+    return processor->process(block.data);
 }
 
 std::vector<uint8_t> CVST3Instance::getState() {

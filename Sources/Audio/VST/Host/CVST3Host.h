@@ -64,6 +64,19 @@ public:
     std::vector<std::unique_ptr<CParamQueue>> queues;
 };
 
+// One block's processing data over planar buffers of one input and one output bus (float or double).
+struct CBlock {
+    CBlock(void** in, int32_t inChannels, void** out, int32_t outChannels, int32_t n, bool is64, bool offline,
+           Steinberg::Vst::IParameterChanges* changes = nullptr,
+           Steinberg::Vst::IParameterChanges* outChanges = nullptr);
+    CBlock(const CBlock&) = delete;
+    CBlock& operator=(const CBlock&) = delete;
+
+    Steinberg::Vst::AudioBusBuffers inBus;
+    Steinberg::Vst::AudioBusBuffers outBus;
+    Steinberg::Vst::ProcessData data;
+};
+
 // A loaded bundle.
 class CVST3Module {
 public:
