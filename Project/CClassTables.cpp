@@ -5,11 +5,13 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDefs.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CVizExchange.h"
 #include "Audio/Converters/CAudioParamConverters.h"
 #include "Audio/Filters/CAudioParamFilterBypassGroupSolo.h"
 #include "Audio/Filters/CAudioParamFilterMB.h"
@@ -88,6 +90,7 @@ const CClassTableEntry kTable6[] = {
 
 const CClassTableEntry kTable7[] = {
     {"audio:cvt-percent", &createObject<CAudioParamConverterPercent>, &CObject::registerEvents},
+    {"audio:interface-client", &createObject<CAudioInterfaceClient>, &CAudioInterfaceClient::registerEvents},
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
      &CObject::registerEvents},
     kEnd,
@@ -98,6 +101,7 @@ const CClassTableEntry kTable8[] = {
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
+    {"ui:viz-exchange", &createObject<CVizExchange>, &CVizExchange::registerEvents},
     kEnd,
 };
 

@@ -82,15 +82,24 @@ void CAudioVizCollector::unlistenAll() {
     CObject::unlistenAll();
 }
 
+// The listeners run inside the parameter collector's notification, under its mutex: reading the other
+// parameters there would take their locks in the opposite order to a thread that changes one of them. They
+// only mark the titles stale; the next block step or editor request publishes them.
 void CAudioVizCollector::CExportSlotParamListener::handleUpdate(const CUpdateItem*) {
     if (owner->env != nullptr) {
         platform::CUnfairLockGuard guard(owner->env->lock);
         owner->reevaluate = true;
     }
-    owner->updateSlotTitles();
+    owner->titlesStale.store(true, std::memory_order_release);
 }
 
-void CAudioVizCollector::CNameParamListener::handleUpdate(const CUpdateItem*) { owner->updateSlotTitles(); }
+void CAudioVizCollector::CNameParamListener::handleUpdate(const CUpdateItem*) {
+    owner->titlesStale.store(true, std::memory_order_release);
+}
+
+void CAudioVizCollector::publishStaleTitles() {
+    if (titlesStale.exchange(false, std::memory_order_acq_rel)) updateSlotTitles();
+}
 
 // --- Streams ---
 
@@ -205,6 +214,7 @@ void CAudioVizCollector::runBlockStep() {
     }
     updateSubscriptions(taken, force);
     delete taken;
+    publishStaleTitles();
 }
 
 void CAudioVizCollector::updateSubscriptions(CAudioVizListenList* pending, bool force) {

@@ -21,10 +21,12 @@
 //     nothing in steady state beyond the records the producers make;
 //   - editor (UI) thread, inside the interface base's handlers: getVizEntry, listenStream,
 //     unlistenStream, listenExportSlot, unlistenExportSlot, writeVizData, writeExportSlotNames;
-//   - parameter listeners: on the thread that changed the export-slot, name or option parameters.
+//   - parameter listeners: on the thread that changed the export-slot, name or option parameters; they
+//     mark the titles stale, and the next runBlockStep or writeVizData publishes them.
 // Lock order: collector mutex, then the slot manager's mutex or a slot's mutex. The spin locks (streams,
 // queues, slot listens, environment) are held only for a lookup, a swap or an append.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -122,6 +124,8 @@ public:
     [[nodiscard]] CErrorTrace* writeVizData(COutputStream& out, double frameRate);
     [[nodiscard]] CErrorTrace* writeExportSlotNames(COutputStream& out);
     void updateSlotTitles();
+    // updateSlotTitles when a listened parameter changed since the last time (block step, editor request).
+    void publishStaleTitles();
 
     // --- Host thread ---
     void discardQueuedData();
@@ -138,6 +142,7 @@ public:
     bool reevaluate = true;
     int32_t instanceId = 0;
     bool waiting = false;
+    std::atomic<bool> titlesStale{false};
     CAudioEnv* env = nullptr;
     CAudioParamCollector* paramCollector = nullptr;
     CAudioVizListenList* pendingListens = nullptr;

@@ -82,6 +82,7 @@ CErrorTrace* CAudioVizCollector::writeVizData(COutputStream& out, double frameRa
 
     bool titlesChanged = false;
     if (slotManager != nullptr) {
+        publishStaleTitles();
         std::lock_guard<std::recursive_mutex> guard(collectorMutex);
         const int32_t counter = slotManager->getChangeCounter();
         titlesChanged = counter != titleCountSeen;

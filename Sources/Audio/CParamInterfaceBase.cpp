@@ -152,8 +152,7 @@ CErrorTrace* CParamInterfaceBase::onListenParam() {
 CErrorTrace* CParamInterfaceBase::onUnlistenParam() {
     int32_t listenId = 0;
     if (CErrorTrace* error = readMessageInt(messageReader, listenId)) return QEL_BASE_PASS(error);
-    std::lock_guard<std::recursive_mutex> guard(undoMutex);
-    if (auto* node = paramListeners.find(listenId)) paramListeners.remove(node);
+    removeListener(paramListeners, listenId);
     return nullptr;
 }
 

@@ -11,9 +11,10 @@
 //     entries.
 //   - The undo mutex (of the CAudioParamUndo part) guards the three maps and the history; it is held only
 //     for a lookup or an insertion and never while a parameter lock is taken or a registry is called.
-//     The order is therefore: dispatch mutex, registry mutexes, parameter locks, undo mutex, connector
-//     queue lock. A registry that announces a change under its own mutex may resolve its listeners under
-//     the undo mutex, and no path takes the two the other way round.
+//     The order is therefore: dispatch mutex, registry mutexes, parameter locks, notifier mutexes, undo
+//     mutex, connector queue lock. A registry that announces a change under its own mutex resolves its
+//     listeners under the undo mutex, so no path here takes a registry mutex or a notifier mutex (listening,
+//     unlistening) while holding the undo mutex.
 //   - CParamListener::update runs on whatever thread changed the parameter, the host's audio thread
 //     included: it reads fields fixed at its creation, builds the update on the stack and queues it through
 //     the connector's spin lock; nothing else.
@@ -125,6 +126,21 @@ public:
     CIntMap<CRegistryListener> registryListeners;
 
 private:
+    // Ends a listen: the listener leaves its notifier before the undo mutex is taken to drop its node, since
+    // a notifier calls its listeners under its own mutex and they may take the undo mutex.
+    template <typename Map>
+    void removeListener(Map& map, int32_t listenId) {
+        CUpdateListener* listener = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(undoMutex);
+            auto* node = map.find(listenId);
+            if (node == nullptr) return;
+            listener = &node->value;
+        }
+        listener->listenTo(nullptr, nullptr);
+        std::lock_guard<std::recursive_mutex> guard(undoMutex);
+        if (auto* node = map.find(listenId)) map.remove(node);
+    }
     // The handlers' common start of the registry messages: reads the listen id and resolves it.
     [[nodiscard]] CErrorTrace* readRegistry(CAudioParamRegistry*& registry);
     // Closes (ends the edits of, and destroys) every open entry.

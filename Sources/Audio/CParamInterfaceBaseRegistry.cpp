@@ -82,8 +82,7 @@ CErrorTrace* CParamInterfaceBase::onListenRegistry() {
 CErrorTrace* CParamInterfaceBase::onUnlistenRegistry() {
     int32_t listenId = 0;
     if (CErrorTrace* error = readMessageInt(messageReader, listenId)) return QEL_BASE_PASS(error);
-    std::lock_guard<std::recursive_mutex> guard(undoMutex);
-    if (auto* node = registryListeners.find(listenId)) registryListeners.remove(node);
+    removeListener(registryListeners, listenId);
     return nullptr;
 }
 

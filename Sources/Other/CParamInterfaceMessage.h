@@ -48,6 +48,8 @@ public:
     static void logWrite(CErrorTrace* error);
 
     int32_t size() const { return buffer.getSize(); }
+    // Moves the built bytes into one block (the message is empty afterwards).
+    void takeBytes(CByteBuffer& out) { buffer.getData(out); }
     const CWriteSeqBuffer& bytes() const { return buffer; }
 
 private:

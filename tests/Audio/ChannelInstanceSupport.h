@@ -12,6 +12,8 @@
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CVizExchange.h"
 #include "Other/ChannelTestSupport.h"
 #include "ParamRuntimeTestSupport.h"
 
@@ -67,14 +69,16 @@ struct CProviderHolder {
 
 class CChannelInstance : public CProviderHolder, public CTestInstance {
 public:
-    explicit CChannelInstance(const char* undoCountMax = "32") {
+    explicit CChannelInstance(const char* undoCountMax = "32", const char* exportSlotParam = "") {
         registerChannelClassesOnce();
         CObject* object = nullptr;
         EXPECT_EQ(buildChild(root, "other:param-interface-base-connector-uni", "interface-base-connector", {}, &object),
                   nullptr);
         connector = dynamic_cast<CParamInterfaceBaseConnectorUni*>(object);
         CErrorTrace* error = buildChild(root, "audio:viz-collector", "viz-collector",
-                                        {{"env", "^audio-env"}, {"param-collector", "^param-collector"}}, &object);
+                                        {{"env", "^audio-env"}, {"param-collector", "^param-collector"},
+                                         {"export-slot-param", exportSlotParam}},
+                                        &object);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         viz = dynamic_cast<CAudioVizCollector*>(object);
         error = buildChild(root, "audio:interface-base", "interface-base",
@@ -100,6 +104,38 @@ public:
     CParamInterfaceBaseConnectorUni* connector = nullptr;
     CAudioVizCollector* viz = nullptr;
     CAudioInterfaceBase* base = nullptr;
+};
+
+}  // namespace qel::testing
+
+namespace qel::testing {
+
+// An editor with the real audio interface client (and, on request, a visualisation exchange whose timer
+// is a plain object: the test raises its "tick").
+class CAudioEditor : public CTestEditor {
+public:
+    CAudioEditor(CChannelInstance& instance, const char* groupNamesParam = "", bool withExchange = false)
+        : CTestEditor(&instance.root, "test:client-connector", "interface-base-connector", false) {
+        registerChannelClassesOnce();
+        CObject* object = nullptr;
+        CErrorTrace* error = buildTestChild(root, "audio:interface-client", "interface-client",
+                                            {{"client-connector", "^interface-client-connector"},
+                                             {"group-names-param", groupNamesParam}},
+                                            &object);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        audio = dynamic_cast<CAudioInterfaceClient*>(object);
+        clientId = audio->getClientId();
+        if (!withExchange) return;
+        error = buildTestChild(root, "ui:viz-exchange", "viz-exchange",
+                               {{"timer-tag", "core:object"}, {"fps", "40"}, {"inactive-timeout", "1.0"},
+                                {"interface-client", "^interface-client"}},
+                               &object);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        exchange = dynamic_cast<CVizExchange*>(object);
+    }
+
+    CAudioInterfaceClient* audio = nullptr;
+    CVizExchange* exchange = nullptr;
 };
 
 }  // namespace qel::testing

@@ -151,6 +151,24 @@ inline void registerRegistryClassesOnce() {
     (void)registered;
 }
 
+// A registry of the product's kind under root, its history being root's "interface-base"; a failure of its
+// set-up is left in `error`.
+inline CAudioParamRegistry* addTestRegistry(CObject* root, const char* name, CAttrs attrs, CErrorTrace*& error) {
+    CObject* child = nullptr;
+    EXPECT_EQ(root->addChild(child, CString("audio:param-registry"), CString(name), false), nullptr);
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"param-collector", "^param-collector"},
+             {"param-undo", "^interface-base"},
+             {"def-name-remap", "plugin=audio"},
+             {"group-names-param", "plugin.modMain.io-params.group-names"}})
+        EXPECT_EQ(child->setAttrString(CString(key), CString(value), false), nullptr);
+    for (const auto& [key, value] : attrs) EXPECT_EQ(child->setAttrString(CString(key), CString(value), false), nullptr);
+    error = child->init();
+    if (error == nullptr) error = child->buildChilds();
+    if (error == nullptr) error = child->initChilds();
+    return dynamic_cast<CAudioParamRegistry*>(child);
+}
+
 // Per-test application-data stores in a temporary Preferences folder.
 class CTempAppData {
 public:
@@ -211,22 +229,7 @@ public:
         collector->bindAllParams();
     }
 
-    CAudioParamRegistry* addRegistry(const char* name, CAttrs attrs) {
-        CObject* child = nullptr;
-        EXPECT_EQ(root->addChild(child, CString("audio:param-registry"), CString(name), false), nullptr);
-        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"param-collector", "^param-collector"},
-                 {"param-undo", "^interface-base"},
-                 {"def-name-remap", "plugin=audio"},
-                 {"group-names-param", "plugin.modMain.io-params.group-names"}})
-            EXPECT_EQ(child->setAttrString(CString(key), CString(value), false), nullptr);
-        for (const auto& [key, value] : attrs)
-            EXPECT_EQ(child->setAttrString(CString(key), CString(value), false), nullptr);
-        error = child->init();
-        if (error == nullptr) error = child->buildChilds();
-        if (error == nullptr) error = child->initChilds();
-        return dynamic_cast<CAudioParamRegistry*>(child);
-    }
+    CAudioParamRegistry* addRegistry(const char* name, CAttrs attrs) { return addTestRegistry(root, name, attrs, error); }
 
     CAudioParam* param(const std::string& relative) {
         return collector->getParam(CString(("plugin.modMain." + relative).c_str()));
