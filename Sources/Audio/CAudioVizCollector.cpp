@@ -16,9 +16,11 @@ namespace qel {
 
 CAudioVizCollector::CAudioVizCollector() {
     for (int32_t& index : slotIndex) index = -1;
+    for (auto& wanted : desiredSlot) wanted.store(-1, std::memory_order_relaxed);
 }
 
 CAudioVizCollector::~CAudioVizCollector() {
+    if (slotManager != nullptr) slotManager->removeTitleSource(this);
     delete exportSlotListener;
     for (CNameParamListener* listener : nameListeners) delete listener;
     delete pendingSlotListens;
@@ -63,14 +65,27 @@ CErrorTrace* CAudioVizCollector::init() {
         nameListeners[i]->owner = this;
         nameListeners[i]->listenTo(paramCollector, params[i + 1]);
     }
+    noteDesiredSlots();
     updateSlotTitles();
+    slotManager->addTitleSource(this);
     return nullptr;
 }
 
+void CAudioVizCollector::noteDesiredSlots() {
+    int32_t values[kVizGroupCount];
+    readGroupValues(params[0], values);
+    for (int32_t g = 0; g < kVizGroupCount; ++g) {
+        const int32_t slot = values[g] - 1;  // slot numbers beyond 48 select none
+        desiredSlot[g].store(CAudioVizSlotManager::isValidIndex(slot) ? slot : -1, std::memory_order_release);
+    }
+}
+
 void CAudioVizCollector::unlistenAll() {
+    applyPendingSwitches();
     if (exportSlotListener != nullptr) exportSlotListener->listenTo(nullptr, nullptr);
     for (CNameParamListener* listener : nameListeners)
         if (listener != nullptr) listener->listenTo(nullptr, nullptr);
+    if (slotManager != nullptr) slotManager->removeTitleSource(this);
     if (slotManager != nullptr && acquiredCount > 0) {
         for (int32_t g = 0; g < kVizGroupCount; ++g) {
             if (acquiredSlot[g] == nullptr) continue;
@@ -86,6 +101,7 @@ void CAudioVizCollector::unlistenAll() {
 // parameters there would take their locks in the opposite order to a thread that changes one of them. They
 // only mark the titles stale; the next block step or editor request publishes them.
 void CAudioVizCollector::CExportSlotParamListener::handleUpdate(const CUpdateItem*) {
+    owner->noteDesiredSlots();  // the notified parameter itself, whose lock this thread holds already
     if (owner->env != nullptr) {
         platform::CUnfairLockGuard guard(owner->env->lock);
         owner->reevaluate = true;
@@ -99,6 +115,28 @@ void CAudioVizCollector::CNameParamListener::handleUpdate(const CUpdateItem*) {
 
 void CAudioVizCollector::publishStaleTitles() {
     if (titlesStale.exchange(false, std::memory_order_acq_rel)) updateSlotTitles();
+}
+
+void CAudioVizCollector::applyPendingSwitches() {
+    if (!switchesPending.exchange(false, std::memory_order_acq_rel)) return;
+    std::lock_guard<std::recursive_mutex> guard(collectorMutex);
+    CPtrArray<CAudioVizStreamEntry> entries;
+    int32_t count = 0;
+    {
+        platform::CUnfairLockGuard streamsGuard(streamsLock);
+        for (auto& node : streams) entries.add(count, node.value);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioVizStreamEntry* entry = entries[i];
+        const int32_t wanted = entry->wantedEnable.load(std::memory_order_acquire);
+        if (wanted < 0 || wanted == entry->appliedEnable || entry->enableParam == nullptr) continue;
+        entry->appliedEnable = wanted;
+        CAudioParamLock lock(entry->enableParam, nullptr);
+        double value = wanted;
+        CAudioParamChange change = makeParamChange(entry->enableParam->values, 0, 0, 1, false, this, &value, nullptr);
+        CAudioParamChangeContext context;
+        entry->enableParam->setValues(change, &lock, context);
+    }
 }
 
 // --- Streams ---
@@ -139,6 +177,7 @@ CAudioVizStreamEntry* CAudioVizCollector::getVizEntry(const CString& name) {
 }
 
 void CAudioVizCollector::listenStream(CAudioVizStreamEntry* entry) {
+    applyPendingSwitches();
     CAudioVizListenList* fresh = new CAudioVizListenList();
     {
         platform::CUnfairLockGuard guard(env->lock);
@@ -155,6 +194,7 @@ void CAudioVizCollector::listenStream(CAudioVizStreamEntry* entry) {
 }
 
 void CAudioVizCollector::unlistenStream(CAudioVizStreamEntry* entry) {
+    applyPendingSwitches();
     CAudioVizListenList* fresh = new CAudioVizListenList();
     {
         platform::CUnfairLockGuard guard(env->lock);
@@ -201,20 +241,18 @@ void CAudioVizCollector::unlistenExportSlot(int32_t slot, const CString& name) {
 // --- Audio thread ---
 
 void CAudioVizCollector::runBlockStep() {
-    CAudioVizListenList* taken = nullptr;
+    if (!env->lock.tryLock()) return;  // busy: the listens wait for the next block
+    CAudioVizListenList* taken = pendingListens;
+    pendingListens = nullptr;
     bool force = false;
-    {
-        platform::CUnfairLockGuard guard(env->lock);
-        taken = pendingListens;
-        pendingListens = nullptr;
-        if (slotManager != nullptr) {
-            force = reevaluate;
-            reevaluate = false;
-        }
+    if (slotManager != nullptr) {
+        force = reevaluate;
+        reevaluate = false;
     }
+    blockTime = env->timePosition;
+    env->lock.unlock();
     updateSubscriptions(taken, force);
     delete taken;
-    publishStaleTitles();
 }
 
 void CAudioVizCollector::updateSubscriptions(CAudioVizListenList* pending, bool force) {
@@ -225,11 +263,7 @@ void CAudioVizCollector::updateSubscriptions(CAudioVizListenList* pending, bool 
             waitingCountSeen = counter;
         }
         if (force) reevaluateSlots();
-        double now = 0.0;
-        {
-            platform::CUnfairLockGuard guard(env->lock);
-            now = env->timePosition;
-        }
+        const double now = blockTime;
         for (int32_t g = 0; acquiredCount > 0 && g < kVizGroupCount; ++g) {
             CAudioVizSlot* slot = acquiredSlot[g];
             if (slot == nullptr) continue;
@@ -273,13 +307,8 @@ void CAudioVizCollector::applyListenDelta(CAudioVizStreamEntry* entry, int32_t d
     if (entry->listenCount < 0) entry->listenCount = 0;
     if (switchTo < 0) return;
     if (switchTo == 0) dropQueue(entry);
-    CAudioParam* param = entry->enableParam;
-    if (param == nullptr) return;
-    CAudioParamLock lock(param, nullptr);
-    double value = switchTo;
-    CAudioParamChange change = makeParamChange(param->values, 0, 0, 1, false, this, &value, nullptr);
-    CAudioParamChangeContext context;
-    param->setValues(change, &lock, context);
+    entry->wantedEnable.store(switchTo, std::memory_order_release);
+    switchesPending.store(true, std::memory_order_release);
 }
 
 void CAudioVizCollector::readGroupValues(CAudioParam* param, int32_t (&out)[kVizGroupCount]) {
@@ -297,12 +326,9 @@ void CAudioVizCollector::readGroupValues(CAudioParam* param, int32_t (&out)[kViz
 }
 
 void CAudioVizCollector::reevaluateSlots() {
-    int32_t desired[kVizGroupCount];
-    readGroupValues(params[0], desired);
     waiting = false;
     for (int32_t g = 0; g < kVizGroupCount; ++g) {
-        int32_t want = desired[g] - 1;
-        if (!CAudioVizSlotManager::isValidIndex(want)) want = -1;  // slot numbers beyond 48 select none
+        const int32_t want = desiredSlot[g].load(std::memory_order_acquire);
         if (want == slotIndex[g] && (acquiredSlot[g] != nullptr || slotIndex[g] == -1)) continue;
         if (CAudioVizSlot* held = acquiredSlot[g]) {
             --acquiredCount;
@@ -336,12 +362,7 @@ void CAudioVizCollector::submitVizData(CAudioVizStreamEntry* entry, CAudioVizDat
         CAudioVizData* posted = local ? record->clone() : record;
         posted->slot = slotIndex[g];
         posted->time = 0.0;
-        double now = 0.0;
-        {
-            platform::CUnfairLockGuard guard(env->lock);
-            now = env->timePosition;
-        }
-        CAudioVizSlotManager::postItem(acquiredSlot[g], *entry->name, posted, entry->groupExportCounts[g], now);
+        CAudioVizSlotManager::postItem(acquiredSlot[g], *entry->name, posted, entry->groupExportCounts[g], blockTime);
         if (!local) return;
     }
     if (!local) {
@@ -390,6 +411,7 @@ void CAudioVizCollector::dropQueue(CAudioVizStreamEntry* entry) {
 }
 
 void CAudioVizCollector::discardQueuedData() {
+    applyPendingSwitches();
     CPtrArray<CAudioVizStreamEntry> entries;
     int32_t count = 0;
     {

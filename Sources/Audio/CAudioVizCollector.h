@@ -16,13 +16,15 @@
 //
 // Who calls what, on which thread:
 //   - host main thread: init, discardQueuedData (deactivation), unlistenAll and destruction;
-//   - audio thread: runBlockStep once per host block (first chunk) and submitVizData; these take only the
-//     environment's spin lock, the collector's spin locks and export slots' data mutexes, and allocate
-//     nothing in steady state beyond the records the producers make;
+//   - audio thread: runBlockStep once per host block (first chunk) and submitVizData; these only try the
+//     environment's spin lock, take the collector's spin locks and export slots' data mutexes, never lock
+//     or change a parameter (the "-enable" switches they decide are applied by the next message-thread
+//     operation of the collector, applyPendingSwitches) and allocate nothing in steady state beyond the
+//     records the producers make;
 //   - editor (UI) thread, inside the interface base's handlers: getVizEntry, listenStream,
 //     unlistenStream, listenExportSlot, unlistenExportSlot, writeVizData, writeExportSlotNames;
 //   - parameter listeners: on the thread that changed the export-slot, name or option parameters; they
-//     mark the titles stale, and the next runBlockStep or writeVizData publishes them.
+//     note the selected slots and mark the titles stale, and the next editor request publishes them.
 // Lock order: collector mutex, then the slot manager's mutex or a slot's mutex. The spin locks (streams,
 // queues, slot listens, environment) are held only for a lookup, a swap or an append.
 #pragma once
@@ -56,8 +58,11 @@ struct CAudioVizStreamEntry {
     int32_t exportListenCount = 0;
     int32_t groupExportCounts[kVizGroupCount] = {};
     const CString* name = nullptr;
-    // The producer's switch, resolved when the entry is made, so the audio thread never looks it up.
+    // The producer's switch, resolved when the entry is made. The audio thread decides the switch (wanted,
+    // 1 on, 0 off, -1 none yet); a message thread sets the parameter (applied).
     CAudioParam* enableParam = nullptr;
+    std::atomic<int32_t> wantedEnable{-1};
+    int32_t appliedEnable = -1;
     // Records waiting for this instance's editors: a ring of kVizMaxQueuedRecords (queues lock).
     CAudioVizData** queue = nullptr;
     int32_t queueHead = 0;
@@ -84,7 +89,7 @@ struct CAudioVizSlotCountList {
     int32_t count = 0;
 };
 
-class CAudioVizCollector : public CObject, public CUpdateNotifier {
+class CAudioVizCollector : public CObject, public CUpdateNotifier, public CAudioVizTitleSource {
 public:
     class CExportSlotParamListener : public COwnedUpdateListener<CAudioVizCollector> {
     public:
@@ -114,8 +119,8 @@ public:
     void unlistenExportSlot(int32_t slot, const CString& name);
 
     // --- Audio thread ---
-    // The per-block step: takes the pending listens and the re-evaluate flag under the environment's lock
-    // and applies them (updateSubscriptions).
+    // The per-block step: takes the pending listens, the re-evaluate flag and the stream time under the
+    // environment's lock (tried only: when it is busy the step waits for the next block) and applies them.
     void runBlockStep();
     void updateSubscriptions(CAudioVizListenList* pending, bool force);
     void submitVizData(CAudioVizStreamEntry* entry, CAudioVizData* record);
@@ -124,8 +129,11 @@ public:
     [[nodiscard]] CErrorTrace* writeVizData(COutputStream& out, double frameRate);
     [[nodiscard]] CErrorTrace* writeExportSlotNames(COutputStream& out);
     void updateSlotTitles();
-    // updateSlotTitles when a listened parameter changed since the last time (block step, editor request).
-    void publishStaleTitles();
+    // updateSlotTitles when a listened parameter changed since the last time (message threads).
+    void publishStaleTitles() override;
+    // Sets the "-enable" parameters to what the audio thread decided (message threads; the audio thread
+    // never changes parameters). Run by every operation of this collector on a message thread.
+    void applyPendingSwitches();
 
     // --- Host thread ---
     void discardQueuedData();
@@ -143,6 +151,12 @@ public:
     int32_t instanceId = 0;
     bool waiting = false;
     std::atomic<bool> titlesStale{false};
+    std::atomic<bool> switchesPending{false};
+    // The export slot each group's parameter selects (value - 1), read on message threads for the audio
+    // thread's re-evaluation.
+    std::atomic<int32_t> desiredSlot[kVizGroupCount] = {};
+    // The stream time of the current block, taken by runBlockStep (audio thread only).
+    double blockTime = 0.0;
     CAudioEnv* env = nullptr;
     CAudioParamCollector* paramCollector = nullptr;
     CAudioVizListenList* pendingListens = nullptr;
@@ -159,6 +173,8 @@ public:
 
 private:
     void applyListenDelta(CAudioVizStreamEntry* entry, int32_t delta, int32_t group);
+    // Reads the export-slot parameter into desiredSlot (message threads).
+    void noteDesiredSlots();
     void reevaluateSlots();
     // Reads the 8 elements of a parameter as nearest integers (0 for missing ones).
     static void readGroupValues(CAudioParam* param, int32_t (&out)[kVizGroupCount]);

@@ -50,6 +50,7 @@ struct CTakenQueues {
 }  // namespace
 
 CErrorTrace* CAudioVizCollector::writeVizData(COutputStream& out, double frameRate) {
+    applyPendingSwitches();
     double chunkEnd = 0.0;
     {
         platform::CUnfairLockGuard guard(env->lock);
@@ -82,7 +83,7 @@ CErrorTrace* CAudioVizCollector::writeVizData(COutputStream& out, double frameRa
 
     bool titlesChanged = false;
     if (slotManager != nullptr) {
-        publishStaleTitles();
+        slotManager->refreshTitles();
         std::lock_guard<std::recursive_mutex> guard(collectorMutex);
         const int32_t counter = slotManager->getChangeCounter();
         titlesChanged = counter != titleCountSeen;
@@ -139,6 +140,8 @@ CErrorTrace* CAudioVizCollector::writeVizData(COutputStream& out, double frameRa
 }
 
 CErrorTrace* CAudioVizCollector::writeExportSlotNames(COutputStream& out) {
+    applyPendingSwitches();
+    if (slotManager != nullptr) slotManager->refreshTitles();
     if (slotManager == nullptr) QEL_VIZ_TRY(writeInt(out, 0));
     else QEL_VIZ_TRY(slotManager->writeSlotNames(out));
     return nullptr;

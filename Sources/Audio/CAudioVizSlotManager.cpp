@@ -272,9 +272,21 @@ CErrorTrace* CAudioVizSlotManager::writeSlotNames(COutputStream& out) {
     return nullptr;
 }
 
-int32_t CAudioVizSlotManager::getChangeCounter() {
+void CAudioVizSlotManager::addTitleSource(CAudioVizTitleSource* source) {
     std::lock_guard<std::recursive_mutex> guard(mutex);
-    return changeCounter;
+    titleSources.add(source);
 }
+
+void CAudioVizSlotManager::removeTitleSource(CAudioVizTitleSource* source) {
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    if (auto* node = titleSources.find(source)) titleSources.remove(node);
+}
+
+void CAudioVizSlotManager::refreshTitles() {
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    for (auto& node : titleSources) node.key->publishStaleTitles();
+}
+
+int32_t CAudioVizSlotManager::getChangeCounter() { return changeCounter.load(std::memory_order_acquire); }
 
 }  // namespace qel

@@ -18,6 +18,7 @@
 // for map and list steps; records are deleted after the lock is released.
 // Costs: posting and reading allocate pooled items and map nodes only; records are shared, not copied.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -82,6 +83,13 @@ struct CAudioVizCollected {
     CAudioVizData* record;
 };
 
+// An instance that publishes titles: asked to publish what changed since it last did, by any reader.
+class CAudioVizTitleSource {
+public:
+    virtual ~CAudioVizTitleSource() = default;
+    virtual void publishStaleTitles() = 0;
+};
+
 class CAudioVizSlotManager {
 public:
     CAudioVizSlotManager();
@@ -123,12 +131,19 @@ public:
     void setSlotTitles(const CIntMap<CString>& titles, int32_t instanceId);
     // The "export-slot-names" body: count, then per slot with titles its index and shown title.
     [[nodiscard]] CErrorTrace* writeSlotNames(COutputStream& out);
+    // Joined instances publish their changed titles when any editor reads titles or data, so an instance
+    // without an editor of its own keeps its titles current too. Sources leave before they die.
+    void addTitleSource(CAudioVizTitleSource* source);
+    void removeTitleSource(CAudioVizTitleSource* source);
+    void refreshTitles();
     int32_t getChangeCounter();
 
     std::recursive_mutex mutex;
-    int32_t changeCounter = 0;
+    // Written under the mutex; the owners' audio threads read it without.
+    std::atomic<int32_t> changeCounter{0};
     CAudioVizSlot slots[kVizSlotCount];
     int32_t instanceCounter = 0;
+    CAddrSet<CAudioVizTitleSource> titleSources;
 
 private:
     // Unlinks and frees items, releasing their records.

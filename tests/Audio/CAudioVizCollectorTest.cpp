@@ -82,6 +82,8 @@ TEST(CAudioVizCollector, ListeningSwitchesTheProducerAtTheNextBlock) {
     listenViz(editor, -1, kStream, 1);
     EXPECT_EQ(enableValue(instance, kStream), 0.0);
     instance.viz->runBlockStep();
+    EXPECT_EQ(enableValue(instance, kStream), 0.0);  // decided on the audio thread, set on a message thread
+    instance.viz->applyPendingSwitches();
     EXPECT_EQ(enableValue(instance, kStream), 1.0);
     EXPECT_EQ(entry->listenCount, 1);
     // A second editor's listen and unlisten in one block cancel out.
@@ -94,6 +96,7 @@ TEST(CAudioVizCollector, ListeningSwitchesTheProducerAtTheNextBlock) {
     unlistenViz(editor, 1);
     unlistenViz(editor, 1);  // unknown by now: nothing
     instance.viz->runBlockStep();
+    requestVizData(editor, 40.0);  // the editor's next request applies the switch
     EXPECT_EQ(enableValue(instance, kStream), 0.0);
     EXPECT_EQ(entry->queueCount, 0);  // switching off drops the queued records
     EXPECT_EQ(entry->listenCount, 0);
