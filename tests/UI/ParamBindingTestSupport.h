@@ -5,7 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "Other/CParamInterfaceMessage.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CUIBindingClasses.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
@@ -235,6 +238,21 @@ private:
 using CTestOwner = CRecordingOwner<CObject>;
 using CTestViewOwner = CRecordingOwner<CTestView>;
 
+// Counts the events it is made to listen to with its handler "count".
+class CEventCounter : public CObject {
+public:
+    QEL_EVENT_HANDLER(CEventCounter, onCount)
+    static void registerEvents(CClassMeta* meta) {
+        CObject::registerEvents(meta);
+        meta->addEventHandler(CString("count"), &onCountThunk);
+    }
+    std::vector<std::string> heard;
+};
+inline CErrorTrace* CEventCounter::onCount() {
+    heard.push_back("update");
+    return nullptr;
+}
+
 // The editor's "ui" object: owns the UI thread's event bridge, so events reach listeners at once.
 class CTestUIRoot : public CObjectEventBridgeHandler {
 public:
@@ -245,17 +263,16 @@ inline void registerBindingClasses() {
     static const bool registered = [] {
         registerViewClasses();
         static const CClassTableEntry table[] = {
-            {"ui:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
-            {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
-            {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::registerEvents},
-            {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
             {"test:client", &CFakeClient::create, &CObject::registerEvents},
             {"test:ui", &createObject<CTestUIRoot>, &CObject::registerEvents},
+            {"test:counter", &createObject<CEventCounter>, &CEventCounter::registerEvents},
             {"test:owner", &CTestOwner::create, &CObject::registerEvents},
             {"test:view-owner", &CTestViewOwner::create, &CTestView::registerEvents},
             {"", nullptr, nullptr},
         };
         CErrorTrace* error = registerClassTable(table);
+        EXPECT_EQ(error, nullptr) << takeText(error);
+        error = registerClassTable(gUIBindingClassTable);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();
