@@ -9,15 +9,19 @@ namespace qel {
 #define QEL_CLIENT_PASS(error) passErrorContext((error), QEL_SOURCE_PATH, __LINE__, getFullName())
 
 CErrorTrace* CParamInterfaceClient::onUpdateUndoHistory() {
+    // Read whole before anything is stored: a message cut short leaves the history as it was.
+    int32_t position = 0;
     int32_t count = 0;
-    undoHistory.clear();
-    if (CErrorTrace* error = readMessageInt(messageReader, undoHistoryPos)) return QEL_CLIENT_PASS(error);
+    CStringArray captions;
+    if (CErrorTrace* error = readMessageInt(messageReader, position)) return QEL_CLIENT_PASS(error);
     if (CErrorTrace* error = readMessageInt(messageReader, count)) return QEL_CLIENT_PASS(error);
     for (int32_t i = 0; i < count; ++i) {
         CString caption;
         if (CErrorTrace* error = readMessageString(messageReader, caption)) return QEL_CLIENT_PASS(error);
-        undoHistory.add(caption);
+        captions.add(caption);
     }
+    undoHistory = std::move(captions);
+    undoHistoryPos = position;
     return QEL_CLIENT_PASS(fireEvent(CString("undo-history-changed"), false));
 }
 

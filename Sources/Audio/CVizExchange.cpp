@@ -152,14 +152,16 @@ void CVizExchange::onClearClient() {
 CErrorTrace* CVizExchange::onExportSlotNames(CInputStream& in) {
     int32_t n = 0;
     if (CErrorTrace* error = readMessageInt(in, n)) return QEL_VIZ_PASS(error);
-    exportSlotNames.clear();
+    // Read whole before anything is stored: a message cut short leaves the titles as they were.
+    CIntMap<CString> titles;
     for (int32_t i = 0; i < n; ++i) {
         int32_t slot = 0;
         CString title;
         if (CErrorTrace* error = readMessageInt(in, slot)) return QEL_VIZ_PASS(error);
         if (CErrorTrace* error = readMessageString(in, title)) return QEL_VIZ_PASS(error);
-        exportSlotNames.getOrAdd(slot)->value = title;
+        titles.getOrAdd(slot)->value = title;
     }
+    exportSlotNames = std::move(titles);
     return QEL_VIZ_PASS(fireEvent(CString("export-slot-names-changed"), false));
 }
 

@@ -157,6 +157,28 @@ TEST(CAudioInterfaceClient, StaleSampleRatesAndShortCountsAreIgnored) {
     EXPECT_EQ(editor.audio->getOutputChannelCount(), 2);
 }
 
+TEST(CAudioInterfaceClient, ACutUndoHistoryLeavesTheOldOne) {
+    CChannelInstance instance;
+    CAudioEditor editor(instance);
+    editor.tick();
+    ASSERT_EQ(editor.audio->undoHistory.count(), 1);
+    CParamInterfaceMessage full("update-undo-history");
+    full.addInt(2);
+    full.addInt(3);
+    for (const char* caption : {"Undo history start", "A", "B"}) full.addString(CString(caption));
+    CBytes bytes = bytesOf(full);
+    bytes.resize(bytes.size() - 2);
+    std::lock_guard<std::recursive_mutex> guard(editor.audio->dispatchMutex);
+    CErrorTrace* error = editor.audio->runMessage(bytes.data(), int32_t(bytes.size()), 0);
+    EXPECT_NE(error, nullptr);
+    freeErrorTrace(error);
+    EXPECT_EQ(editor.audio->undoHistory.count(), 1);
+    EXPECT_EQ(editor.audio->undoHistoryPos, 0);
+    EXPECT_EQ(runOnClient(editor, full), nullptr);
+    EXPECT_EQ(editor.audio->undoHistory.count(), 3);
+    EXPECT_EQ(editor.audio->undoHistoryPos, 2);
+}
+
 TEST(CAudioInterfaceClient, GroupNamesComeFromTheParameterOrTheNumbers) {
     CChannelInstance instance;
     CAudioEditor bare(instance);
