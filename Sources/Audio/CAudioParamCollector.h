@@ -15,12 +15,14 @@
 //    freed on message threads; a change that reshapes a store arrives with the whole store prepared, which
 //    the audio thread swaps in, so applying never allocates. Delivered entries go back through the spent
 //    list and are freed by the next message thread that queues or runs the handover;
-//  - the watch pool lock, held by message threads only for list edits (never across an allocation) and
-//    tried by the audio thread, which keeps the block's work for later when it is busy;
+//  - the watch pool lock, held by message threads only for watch-list edits and tried by the audio thread,
+//    which keeps the block's work for later when it is busy;
 //  - the exported parameters' automation points (CAudioExtParam::pushAutomation), applied to the audio
 //    copies at their offsets by beginBlock / applyAutomation / endBlock and passed on through a bounded
 //    lock-free ring to runHandover, which a message-thread timer calls and which runs the rest of the change
 //    pipeline (listeners, filters, registries, host echo, shared-parameter writes) for them.
+// The wrapper marks its process thread with platform::CRealTimeScope, so that a setNormalized or a notify
+// that still reaches that thread is turned into a point or refused instead of taking locks there.
 // getParam, the registry lists and binding run under `mutex`; `notifyLock` is held only for bookkeeping.
 // Parameters joined by filters are all locked by `filterMutex`; `mutex` is never taken under a parameter
 // lock by this class. Host notifications are called with no lock of this collector held.
@@ -45,8 +47,8 @@ class CAudioExtParam;
 class CAudioParamCollector : public CObject, public CUpdateNotifier {
 public:
     // A parameter mirrored into an application-data item and back. A change of the parameter is written
-    // once the outermost parameter lock has ended (through the collector's deferred notifications), never
-    // under the lock: the store calls its listeners, which lock their parameters, so writing under a
+    // once the outermost parameter lock has ended (through the collector's deferred notifications, so always
+    // on a message thread), never under the lock: the store calls its listeners, which lock their parameters, so writing under a
     // parameter lock would let two writers wait for each other.
     class CSharedParam : public CUpdateListener, public CAudioExtParamHostBridge {
     public:
