@@ -25,6 +25,8 @@
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
 #include "Other/CParamInterfaceConnector.h"
+#include "UI/CView.h"
+#include "UI/CViewChildren.h"
 
 namespace qel {
 
@@ -47,6 +49,7 @@ const CClassTableEntry kTable2[] = {
     {"audio:interface-base", &createObject<CAudioInterfaceBase>, &CAudioInterfaceBase::registerEvents},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
+    {"ui:view", &CView::create, &CView::registerEvents},
     kEnd,
 };
 
@@ -57,6 +60,7 @@ const CClassTableEntry kTable3[] = {
     {"audio:viz-collector", &createObject<CAudioVizCollector>, &CObject::registerEvents},
     {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
     {"ui:state-data", &createPlainObject, &CObject::registerEvents},
+    {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
     kEnd,
 };
 
@@ -66,6 +70,7 @@ const CClassTableEntry kTable4[] = {
     {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &CObject::registerEvents},
     {"font", &createObject<CFontObject>, &CObject::registerEvents},
+    {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
     kEnd,
 };
 
@@ -76,6 +81,7 @@ const CClassTableEntry kTable5[] = {
     {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
     {"other:param-interface-base-connector-uni", &createObject<CParamInterfaceBaseConnectorUni>,
      &CObject::registerEvents},
+    {"ui:view-state", &CViewState::create, &CObject::registerEvents},
     kEnd,
 };
 
@@ -93,6 +99,7 @@ const CClassTableEntry kTable7[] = {
     {"audio:interface-client", &createObject<CAudioInterfaceClient>, &CAudioInterfaceClient::registerEvents},
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
      &CObject::registerEvents},
+    {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     kEnd,
 };
 

@@ -1,0 +1,150 @@
+// Helpers for the view-class tests: the view classes and the window stand-ins registered under their tags,
+// a painting view ("test:painted-view") that fills its total record with its colour and journals the
+// events it gets, and a tree with an event hub and a bridge owner ("ui"), built from a scheme written as XML
+// and compiled by the product's scheme compiler, as the editor builds its windows.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../Core/CEventTestSupport.h"
+#include "Core/CClassRegistry.h"
+#include "Core/CEventHub.h"
+#include "Core/CEventParams.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CRenderTile.h"
+#include "UI/CSectorMap.h"
+#include "UI/CView.h"
+#include "UI/CViewChildren.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+namespace qel::testing {
+
+// Fills its total record with colour variant 0 of the pass's colour state; journals its pointer events.
+class CPaintedView : public CView {
+public:
+    static CObject* create() { return createObject<CPaintedView>(); }
+    void paint(CRenderTile* tile) override { fillClipRect(tile, 1, getPaintColor(tile, 0), 255); }
+    CErrorTrace* onMouseMove(CEventParams* params) override {
+        journal().add(fullName(this) + ":mouse-move " + str(readAttrString(findAttrValue(*params, "x"))));
+        return CView::onMouseMove(params);
+    }
+};
+
+inline void registerViewClassTables() {
+    static const bool registered = [] {
+        fillDefaultClassMeta();
+        registerTestEventClasses();
+        static const CClassTableEntry table[] = {
+            {"core:object", &createPlainObject, &CObject::registerEvents},
+            {"ui:param-data", &createPlainObject, &CObject::registerEvents},
+            {"ui:view", &CView::create, &CView::registerEvents},
+            {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
+            {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
+            {"ui:view-state", &CViewState::create, &CObject::registerEvents},
+            {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
+            {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
+            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
+            {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
+            {nullptr, nullptr, nullptr},
+        };
+        CErrorTrace* error = registerClassTable(table);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        return true;
+    }();
+    (void)registered;
+}
+
+// Compiles scheme XML text with the product's compiler; returns the compiled file's path.
+inline std::string compileSchemeText(const std::string& xml, const std::string& name) {
+    const std::string source = ::testing::TempDir() + name + ".xml";
+    const std::string out = ::testing::TempDir() + name + ".compiled";
+    std::ofstream(source) << xml;
+    const std::string command = std::string(QEL_SCHEMEC) + " '" + source + "' '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return out;
+}
+
+// The window parts every view tree needs, inside "ui": shared data, palette and one window renderer.
+inline const char* const kWindowParts =
+    R"(<ui:window-shared-data name="window-shared-data"/>
+    <ui:dynamic-palette name="palette"/>
+    <core:object name="main-window"><ui:window-renderer name="window-renderer"/></core:object>
+)";
+
+// A tree whose root owns a hub and whose "ui" owns a bridge on this thread, with the window parts and a
+// journalling listener "ui.watch"; `before` runs then (to subscribe the listener), and `body`, the views,
+// is loaded into "ui" afterwards. A load failure is kept in `error`.
+class CUiTree {
+public:
+    explicit CUiTree(const std::string& body, const char* name = "tree",
+                     const std::function<void(CUiTree&)>& before = nullptr) {
+        registerViewClassTables();
+        journal().take();
+        root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        const std::string parts = std::string("<?xml version=\"1.0\"?>\n<scheme>\n  <test:bridge name=\"ui\">\n    ") +
+                                  kWindowParts + "<test:listener name=\"watch\"/>\n  </test:bridge>\n</scheme>\n";
+        error = root->loadXMLData(CString(compileSchemeText(parts, std::string(name) + "-parts").c_str()), true);
+        EXPECT_EQ(error, nullptr) << takeText(error);
+        ui = root->findObject(CString("ui"));
+        watch = dynamic_cast<CTestListener*>(root->findObject(CString("ui.watch")));
+        shared = dynamic_cast<CWindowSharedData*>(root->findObject(CString("ui.window-shared-data")));
+        palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
+        renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
+        if (before) before(*this);
+        const std::string views = "<?xml version=\"1.0\"?>\n<ui>\n" + body + "\n</ui>\n";
+        error = ui->loadXMLData(CString(compileSchemeText(views, name).c_str()), false);
+    }
+    ~CUiTree() {
+        root->destroy();
+        CPostedCallQueue::ofCurrentThread()->drain();
+        journal().take();
+    }
+    CUiTree(const CUiTree&) = delete;
+    CUiTree& operator=(const CUiTree&) = delete;
+
+    // Makes "ui.watch" journal "<event> <sender>" whenever the object named `sender` raises `event`.
+    void watchEvent(const char* sender, const char* event) {
+        watch->action = [](CTestListener*, CEventParams* p) -> CErrorTrace* {
+            journal().add(str(p->getString("event-name")) + " " + str(p->getString("sender")));
+            return nullptr;
+        };
+        watch->listenObject(CString(sender), CString(event), CString("on-note"));
+    }
+    // The journal without the listener's own "ui.watch:on-note" lines.
+    static std::vector<std::string> events() {
+        std::vector<std::string> out;
+        for (std::string& line : journal().take())
+            if (line != "ui.watch:on-note") out.push_back(line);
+        return out;
+    }
+    CView* view(const char* path) { return dynamic_cast<CView*>(root->findObject(CString(path))); }
+    // Runs one frame on the virtual clock: time stamped, "render" raised.
+    void frame(double time) {
+        shared->frameClock = time;
+        CErrorTrace* e = renderer->renderFrame();
+        EXPECT_EQ(e, nullptr) << takeText(e);
+    }
+
+    CObject* root = nullptr;
+    CObject* ui = nullptr;
+    CTestListener* watch = nullptr;
+    CErrorTrace* error = nullptr;
+    CWindowSharedData* shared = nullptr;
+    CDynamicPalette* palette = nullptr;
+    CWindowRenderer* renderer = nullptr;
+};
+
+inline std::vector<std::string> takeRequests(CWindowRenderer* renderer) {
+    std::vector<std::string> out;
+    out.swap(renderer->requests);
+    return out;
+}
+
+}  // namespace qel::testing
