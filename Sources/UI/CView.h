@@ -171,4 +171,8 @@ private:
     int32_t imageIndex(int32_t index, bool useRange);
 };
 
+// The first position of a repeated image on the grid through p (steps of `step`) at or before `low`, so
+// that the repeats cover everything from `low` on.
+int32_t firstRepeatPosition(int32_t p, int32_t step, int32_t low);
+
 }  // namespace qel

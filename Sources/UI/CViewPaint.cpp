@@ -154,13 +154,17 @@ void forEachGridPosition(int32_t p, int32_t step, int32_t low, int32_t high, boo
         f(p);
         return;
     }
-    int32_t start = p;
-    if (p < low) start = p + (low - p) - ((low - p) % step);
-    while (start > low) start -= step;
-    for (int32_t v = start; v < high; v += step) f(v);
+    for (int32_t v = firstRepeatPosition(p, step, low); v < high; v += step) f(v);
 }
 
 }  // namespace
+
+int32_t firstRepeatPosition(int32_t p, int32_t step, int32_t low) {
+    int32_t start = p;
+    if (p < low) start = p + (low - p) - ((low - p) % step);
+    while (start > low) start -= step;
+    return start;
+}
 
 void CView::drawImage(CRenderTile* tile, const CPreparedImage& prepared, int32_t px, int32_t py, int32_t record,
                       bool repeatH, bool repeatV) {
