@@ -1,6 +1,6 @@
 // The paint pass on 64 x 64 tiles against pixels computed here: plain fills, the opacity layer below 0.99,
 // the state cross-fade with its passes above 0.01, the debug mark, line weights, the repeat grid, the
-// curve-pass choice, and a morphing view over four tiles painted alone and by four threads at once.
+// curve-routine choice, and a morphing view over four tiles painted alone and by four threads at once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Other/CBrush.h"
 #include "UI/CBitmapEffect.h"
 #include "ViewClassTestSupport.h"
 
@@ -172,36 +173,37 @@ TEST(CViewPaintGrid, RepeatsStartOnTheGridThroughThePosition) {
     for (const Case& c : cases) EXPECT_EQ(firstRepeatPosition(c.p, c.step, c.low), c.first) << c.p;
 }
 
-TEST_F(CViewPaint, CurvePassChoice) {
+TEST_F(CViewPaint, CurveRoutineChoice) {
     box->setDrawOpacity(0.5);
+    using Routine = CBitmapEffect::Routine;
     struct Case {
         int32_t points;
-        bool source, a, b, c;
-        CCurvePass pass;
+        bool brush, brushless, perColumn, fill;
+        Routine routine;
         double opacity;
     } const cases[] = {
-        {1, true, true, true, true, CCurvePass::none, 0.8},
-        {5, false, false, false, false, CCurvePass::none, 0.4},
-        {5, true, false, false, false, CCurvePass::fill1, 0.4},
-        {5, true, false, true, false, CCurvePass::fill2, 0.4},
-        {5, false, true, false, false, CCurvePass::line1, 0.4},
-        {5, false, true, true, false, CCurvePass::line2, 0.4},
-        {5, false, true, true, true, CCurvePass::litLine, 0.4},
+        {1, true, true, true, true, &CLinearBitmap::drawCurveNone, 0.8},
+        {5, false, false, false, false, &CLinearBitmap::drawCurveNone, 0.4},
+        {5, true, false, false, false, &CLinearBitmap::drawBrushCurve, 0.4},
+        {5, true, false, true, false, &CLinearBitmap::drawBrushCurveColumns, 0.4},
+        {5, false, true, false, false, &CLinearBitmap::drawPolyline, 0.4},
+        {5, false, true, true, false, &CLinearBitmap::drawColumnCurve, 0.4},
+        {5, false, true, true, true, &CLinearBitmap::drawFilledCurve, 0.4},
     };
-    int source = 0;
+    CBrush brush;
     for (const Case& c : cases) {
         CBitmapEffect e;
         e.pointCount = c.points;
         e.opacity = 0.8;
-        e.fillSource = c.source ? &source : nullptr;
-        box->selectEffect(e, c.a, c.b, c.c, 3, 0.1, 0.2, 0.3);
-        EXPECT_EQ(e.pass, c.pass) << c.points << c.a << c.b << c.c;
+        e.brush = c.brush ? &brush : nullptr;
+        box->selectEffect(e, c.brushless, c.perColumn, c.fill, true, 0.1, 0.2, 0.3);
+        EXPECT_TRUE(e.routine == c.routine) << c.points << c.brush << c.brushless << c.perColumn << c.fill;
         EXPECT_DOUBLE_EQ(e.opacity, c.opacity);
-        if (c.pass == CCurvePass::litLine) {
-            EXPECT_EQ(e.areaTop, box->area->totalRect.y);
-            EXPECT_EQ(e.areaHeight, 32.0);
-            EXPECT_EQ(e.lightMode, 3);
-            EXPECT_EQ(e.light[2], 0.3);
+        if (c.routine == &CLinearBitmap::drawFilledCurve) {
+            EXPECT_EQ(e.gradientTop, box->area->totalRect.y);
+            EXPECT_EQ(e.gradientHeight, 32.0);
+            EXPECT_TRUE(e.alphaGradient);
+            EXPECT_EQ(e.kneePosition, 0.3);
         }
     }
 }
