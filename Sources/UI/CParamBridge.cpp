@@ -42,7 +42,7 @@ void CParamBridge::registerEvents(CClassMeta* meta) {
     meta->addEventParamHandler(CString("reset"), &onResetThunk);
 }
 
-CParamBridgeClient* CParamBridge::getClient() { return dynamic_cast<CParamBridgeClient*>(client.resolve()); }
+CParamBridgeClient* CParamBridge::getClient() { return CAudioClientLink::find(client.resolve(), audioLink); }
 
 // --- Listening ---
 

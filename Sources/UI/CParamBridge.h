@@ -14,9 +14,11 @@
 #include <cstdint>
 
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CParamInterfaceClient.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
+#include "UI/CAudioClientLink.h"
 #include "UI/CParamBridgeClient.h"
 #include "UI/CUIParamValue.h"
 
@@ -24,7 +26,9 @@ namespace qel {
 
 class CAudioParamInfo;
 
-class CParamBridge : public CObject, public CParamBridgeListener {
+// It listens through the binding's client interface and through the channel's own listener interface, so
+// either kind of client can feed it.
+class CParamBridge : public CObject, public CParamBridgeListener, public CParamInterfaceParamListener {
 public:
     CParamBridge() = default;
     ~CParamBridge() override;
@@ -103,6 +107,7 @@ private:
     CAudioParamStorage storage;
     int32_t undoId = -1;
     CTarget<CObject*> client;
+    CAudioClientLink audioLink;
 };
 
 }  // namespace qel

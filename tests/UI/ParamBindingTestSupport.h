@@ -60,7 +60,7 @@ public:
     std::string bytes;
 };
 
-inline std::string bytesOf(const CWriteSeqBuffer& buffer) {
+inline std::string bufferBytes(const CWriteSeqBuffer& buffer) {
     std::string out(static_cast<size_t>(buffer.getSize()), '\0');
     buffer.copyTo(out.data());
     return out;
@@ -151,7 +151,7 @@ public:
         ASSERT_EQ(out.write(&flag, 4), nullptr);
         CErrorTrace* error = info.save(out);
         ASSERT_EQ(error, nullptr) << takeMessage(error);
-        const std::string bytes = bytesOf(out);
+        const std::string bytes = bufferBytes(out);
         CMemoryReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
         error = listeners[id]->onParamInfo(reader);
         ASSERT_EQ(error, nullptr) << takeMessage(error);
@@ -190,7 +190,7 @@ public:
     int deliveries = 0;
 
 private:
-    void record(const CParamInterfaceMessage& m) { sent.push_back(bytesOf(m.bytes())); }
+    void record(const CParamInterfaceMessage& m) { sent.push_back(bufferBytes(m.bytes())); }
 };
 
 // What an owner's handler part heard, one line per hook.
