@@ -1,13 +1,18 @@
-// CPU cost of the block convolver per second of stereo 48 kHz audio, next to zita-convolver (a
-// benchmark-only dependency, in single precision and with one host block of latency) on the same responses,
-// and the cost of regenerating the diffusor's stereo response at default-like settings.
+// CPU cost of the block convolver per second of stereo 48 kHz audio, side by side with zita-convolver (a
+// benchmark-only dependency, in single precision) on the same responses, and the cost of regenerating the
+// diffusor's stereo response at default-like settings and at 64 bands.
 //
-// Times are process CPU time (all threads: zita runs its longer partitions on helper threads), per
-// iteration = one second of stereo audio. Run: bench_convolver --benchmark_min_time=2
+// zita is configured with its smallest partition equal to the host block, which it convolves inside
+// process() itself, so like ours it adds no latency here. Side by side means alternating: one second of
+// ours, one second of zita's, repeated, each timed on the process's CPU clock (all threads: zita runs its
+// longer partitions on helper threads); the pair benchmarks report the median ratio ours / zita over the
+// rounds and the median milliseconds per second of audio of each (counters "ratio", "qel_ms", "zita_ms").
+// Run: bench_convolver
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPBlockConvolver.h"
 #include "DSP/CDiffusorResponse.h"
 #include "Kernels/MathKernels.h"
+#include "PairedBench.h"
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
 #include <cmath>
@@ -21,14 +26,15 @@ namespace {
 
 constexpr int kRate = 48000;
 
-// Default-like diffusor settings: 16 bands spread logarithmically from 40 Hz to 18 kHz, about 0.45 octave
-// wide, band lengths falling from 100 ms to 3 ms, "Very Close", seed 5000, channel seed on.
+// Default-like diffusor settings: 16 bands (or another count) spread logarithmically from 40 Hz to 18 kHz,
+// about 0.45 octave wide, band lengths falling from 100 ms to 3 ms, "Very Close", seed 5000, channel seed on.
 struct DefaultSettings {
     std::vector<double> freqs, times, dry;
+    int bands;
     CDiffusorSettings settings(int channel) const
     {
         CDiffusorSettings s;
-        s.bandCount = 16;
+        s.bandCount = bands;
         s.freqs = freqs.data();
         s.times = times.data();
         s.dryMix = dry.data();
@@ -41,11 +47,11 @@ struct DefaultSettings {
         s.sampleRate = kRate;
         return s;
     }
-    DefaultSettings() : freqs(16), times(16), dry(16, 0.0)
+    explicit DefaultSettings(int n = 16) : freqs(n), times(n), dry(n, 0.0), bands(n)
     {
-        for (int i = 0; i < 16; ++i) {
-            freqs[i] = 40.0 * std::pow(18000.0 / 40.0, i / 15.0);
-            times[i] = 0.1 * std::pow(0.03, i / 15.0);
+        for (int i = 0; i < n; ++i) {
+            freqs[i] = 40.0 * std::pow(18000.0 / 40.0, i / double(n - 1));
+            times[i] = 0.1 * std::pow(0.03, i / double(n - 1));
         }
     }
 };
@@ -76,47 +82,53 @@ std::vector<double> noise(int n)
     return x;
 }
 
-// Args: taps (0 = the default diffusor response), host block.
-void BM_BlockConvolverStereo(benchmark::State& state)
-{
-    mathKernelInit();
-    const int block = static_cast<int>(state.range(1));
+// Our stereo convolver on one response pair, run one second of audio per call.
+struct OursStereo {
     CAudioBufferPool pool;
-    CDSPBlockConvolver left(&pool), right(&pool);
-    std::vector<double> hl = responseFor(state.range(0), 0), hr = responseFor(state.range(0), 1);
-    left.load(hl.data(), static_cast<int32_t>(hl.size()), 1.0);
-    right.load(hr.data(), static_cast<int32_t>(hr.size()), 1.0);
-    std::vector<double> in = noise(kRate), out(block);
-    for (int pos = 0; pos + block <= kRate; pos += block) {  // warm-up second
-        left.process(in.data() + pos, out.data(), block);
-        right.process(in.data() + pos, out.data(), block);
+    CDSPBlockConvolver left{&pool}, right{&pool};
+    std::vector<double> in = noise(kRate), out;
+    int block;
+    OursStereo(const std::vector<double>& hl, const std::vector<double>& hr, int b) : out(b), block(b)
+    {
+        left.load(hl.data(), static_cast<int32_t>(hl.size()), 1.0);
+        right.load(hr.data(), static_cast<int32_t>(hr.size()), 1.0);
     }
-    for (auto _ : state) {
+    void second()
+    {
         for (int pos = 0; pos + block <= kRate; pos += block) {
             left.process(in.data() + pos, out.data(), block);
             right.process(in.data() + pos, out.data(), block);
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["taps"] = static_cast<double>(hl.size());
-}
+};
 
-void BM_ZitaConvolverStereo(benchmark::State& state)
-{
-    const int block = static_cast<int>(state.range(1));
-    std::vector<double> hl = responseFor(state.range(0), 0), hr = responseFor(state.range(0), 1);
-    std::vector<float> fl(hl.begin(), hl.end()), fr(hr.begin(), hr.end());
+// zita-convolver on the same pair, in single precision.
+struct ZitaStereo {
     Convproc conv;
-    const int minpart = block < Convproc::MINPART ? Convproc::MINPART : block;
-    if (conv.configure(2, 2, static_cast<uint32_t>(fl.size()), block, minpart, Convproc::MAXPART, 0.0f) ||
-        conv.impdata_create(0, 0, 1, fl.data(), 0, static_cast<int32_t>(fl.size())) ||
-        conv.impdata_create(1, 1, 1, fr.data(), 0, static_cast<int32_t>(fr.size())) ||
-        conv.start_process(0, SCHED_OTHER)) {
-        state.SkipWithError("zita-convolver set-up failed");
-        return;
-    }
     std::vector<double> in = noise(kRate);
-    auto second = [&] {
+    int block;
+    bool ok = false;
+    ZitaStereo(const std::vector<double>& hl, const std::vector<double>& hr, int b) : block(b)
+    {
+        std::vector<float> fl(hl.begin(), hl.end()), fr(hr.begin(), hr.end());
+        const int minpart = block < Convproc::MINPART ? Convproc::MINPART : block;
+        ok = !(conv.configure(2, 2, static_cast<uint32_t>(fl.size()), block, minpart, Convproc::MAXPART, 0.0f) ||
+               conv.impdata_create(0, 0, 1, fl.data(), 0, static_cast<int32_t>(fl.size())) ||
+               conv.impdata_create(1, 1, 1, fr.data(), 0, static_cast<int32_t>(fr.size())) ||
+               conv.start_process(0, SCHED_OTHER));
+    }
+    ~ZitaStereo()
+    {
+        if (!ok)
+            return;
+        conv.stop_process();
+        while (!conv.check_stop())
+            ;
+        conv.cleanup();
+    }
+    void second()
+    {
         for (int pos = 0; pos + block <= kRate; pos += block) {
             float* a = conv.inpdata(0);
             float* b = conv.inpdata(1);
@@ -125,22 +137,37 @@ void BM_ZitaConvolverStereo(benchmark::State& state)
             conv.process(true);
             benchmark::DoNotOptimize(conv.outdata(0)[0] + conv.outdata(1)[0]);
         }
-    };
-    second();
+    }
+};
+
+// Args: taps (0 = the default diffusor response), host block.
+void BM_ConvolverVsZitaStereo(benchmark::State& state)
+{
+    mathKernelInit();
+    const int block = static_cast<int>(state.range(1));
+    std::vector<double> hl = responseFor(state.range(0), 0), hr = responseFor(state.range(0), 1);
+    OursStereo ours(hl, hr, block);
+    ZitaStereo zita(hl, hr, block);
+    if (!zita.ok) {
+        state.SkipWithError("zita-convolver set-up failed");
+        return;
+    }
+    qelbench::PairedResult r{};
     for (auto _ : state)
-        second();
-    conv.stop_process();
-    while (!conv.check_stop())
-        ;
-    conv.cleanup();
-    state.counters["taps"] = static_cast<double>(fl.size());
+        r = qelbench::pairedRun([&] { ours.second(); }, [&] { zita.second(); }, 15, 1,
+                                qelbench::PairClock::Process);
+    state.counters["ratio"] = r.ratio;
+    state.counters["qel_ms"] = r.oursSeconds * 1e3;
+    state.counters["zita_ms"] = r.peerSeconds * 1e3;
+    state.counters["taps"] = static_cast<double>(hl.size());
 }
 
-// Regenerating both channels' responses at the default-like settings and loading them.
+// Regenerating both channels' responses at the default-like settings (16 bands, or 64) and loading them:
+// what the worker does for one settings change of a stereo instance.
 void BM_DiffusorRegenerateStereo(benchmark::State& state)
 {
     mathKernelInit();
-    static const DefaultSettings d;
+    const DefaultSettings d(static_cast<int>(state.range(0)));
     CAudioBufferPool pool;
     CDSPBlockConvolver left(&pool), right(&pool);
     CDiffusorResponse r;
@@ -157,10 +184,9 @@ void BM_DiffusorRegenerateStereo(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BlockConvolverStereo)->ArgsProduct({{0, 1000000}, {64, 512}})->ArgNames({"taps", "block"})
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_ZitaConvolverStereo)->ArgsProduct({{0, 1000000}, {64, 512}})->ArgNames({"taps", "block"})
-    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_DiffusorRegenerateStereo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvolverVsZitaStereo)->ArgsProduct({{0, 1000000}, {64, 512}})->ArgNames({"taps", "block"})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffusorRegenerateStereo)->Arg(16)->Arg(64)->ArgName("bands")->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

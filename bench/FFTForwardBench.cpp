@@ -1,7 +1,10 @@
-// Forward real FFT of orders 5 to 14 at the level this machine selects, in place as the convolver runs
-// it, against FFTW's r2c (FFTW_MEASURE, single thread). Reported as time per call.
+// Forward real FFT of orders 5 to 14 at the level this machine selects, in place as the convolver runs it,
+// against FFTW's r2c (FFTW_MEASURE, single thread), side by side: batches of ours and of FFTW's alternate
+// within each order, and each order reports the median ratio ours / FFTW over the rounds with the median
+// time per call of each (counters "ratio", "qel_ns", "fftw_ns"). Run: bench_fft_forward
 #include "FFTBenchSupport.h"
 #include "Kernels/MathKernels.h"
+#include "PairedBench.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <cstring>
@@ -12,36 +15,39 @@ namespace {
 
 std::vector<double> signal(size_t n) { return qelbench::randomBlock(n, 42); }
 
-void qelForward(benchmark::State& state, int order)
+void pairedForward(benchmark::State& state, int order)
 {
     const size_t n = size_t(1) << order;
     qelbench::FftBenchRecord record(order);
     double* data = static_cast<double*>(fftw_malloc(n * sizeof(double)));
-    const auto x = signal(n);
-    std::memcpy(data, x.data(), n * sizeof(double));
-    for (auto _ : state) {
-        qel::fftRealForward(data, data, record.spec, record.work.data());
-        benchmark::DoNotOptimize(data);
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel(qelbench::levelLabel());
-    fftw_free(data);
-}
-
-void fftwR2c(benchmark::State& state, int order)
-{
-    const size_t n = size_t(1) << order;
     double* in = static_cast<double*>(fftw_malloc(n * sizeof(double)));
     auto* out = static_cast<fftw_complex*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex)));
     fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_MEASURE);
     const auto x = signal(n);
     std::memcpy(in, x.data(), n * sizeof(double));
-    for (auto _ : state) {
+    auto ours = [&] {
+        // In place on a fresh copy, as the convolver transforms each input block once.
+        std::memcpy(data, x.data(), n * sizeof(double));
+        qel::fftRealForward(data, data, record.spec, record.work.data());
+        benchmark::DoNotOptimize(data);
+        benchmark::ClobberMemory();
+    };
+    auto peer = [&] {
+        std::memcpy(in, x.data(), n * sizeof(double));
         fftw_execute(plan);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
-    }
+    };
+    const int calls = 1 << (order < 16 ? 20 - order : 4);
+    qelbench::PairedResult r{};
+    for (auto _ : state)
+        r = qelbench::pairedRun(ours, peer, 31, calls, qelbench::PairClock::Thread);
+    state.counters["ratio"] = r.ratio;
+    state.counters["qel_ns"] = r.oursSeconds * 1e9;
+    state.counters["fftw_ns"] = r.peerSeconds * 1e9;
+    state.SetLabel(qelbench::levelLabel());
     fftw_destroy_plan(plan);
+    fftw_free(data);
     fftw_free(in);
     fftw_free(out);
 }
@@ -51,11 +57,10 @@ void fftwR2c(benchmark::State& state, int order)
 int main(int argc, char** argv)
 {
     qel::mathKernelInit();
-    // Side by side: for each order our transform, then FFTW's.
-    for (int order = 5; order <= 14; ++order) {
-        benchmark::RegisterBenchmark(("order" + std::to_string(order) + "/qel").c_str(), qelForward, order);
-        benchmark::RegisterBenchmark(("order" + std::to_string(order) + "/fftw").c_str(), fftwR2c, order);
-    }
+    for (int order = 5; order <= 14; ++order)
+        benchmark::RegisterBenchmark(("forward/order" + std::to_string(order)).c_str(), pairedForward, order)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,0 +1,66 @@
+// One generated diffusor response ready to play: the settings it was made from, and a block convolver
+// loaded with it that owns a private sample-buffer pool. Because every buffer of the convolver comes from
+// that private pool and the convolver's processing never touches a pool, a kernel can be built on one
+// thread, played on the audio thread and destroyed on a third, as long as one thread holds it at a time.
+//
+// CDiffusorRequest is the plain snapshot of the ten diffusor parameters (band arrays of at most kMaxBands)
+// that the module hands to whoever builds the kernel.
+//
+// Threads: build and destroy wherever the owner is (the worker, or the audio thread for the first response
+// of a new layout); process only on the audio thread. Cost: build = response generation plus one forward
+// transform per partition, with allocation and FFT plans; process = the convolver's cost.
+#pragma once
+#include "DSP/CAudioBufferPool.h"
+#include "DSP/CDSPBlockConvolver.h"
+#include <cstdint>
+
+namespace qel {
+
+class CDiffusorResponse;
+
+struct CDiffusorRequest {
+    // The band-count parameter reaches 64; a corrupt larger count is held to this.
+    static constexpr int32_t kMaxBands = 64;
+
+    int32_t bandCount = 0;
+    double freqs[kMaxBands] = {};
+    double times[kMaxBands] = {};
+    double dryMix[kMaxBands] = {};
+    double bandwidth = 1.0;
+    double gain = 1.0;
+    int32_t type = 0;
+    int32_t seed = 0;
+    int32_t channelSeed = 0;
+    int32_t generator = 0;
+    double sampleRate = 44100.0;
+    uint64_t serial = 0;  // order of the requests of one channel
+};
+
+class CDiffusorKernel {
+public:
+    // Generates the response of `request` with `scratch` (the generator's reusable work arrays) and loads
+    // it. Never null: a response of length 0 gives a convolver that outputs zeros.
+    static CDiffusorKernel* build(const CDiffusorRequest& request, CDiffusorResponse& scratch);
+    static void destroy(CDiffusorKernel* kernel);
+
+    void process(const double* input, double* output, int32_t n) { m_convolver.process(input, output, n); }
+    void reset() { m_convolver.reset(); }
+    // Samples after the last non-zero input for which the output can still be non-zero.
+    int32_t length() const { return m_length; }
+    const CDSPBlockConvolver& convolver() const { return m_convolver; }
+
+    // Link of the worker's list of kernels to destroy.
+    CDiffusorKernel* retiredNext = nullptr;
+    // Serial of the request it was built from.
+    uint64_t serial = 0;
+
+private:
+    CDiffusorKernel() : m_convolver(&m_pool) {}
+    ~CDiffusorKernel() = default;
+
+    CAudioBufferPool m_pool;         // declared before the convolver, so destroyed after it
+    CDSPBlockConvolver m_convolver;
+    int32_t m_length = 0;
+};
+
+}  // namespace qel

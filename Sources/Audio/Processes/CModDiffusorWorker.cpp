@@ -1,0 +1,126 @@
+#include "Audio/Processes/CModDiffusorWorker.h"
+
+#include "Audio/Processes/CModDiffusorChannel.h"
+#include "Audio/Processes/CModDiffusorKernel.h"
+#include <chrono>
+#include <mutex>
+
+namespace qel {
+
+namespace {
+std::mutex gLifetime;  // guards creation and shutdown only; the audio thread reads gWorker without it
+std::atomic<CDiffusorWorker*> gWorker{nullptr};
+bool gStartFailed = false;
+
+// Stops the worker when the process ends without an explicit shutdown.
+struct CWorkerExit {
+    ~CWorkerExit() { CDiffusorWorker::shutdown(); }
+} gWorkerExit;
+}  // namespace
+
+CDiffusorWorker* CDiffusorWorker::get()
+{
+    CDiffusorWorker* w = gWorker.load(std::memory_order_acquire);
+    if (w)
+        return w;
+    std::lock_guard<std::mutex> guard(gLifetime);
+    w = gWorker.load(std::memory_order_relaxed);
+    if (w || gStartFailed)
+        return w;
+    try {
+        w = new CDiffusorWorker();
+    } catch (...) {
+        gStartFailed = true;
+        return nullptr;
+    }
+    gWorker.store(w, std::memory_order_release);
+    return w;
+}
+
+void CDiffusorWorker::shutdown()
+{
+    std::lock_guard<std::mutex> guard(gLifetime);
+    CDiffusorWorker* w = gWorker.exchange(nullptr, std::memory_order_acq_rel);
+    delete w;
+    gStartFailed = false;
+}
+
+CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) {}
+
+CDiffusorWorker::~CDiffusorWorker()
+{
+    m_stop.store(true, std::memory_order_release);
+    m_wake.release();
+    if (m_thread.joinable())
+        m_thread.join();
+    drain();  // anything submitted while the thread was stopping
+}
+
+void CDiffusorWorker::submit(CModDiffusorChannel* channel)
+{
+    m_outstanding.fetch_add(1, std::memory_order_relaxed);
+    CModDiffusorChannel* head = m_jobs.load(std::memory_order_relaxed);
+    do {
+        channel->jobNext = head;
+    } while (!m_jobs.compare_exchange_weak(head, channel, std::memory_order_release, std::memory_order_relaxed));
+    m_wake.release();
+}
+
+void CDiffusorWorker::retire(CDiffusorKernel* kernel)
+{
+    m_outstanding.fetch_add(1, std::memory_order_relaxed);
+    CDiffusorKernel* head = m_retired.load(std::memory_order_relaxed);
+    do {
+        kernel->retiredNext = head;
+    } while (!m_retired.compare_exchange_weak(head, kernel, std::memory_order_release, std::memory_order_relaxed));
+    m_wake.release();
+}
+
+void CDiffusorWorker::drain()
+{
+    // Only this thread takes from the lists, and it takes them whole, so a node is never popped twice.
+    for (;;) {
+        CDiffusorKernel* dead = m_retired.exchange(nullptr, std::memory_order_acquire);
+        CModDiffusorChannel* jobs = m_jobs.exchange(nullptr, std::memory_order_acquire);
+        if (!dead && !jobs)
+            return;
+        int64_t done = 0;
+        while (dead) {
+            CDiffusorKernel* next = dead->retiredNext;
+            CDiffusorKernel::destroy(dead);
+            dead = next;
+            ++done;
+        }
+        // Oldest submission first.
+        CModDiffusorChannel* ordered = nullptr;
+        while (jobs) {
+            CModDiffusorChannel* next = jobs->jobNext;
+            jobs->jobNext = ordered;
+            ordered = jobs;
+            jobs = next;
+        }
+        while (ordered) {
+            CModDiffusorChannel* next = ordered->jobNext;
+            ordered->work(m_scratch);  // may destroy the channel
+            ordered = next;
+            ++done;
+        }
+        m_outstanding.fetch_sub(done, std::memory_order_acq_rel);
+    }
+}
+
+void CDiffusorWorker::run()
+{
+    while (!m_stop.load(std::memory_order_acquire)) {
+        m_wake.acquire();
+        drain();
+    }
+}
+
+void CDiffusorWorker::waitIdle()
+{
+    while (m_outstanding.load(std::memory_order_acquire) > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+}  // namespace qel

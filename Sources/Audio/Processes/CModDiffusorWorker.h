@@ -1,0 +1,57 @@
+// The background thread that regenerates diffusor responses. Audio threads never generate, load or destroy
+// a response after a module's first one: they publish a request in the channel's exchange and submit the
+// channel here, and give responses they no longer play back here to be destroyed; the worker builds each
+// channel's newest request into a kernel (generation, partitions, FFT plans) and leaves it in the channel's
+// ready slot, from which the audio thread takes it at a block boundary.
+//
+// Threads: submit and retire may be called from any thread, the audio thread included: each is one
+// compare-and-swap push onto a lock-free list and one semaphore post, no lock, no allocation. Everything else
+// of the work happens on the worker thread. The worker starts on first use and stops at shutdown().
+// Cost: per request, one response generation and convolver load; requests that arrive faster than the worker
+// builds them collapse to the newest.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <semaphore>
+#include <thread>
+
+#include "DSP/CDiffusorResponse.h"
+
+namespace qel {
+
+class CDiffusorKernel;
+class CModDiffusorChannel;
+
+class CDiffusorWorker {
+public:
+    // The process's worker, started on first call; null when no thread can be started (the callers then do
+    // the work themselves).
+    static CDiffusorWorker* get();
+    // Stops the worker after it has done everything submitted (module unload, end of a test process).
+    static void shutdown();
+
+    void submit(CModDiffusorChannel* channel);
+    void retire(CDiffusorKernel* kernel);
+
+    // Blocks until everything submitted so far is done (tests and benchmarks; never on the audio thread).
+    void waitIdle();
+
+    CDiffusorWorker();
+    ~CDiffusorWorker();
+    CDiffusorWorker(const CDiffusorWorker&) = delete;
+    CDiffusorWorker& operator=(const CDiffusorWorker&) = delete;
+
+private:
+    void run();
+    void drain();
+
+    std::atomic<CModDiffusorChannel*> m_jobs{nullptr};
+    std::atomic<CDiffusorKernel*> m_retired{nullptr};
+    std::atomic<int64_t> m_outstanding{0};
+    std::atomic<bool> m_stop{false};
+    std::counting_semaphore<> m_wake{0};
+    CDiffusorResponse m_scratch;  // the generator's work arrays, reused for every request
+    std::thread m_thread;
+};
+
+}  // namespace qel
