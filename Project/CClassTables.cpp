@@ -18,6 +18,13 @@
 #include "Audio/Processes/CAudioProcessBypassStateDef.h"
 #include "Audio/Processes/CAudioProcessDefBase.h"
 #include "Audio/Processes/CAudioProcessLinkDef.h"
+#include "Audio/Processes/CModBypass.h"
+#include "Audio/Processes/CModChannelProcesses.h"
+#include "Audio/Processes/CModDiffusor.h"
+#include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModMeter.h"
+#include "Audio/Processes/CModMidSide.h"
+#include "Audio/Processes/CModMix.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
@@ -37,6 +44,7 @@ constexpr CClassTableEntry kEnd = {"", nullptr, nullptr};
 const CClassTableEntry kTable1[] = {
     {"audio:audio-env", &createObject<CAudioEnv>, &CObject::registerEvents},
     {"audio:cvt-text", &createObject<CAudioParamConverterText>, &CObject::registerEvents},
+    {"audio:modNode", &createObject<CModNodeDef>, &CObject::registerEvents},
     {"audio:param-registry", &createObject<CAudioParamRegistry>, &CObject::registerEvents},
     {"core:object", &createPlainObject, &CObject::registerEvents},
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
@@ -47,6 +55,8 @@ const CClassTableEntry kTable2[] = {
     {"audio:cctable", &createObject<CAudioCCTable>, &CObject::registerEvents},
     {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &CObject::registerEvents},
     {"audio:interface-base", &createObject<CAudioInterfaceBase>, &CAudioInterfaceBase::registerEvents},
+    {"audio:modBypass", &createObject<CModBypassDef>, &CObject::registerEvents},
+    {"audio:modOutput", &createObject<CModOutputDef>, &CObject::registerEvents},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
     {"ui:view", &CView::create, &CView::registerEvents},
@@ -56,6 +66,7 @@ const CClassTableEntry kTable2[] = {
 const CClassTableEntry kTable3[] = {
     {"audio:cvt-bw", &createObject<CAudioParamConverterBW>, &CObject::registerEvents},
     {"audio:ext-param", &createObject<CAudioExtParam>, &CObject::registerEvents},
+    {"audio:modDiffusor", &createObject<CModDiffusorDef>, &CObject::registerEvents},
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &CObject::registerEvents},
     {"audio:viz-collector", &createObject<CAudioVizCollector>, &CObject::registerEvents},
     {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
@@ -67,6 +78,7 @@ const CClassTableEntry kTable3[] = {
 const CClassTableEntry kTable4[] = {
     {"audio:cvt-enum", &createObject<CAudioParamConverterEnum>, &CAudioParamConverterEnum::registerEvents},
     {"audio:ext-param-list", &createObject<CAudioExtParamList>, &CObject::registerEvents},
+    {"audio:modDualMono", &createObject<CModDualMonoDef>, &CObject::registerEvents},
     {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &CObject::registerEvents},
     {"font", &createObject<CFontObject>, &CObject::registerEvents},
@@ -76,6 +88,7 @@ const CClassTableEntry kTable4[] = {
 
 const CClassTableEntry kTable5[] = {
     {"audio:cvt-freq", &createObject<CAudioParamConverterFreq>, &CObject::registerEvents},
+    {"audio:modGain", &createObject<CModGainDef>, &CObject::registerEvents},
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &CObject::registerEvents},
     {"audio:process-def", &createObject<CAudioProcessDef>, &CObject::registerEvents},
     {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
@@ -87,6 +100,7 @@ const CClassTableEntry kTable5[] = {
 
 const CClassTableEntry kTable6[] = {
     {"audio:cvt-gain", &createObject<CAudioParamConverterGain>, &CObject::registerEvents},
+    {"audio:modMeter", &createObject<CModMeterDef>, &CObject::registerEvents},
     {"audio:param-collector", &createObject<CAudioParamCollector>, &CObject::registerEvents},
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
@@ -97,6 +111,7 @@ const CClassTableEntry kTable6[] = {
 const CClassTableEntry kTable7[] = {
     {"audio:cvt-percent", &createObject<CAudioParamConverterPercent>, &CObject::registerEvents},
     {"audio:interface-client", &createObject<CAudioInterfaceClient>, &CAudioInterfaceClient::registerEvents},
+    {"audio:modMidSide", &createObject<CModMidSideDef>, &CObject::registerEvents},
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
      &CObject::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
@@ -105,6 +120,7 @@ const CClassTableEntry kTable7[] = {
 
 const CClassTableEntry kTable8[] = {
     {"audio:cvt-real", &createObject<CAudioParamConverterReal>, &CObject::registerEvents},
+    {"audio:modMix", &createObject<CModMixDef>, &CObject::registerEvents},
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:textview-p", &createPlainObject, &CObject::registerEvents},

@@ -2,6 +2,8 @@
 #include "Project/CProductInit.h"
 
 #include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Processes/CModClasses.h"
+#include "Audio/Processes/CModDiffusorWorker.h"
 #include "Core/CExitHandlers.h"
 #include "Core/CFrameworkInit.h"
 #include "Core/CResourceReader.h"
@@ -50,6 +52,10 @@ void frameworkStaticInit() {
     // The block convolver's pool of FFT plans: set up now so that it outlives the shared tree.
     CDSPFFTPlan::pooledCount(0);
     registerExitHandler("FFT plan pool", &releasePlanPool);
+    // Stacked and multiband definitions make their own process classes; the diffusor's response worker
+    // stops (and destroys what it still holds) while the plan pool exists.
+    registerProcessContainers();
+    registerExitHandler("diffusor worker", &CDiffusorWorker::shutdown);
 
     // The export slots that instances of the process share: released after every instance's tree.
     registerExitHandler("export slot manager", &releaseVizSlotManager);

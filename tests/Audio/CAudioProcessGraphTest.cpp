@@ -39,6 +39,9 @@ protected:
         instance = &graph->instance;
         container = graph->container;
         feeder = graph->feeder.get();
+        // With no group soloed the scheme keeps the group-solo stage out of the chain; these tests start
+        // with it in, as while some group is soloed.
+        setParam("plugin.modMain.group-solo-bypass", 0.0);
     }
     void TearDown() override { graph.reset(); }
 

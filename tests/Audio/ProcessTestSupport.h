@@ -86,7 +86,25 @@ public:
     std::vector<std::string> lines;
 };
 
-// Registers the graph's classes, and the stand-in definition under every module tag that has no creator yet.
+// Stands in for a product module: every channel passes by reference, whatever the module's parameters.
+class CTestPassModule : public CAudioModule {
+public:
+    void process() override {
+        for (int32_t c = 0; c < channelCount; ++c) {
+            double* in = inputBuffer(c);
+            if (in != nullptr) CAudioBufferPool::retainBuffer(in);
+            channels[c].buffer = in;
+        }
+    }
+};
+class CTestPass : public CAudioProcessTerminal<CTestPassModule> {};
+class CTestPassDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() override { return new CTestPass(); }
+};
+
+// Registers the graph's classes, and a stand-in under every module tag that has no creator yet: a pass-through
+// terminal for the product's tags, the gain terminal for "test:mod".
 inline void registerProcessClassesOnce() {
     static const bool registered = [] {
         registerRuntimeClassesOnce();
@@ -99,7 +117,10 @@ inline void registerProcessClassesOnce() {
         static std::vector<CClassTableEntry> table;
         for (const char* tag : tags)
             if (findCreator(CString(tag)) == nullptr)
-                table.push_back({tag, &createObject<CTestModDef>, &CObject::registerEvents});
+                table.push_back({tag,
+                                 std::string(tag) == "test:mod" ? &createObject<CTestModDef>
+                                                                : &createObject<CTestPassDef>,
+                                 &CObject::registerEvents});
         table.push_back({"test:failing", &createObject<CTestFailingDef>, &CObject::registerEvents});
         // The product has no tag for link states; the tests give them one.
         table.push_back({"test:link-state", &createObject<CAudioProcessLinkStateDef>, &CObject::registerEvents});

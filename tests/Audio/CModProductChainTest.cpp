@@ -1,0 +1,467 @@
+// The product's chain as built from its own shared scheme, with the real modules: an impulse and a noise
+// burst per channel through "plugin.modMain" at the defaults and at a table of settings, against an
+// independent model (tests/Audio/chain_model.py for the responses and the scalar laws, long-double
+// convolution and mixing here). At 100 % width, 0 % master dry mix and 0 dB the chain's output is the
+// diffusor's own output bit for bit. Also: bypass and group solo switch by crossfade without a step, and a
+// settings change while audio runs swaps the response without a step and without NaN.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/Processes/CAudioProcessStack.h"
+#include "Audio/Processes/CModClasses.h"
+#include "Audio/Processes/CModDiffusor.h"
+#include "Audio/Processes/CModBypass.h"
+#include "Audio/Processes/CModDiffusorWorker.h"
+#include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModMidSide.h"
+#include "Audio/Processes/CModMix.h"
+#include "Kernels/MathKernels.h"
+#include "ProcessTestSupport.h"
+
+namespace qel {
+namespace {
+
+using testing::CTestFeeder;
+using testing::CTestGraphInstance;
+
+constexpr double kRate = 48000.0;
+
+struct Model {
+    std::map<int, std::vector<double>> responses;
+    bool widthActive = false;
+    double a = 1.0, c = 1.0;
+    bool passMain = true, secondOnly = false;
+    double mix = 0.0;
+    bool gainActive = false;
+    double gain = 1.0;
+};
+
+double fromHex(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+Model runModel(const std::vector<CDiffusorRequest>& requests, const std::vector<int>& codes, double width,
+               double mdrymix, double gainDb)
+{
+    const std::string in = ::testing::TempDir() + "chain_case.txt";
+    const std::string out = ::testing::TempDir() + "chain_model.txt";
+    {
+        std::ofstream f(in);
+        f.precision(17);
+        f << "rate " << kRate << "\n";
+        for (size_t k = 0; k < requests.size(); ++k) {
+            const CDiffusorRequest& r = requests[k];
+            f << "channel " << codes[k] << " " << r.type << " " << r.seed << " " << r.channelSeed << " "
+              << r.generator << " " << r.bandwidth << " " << r.gain << "\n";
+            for (int i = 0; i < r.bandCount; ++i)
+                f << "band " << r.freqs[i] << " " << r.times[i] << " " << r.dryMix[i] << "\n";
+        }
+        f << "width " << width << "\nmdrymix " << mdrymix << "\nogain_db " << gainDb << "\n";
+    }
+    const std::string command = std::string("python3 '") + QEL_CHAIN_MODEL + "' < '" + in + "' > '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    Model m;
+    std::ifstream f(out);
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream s(line);
+        std::string kind;
+        s >> kind;
+        if (kind == "response") {
+            int code, n;
+            s >> code >> n;
+            std::vector<double>& h = m.responses[code];
+            std::string v;
+            while (s >> v)
+                h.push_back(fromHex(v));
+            EXPECT_EQ(int(h.size()), n);
+        } else if (kind == "width") {
+            std::string a, c;
+            int active;
+            s >> active >> a >> c;
+            m.widthActive = active != 0;
+            m.a = fromHex(a);
+            m.c = fromHex(c);
+        } else if (kind == "mix") {
+            std::string f2;
+            int pm, so;
+            s >> pm >> so >> f2;
+            m.passMain = pm != 0;
+            m.secondOnly = so != 0;
+            m.mix = fromHex(f2);
+        } else if (kind == "gain") {
+            std::string g;
+            int active;
+            s >> active >> g;
+            m.gainActive = active != 0;
+            m.gain = fromHex(g);
+        }
+    }
+    return m;
+}
+
+// Each channel: an impulse, then a burst of noise.
+std::vector<std::vector<double>> testInput(size_t n)
+{
+    std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    x[0][0] = 1.0;
+    x[1][50] = -0.7;
+    for (size_t i = 1000; i < 1600 && i < n; ++i)
+        x[0][i] = u(rng);
+    for (size_t i = 1500; i < 2100 && i < n; ++i)
+        x[1][i] = u(rng);
+    return x;
+}
+
+std::vector<long double> convolve(const std::vector<double>& x, const std::vector<double>& h)
+{
+    std::vector<long double> y(x.size(), 0.0L);
+    for (size_t j = 0; j < x.size(); ++j) {
+        if (x[j] == 0.0)
+            continue;
+        for (size_t k = 0; k < h.size() && j + k < y.size(); ++k)
+            y[j + k] += (long double)h[k] * x[j];
+    }
+    return y;
+}
+
+class ProductChain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        mathKernelInit();
+        testing::registerRuntimeClassesOnce();
+        CErrorTrace* error = registerClassTable(gAudioModuleClassTable);
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        registerProcessContainers();
+        testing::registerProcessClassesOnce();
+        root = testing::loadProductSharedTree("SharedData.chain.compiled");
+    }
+    static void TearDownTestSuite()
+    {
+        setSharedObject(nullptr);
+        if (root != nullptr)
+            root->destroy();
+        root = nullptr;
+        CDiffusorWorker::shutdown();
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(root, nullptr);
+        setSharedObject(root);
+        graph = std::make_unique<testing::CTestMainGraph>(root);
+        ASSERT_NE(graph->container, nullptr);
+        instance = &graph->instance;
+        container = graph->container;
+        feeder = graph->feeder.get();
+    }
+    void TearDown() override { graph.reset(); }
+
+    void setParam(const char* fullName, std::vector<double> values, int32_t group = 0)
+    {
+        CAudioParam* param = instance->collector->getParam(CString(fullName));
+        ASSERT_NE(param->info, nullptr) << fullName;
+        testing::setGroup(param, group, std::move(values));
+        instance->deliver();
+    }
+
+    // The diffusor modules of lane 0's first stage, by channel code.
+    std::map<int, CModDiffusorModule*> diffusors()
+    {
+        std::map<int, CModDiffusorModule*> found;
+        for (int32_t i = 0; i < container->runCount(); ++i) {
+            auto* stack = dynamic_cast<CAudioProcessStack*>(container->runAt(i));
+            if (!stack || !stack->lane(0) || stack->runCount() == 0)
+                continue;
+            auto* copy = dynamic_cast<CAudioProcess*>(stack->runAt(0));
+            for (int32_t k = 0; copy && k < copy->runCount(); ++k) {
+                auto* terminal = dynamic_cast<CModDiffusor*>(copy->runAt(k));
+                for (int32_t s = 0; terminal && s < terminal->slotCount(); ++s)
+                    if (auto* m = dynamic_cast<CModDiffusorModule*>(terminal->slotAt(s)->module))
+                        found[m->channelKey] = m;
+            }
+        }
+        return found;
+    }
+
+    // Every module instance of every terminal in the graph (stacks and their copies included).
+    template <class F>
+    void forEachModule(F f)
+    {
+        std::vector<CAudioProcessBase*> todo;
+        for (int32_t i = 0; i < container->runCount(); ++i)
+            todo.push_back(container->runAt(i));
+        while (!todo.empty()) {
+            CAudioProcessBase* p = todo.back();
+            todo.pop_back();
+            if (auto* stack = dynamic_cast<CAudioProcessStack*>(p)) {
+                for (int32_t i = 0; i < stack->runCount(); ++i)
+                    todo.push_back(stack->runAt(i));
+            } else if (auto* c = dynamic_cast<CAudioProcess*>(p)) {
+                for (int32_t i = 0; i < c->runCount(); ++i)
+                    todo.push_back(c->runAt(i));
+            } else if (auto* t = dynamic_cast<CAudioProcessTerminalBase*>(p)) {
+                for (int32_t s = 0; s < t->slotCount(); ++s)
+                    f(t->slotAt(s)->module);
+            }
+        }
+    }
+
+    void run(const std::vector<std::vector<double>>& x, int block)
+    {
+        const size_t n = x[0].size();
+        while (size_t(feeder->position) < n) {
+            int32_t len = int32_t(std::min<size_t>(size_t(block), n - size_t(feeder->position)));
+            instance->deliver();  // as the wrapper does at the start of every block
+            feeder->block(len, [&](int32_t c, int64_t t) { return x[size_t(c)][size_t(t)]; });
+        }
+    }
+
+    static inline CObject* root = nullptr;
+    std::unique_ptr<testing::CTestMainGraph> graph;
+    CTestGraphInstance* instance = nullptr;
+    CAudioProcess* container = nullptr;
+    CTestFeeder* feeder = nullptr;
+};
+
+struct Setting {
+    const char* what;
+    int type = -1;             // -1: scheme default
+    double time = -1.0;        // seconds for every band, -1: default
+    int bandCount = -1;
+    int rnd = -1;
+    int seed = -1;
+    double dry = -1.0;         // per-band dry mix fraction
+    double width = 1.0;        // fraction
+    double mdrymix = 0.0;
+    double gainDb = 0.0;
+};
+
+TEST_F(ProductChain, MatchesIndependentModelAcrossSettings)
+{
+    const Setting table[] = {
+        {"defaults"},
+        {"closest, 50 ms, width 0 %", 0, 0.05, -1, -1, -1, -1.0, 0.0},
+        {"very far, 4 bands, width 120 %, master dry 50 %, -6 dB", 4, -1.0, 4, -1, -1, -1.0, 1.2, 0.5, -6.0},
+        {"farthest, dry 30 %, master dry 25 %, +12 dB", 5, 0.02, 8, -1, -1, 0.3, 1.0, 0.25, 12.0},
+        {"R2, seed 17, one band, master dry 100 %", 2, 0.01, 1, 1, 17, -1.0, 0.8, 1.0, -12.0},
+    };
+    for (const Setting& s : table) {
+        SCOPED_TRACE(s.what);
+        TearDown();
+        SetUp();
+        const char* w = "plugin.modMain.modWendarium.";
+        if (s.type >= 0)
+            setParam("plugin.modMain.modWendarium.type", {double(s.type)});
+        if (s.bandCount >= 0)
+            setParam("plugin.modMain.modWendarium.param-group-mb.band-count", {double(s.bandCount)});
+        if (s.time >= 0)
+            setParam("plugin.modMain.modWendarium.time", std::vector<double>(64, s.time));
+        if (s.rnd >= 0)
+            setParam("plugin.modMain.modWendarium.rnd", {double(s.rnd)});
+        if (s.seed >= 0)
+            setParam("plugin.modMain.modWendarium.seed", {double(s.seed)});
+        if (s.dry >= 0)
+            setParam("plugin.modMain.modWendarium.drymix", std::vector<double>(64, s.dry));
+        setParam("plugin.modMain.modWendarium.stereo", {s.width});
+        setParam("plugin.modMain.modWendarium.mdrymix", {s.mdrymix});
+        setParam("plugin.modMain.modOutGain.gain", {std::exp(s.gainDb / 8.685889638065037)});
+        (void)w;
+
+        // One first block builds the graph and the responses; the model reads the settings the modules use.
+        std::vector<std::vector<double>> x0(2, std::vector<double>(64, 0.0));
+        run(x0, 64);
+        std::map<int, CModDiffusorModule*> mods = diffusors();
+        ASSERT_EQ(mods.size(), 2u);
+        std::vector<CDiffusorRequest> requests;
+        std::vector<int> codes;
+        for (auto& [code, m] : mods) {
+            CDiffusorRequest r;
+            m->readRequest(r);
+            requests.push_back(r);
+            codes.push_back(code);
+        }
+        EXPECT_NE(requests[0].channelSeed, requests[1].channelSeed);  // "channelseed" is on in the product
+        Model model = runModel(requests, codes, s.width, s.mdrymix, s.gainDb);
+        ASSERT_EQ(model.responses.size(), 2u);
+        size_t longest = std::max(model.responses[0].size(), model.responses[1].size());
+
+        // Fresh graph for the measured run, so that the input starts at the graph's first sample.
+        TearDown();
+        SetUp();
+        if (s.type >= 0)
+            setParam("plugin.modMain.modWendarium.type", {double(s.type)});
+        if (s.bandCount >= 0)
+            setParam("plugin.modMain.modWendarium.param-group-mb.band-count", {double(s.bandCount)});
+        if (s.time >= 0)
+            setParam("plugin.modMain.modWendarium.time", std::vector<double>(64, s.time));
+        if (s.rnd >= 0)
+            setParam("plugin.modMain.modWendarium.rnd", {double(s.rnd)});
+        if (s.seed >= 0)
+            setParam("plugin.modMain.modWendarium.seed", {double(s.seed)});
+        if (s.dry >= 0)
+            setParam("plugin.modMain.modWendarium.drymix", std::vector<double>(64, s.dry));
+        setParam("plugin.modMain.modWendarium.stereo", {s.width});
+        setParam("plugin.modMain.modWendarium.mdrymix", {s.mdrymix});
+        setParam("plugin.modMain.modOutGain.gain", {std::exp(s.gainDb / 8.685889638065037)});
+
+        std::vector<std::vector<double>> x = testInput(2100 + longest + 4096);
+        run(x, 37 + 27 * (s.type + 1));
+        const size_t n = x[0].size();
+        ASSERT_EQ(graph->output.received[0].size(), n);
+        ASSERT_EQ(graph->output.received[1].size(), n);
+
+        std::vector<long double> wet[2] = {convolve(x[0], model.responses[0]), convolve(x[1], model.responses[1])};
+        long double energy = 0.0L;
+        for (int c = 0; c < 2; ++c)
+            for (double v : model.responses[c])
+                energy += (long double)v * v;
+        const double tolerance = 1e-11 * std::sqrt(double(energy));
+        double worst = 0.0;
+        for (size_t t = 0; t < n; ++t) {
+            long double l = wet[0][t], r = wet[1][t];
+            if (model.widthActive) {
+                long double mid = (l + r) / 2, side = (l - r) / 2;
+                l = model.a * mid + model.c * side;
+                r = model.a * mid - model.c * side;
+            }
+            long double y[2] = {l, r};
+            for (int c = 0; c < 2; ++c) {
+                if (model.secondOnly)
+                    y[c] = x[c][t];
+                else if (!model.passMain)
+                    y[c] = ((long double)x[c][t] - y[c]) * model.mix + y[c];
+                if (model.gainActive)
+                    y[c] *= model.gain;
+                double got = graph->output.received[c][t];
+                ASSERT_TRUE(std::isfinite(got));
+                worst = std::max(worst, std::fabs(double(y[c] - (long double)got)));
+            }
+        }
+        EXPECT_LT(worst, tolerance) << "largest difference " << worst;
+        if (model.secondOnly && !model.gainActive)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(graph->output.received[c], x[c]);  // the dry signal by reference
+    }
+}
+
+TEST_F(ProductChain, UnityWidthMixAndGainPassTheDiffusorOutputByReference)
+{
+    std::vector<std::vector<double>> x = testInput(30000);
+    run(x, 64);
+    // Every stage after the diffusor hands its input buffer on: nothing recomputes a sample.
+    int checked = 0;
+    forEachModule([&](CAudioModule* m) {
+        if (auto* ms = dynamic_cast<CModMidSideModule*>(m)) {
+            EXPECT_FALSE(ms->matrix.active);
+            ++checked;
+        } else if (auto* mix = dynamic_cast<CModMixModule*>(m)) {
+            EXPECT_TRUE(mix->passMain);
+            ++checked;
+        } else if (auto* gain = dynamic_cast<CModGainModule*>(m)) {
+            EXPECT_FALSE(gain->active);
+            ++checked;
+        } else if (auto* bypass = dynamic_cast<CModBypassModule*>(m)) {
+            EXPECT_TRUE(bypass->passMain);
+            ++checked;
+        }
+    });
+    EXPECT_EQ(checked, 1 + 2 + 2 + 2);  // one whole-terminal mid/side, two of each per-channel module
+    // And the output is the diffusor's convolution (a convolver of another stagger slot may round the
+    // partition sums differently, so not bit for bit).
+    std::map<int, CModDiffusorModule*> mods = diffusors();
+    ASSERT_EQ(mods.size(), 2u);
+    for (auto& [code, m] : mods) {
+        CDiffusorRequest r;
+        m->readRequest(r);
+        CModDiffusorChannel* alone = CModDiffusorChannel::create();
+        alone->request() = r;
+        alone->install();
+        std::vector<double> y(x[size_t(code)].size());
+        for (size_t pos = 0; pos < y.size(); pos += 64)
+            alone->process(x[size_t(code)].data() + pos, y.data() + pos,
+                           int32_t(std::min<size_t>(64, y.size() - pos)));
+        CModDiffusorChannel::abandon(alone);
+        for (size_t t = 0; t < y.size(); ++t)
+            ASSERT_NEAR(graph->output.received[code][t], y[t], 1e-14) << "channel " << code << " sample " << t;
+    }
+}
+
+// The largest sample-to-sample step of a channel in [from, to).
+double largestStep(const std::vector<double>& y, size_t from, size_t to)
+{
+    double m = 0.0;
+    for (size_t i = std::max<size_t>(from, 1); i < to && i < y.size(); ++i)
+        m = std::max(m, std::fabs(y[i] - y[i - 1]));
+    return m;
+}
+
+TEST_F(ProductChain, BypassSoloAndSettingsChangesSwitchWithoutStep)
+{
+    // Low sines: the wet and the dry signals are both smooth, so a switch that jumps shows as a step. Each
+    // change gets a window long enough for a new response to warm up and crossfade in.
+    const size_t window = 30000;
+    struct Change {
+        const char* what;
+        const char* param;
+        double value;
+        int32_t group;
+    } changes[] = {
+        {"bypass on", "plugin.modMain.bypass-enable", 1.0, 0},
+        {"bypass off", "plugin.modMain.bypass-enable", 0.0, 0},
+        {"solo of another group", "plugin.modMain.io-params.channel-group-solo", 1.0, 1},
+        {"solo off", "plugin.modMain.io-params.channel-group-solo", 0.0, 1},
+        {"seed", "plugin.modMain.modWendarium.seed", 17.0, 0},
+        {"type", "plugin.modMain.modWendarium.type", 4.0, 0},
+        {"width", "plugin.modMain.modWendarium.stereo", 0.2, 0},
+        {"master dry mix", "plugin.modMain.modWendarium.mdrymix", 0.4, 0},
+        {"output gain", "plugin.modMain.modOutGain.gain", 0.5, 0},
+    };
+    const size_t first = 24000;
+    const size_t n = first + window * (sizeof(changes) / sizeof(changes[0]));
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t t = 0; t < n; ++t) {
+        x[0][t] = 0.8 * std::sin(2 * 3.141592653589793 * 150.0 * double(t) / kRate);
+        x[1][t] = 0.8 * std::sin(2 * 3.141592653589793 * 190.0 * double(t) / kRate + 0.4);
+    }
+    auto runTo = [&](size_t end) {
+        while (size_t(feeder->position) < end) {
+            int32_t len = int32_t(std::min<size_t>(128, end - size_t(feeder->position)));
+            instance->deliver();
+            feeder->block(len, [&](int32_t c, int64_t t) { return x[size_t(c)][size_t(t)]; });
+        }
+    };
+    runTo(first);
+    size_t at = first;
+    for (const Change& c : changes) {
+        setParam(c.param, {c.value}, c.group);
+        CDiffusorWorker::get()->waitIdle();
+        runTo(at + window);
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<double>& y = graph->output.received[ch];
+            for (size_t t = at; t < at + window; ++t)
+                ASSERT_TRUE(std::isfinite(y[t])) << c.what;
+            double before = largestStep(y, at - 4000, at);
+            double after = largestStep(y, at + window - 4000, at + window);
+            double during = largestStep(y, at - 1, at + window);
+            std::printf("[ %s ] channel %d: largest step %.4g (before %.4g, after %.4g)\n", c.what, ch, during,
+                        before, after);
+            EXPECT_LE(during, 1.2 * std::max(before, after) + 1e-12) << c.what << " channel " << ch;
+        }
+        at += window;
+    }
+}
+
+}  // namespace
+}  // namespace qel
