@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioChannelClasses.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
 #include "Audio/Processes/CAudioProcessStack.h"
 #include "Audio/Processes/CModClasses.h"
 #include "Audio/Processes/CModDiffusor.h"
@@ -144,6 +147,8 @@ protected:
         testing::registerRuntimeClassesOnce();
         CErrorTrace* error = registerClassTable(gAudioModuleClassTable);
         EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        error = registerClassTable(gAudioChannelClassTable);
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
         registerProcessContainers();
         testing::registerProcessClassesOnce();
         root = testing::loadProductSharedTree("SharedData.chain.compiled");
@@ -165,6 +170,15 @@ protected:
         instance = &graph->instance;
         container = graph->container;
         feeder = graph->feeder.get();
+        // The instance's visualisation collector, as the wrapper's instance tree holds it.
+        setSharedObject(root);
+        CObject* object = nullptr;
+        CErrorTrace* error = testing::buildChild(instance->root, "audio:viz-collector", "viz-collector",
+                                                 {{"env", "^audio-env"}, {"param-collector", "^param-collector"}},
+                                                 &object);
+        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+        viz = dynamic_cast<CAudioVizCollector*>(object);
+        instance->context.vizCollector = viz;
     }
     void TearDown() override { graph.reset(); }
 
@@ -224,6 +238,8 @@ protected:
         while (size_t(feeder->position) < n) {
             int32_t len = int32_t(std::min<size_t>(size_t(block), n - size_t(feeder->position)));
             instance->deliver();  // as the wrapper does at the start of every block
+            if (viz)
+                viz->runBlockStep();
             feeder->block(len, [&](int32_t c, int64_t t) { return x[size_t(c)][size_t(t)]; });
         }
     }
@@ -233,6 +249,7 @@ protected:
     CTestGraphInstance* instance = nullptr;
     CAudioProcess* container = nullptr;
     CTestFeeder* feeder = nullptr;
+    CAudioVizCollector* viz = nullptr;
 };
 
 struct Setting {
@@ -395,6 +412,53 @@ TEST_F(ProductChain, UnityWidthMixAndGainPassTheDiffusorOutputByReference)
         CModDiffusorChannel::abandon(alone);
         for (size_t t = 0; t < y.size(); ++t)
             ASSERT_NEAR(graph->output.received[code][t], y[t], 1e-14) << "channel " << code << " sample " << t;
+    }
+}
+
+TEST_F(ProductChain, MetersPublishLevelsAtTheirFrameRates)
+{
+    // Master dry mix 100 %: the processed signal is the input itself, so the output/input ratio is 1.
+    setParam("plugin.modMain.modWendarium.mdrymix", {1.0});
+    CAudioVizStreamEntry* out = viz->getVizEntry(CString("plugin.modMain.modMeterOut"));
+    CAudioVizStreamEntry* diff = viz->getVizEntry(CString("plugin.modMain.modMeterIODiff"));
+    viz->listenStream(out);
+    viz->listenStream(diff);
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t t = 0; t < n; ++t)
+        for (int c = 0; c < 2; ++c)
+            x[size_t(c)][t] = 0.5 * std::sin(2 * 3.141592653589793 * 1000.0 * (1 + c) * double(t) / kRate);
+    run(x, 100);
+    struct Expect {
+        CAudioVizStreamEntry* entry;
+        int perChannel;
+        int32_t frame;
+    } expects[] = {{out, 30, 1600}, {diff, 6, 8000}};  // the environment's default 30 fps; "fps" 6
+    for (const Expect& e : expects) {
+        ASSERT_EQ(e.entry->queueCount, 2 * e.perChannel);
+        int count[2] = {0, 0};
+        double lastTime[2] = {-1.0, -1.0};
+        for (int32_t i = 0; i < e.entry->queueCount; ++i) {
+            auto* m = dynamic_cast<CAudioVizDataMeter*>(e.entry->queue[(e.entry->queueHead + i) % kVizMaxQueuedRecords]);
+            ASSERT_NE(m, nullptr);
+            ASSERT_TRUE(m->channel == 0 || m->channel == 1);
+            int c = m->channel;
+            // Each frame is stamped with the stream time of its middle.
+            EXPECT_NEAR(m->time, (count[c] + 0.5) * e.frame / kRate, 1e-9);
+            EXPECT_GT(m->time, lastTime[c]);
+            lastTime[c] = m->time;
+            ++count[c];
+            ASSERT_TRUE(std::isfinite(m->level) && std::isfinite(m->peak));
+            if (e.entry == out) {
+                EXPECT_NEAR(m->peak, 0.5, 2e-3);             // the sine's peak, held
+                EXPECT_GT(m->level, 0.3);                     // the released mean square of a 0.5 sine
+                EXPECT_LE(m->level, 0.5 + 1e-12);
+            } else {
+                EXPECT_NEAR(m->level, 1.0, 1e-9);             // output and input are the same signal
+            }
+        }
+        EXPECT_EQ(count[0], e.perChannel);
+        EXPECT_EQ(count[1], e.perChannel);
     }
 }
 

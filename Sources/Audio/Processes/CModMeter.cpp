@@ -119,7 +119,7 @@ void CModMeterModule::createVizData(CMeterSnapshot& s) { stats.getValues(&s.leve
 
 void CModMeterModule::process()
 {
-    if (!ready)
+    if (!ready || !stream)
         return;
     int32_t n = blockLength;
     offset = 0;
@@ -136,12 +136,11 @@ void CModMeterModule::process()
         time += chunk / sampleRate;
         CMeterSnapshot s;
         createVizData(s);
-        s.stream = stream;
         s.channel = channelKey < 0 ? 0 : channelKey;
         s.group = group;
         s.element = element;
         s.time = time - frameLength * 0.5 / sampleRate;
-        meterSubmit(owner->context, s);
+        meterSubmit(stream, s);
         offset += chunk;
         n -= chunk;
         if (!fixedRate) {

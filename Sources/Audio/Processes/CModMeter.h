@@ -1,6 +1,6 @@
 // "audio:modMeter": measures each channel reaching it with level statistics (CMeterStats.h) and publishes a
 // snapshot of level and peak once per frame to the visualisation collector (CModMeterSink.h). It passes no
-// audio on. CModStatsModule holds what every statistics module shares (frame clock, buffers, publishing);
+// audio on. Without a collector (a graph built without the instance tree) it does not measure at all. CModStatsModule holds what every statistics module shares (frame clock, buffers, publishing);
 // CModMeterModule reads the meter's eleven parameters.
 //
 // The frame rate comes from the definition's "fps" (fixed) or from the audio environment (followed). A rate
@@ -30,7 +30,7 @@ public:
     bool fixedRate = false;
     int32_t chunk = 0;
     int32_t offset = 0;
-    const void* stream = nullptr;
+    CAudioVizStreamEntry* stream = nullptr;
     double time = 0.0;
     bool ready = false;
     int32_t frameLength = 32;

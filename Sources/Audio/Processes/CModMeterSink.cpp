@@ -1,66 +1,47 @@
 #include "Audio/Processes/CModMeterSink.h"
 
-#include <cstring>
-#include <mutex>
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
+#include "Audio/Processes/CAudioProcessContext.h"
 
 namespace qel {
 
-namespace {
-// Stream names of the stand-in: a fixed table, filled at set-up.
-constexpr int32_t kMaxStreams = 64;
-char gStreamNames[kMaxStreams][128];
-int32_t gStreamCount = 0;
-std::mutex gStreamMutex;
-}  // namespace
-
-const void* meterStream(CAudioProcessContext*, const CString& name)
+CAudioVizStreamEntry* meterStream(CAudioProcessContext* context, const CString& name)
 {
-    std::lock_guard<std::mutex> guard(gStreamMutex);
-    CByteArray utf8 = name.toUtf8();
-    const char* text = reinterpret_cast<const char*>(utf8.items());
-    for (int32_t i = 0; i < gStreamCount; ++i)
-        if (std::strcmp(gStreamNames[i], text) == 0)
-            return gStreamNames[i];
-    if (gStreamCount == kMaxStreams)
+    if (!context || !context->vizCollector)
         return nullptr;
-    std::strncpy(gStreamNames[gStreamCount], text, sizeof(gStreamNames[0]) - 1);
-    return gStreamNames[gStreamCount++];
+    return context->vizCollector->getVizEntry(name);
 }
 
-void meterSubmit(CAudioProcessContext*, const CMeterSnapshot& snapshot) { CMeterRecorder::get().add(snapshot); }
-
-double meterStreamTime(CAudioProcessContext*) { return 0.0; }
-
-double meterFrameRate(CAudioProcessContext*) { return 30.0; }
-
-CMeterRecorder& CMeterRecorder::get()
+void meterSubmit(CAudioVizStreamEntry* stream, const CMeterSnapshot& s)
 {
-    static CMeterRecorder recorder;
-    return recorder;
+    if (!stream || !stream->owner)
+        return;
+    auto* record = new CAudioVizDataMeter();
+    record->channel = s.channel;
+    record->group = s.group;
+    record->stackIndex = s.element;
+    record->time = s.time;
+    record->level = s.level;
+    record->peak = s.peak;
+    stream->owner->submitVizData(stream, record);  // the collector owns the record from here
 }
 
-void CMeterRecorder::add(const CMeterSnapshot& s)
+double meterStreamTime(CAudioProcessContext* context)
 {
-    int64_t i = m_written.load(std::memory_order_relaxed);
-    m_records[i % kRecords] = s;
-    m_written.store(i + 1, std::memory_order_release);
+    if (!context || !context->env)
+        return 0.0;
+    platform::CUnfairLockGuard guard(context->env->lock);
+    return context->env->timePosition;
 }
 
-int32_t CMeterRecorder::count() const
+double meterFrameRate(CAudioProcessContext* context)
 {
-    int64_t n = m_written.load(std::memory_order_acquire);
-    return int32_t(n < kRecords ? n : kRecords);
+    if (!context || !context->env)
+        return 0.0;
+    platform::CUnfairLockGuard guard(context->env->lock);
+    return context->env->vizFrameRateBlock;
 }
-
-const CMeterSnapshot& CMeterRecorder::at(int32_t i) const
-{
-    int64_t n = m_written.load(std::memory_order_acquire);
-    int64_t first = n < kRecords ? 0 : n - kRecords;
-    return m_records[(first + i) % kRecords];
-}
-
-void CMeterRecorder::clear() { m_written.store(0, std::memory_order_release); }
-
-const char* CMeterRecorder::streamName(const void* stream) { return static_cast<const char*>(stream); }
 
 }  // namespace qel

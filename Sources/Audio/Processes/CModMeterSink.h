@@ -1,53 +1,35 @@
-// Where a meter's snapshots go: the instance's visualisation collector, reached through the process
-// context. Until the collector is part of the build, a recorder stands in for it and keeps the last
-// snapshots of every stream in a fixed ring, so that tests can read what would have been published.
+// Where a meter's snapshots go: the visualisation collector of the meter's instance, reached through the
+// process context, and the stream clock and frame rate of the instance's audio environment. A process
+// without a collector (a graph built without the wrapper's instance tree) measures and publishes nothing.
 //
-// Threads: meterStream at set-up; meterSubmit on the audio thread (no allocation, no lock in the stand-in).
+// Threads: meterStream at set-up; the others on the audio thread, each taking the collector's or the
+// environment's spin lock for a few instructions.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
-#include "Core/CArray.h"
 #include "Core/CString.h"
 
 namespace qel {
 
 struct CAudioProcessContext;
+struct CAudioVizStreamEntry;
 
 struct CMeterSnapshot {
-    const void* stream = nullptr;
     int32_t channel = 0;
     int32_t group = 0;
     int32_t element = 0;
-    double time = 0.0;
+    double time = 0.0;    // stream seconds of the frame's middle
     double level = 0.0;
     double peak = 0.0;
 };
 
-// The stream a meter publishes to, named after its process.
-const void* meterStream(CAudioProcessContext* context, const CString& name);
-// Hands one snapshot over.
-void meterSubmit(CAudioProcessContext* context, const CMeterSnapshot& snapshot);
-// The environment's stream time and visualisation frame rate (0 and 30 while the context has none).
+// The collector's stream named after the meter's process (made on first use), or null without a collector.
+CAudioVizStreamEntry* meterStream(CAudioProcessContext* context, const CString& name);
+// Hands one snapshot to the collector as a pooled meter record; nothing without a stream.
+void meterSubmit(CAudioVizStreamEntry* stream, const CMeterSnapshot& snapshot);
+// The environment's stream time in seconds (0 without an environment).
 double meterStreamTime(CAudioProcessContext* context);
+// The editors' frame rate as the wrapper copied it for this block (0 while none is known).
 double meterFrameRate(CAudioProcessContext* context);
-
-// The stand-in's record: the newest kMeterRecords snapshots of all streams, in submission order.
-class CMeterRecorder {
-public:
-    static constexpr int32_t kRecords = 4096;
-    static CMeterRecorder& get();
-    void add(const CMeterSnapshot& s);
-    // Snapshots recorded since the last clear (at most kRecords; the oldest are dropped).
-    int32_t count() const;
-    const CMeterSnapshot& at(int32_t i) const;
-    void clear();
-    // The name a stream handle stands for.
-    static const char* streamName(const void* stream);
-
-private:
-    CMeterSnapshot m_records[kRecords];
-    std::atomic<int64_t> m_written{0};
-};
 
 }  // namespace qel
