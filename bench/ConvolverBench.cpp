@@ -156,9 +156,7 @@ void BM_ConvolverVsZitaStereo(benchmark::State& state)
     for (auto _ : state)
         r = qelbench::pairedRun([&] { ours.second(); }, [&] { zita.second(); }, 15, 1,
                                 qelbench::PairClock::Process);
-    state.counters["ratio"] = r.ratio;
-    state.counters["qel_ms"] = r.oursSeconds * 1e3;
-    state.counters["zita_ms"] = r.peerSeconds * 1e3;
+    qelbench::reportPaired(state, r, "qel_ms", "zita_ms", 1e3);
     state.counters["taps"] = static_cast<double>(hl.size());
 }
 

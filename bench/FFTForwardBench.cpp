@@ -42,9 +42,7 @@ void pairedForward(benchmark::State& state, int order)
     qelbench::PairedResult r{};
     for (auto _ : state)
         r = qelbench::pairedRun(ours, peer, 31, calls, qelbench::PairClock::Thread);
-    state.counters["ratio"] = r.ratio;
-    state.counters["qel_ns"] = r.oursSeconds * 1e9;
-    state.counters["fftw_ns"] = r.peerSeconds * 1e9;
+    qelbench::reportPaired(state, r, "qel_ns", "fftw_ns", 1e9);
     state.SetLabel(qelbench::levelLabel());
     fftw_destroy_plan(plan);
     fftw_free(data);

@@ -6,6 +6,8 @@
 //
 // Use from a Google Benchmark function that runs once (->Iterations(1)) and reports the counters.
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -63,6 +65,15 @@ PairedResult pairedRun(Ours&& ours, Peer&& peer, int rounds, int calls, PairCloc
             ratio.push_back(ta / tb);
     }
     return PairedResult{median(ratio), median(a), median(b)};
+}
+
+// The counters of a pair benchmark: "ratio", and the two medians per call scaled (1e9: ns, 1e3: ms).
+inline void reportPaired(benchmark::State& state, const PairedResult& r, const char* ours, const char* peer,
+                         double scale)
+{
+    state.counters["ratio"] = r.ratio;
+    state.counters[ours] = r.oursSeconds * scale;
+    state.counters[peer] = r.peerSeconds * scale;
 }
 
 }  // namespace qelbench

@@ -274,11 +274,7 @@ TEST_F(ProductChain, MatchesIndependentModelAcrossSettings)
         {"farthest, dry 30 %, master dry 25 %, +12 dB", 5, 0.02, 8, -1, -1, 0.3, 1.0, 0.25, 12.0},
         {"R2, seed 17, one band, master dry 100 %", 2, 0.01, 1, 1, 17, -1.0, 0.8, 1.0, -12.0},
     };
-    for (const Setting& s : table) {
-        SCOPED_TRACE(s.what);
-        TearDown();
-        SetUp();
-        const char* w = "plugin.modMain.modWendarium.";
+    auto apply = [&](const Setting& s) {
         if (s.type >= 0)
             setParam("plugin.modMain.modWendarium.type", {double(s.type)});
         if (s.bandCount >= 0)
@@ -294,7 +290,12 @@ TEST_F(ProductChain, MatchesIndependentModelAcrossSettings)
         setParam("plugin.modMain.modWendarium.stereo", {s.width});
         setParam("plugin.modMain.modWendarium.mdrymix", {s.mdrymix});
         setParam("plugin.modMain.modOutGain.gain", {std::exp(s.gainDb / 8.685889638065037)});
-        (void)w;
+    };
+    for (const Setting& s : table) {
+        SCOPED_TRACE(s.what);
+        TearDown();
+        SetUp();
+        apply(s);
 
         // One first block builds the graph and the responses; the model reads the settings the modules use.
         std::vector<std::vector<double>> x0(2, std::vector<double>(64, 0.0));
@@ -317,21 +318,7 @@ TEST_F(ProductChain, MatchesIndependentModelAcrossSettings)
         // Fresh graph for the measured run, so that the input starts at the graph's first sample.
         TearDown();
         SetUp();
-        if (s.type >= 0)
-            setParam("plugin.modMain.modWendarium.type", {double(s.type)});
-        if (s.bandCount >= 0)
-            setParam("plugin.modMain.modWendarium.param-group-mb.band-count", {double(s.bandCount)});
-        if (s.time >= 0)
-            setParam("plugin.modMain.modWendarium.time", std::vector<double>(64, s.time));
-        if (s.rnd >= 0)
-            setParam("plugin.modMain.modWendarium.rnd", {double(s.rnd)});
-        if (s.seed >= 0)
-            setParam("plugin.modMain.modWendarium.seed", {double(s.seed)});
-        if (s.dry >= 0)
-            setParam("plugin.modMain.modWendarium.drymix", std::vector<double>(64, s.dry));
-        setParam("plugin.modMain.modWendarium.stereo", {s.width});
-        setParam("plugin.modMain.modWendarium.mdrymix", {s.mdrymix});
-        setParam("plugin.modMain.modOutGain.gain", {std::exp(s.gainDb / 8.685889638065037)});
+        apply(s);
 
         std::vector<std::vector<double>> x = testInput(2100 + longest + 4096);
         run(x, 37 + 27 * (s.type + 1));

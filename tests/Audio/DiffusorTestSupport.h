@@ -30,20 +30,8 @@ inline CDiffusorRequest smallRequest(int32_t type, int32_t seed, double time)
 
 inline std::vector<double> responseOf(const CDiffusorRequest& r)
 {
-    CDiffusorSettings s;
-    s.bandCount = r.bandCount;
-    s.freqs = r.freqs;
-    s.times = r.times;
-    s.dryMix = r.dryMix;
-    s.bandwidth = r.bandwidth;
-    s.gain = r.gain;
-    s.type = r.type;
-    s.seed = r.seed;
-    s.channelSeed = r.channelSeed;
-    s.generator = r.generator;
-    s.sampleRate = r.sampleRate;
     CDiffusorResponse g;
-    int32_t n = g.generate(s);
+    int32_t n = g.generate(diffusorSettingsOf(r));
     return std::vector<double>(g.data(), g.data() + n);
 }
 

@@ -1,14 +1,12 @@
 #include "Audio/Processes/CModDiffusorKernel.h"
 
 #include "Core/CPoolAllocator.h"
-#include "DSP/CDiffusorResponse.h"
 #include <new>
 
 namespace qel {
 
-CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResponse& scratch)
+CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& r)
 {
-    CDiffusorKernel* k = new (poolAllocate(sizeof(CDiffusorKernel))) CDiffusorKernel();
     CDiffusorSettings s;
     s.bandCount = r.bandCount < 0 ? 0 : (r.bandCount > CDiffusorRequest::kMaxBands ? CDiffusorRequest::kMaxBands
                                                                                      : r.bandCount);
@@ -22,6 +20,13 @@ CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResp
     s.channelSeed = r.channelSeed;
     s.generator = r.generator;
     s.sampleRate = r.sampleRate;
+    return s;
+}
+
+CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResponse& scratch)
+{
+    CDiffusorKernel* k = new (poolAllocate(sizeof(CDiffusorKernel))) CDiffusorKernel();
+    const CDiffusorSettings s = diffusorSettingsOf(r);
     int32_t length = scratch.generate(s);
     k->m_convolver.load(scratch.data(), length, 1.0);
     k->m_length = length;

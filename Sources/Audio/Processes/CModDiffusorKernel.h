@@ -12,11 +12,10 @@
 #pragma once
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPBlockConvolver.h"
+#include "DSP/CDiffusorResponse.h"
 #include <cstdint>
 
 namespace qel {
-
-class CDiffusorResponse;
 
 struct CDiffusorRequest {
     // The band-count parameter reaches 64; a corrupt larger count is held to this.
@@ -35,6 +34,9 @@ struct CDiffusorRequest {
     double sampleRate = 44100.0;
     uint64_t serial = 0;  // order of the requests of one channel
 };
+
+// The generator's view of a request (pointing into the request's band arrays, band count held to kMaxBands).
+CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& request);
 
 class CDiffusorKernel {
 public:
