@@ -1,24 +1,13 @@
 #include "UI/CParamGroupSelector.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamValue.h"
 
 namespace qel {
-
-namespace {
-// Nearest integer, halves away from zero, saturated; NaN gives 0.
-int32_t roundToGroup(double v) {
-    if (std::isnan(v)) return 0;
-    const double r = v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int32_t>(r);
-}
-}  // namespace
 
 void CParamGroupSelector::registerEvents(CClassMeta* meta) {
     CObject::registerEvents(meta);
@@ -66,7 +55,7 @@ int32_t CParamGroupSelector::itemGroup(const CString& item) {
 int32_t CParamGroupSelector::getGroup() {
     int32_t group = groupIndex;
     if (CUIParam* param = groupParam()) {
-        group = roundToGroup(param->getValue(0, -1)[0]);
+        group = roundToInt32(param->getValue(0, -1)[0]);
     } else if (group < 0) {
         return group;
     }

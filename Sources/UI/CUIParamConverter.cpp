@@ -1,19 +1,10 @@
 #include "UI/CUIParamConverter.h"
 
-#include <cmath>
 
 #include "Core/CErrorTraceMacros.h"
 #include "UI/CUIParam.h"
 
 namespace qel {
-
-int32_t roundToInt32(double value) {
-    if (std::isnan(value)) return 0;
-    const double r = value >= 0.0 ? std::floor(value + 0.5) : -std::floor(0.5 - value);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int32_t>(r);
-}
 
 CErrorTrace* CUIParamConverter::init() {
     if (CErrorTrace* error = CObject::init()) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());

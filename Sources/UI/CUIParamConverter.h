@@ -7,6 +7,7 @@
 #pragma once
 #include "Core/CObject.h"
 #include "UI/CUIParamUpdateHandler.h"
+#include "UI/CUIParamValue.h"
 
 namespace qel {
 
@@ -21,8 +22,5 @@ public:
     bool isIgnoreNegative = false;
     bool isInteger = false;
 };
-
-// Nearest integer, halves away from zero, saturated to the int32 range; NaN gives 0.
-int32_t roundToInt32(double value);
 
 }  // namespace qel
