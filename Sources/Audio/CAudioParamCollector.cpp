@@ -139,11 +139,18 @@ void CAudioParamCollector::offerParam(const CString& name, CAudioParam* param) {
 }
 
 void CAudioParamCollector::bindAllParams() {
-    std::lock_guard<std::recursive_mutex> guard(mutex);
-    if (started) return;
-    started = true;
-    for (auto& node : params) offerParam(node.key, node.value);
-    for (int32_t i = 0; i < registryCount; ++i) registries[i]->start();
+    // The registries start outside `mutex`: a starting registry takes its own mutex, under which applying a
+    // preset asks this collector for parameters, so holding `mutex` here would order the two both ways.
+    CPtrArray<CAudioParamRegistryBase> starting;
+    int32_t count = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex);
+        if (started) return;
+        started = true;
+        for (auto& node : params) offerParam(node.key, node.value);
+        for (int32_t i = 0; i < registryCount; ++i) starting.add(count, registries[i]);
+    }
+    for (int32_t i = 0; i < count; ++i) starting[i]->start();
 }
 
 // --- Changes for the audio thread ----------------------------------------------------------------------------
