@@ -14,6 +14,12 @@
 
 namespace qel {
 
+int64_t roundHalfAway(double v)
+{
+    v = std::isfinite(v) ? std::clamp(v, -4.0e18, 4.0e18) : 0.0;
+    return v >= 0.0 ? int64_t(std::floor(v + 0.5)) : -int64_t(std::floor(0.5 - v));
+}
+
 int32_t toAlpha15(double opacity)
 {
     double v = opacity * 32768.0;

@@ -15,11 +15,6 @@ namespace qel {
 
 namespace {
 
-int64_t roundAway(double v)
-{
-    v = std::isfinite(v) ? std::clamp(v, -4.0e18, 4.0e18) : 0.0;
-    return v >= 0.0 ? int64_t(std::floor(v + 0.5)) : -int64_t(std::floor(0.5 - v));
-}
 
 int32_t clampInt(int64_t v, int32_t lo, int32_t hi)
 {
@@ -47,7 +42,7 @@ void CLinearBitmap::drawFilledCurve(const CBitmapEffect& e, int32_t dx, int32_t 
 
     // Gradient profile over the clip's rows.
     const double H = e.gradientHeight, kp = e.kneePosition;
-    const int64_t k = roundAway(dy - clip.y + e.gradientTop + H * kp);
+    const int64_t k = roundHalfAway(dy - clip.y + e.gradientTop + H * kp);
     const double sa = kp > 0.0 ? (e.kneeFactor - e.endFactor) / (H * kp) : 0.0;
     const double sb = kp < 1.0 ? (e.endFactor - e.kneeFactor) / ((1.0 - kp) * H) : 0.0;
     const int32_t kneeIndex = int32_t(std::clamp<int64_t>(k, 0, clip.height));
@@ -55,11 +50,11 @@ void CLinearBitmap::drawFilledCurve(const CBitmapEffect& e, int32_t dx, int32_t 
     for (int32_t r = 0; r < clip.height; ++r) {
         double value = e.kneeFactor + (r < kneeIndex ? sa : sb) * double(r - k);
         if (e.alphaGradient) {
-            table[r] = uint32_t(clampInt(roundAway(value * e.opacity * 32768.0), 0, 32767));
+            table[r] = uint32_t(clampInt(roundHalfAway(value * e.opacity * 32768.0), 0, 32767));
         } else {
-            uint8_t px[4] = {uint8_t(clampInt(roundAway(value * colour[0]), 0, 255)),
-                             uint8_t(clampInt(roundAway(value * colour[1]), 0, 255)),
-                             uint8_t(clampInt(roundAway(value * colour[2]), 0, 255)), 255};
+            uint8_t px[4] = {uint8_t(clampInt(roundHalfAway(value * colour[0]), 0, 255)),
+                             uint8_t(clampInt(roundHalfAway(value * colour[1]), 0, 255)),
+                             uint8_t(clampInt(roundHalfAway(value * colour[2]), 0, 255)), 255};
             std::memcpy(&table[r], px, 4);
         }
     }
@@ -74,8 +69,8 @@ void CLinearBitmap::drawFilledCurve(const CBitmapEffect& e, int32_t dx, int32_t 
             return;
         int32_t m = std::max(end - start - 2, 1);
         double slope = (farF - nearF) / m;
-        int32_t w0 = clampInt(roundAway((nearF + slope * (s - start)) * v), 0, 32767);
-        int32_t w1 = clampInt(roundAway((nearF + slope * (stop - start)) * v), 0, 32767);
+        int32_t w0 = clampInt(roundHalfAway((nearF + slope * (s - start)) * v), 0, 32767);
+        int32_t w1 = clampInt(roundHalfAway((nearF + slope * (stop - start)) * v), 0, 32767);
         int32_t rowsDrawn = stop - s;
         int32_t t = rowsDrawn > 1 ? (w1 - w0) / (rowsDrawn - 1) : 0;
         int32_t w = w0;

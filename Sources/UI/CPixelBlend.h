@@ -36,6 +36,9 @@ inline void blendPixel3(uint8_t* d, const uint8_t* s, int64_t k, int shift)
     d[2] = blend3(d[2], s[2], k, shift);
 }
 
+// v rounded half away from zero; values that are not finite give 0, huge ones saturate.
+int64_t roundHalfAway(double v);
+
 // round(v * 32768) with halves away from zero, truncated to 32 bits; not-a-number gives 0.
 int32_t toAlpha15(double opacity);
 

@@ -1,4 +1,5 @@
 // CSectorMap: tiling, registration of views per sector, dirty bookkeeping and the hit test.
+#include "UI/CPixelBlend.h"
 #include "UI/CSectorMap.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@ namespace qel {
 
 namespace {
 
-int64_t roundAway(double v)
-{
-    v = std::isfinite(v) ? std::clamp(v, -4.0e18, 4.0e18) : 0.0;
-    return v >= 0.0 ? int64_t(std::floor(v + 0.5)) : -int64_t(std::floor(0.5 - v));
-}
 
 int32_t roundUpTo(int32_t value, int32_t step)
 {
@@ -100,13 +96,13 @@ CSectorRange CSectorMap::getSectorRange(const CRect& r) const
 void CSectorMap::resize(CViewBasePlacement* rootView, double width, double height, double newScale)
 {
     scale = newScale;
-    int64_t n = roundAway(std::clamp(100.0 * newScale, 1.0, 1.0e6));
+    int64_t n = roundHalfAway(std::clamp(100.0 * newScale, 1.0, 1.0e6));
     scaleStep = int32_t(n % 100 == 0 ? n / 100 : (n % 10 == 0 ? n / 10 : n));
     bool portrait = height > width;
     int32_t newTileWidth = roundUpTo(portrait ? kBaseTileShort : kBaseTileLong, scaleStep);
     int32_t newTileHeight = roundUpTo(portrait ? kBaseTileLong : kBaseTileShort, scaleStep);
-    int32_t W = int32_t(std::clamp<int64_t>(roundAway(std::isfinite(width) ? width : 0.0), 0, 1 << 20));
-    int32_t H = int32_t(std::clamp<int64_t>(roundAway(std::isfinite(height) ? height : 0.0), 0, 1 << 20));
+    int32_t W = int32_t(std::clamp<int64_t>(roundHalfAway(std::isfinite(width) ? width : 0.0), 0, 1 << 20));
+    int32_t H = int32_t(std::clamp<int64_t>(roundHalfAway(std::isfinite(height) ? height : 0.0), 0, 1 << 20));
     int32_t newColumns = (W + newTileWidth - 1) / newTileWidth;
     int32_t newRows = (H + newTileHeight - 1) / newTileHeight;
     pixelBounds = {0, 0, roundUpTo(W, scaleStep), roundUpTo(H, scaleStep)};
@@ -244,20 +240,11 @@ void CSectorMap::moveView(CViewBasePlacement* view, const CRect& oldRect, const 
 
 void CSectorMap::hideView(const CRect& rect, CViewBasePlacement* view)
 {
-    if (rect.isEmpty() || tiles.empty())
+    if (tiles.empty())
         return;
     // The hidden view's pixels must be repainted: the rectangle joins the dirty union and the sectors'
     // dirty rectangles, or the render pass would leave the old pixels on screen.
-    uniteRect(dirtyUnion, rect);
-    CSectorRange range = getSectorRange(rect);
-    for (int32_t row = range.firstRow; row <= range.lastRow; ++row)
-        for (int32_t column = range.firstColumn; column <= range.lastColumn; ++column) {
-            CRenderTile* t = tileAt(column, row);
-            if (t->isInBackground(view))
-                t->dropBackground();
-            uniteRect(t->dirtyRect, rect);
-            markDirty(column, row);
-        }
+    invalidateRect(rect, view);
 }
 
 void CSectorMap::detachView(CViewBasePlacement* view, const CRect& rect)
@@ -339,10 +326,10 @@ CPixelRect CSectorMap::getDirtyPixelRect() const
 {
     const double s = scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
     const CRect& d = dirtyUnion;
-    int32_t x0 = clampToInt(double(roundAway(std::floor(d.x / s) * s)));
-    int32_t y0 = clampToInt(double(roundAway(std::floor(d.y / s) * s)));
-    int32_t x1 = clampToInt(double(roundAway(std::ceil((d.x + d.width) / s) * s)));
-    int32_t y1 = clampToInt(double(roundAway(std::ceil((d.y + d.height) / s) * s)));
+    int32_t x0 = clampToInt(double(roundHalfAway(std::floor(d.x / s) * s)));
+    int32_t y0 = clampToInt(double(roundHalfAway(std::floor(d.y / s) * s)));
+    int32_t x1 = clampToInt(double(roundHalfAway(std::ceil((d.x + d.width) / s) * s)));
+    int32_t y1 = clampToInt(double(roundHalfAway(std::ceil((d.y + d.height) / s) * s)));
     CPixelRect r = clipRect({x0, y0, int32_t(std::clamp<int64_t>(int64_t(x1) - x0, 0, INT32_MAX)),
                              int32_t(std::clamp<int64_t>(int64_t(y1) - y0, 0, INT32_MAX))},
                             pixelBounds);

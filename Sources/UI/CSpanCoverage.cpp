@@ -15,10 +15,6 @@ namespace {
 constexpr int32_t kMargin = 16;
 constexpr double kFixed = 1048576.0;  // 2^20
 
-int64_t roundAway(double v)
-{
-    return v >= 0.0 ? int64_t(std::floor(v + 0.5)) : -int64_t(std::floor(0.5 - v));
-}
 }  // namespace
 
 void curveColour(uint8_t out[4], const CColor* color, int32_t index)
@@ -117,8 +113,8 @@ void CSpanCoverage::stampPolyline(const CBrush& brush, const double* points, int
             continue;
         double length = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
         int32_t n = std::max(int32_t(std::floor(length * 3.7 / brush.size)), 1);
-        stampRun(int64_t(std::floor(x0 * kFixed)), int64_t(std::floor(y0 * kFixed)), roundAway((x1 - x0) * kFixed / n),
-                 roundAway((y1 - y0) * kFixed / n), n);
+        stampRun(int64_t(std::floor(x0 * kFixed)), int64_t(std::floor(y0 * kFixed)), roundHalfAway((x1 - x0) * kFixed / n),
+                 roundHalfAway((y1 - y0) * kFixed / n), n);
         if (last)
             stampRun(int64_t(std::floor(x1 * kFixed)), int64_t(std::floor(y1 * kFixed)), 0, 0, 1);
     }
@@ -173,7 +169,7 @@ void CSpanCoverage::composite(CLinearBitmap& bitmap, const CPixelRect& clipIn, c
 {
     if (!buffer)
         return;
-    int64_t a = roundAway(opacity * 128.0 * (color ? color->opacity : 1.0));
+    int64_t a = roundHalfAway(opacity * 128.0 * (color ? color->opacity : 1.0));
     if (!(opacity == opacity))
         a = 0;
     const int32_t A = int32_t(std::clamp<int64_t>(a, 0, 128));

@@ -1,3 +1,4 @@
+#include "UI/CPixelBlend.h"
 #include "UI/CUpdateTimer.h"
 
 #include <algorithm>
@@ -14,11 +15,6 @@ namespace qel {
 
 namespace {
 
-int64_t roundAway(double v)
-{
-    v = std::isfinite(v) ? std::clamp(v, -4.0e18, 4.0e18) : 0.0;
-    return v >= 0.0 ? int64_t(std::floor(v + 0.5)) : -int64_t(std::floor(0.5 - v));
-}
 
 double numberOrZero(CAttrValue* value)
 {
@@ -45,12 +41,12 @@ void CUpdateTimer::registerEvents(CClassMeta* meta)
 int32_t CUpdateTimer::millisecondsForFps(double fps)
 {
     fps = fps == fps ? std::clamp(fps, 0.001, 1000.0) : 0.001;
-    return int32_t(roundAway(1000.0 / fps));
+    return int32_t(roundHalfAway(1000.0 / fps));
 }
 
 int32_t CUpdateTimer::millisecondsForSeconds(double seconds)
 {
-    return int32_t(std::clamp<int64_t>(roundAway(seconds * 1000.0), INT32_MIN, INT32_MAX));
+    return int32_t(std::clamp<int64_t>(roundHalfAway(seconds * 1000.0), INT32_MIN, INT32_MAX));
 }
 
 CErrorTrace* CUpdateTimer::init()

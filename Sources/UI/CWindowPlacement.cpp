@@ -1,3 +1,4 @@
+#include "UI/CPixelBlend.h"
 #include "UI/CWindowPlacement.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@ namespace {
 
 constexpr double kEdgeMargin = 50.0;
 
-int64_t roundAway(double v)
-{
-    v = std::isfinite(v) ? std::clamp(v, -4.0e18, 4.0e18) : 0.0;
-    return v >= 0.0 ? int64_t(std::floor(v + 0.5)) : -int64_t(std::floor(0.5 - v));
-}
 
 bool differs(double a, double b)
 {
@@ -97,9 +93,9 @@ CString windowPositionKey(const CString& ownId, const CString* openerId)
 
 CString formatWindowPosition(double x, double y)
 {
-    CString text(static_cast<long long>(roundAway(x)));
+    CString text(static_cast<long long>(roundHalfAway(x)));
     text.appendChar(' ');
-    text.append(CString(static_cast<long long>(roundAway(y))));
+    text.append(CString(static_cast<long long>(roundHalfAway(y))));
     return text;
 }
 
@@ -127,13 +123,13 @@ int32_t renderWorkerCap(int32_t processors)
 
 int32_t renderWorkerCount(int32_t cap, int64_t items, int64_t pixels)
 {
-    int64_t n = roundAway((400.0 * double(items) + double(pixels)) / 600000.0);
+    int64_t n = roundHalfAway((400.0 * double(items) + double(pixels)) / 600000.0);
     return int32_t(std::clamp<int64_t>(n, 0, std::max(cap, 0)));
 }
 
 int32_t prepareWorkerCount(double pixelCost, double scalingCost, int32_t maxHelpers, int32_t queuedLayers)
 {
-    int64_t n = roundAway((pixelCost * 35.0 + scalingCost * 14.0) * 1.25e-6);
+    int64_t n = roundHalfAway((pixelCost * 35.0 + scalingCost * 14.0) * 1.25e-6);
     n = std::min<int64_t>(n, maxHelpers);
     n = std::min<int64_t>(n, int64_t(queuedLayers) - 1);
     return int32_t(std::max<int64_t>(n, 0));
