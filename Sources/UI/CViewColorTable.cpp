@@ -92,28 +92,31 @@ void CViewColorTable::refresh() {
 
 CColor* CViewColorTable::fallback() const { return palette != nullptr ? &palette->fallbackColor : nullptr; }
 
-// An index is checked against its own list as well as the entries: v + state x count with v outside
-// 0..count-1 would read another state's colour.
+namespace {
+
+// The entry of `index` in `state` of a list with `count` names, or null. The index is checked against
+// its own list as well as the entries: v + state x count with v outside 0..count-1 would read another
+// state's colour.
+CColor* entryAt(const std::vector<CColor*>& entries, int32_t index, int32_t state, int32_t count) {
+    const int64_t i = int64_t(index) + int64_t(state) * count;
+    if (index < 0 || index >= count || state < 0 || i >= int64_t(entries.size())) return nullptr;
+    return entries[size_t(i)];
+}
+
+}  // namespace
+
 CColor* CViewColorTable::getColorInState(int32_t v, int32_t state) const {
-    const int32_t s = state < 0 ? currentState : state;
-    const int64_t count = variantNames.count();
-    const int64_t i = int64_t(v) + int64_t(s) * count;
-    if (v < 0 || v >= count || s < 0 || i >= int64_t(variantColors.size())) return nullptr;
-    return variantColors[size_t(i)];
+    return entryAt(variantColors, v, state < 0 ? currentState : state, variantNames.count());
 }
 
 CColor* CViewColorTable::getSlotColorInState(int32_t n, int32_t state) const {
-    const int32_t s = state < 0 ? currentState : state;
-    const int64_t count = slotNames.count();
-    const int64_t i = int64_t(n) + int64_t(s) * count;
-    if (n < 0 || n >= count || s < 0 || i >= int64_t(slotColors.size())) return nullptr;
-    return slotColors[size_t(i)];
+    return entryAt(slotColors, n, state < 0 ? currentState : state, slotNames.count());
 }
 
 CColor* CViewColorTable::getColor(int32_t v) {
     refresh();
     const int32_t count = variantNames.count();
-    if (v >= 0 && v < count && size_t(v) + size_t(currentState) * size_t(count) < variantColors.size())
+    if (v >= 0 && v < count && int64_t(v) + int64_t(currentState) * count < int64_t(variantColors.size()))
         return variantColors[size_t(v) + size_t(currentState) * size_t(count)];
     writeLogLinef("WRONG COLOR INDEX %i", v);
     return fallback();
@@ -122,7 +125,7 @@ CColor* CViewColorTable::getColor(int32_t v) {
 CColor* CViewColorTable::getSlotColor(int32_t n) {
     refresh();
     const int32_t count = slotNames.count();
-    if (n >= 0 && n < count && size_t(n) + size_t(currentState) * size_t(count) < slotColors.size())
+    if (n >= 0 && n < count && int64_t(n) + int64_t(currentState) * count < int64_t(slotColors.size()))
         return slotColors[size_t(n) + size_t(currentState) * size_t(count)];
     writeLogLinef("WRONG SLOT INDEX %i (state %i) // %p", n, currentState, static_cast<void*>(this));
     return fallback();
