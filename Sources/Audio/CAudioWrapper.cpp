@@ -9,10 +9,12 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/Processes/CAudioProcessDefBase.h"
+#include "Audio/Processes/CModChannelProcesses.h"
 #include "Core/CApplication.h"
 #include "Core/CObject.h"
-#include "Core/CPoolAllocator.h"
 #include "Core/CSchemeData.h"
+#include "DSP/CAudioBufferPool.h"
 #include "Platform/CMonotonicClock.h"
 #include "Platform/CUnfairLock.h"
 
@@ -51,7 +53,6 @@ void CAudioWrapper::CWinSizeParamListener::handleUpdate(const CUpdateItem*) {
 CAudioWrapper::CAudioWrapper() {
     programChangeListener.owner = this;
     events.setCapacity(kEventCapacity);
-    scratch = static_cast<double*>(poolAllocate(sizeof(double) * kMaxInputs * kMaxChunk));
     uint64_t number = 0;
     gInstanceLock.lock();
     number = ++gInstanceCounter;
@@ -71,10 +72,53 @@ CAudioWrapper::~CAudioWrapper() {
     programChangeListener.listenTo(nullptr, nullptr);
     delete winSizeListener;
     winSizeListener = nullptr;
+    // The processes unwatch their parameters in the collector, so they go before the tree.
+    deleteRoots();
     if (root != nullptr) root->destroy();
     root = nullptr;
     if (onWrapperDestroy != nullptr) onWrapperDestroy();
-    poolFree(scratch);
+    delete bufferPoolSet;
+    bufferPoolSet = nullptr;
+}
+
+void CAudioWrapper::deleteRoots() {
+    if (mainRoot != nullptr) mainRoot->unlinkAll();
+    delete mainRoot;
+    delete outputRoot;
+    mainRoot = nullptr;
+    outputRoot = nullptr;
+    outputProcess = nullptr;
+    inputConnection = nullptr;
+}
+
+// Both roots from their shared definitions, with this instance's environment, collectors and pool.
+CErrorTrace* CAudioWrapper::createRoots() {
+    deleteRoots();
+    processContext.env = env;
+    processContext.bufferPoolSet = bufferPoolSet;
+    processContext.paramCollector = collector;
+    processContext.vizCollector = vizCollector;
+    processContext.defaultPool = bufferPool;
+    CAudioProcessDefBase* mainDef = nullptr;
+    if (CErrorTrace* error = root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
+        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
+    mainRootName = CString("plugin.modMain");
+    if (CErrorTrace* error =
+            mainDef->createProcess(mainRoot, mainRootName, &processContext, 0, 0, bufferPool, false, false))
+        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
+    CAudioProcessDefBase* outputDef = nullptr;
+    if (CErrorTrace* error = root->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
+        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
+    outputRootName = CString("plugin.modOutput");
+    if (CErrorTrace* error =
+            outputDef->createProcess(outputRoot, outputRootName, &processContext, 0, 0, bufferPool, false, false))
+        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
+    outputProcess = dynamic_cast<CModOutput*>(outputRoot);
+    if (outputProcess == nullptr)
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
+                               CString("@qelstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                                       "'shared::audio.modOutput' is not of required 'CModOutput' type."));
+    return nullptr;
 }
 
 // --- Set-up -----------------------------------------------------------------------------------------------------
@@ -211,6 +255,13 @@ CErrorTrace* CAudioWrapper::init() {
         (void)getHostParam(paramRec, "host-rec");
     }
 
+    deleteRoots();
+    delete bufferPoolSet;
+    bufferPoolSet = new CAudioBufferPoolSet();
+    bufferPoolSet->init();
+    bufferPool = bufferPoolSet->getPool(0);
+    if (CErrorTrace* error = createRoots()) return pass(error, __LINE__);
+
     (void)getHostParam(paramWindowSize, "main-window-size");
     computeWindowSize();
     useWindowResizing = project->getAttrBool("use-window-resizing");
@@ -239,6 +290,8 @@ CErrorTrace* CAudioWrapper::init() {
     }
     useDenorm = project->getAttrBool("use-denorm");
     registry->routingProvider = this;
+    inputConnection = mainRoot->addInputConnection(0, 0);
+    if (CErrorTrace* error = mainRoot->addOutputTarget(outputRoot, 0, 0)) return pass(error, __LINE__);
 
     extParamIndex.clear();
     for (int32_t i = 0; i < extParamList->getCount(); ++i) {

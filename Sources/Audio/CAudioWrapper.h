@@ -6,8 +6,8 @@
 // reads the project settings and binds the host-facing parameters ("plugin.modMain.host-*", bypass, window
 // size, routing). processBlock cuts each host block into chunks of at most 512 samples at the offsets of
 // the queued events, converts the host buffers to doubles (with the guard noise under "use-denorm"), runs
-// the main root, and writes the output channels back. The main root is a pass-through until the process
-// graph joins: output channel c is input channel c.
+// the main root "plugin.modMain" of the process graph, and writes the channels that reach the output root
+// "plugin.modOutput" back into the host buffers.
 //
 // Threads: construction, init, start, state chunks and routing requests on the host's main thread;
 // processBlock, the priming sample and the host-state setters called from process on the audio thread. The
@@ -21,6 +21,7 @@
 #include "Audio/CAudioGuardNoise.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/Processes/CAudioProcessContext.h"
 #include "Core/CArray.h"
 #include "Core/CErrorTrace.h"
 #include "Core/CStringArray.h"
@@ -34,6 +35,11 @@ class CAudioExtParam;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioBufferPool;
+class CAudioBufferPoolSet;
+class CAudioProcessBase;
+class CAudioProcessConnection;
+class CModOutput;
 class CAudioVizCollector;
 class CInputStream;
 class CObject;
@@ -229,13 +235,23 @@ public:
     bool sidechainNamesSet = false;
     bool routingUpdateRequested = false;
 
+    // The audio graph: the pool set and its pool 0, the two roots (owned) with their names, the output root
+    // seen as what it is, and the main root's input connection into which the host channels go.
+    CAudioBufferPoolSet* bufferPoolSet = nullptr;
+    CAudioBufferPool* bufferPool = nullptr;
+    CAudioProcessContext processContext;
+    CString mainRootName;
+    CString outputRootName;
+    CAudioProcessBase* mainRoot = nullptr;
+    CAudioProcessBase* outputRoot = nullptr;
+    CModOutput* outputProcess = nullptr;
+    CAudioProcessConnection* inputConnection = nullptr;
+
     CProgramChangeListener programChangeListener;
     CWinSizeParamListener* winSizeListener = nullptr;
 
 protected:
-    // The main root of this build: channel buffers of at most one chunk, input channel c feeding output
-    // channel c.
-    double* channelBuffer(int32_t channel) { return scratch + channel * kMaxChunk; }
+    // Runs the main root on the chunk of `count` samples that sits in its input connection.
     virtual void runMainRoot(int32_t count);
 
 private:
@@ -250,8 +266,8 @@ private:
     static uint32_t enterDenormalMode();
     static void leaveDenormalMode(uint32_t previous);
 
-    double* scratch = nullptr;   // kMaxInputs channels of kMaxChunk doubles
-    int32_t processedCount = 0;  // samples the main root produced in the current chunk
+    [[nodiscard]] CErrorTrace* createRoots();
+    void deleteRoots();
 };
 
 }  // namespace qel

@@ -5,6 +5,9 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWrapper.h"
+#include "Audio/Processes/CAudioProcessBase.h"
+#include "Audio/Processes/CModChannelProcesses.h"
+#include "DSP/CAudioBufferPool.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -92,10 +95,14 @@ void CAudioWrapper::takeParamChanges(bool first, int32_t chunk) {
     collector->beginBlock();
 }
 
+// Each host channel into a pool buffer of its own, placed in the main root's input connection; the graph
+// gives every buffer back when it has used it.
 void CAudioWrapper::convertInputs(const void* const* pointers, int32_t count, int32_t offset, bool is64,
                                   int32_t firstChannel, int32_t channels) {
     for (int32_t j = 0; j < channels && firstChannel + j < kMaxInputs; ++j) {
-        double* out = channelBuffer(firstChannel + j);
+        CAudioChannelEntry* entry = inputConnection->entryByCode[firstChannel + j];
+        if (entry == nullptr) continue;
+        double* out = bufferPool->acquireBuffer(int64_t(count) * 8);
         const void* source = pointers != nullptr ? pointers[j] : nullptr;
         if (source == nullptr) {
             if (useDenorm)
@@ -115,27 +122,47 @@ void CAudioWrapper::convertInputs(const void* const* pointers, int32_t count, in
             else
                 for (int32_t i = 0; i < count; ++i) out[i] = in[i];
         }
+        if (entry->buffer != nullptr) CAudioBufferPool::releaseBuffer(entry->buffer);
+        entry->buffer = out;
     }
+    inputConnection->blockLength = count;
 }
 
-void CAudioWrapper::runMainRoot(int32_t count) { processedCount = count; }
+void CAudioWrapper::runMainRoot(int32_t) { mainRoot->process(); }
 
 void CAudioWrapper::copyOutputs(void* const* pointers, int32_t count, int32_t offset) {
-    const int32_t fed = totalInputChannels - sidechainChannels;
-    for (int32_t c = 0; c < outputChannels && c < kMaxOutputs; ++c) {
-        void* target = pointers != nullptr ? pointers[c] : nullptr;
-        if (target == nullptr) continue;
-        const int32_t k = c < fed ? (processedCount < count ? processedCount : count) : 0;
-        const double* from = channelBuffer(c);
-        if (outputIs64) {
-            double* out = static_cast<double*>(target) + offset;
-            std::memcpy(out, from, sizeof(double) * static_cast<size_t>(k));
-            std::memset(out + k, 0, sizeof(double) * static_cast<size_t>(count - k));
-        } else {
-            float* out = static_cast<float*>(target) + offset;
-            for (int32_t i = 0; i < k; ++i) out[i] = static_cast<float>(from[i]);
-            std::memset(out + k, 0, sizeof(float) * static_cast<size_t>(count - k));
+    int32_t written[kMaxOutputs] = {};
+    const int32_t outputs = outputChannels < kMaxOutputs ? outputChannels : kMaxOutputs;
+    if (outputRoot->mixInputs()) {
+        const CAudioProcessPort* port = outputRoot->mainPort;
+        for (int32_t i = 0; i < port->channelCount; ++i) {
+            const int32_t c = port->channels[i].code;
+            const CAudioChannelEntry* slot = port->channelSlots[i];
+            if (c < 0 || c >= outputs || slot == nullptr || slot->buffer == nullptr) continue;
+            int32_t k = count - written[c];
+            if (outputRoot->blockLength < k) k = outputRoot->blockLength;
+            void* target = pointers != nullptr ? pointers[c] : nullptr;
+            if (target != nullptr && k > 0) {
+                if (outputIs64) {
+                    std::memcpy(static_cast<double*>(target) + offset + written[c], slot->buffer,
+                                sizeof(double) * static_cast<size_t>(k));
+                } else {
+                    float* out = static_cast<float*>(target) + offset + written[c];
+                    for (int32_t s = 0; s < k; ++s) out[s] = static_cast<float>(slot->buffer[s]);
+                }
+            }
+            if (k > 0) written[c] += k;
         }
+    }
+    outputRoot->releaseBuffers();
+    for (int32_t c = 0; c < outputs; ++c) {
+        void* target = pointers != nullptr ? pointers[c] : nullptr;
+        if (target == nullptr || written[c] >= count) continue;
+        const size_t rest = static_cast<size_t>(count - written[c]);
+        if (outputIs64)
+            std::memset(static_cast<double*>(target) + offset + written[c], 0, sizeof(double) * rest);
+        else
+            std::memset(static_cast<float*>(target) + offset + written[c], 0, sizeof(float) * rest);
     }
 }
 
@@ -186,8 +213,19 @@ void CAudioWrapper::runPrimingSample() {
     deliverDueEvents(chunk);
     takeParamChanges(true, 1);
     collector->endBlock();
-    for (int32_t c = 0; c < totalInputChannels && c < kMaxInputs; ++c) channelBuffer(c)[0] = 0.0;
+    // One sample of silence (no guard noise), nothing copied to the host.
+    for (int32_t c = 0; c < totalInputChannels && c < kMaxInputs; ++c) {
+        CAudioChannelEntry* entry = inputConnection->entryByCode[c];
+        if (entry == nullptr) continue;
+        double* sample = bufferPool->acquireBuffer(8);
+        sample[0] = 0.0;
+        if (entry->buffer != nullptr) CAudioBufferPool::releaseBuffer(entry->buffer);
+        entry->buffer = sample;
+    }
+    inputConnection->blockLength = 1;
     runMainRoot(1);
+    (void)outputRoot->mixInputs();
+    outputRoot->releaseBuffers();
     env->timePosition += 1.0 / env->sampleRate;
     if (env->latencySamples != latencyBefore) onLatencyChanged();
     eventCount = 0;
@@ -215,6 +253,8 @@ void CAudioWrapper::deactivate() {
     env->lock.unlock();
     if (wasActive) {
         runPrimingSample();
+        mainRoot->reset();
+        outputRoot->reset();
         if (!isVizAlwaysActive) interfaceBase->stopViz(kAllInterfaceClients);
         vizCollector->discardQueuedData();
         if (isVizAlwaysActive) interfaceBase->clearClient();

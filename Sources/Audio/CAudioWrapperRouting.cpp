@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioWrapper.h"
+#include "Audio/Processes/CAudioProcessPort.h"
 
 namespace qel {
 
@@ -67,8 +68,17 @@ void CAudioWrapper::applyChannelConfig() {
     const bool changed = configChanged;
     configChanged = false;
     env->lock.unlock();
-    // The input connection's channel map joins here with the process graph.
-    if (changed) interfaceBase->updateIOChannelCounts(kAllInterfaceClients);
+    if (!changed) return;
+    interfaceBase->updateIOChannelCounts(kAllInterfaceClients);
+    // Identity map: host input channel i (main channels, then the sidechain) is graph channel i.
+    CAudioChannelEntry map[kMaxInputs] = {};
+    const int32_t count = totalInputChannels < kMaxInputs ? totalInputChannels : kMaxInputs;
+    for (int32_t i = 0; i < count; ++i) map[i].code = i;
+    CErrorTrace* error = inputConnection->setChannelMap(map, count, getSampleRate());
+    if (error != nullptr) {
+        logErrorTrace(error);
+        freeErrorTrace(error);
+    }
 }
 
 void CAudioWrapper::getRoutingInfo(CAudioParamUndoData* undo, CAudioParamChangeList* changes) {

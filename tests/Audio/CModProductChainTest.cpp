@@ -30,6 +30,7 @@
 #include "Audio/Processes/CModMidSide.h"
 #include "Audio/Processes/CModMix.h"
 #include "Kernels/MathKernels.h"
+#include "ChainModelSupport.h"
 #include "ProcessTestSupport.h"
 
 namespace qel {
@@ -37,80 +38,11 @@ namespace {
 
 using testing::CTestFeeder;
 using testing::CTestGraphInstance;
+using testing::Model;
+using testing::runModel;
+using testing::convolve;
 
 constexpr double kRate = 48000.0;
-
-struct Model {
-    std::map<int, std::vector<double>> responses;
-    bool widthActive = false;
-    double a = 1.0, c = 1.0;
-    bool passMain = true, secondOnly = false;
-    double mix = 0.0;
-    bool gainActive = false;
-    double gain = 1.0;
-};
-
-double fromHex(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
-
-Model runModel(const std::vector<CDiffusorRequest>& requests, const std::vector<int>& codes, double width,
-               double mdrymix, double gainDb)
-{
-    const std::string in = ::testing::TempDir() + "chain_case.txt";
-    const std::string out = ::testing::TempDir() + "chain_model.txt";
-    {
-        std::ofstream f(in);
-        f.precision(17);
-        f << "rate " << kRate << "\n";
-        for (size_t k = 0; k < requests.size(); ++k) {
-            const CDiffusorRequest& r = requests[k];
-            f << "channel " << codes[k] << " " << r.type << " " << r.seed << " " << r.channelSeed << " "
-              << r.generator << " " << r.bandwidth << " " << r.gain << "\n";
-            for (int i = 0; i < r.bandCount; ++i)
-                f << "band " << r.freqs[i] << " " << r.times[i] << " " << r.dryMix[i] << "\n";
-        }
-        f << "width " << width << "\nmdrymix " << mdrymix << "\nogain_db " << gainDb << "\n";
-    }
-    const std::string command = std::string("python3 '") + QEL_CHAIN_MODEL + "' < '" + in + "' > '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    Model m;
-    std::ifstream f(out);
-    std::string line;
-    while (std::getline(f, line)) {
-        std::istringstream s(line);
-        std::string kind;
-        s >> kind;
-        if (kind == "response") {
-            int code, n;
-            s >> code >> n;
-            std::vector<double>& h = m.responses[code];
-            std::string v;
-            while (s >> v)
-                h.push_back(fromHex(v));
-            EXPECT_EQ(int(h.size()), n);
-        } else if (kind == "width") {
-            std::string a, c;
-            int active;
-            s >> active >> a >> c;
-            m.widthActive = active != 0;
-            m.a = fromHex(a);
-            m.c = fromHex(c);
-        } else if (kind == "mix") {
-            std::string f2;
-            int pm, so;
-            s >> pm >> so >> f2;
-            m.passMain = pm != 0;
-            m.secondOnly = so != 0;
-            m.mix = fromHex(f2);
-        } else if (kind == "gain") {
-            std::string g;
-            int active;
-            s >> active >> g;
-            m.gainActive = active != 0;
-            m.gain = fromHex(g);
-        }
-    }
-    return m;
-}
 
 // Each channel: an impulse, then a burst of noise.
 std::vector<std::vector<double>> testInput(size_t n)
@@ -125,18 +57,6 @@ std::vector<std::vector<double>> testInput(size_t n)
     for (size_t i = 1500; i < 2100 && i < n; ++i)
         x[1][i] = u(rng);
     return x;
-}
-
-std::vector<long double> convolve(const std::vector<double>& x, const std::vector<double>& h)
-{
-    std::vector<long double> y(x.size(), 0.0L);
-    for (size_t j = 0; j < x.size(); ++j) {
-        if (x[j] == 0.0)
-            continue;
-        for (size_t k = 0; k < h.size() && j + k < y.size(); ++k)
-            y[j + k] += (long double)h[k] * x[j];
-    }
-    return y;
 }
 
 class ProductChain : public ::testing::Test {
@@ -190,24 +110,7 @@ protected:
         instance->deliver();
     }
 
-    // The diffusor modules of lane 0's first stage, by channel code.
-    std::map<int, CModDiffusorModule*> diffusors()
-    {
-        std::map<int, CModDiffusorModule*> found;
-        for (int32_t i = 0; i < container->runCount(); ++i) {
-            auto* stack = dynamic_cast<CAudioProcessStack*>(container->runAt(i));
-            if (!stack || !stack->lane(0) || stack->runCount() == 0)
-                continue;
-            auto* copy = dynamic_cast<CAudioProcess*>(stack->runAt(0));
-            for (int32_t k = 0; copy && k < copy->runCount(); ++k) {
-                auto* terminal = dynamic_cast<CModDiffusor*>(copy->runAt(k));
-                for (int32_t s = 0; terminal && s < terminal->slotCount(); ++s)
-                    if (auto* m = dynamic_cast<CModDiffusorModule*>(terminal->slotAt(s)->module))
-                        found[m->channelKey] = m;
-            }
-        }
-        return found;
-    }
+    std::map<int, CModDiffusorModule*> diffusors() { return testing::findDiffusors(container); }
 
     // Every module instance of every terminal in the graph (stacks and their copies included).
     template <class F>
@@ -311,7 +214,7 @@ TEST_F(ProductChain, MatchesIndependentModelAcrossSettings)
             codes.push_back(code);
         }
         EXPECT_NE(requests[0].channelSeed, requests[1].channelSeed);  // "channelseed" is on in the product
-        Model model = runModel(requests, codes, s.width, s.mdrymix, s.gainDb);
+        Model model = runModel(kRate, requests, codes, s.width, s.mdrymix, s.gainDb);
         ASSERT_EQ(model.responses.size(), 2u);
         size_t longest = std::max(model.responses[0].size(), model.responses[1].size());
 

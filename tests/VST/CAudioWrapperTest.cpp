@@ -1,8 +1,10 @@
 // The wrapper inside the test process: parsing of the project settings, the guard noise, the cutting of
 // host blocks into chunks at event offsets, the thinning of host parameter queues, host state parameters
-// and the routing labels, seen through a wrapper whose main root records what it is asked to run.
+// and the routing labels, seen through a wrapper whose main root records what it is asked to run; and the
+// audio through the VST3 call against the independent model of the product chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,8 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/Host/CVST3Host.h"
+#include "../Audio/ChainModelSupport.h"
+#include "../Core/AllocationCountSupport.h"
 #include "Project/CProductInit.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -181,6 +185,82 @@ TEST_F(CAudioWrapperTest, ChunksFollowEventOffsets) {
     std::vector<int32_t> positions;
     for (const auto& d : wrapper->delivered) positions.push_back(d.position);
     EXPECT_EQ(positions, (std::vector<int32_t>{0, 0, 1, 511, 512, 513}));  // -5 counts at the start
+}
+
+// At the defaults (100 % width, 0 % master dry mix, 0 dB) the chain is each channel's diffusor response, so
+// an impulse through the host call must come out as the model's response of what the diffusors were asked
+// for, delayed as the impulse was, whatever the host block size.
+TEST_F(CAudioWrapperTest, ImpulseThroughDefaultsMatchesTheChainModel) {
+    auto* main = dynamic_cast<CAudioProcess*>(wrapper->mainRoot);
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(process(64), kResultOk);  // the first block builds the chain and its responses
+    std::vector<CDiffusorRequest> requests;
+    std::vector<int> codes;
+    for (auto& [code, module] : testing::findDiffusors(main)) {
+        CDiffusorRequest r;
+        module->readRequest(r);
+        requests.push_back(r);
+        codes.push_back(code);
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    const testing::Model model = testing::runModel(48000.0, requests, codes, 1.0, 0.0, 0.0);
+    ASSERT_EQ(model.responses.size(), 2u);
+    ASSERT_FALSE(model.widthActive);
+    ASSERT_FALSE(model.gainActive);
+    ASSERT_TRUE(model.passMain);
+    const size_t n = std::max(model.responses.at(0).size(), model.responses.at(1).size()) + 200;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
+    x[0][3] = 1.0;
+    x[1][50] = -0.7;
+    for (int32_t block : {512, 333}) {
+        SCOPED_TRACE(block);
+        std::vector<std::vector<double>> y(2);
+        for (size_t at = 0; at < n; at += size_t(block)) {
+            const int32_t len = int32_t(std::min(n - at, size_t(block)));
+            for (int c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < len; ++i) in[c][i] = float(x[c][at + i]);
+            ASSERT_EQ(process(len), kResultOk);
+            for (int c = 0; c < 2; ++c) y[c].insert(y[c].end(), out[c].begin(), out[c].begin() + len);
+        }
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<long double> expected = testing::convolve(x[c], model.responses.at(c));
+            double worst = 0.0, peak = 0.0;
+            for (size_t t = 0; t < n; ++t) {
+                ASSERT_TRUE(std::isfinite(y[c][t]));
+                worst = std::max(worst, std::fabs(double(expected[t]) - y[c][t]));
+                peak = std::max(peak, std::fabs(double(expected[t])));
+            }
+            EXPECT_GT(peak, 1e-3) << "channel " << c;
+            // The host buffers hold floats: half a float step of the output's peak.
+            EXPECT_LT(worst, peak * 6e-8 + 1e-9) << "channel " << c;
+        }
+    }
+}
+
+// Once the graph has run every block size and automation has reached it, the host call through the whole
+// graph allocates nothing.
+TEST_F(CAudioWrapperTest, ProcessAllocatesNothingAfterWarmUp) {
+    wrapper->chunks.reserve(64);
+    wrapper->delivered.reserve(256);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < in[c].size(); ++i) in[c][i] = float(std::sin(0.01 * double(i) * (c + 1)) * 0.5);
+    host::CParamChanges automation;
+    const int32_t offsets[] = {0, 1, 63, 200, 511};
+    for (int32_t k = 0; k < 5; ++k) {
+        automation.add(3, offsets[k], 0.1 * (k + 1));
+        automation.add(2, offsets[k], 0.9 - 0.1 * k);
+    }
+    const int32_t sizes[] = {512, 64, 1000, 1, 333, 4096};
+    auto round = [&] {
+        for (int32_t n : sizes) {
+            ASSERT_EQ(process(n), kResultOk);
+            ASSERT_EQ(process(n, &automation), kResultOk);
+        }
+    };
+    for (int i = 0; i < 3; ++i) round();
+    testing::AllocationScope scope;
+    round();
+    EXPECT_EQ(scope.count(), 0);
 }
 
 TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {

@@ -3,6 +3,7 @@
 // instance lifetimes. Everything goes through the module's exported entry points.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -166,31 +167,79 @@ TEST(VST3Bundle, ParametersTitlesFlagsAndTexts) {
     units->release();
 }
 
+// The response of an instance to a stereo impulse pair (left at 3, right at 50 scaled by -0.7), in host
+// blocks of `block` samples, 32- or 64-bit.
+std::vector<std::vector<double>> impulseResponse(host::CVST3Instance& inst, int32_t block, size_t n, bool is64) {
+    std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0)), y(2);
+    x[0][3] = 1.0;
+    x[1][50] = -0.7;
+    std::vector<std::vector<double>> in64(2, std::vector<double>(size_t(block))), out64 = in64;
+    CStereoBuffers b(block);
+    for (size_t at = 0; at < n; at += size_t(block)) {
+        const int32_t len = int32_t(std::min(n - at, size_t(block)));
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < len; ++i) {
+                in64[c][i] = x[c][at + i];
+                b.in[c][i] = float(x[c][at + i]);
+            }
+        if (is64) {
+            double* in[2] = {in64[0].data(), in64[1].data()};
+            double* out[2] = {out64[0].data(), out64[1].data()};
+            EXPECT_EQ(inst.process64(in, out, len), kResultOk);
+            for (int c = 0; c < 2; ++c) y[c].insert(y[c].end(), out64[c].begin(), out64[c].begin() + len);
+        } else {
+            EXPECT_EQ(inst.process(b.inPtr, b.outPtr, len), kResultOk);
+            for (int c = 0; c < 2; ++c) y[c].insert(y[c].end(), b.out[c].begin(), b.out[c].begin() + len);
+        }
+    }
+    return y;
+}
+
+// Largest difference of two responses, relative to the first one's peak.
+double relativeDifference(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    double worst = 0.0, peak = 0.0;
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t t = 0; t < a[c].size(); ++t) {
+            worst = std::max(worst, std::fabs(a[c][t] - b[c][t]));
+            peak = std::max(peak, std::fabs(a[c][t]));
+        }
+    return peak > 0.0 ? worst / peak : worst;
+}
+
+// The wrapper test checks this response against the independent chain model; here the bundle must give
+// the same processed response whatever the host's block size and sample format, with the input's own
+// delays, finite and not the input itself.
 TEST(VST3Bundle, TailLatencyAndImpulseThroughDefaults) {
     auto inst = newInstance();
-    ASSERT_TRUE(inst->start(48000.0, 512));
+    ASSERT_TRUE(inst->start(48000.0, 1024));
     EXPECT_EQ(inst->processor->getTailSamples(), 19200u);
     EXPECT_EQ(inst->processor->getLatencySamples(), 0u);
-    for (int32_t n : {64, 512, 1000}) {
-        CStereoBuffers b(n);
-        b.in[0][0] = 1.0f;
-        b.in[1][n / 2] = -0.5f;
-        ASSERT_EQ(inst->process(b.inPtr, b.outPtr, n), kResultOk);
-        for (int c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < n; ++i)
-                ASSERT_NEAR(b.out[c][i], b.in[c][i], kNoiseBound) << "channel " << c << " sample " << i;
+    constexpr size_t n = 6000;
+    const auto reference = impulseResponse(*inst, 512, n, false);
+    double peak = 0.0, energy[2] = {0.0, 0.0};
+    for (int c = 0; c < 2; ++c)
+        for (size_t t = 0; t < n; ++t) {
+            ASSERT_TRUE(std::isfinite(reference[c][t])) << "channel " << c << " sample " << t;
+            peak = std::max(peak, std::fabs(reference[c][t]));
+            energy[c] += reference[c][t] * reference[c][t];
+        }
+    EXPECT_LT(peak, 1.0);                  // no clipping
+    EXPECT_GT(energy[0], 1e-3);            // something comes out of both channels ...
+    EXPECT_GT(energy[1], 1e-3);
+    EXPECT_GT(std::fabs(reference[0][3] - 1.0), 1e-3);  // ... and it is not the input passed through
+    // Nothing before the impulse of each channel (no latency, no pre-echo beyond the guard noise).
+    for (size_t t = 0; t < 3; ++t) EXPECT_NEAR(reference[0][t], 0.0, kNoiseBound);
+    for (size_t t = 0; t < 50; ++t) EXPECT_NEAR(reference[1][t], 0.0, kNoiseBound);
+
+    for (int32_t block : {64, 1000}) {
+        auto other = newInstance();
+        ASSERT_TRUE(other->start(48000.0, 1024));
+        EXPECT_LT(relativeDifference(reference, impulseResponse(*other, block, n, false)), 1e-6) << block;
     }
-    // 64-bit buffers take the same road.
-    std::vector<double> in0(300, 0.0), in1(300, 0.25), out0(300, 9.0), out1(300, 9.0);
-    double* in[2] = {in0.data(), in1.data()};
-    double* out[2] = {out0.data(), out1.data()};
-    inst->stop();
-    ASSERT_TRUE(inst->start(48000.0, 512, true));
-    ASSERT_EQ(inst->process64(in, out, 300), kResultOk);
-    for (int32_t i = 0; i < 300; ++i) {
-        ASSERT_NEAR(out0[i], 0.0, kNoiseBound);
-        ASSERT_NEAR(out1[i], 0.25, kNoiseBound);
-    }
+    // 64-bit buffers take the same road, without the float rounding.
+    auto wide = newInstance();
+    ASSERT_TRUE(wide->start(48000.0, 1024, true));
+    EXPECT_LT(relativeDifference(impulseResponse(*wide, 512, n, true), reference), 1e-6);
 }
 
 TEST(VST3Bundle, AutomationReachesTheParameter) {
@@ -228,6 +277,15 @@ TEST(VST3Bundle, StateSaveRestoreAndDamage) {
     ASSERT_EQ(b->setState(saved), kResultOk);
     EXPECT_EQ(b->getState(), saved);
     EXPECT_NEAR(b->controller->getParamNormalized(3), a->controller->getParamNormalized(3), 1e-12);
+    // The restored instance sounds like the saved one, and both unlike a fresh instance.
+    {
+        auto fresh = newInstance();
+        for (auto* inst : {a.get(), b.get(), fresh.get()}) ASSERT_TRUE(inst->start(48000.0, 512));
+        const auto saved = impulseResponse(*a, 512, 4000, false);
+        EXPECT_LT(relativeDifference(saved, impulseResponse(*b, 512, 4000, false)), 1e-6);
+        EXPECT_GT(relativeDifference(saved, impulseResponse(*fresh, 512, 4000, false)), 1e-3);
+        for (auto* inst : {a.get(), b.get()}) inst->stop();
+    }
     // A host that keeps parameters as floats sends them back after a restore: the settings stay.
     for (ParamID id = 0; id < 5; ++id)
         b->controller->setParamNormalized(id, static_cast<float>(b->controller->getParamNormalized(id)));

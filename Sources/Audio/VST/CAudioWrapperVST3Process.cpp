@@ -6,6 +6,7 @@
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/Processes/CModChannelProcesses.h"
 #include "Platform/CRealTimeThread.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
@@ -193,6 +194,9 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     }
     const bool reconfigure = configChanged;
     env->lock.unlock();
+    outputProcess->is64Bit = is64;
+    outputProcess->isInterleaved = false;
+    outputProcess->outputChannelCount = d;
     mainOut.silenceFlags = 0;
     if (reconfigure) {
         applyChannelConfig();
