@@ -238,8 +238,11 @@ TEST_F(CAudioWrapperTest, ImpulseThroughDefaultsMatchesTheChainModel) {
 }
 
 // Once the graph has run every block size and automation has reached it, the host call through the whole
-// graph allocates nothing.
+// graph allocates nothing from the system.
 TEST_F(CAudioWrapperTest, ProcessAllocatesNothingAfterWarmUp) {
+#if QEL_POOL_BYPASS
+    GTEST_SKIP() << "sanitizer builds serve the pooled allocator's requests from malloc";
+#endif
     wrapper->chunks.reserve(64);
     wrapper->delivered.reserve(256);
     for (int c = 0; c < 2; ++c)
