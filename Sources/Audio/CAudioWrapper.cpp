@@ -99,20 +99,23 @@ CErrorTrace* CAudioWrapper::createRoots() {
     processContext.paramCollector = collector;
     processContext.vizCollector = vizCollector;
     processContext.defaultPool = bufferPool;
-    CAudioProcessDefBase* mainDef = nullptr;
-    if (CErrorTrace* error = root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
-        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
-    mainRootName = CString("plugin.modMain");
-    if (CErrorTrace* error =
-            mainDef->createProcess(mainRoot, mainRootName, &processContext, 0, 0, bufferPool, false, false))
-        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
-    CAudioProcessDefBase* outputDef = nullptr;
-    if (CErrorTrace* error = root->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
-        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
-    outputRootName = CString("plugin.modOutput");
-    if (CErrorTrace* error =
-            outputDef->createProcess(outputRoot, outputRootName, &processContext, 0, 0, bufferPool, false, false))
-        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
+    struct CRoot {
+        const char* definition;
+        const char* name;
+        CString* nameSlot;
+        CAudioProcessBase** slot;
+    };
+    const CRoot roots[] = {{"shared::audio.modMain", "plugin.modMain", &mainRootName, &mainRoot},
+                           {"shared::audio.modOutput", "plugin.modOutput", &outputRootName, &outputRoot}};
+    for (const CRoot& r : roots) {
+        CAudioProcessDefBase* def = nullptr;
+        if (CErrorTrace* error = root->findObjectChecked(def, CString(r.definition)))
+            return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
+        *r.nameSlot = CString(r.name);
+        if (CErrorTrace* error = def->createProcess(*r.slot, *r.nameSlot, &processContext, 0, 0, bufferPool, false,
+                                                    false))
+            return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
+    }
     outputProcess = dynamic_cast<CModOutput*>(outputRoot);
     if (outputProcess == nullptr)
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
