@@ -71,14 +71,14 @@ void frameworkStaticInit() {
 
 void frameworkShutdown() { runExitHandlers(); }
 
-CErrorTrace* createApplication() {
+[[nodiscard]] CErrorTrace* createApplication() {
     // The level it picks holds for every kernel call from here on, whatever its status says.
     mathKernelInit();
     CSystem::initBundlePaths();
     return passErrorContext(startApplication(kProductSetup), QEL_SOURCE_PATH, __LINE__, gEmptyString);
 }
 
-CErrorTrace* onWrapperCreate() { return nullptr; }
+[[nodiscard]] CErrorTrace* onWrapperCreate() { return nullptr; }
 
 void onWrapperDestroy() {}
 

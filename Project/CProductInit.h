@@ -26,11 +26,11 @@ void frameworkStaticInit();
 void frameworkShutdown();
 
 // Prepares the kernel library and the bundle paths, then starts the application with the product's setup.
-CErrorTrace* createApplication();
+[[nodiscard]] CErrorTrace* createApplication();
 
 // Hooks the plug-in wrapper calls while it constructs and destroys an instance object; this product needs
 // neither.
-CErrorTrace* onWrapperCreate();
+[[nodiscard]] CErrorTrace* onWrapperCreate();
 void onWrapperDestroy();
 
 }  // namespace qel

@@ -30,14 +30,14 @@ public:
 
     // Listens to the product store for "ccmap" and loads it; a damaged item is logged and the entries read
     // up to the damage stay. Never fails on account of the item.
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
     // Stops listening to the store, then the object's own subscriptions.
     void unlistenAll() override;
     // A change of "ccmap" while the table lives has no effect.
     void handleUpdate(const CUpdateItem* item) override;
 
     // Rebuilds the table from the stored item.
-    CErrorTrace* load();
+    [[nodiscard]] CErrorTrace* load();
     // The parameter of a controller number, or null (also for numbers outside 0..127).
     CAudioParam* getParam(int32_t controller);
 

@@ -42,7 +42,7 @@ public:
 
     // Binds to "param-collector" and "param-name" and reads "ext-name" (1 to 7 characters), "group" and
     // "element-index".
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
     // The collector announces a change of the parameter (a CAudioParamUpdate).
     void handleUpdate(const CUpdateItem* item) override;
@@ -110,7 +110,7 @@ class CAudioExtParamList : public CObject {
 public:
     ~CAudioExtParamList() override = default;
 
-    CErrorTrace* onChildAdded(CObject* child) override;
+    [[nodiscard]] CErrorTrace* onChildAdded(CObject* child) override;
     void removeChild(CObject* child) override;
 
     int32_t getCount() const { return count; }

@@ -121,7 +121,7 @@ public:
 
     // --- Preset items: the definition's full name, then the values in the stored format ---
     void save(CByteBuffer& out, CAudioParamLock* lock, int32_t row);
-    CErrorTrace* load(const CByteBuffer& item, CAudioParamLock* lock, bool toDefaults,
+    [[nodiscard]] CErrorTrace* load(const CByteBuffer& item, CAudioParamLock* lock, bool toDefaults,
                       CAudioParamChangeContext& context, int32_t group, int32_t element, bool replacing);
 
     // --- Definition ---

@@ -19,7 +19,7 @@ class CAudioParamAllocDef : public CObject {
 public:
     ~CAudioParamAllocDef() override = default;
     // "param-name" (required), "index" (at least 0; absent reads 0) and the three flags.
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
 
     CString paramName;
     int32_t index = 0;
@@ -37,7 +37,7 @@ public:
 
     ~CAudioParamRemapDef() override;
     // "orig"/"new", then the "value" of every "content" child: "a=b;c=d" or "a=b c=d".
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
 
     CPtrArray<CPair> pairs;
     int32_t pairCount = 0;
@@ -50,7 +50,7 @@ class CAudioParamSharedStorage : public CObject {
 public:
     ~CAudioParamSharedStorage() override = default;
     // "param", "data-name" and "storage-type" ("local", "group" or "global").
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
 
     CString paramName;
     CString dataName;

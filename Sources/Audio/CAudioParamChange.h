@@ -60,10 +60,10 @@ struct CAudioParamChange {
     // Stream form: eight int32 (group, first, count, replacing, element size, data type, single group,
     // single element), then the doubles, or for string and raw data one id per value followed by the data
     // set holding exactly those items under ids 1..count.
-    CErrorTrace* save(COutputStream& out) const;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const;
     // Reads the stream form into `change`; its values and data live in `buffer`. Counts and sizes are
     // checked before anything is allocated; a failed load leaves `change` unusable.
-    static CErrorTrace* load(CAudioParamChangeBuffer& buffer, CInputStream& in, CAudioParamChange& change,
+    [[nodiscard]] static CErrorTrace* load(CAudioParamChangeBuffer& buffer, CInputStream& in, CAudioParamChange& change,
                              void* originator);
 };
 

@@ -102,7 +102,7 @@ public:
     ~CAudioParamCollector() override;
 
     // Resolves the required attribute "env".
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
 
     // --- Parameters ---
     // Finds or creates the parameter; never null.

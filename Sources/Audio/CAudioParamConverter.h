@@ -33,7 +33,7 @@ public:
     ~CAudioParamConverter() override = default;
 
     // Reads "label" and "is-discrete".
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
 
     // Text to a plain value clamped to the range of index i; *ok tells whether the text was understood.
     virtual double textToValue(const CAudioParamInfo& info, int i, const CString& text, bool* ok) const = 0;
@@ -73,7 +73,7 @@ public:
 class CAudioParamConverterLog : public CAudioParamConverter {
 public:
     // Reads "scale-power" (> 0, default 1) and "scale-threshold" (<= 1, default -1: none).
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     double normalizedToValue(const CAudioParamInfo& info, int i, double x) const override;
     double valueToNormalized(const CAudioParamInfo& info, int i, double v) const override;
 

@@ -39,12 +39,12 @@ CAudioParamDataItem* CAudioParamDataItemString::clone() const {
 }
 
 CErrorTrace* CAudioParamDataItemString::save(COutputStream& out) const {
-    QEL_PASS(out.writeString(text));
+    QEL_RETURN_IF_ERROR(out.writeString(text));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamDataItemString::load(CInputStream& in) {
-    QEL_PASS(in.readString(text));
+    QEL_RETURN_IF_ERROR(in.readString(text));
     if (text.length == 1 && text.unitAt(0) == U' ') text = "";
     return nullptr;
 }
@@ -56,12 +56,12 @@ CAudioParamDataItem* CAudioParamDataItemRaw::clone() const {
 }
 
 CErrorTrace* CAudioParamDataItemRaw::save(COutputStream& out) const {
-    QEL_PASS(out.writeByteBuffer(bytes));
+    QEL_RETURN_IF_ERROR(out.writeByteBuffer(bytes));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamDataItemRaw::load(CInputStream& in) {
-    QEL_PASS(in.readByteBuffer(bytes));
+    QEL_RETURN_IF_ERROR(in.readByteBuffer(bytes));
     return nullptr;
 }
 
@@ -152,11 +152,11 @@ void CAudioParamData::swap(CAudioParamData& other) {
 }
 
 CErrorTrace* CAudioParamData::save(COutputStream& out) const {
-    QEL_PASS(writeInt32(out, items.count()));
+    QEL_RETURN_IF_ERROR(writeInt32(out, items.count()));
     for (const auto& node : items) {
-        QEL_PASS(writeInt32(out, node.key));
-        QEL_PASS(writeInt32(out, node.value->getType()));
-        QEL_PASS(node.value->save(out));
+        QEL_RETURN_IF_ERROR(writeInt32(out, node.key));
+        QEL_RETURN_IF_ERROR(writeInt32(out, node.value->getType()));
+        QEL_RETURN_IF_ERROR(node.value->save(out));
     }
     return nullptr;
 }
@@ -164,7 +164,7 @@ CErrorTrace* CAudioParamData::save(COutputStream& out) const {
 CErrorTrace* CAudioParamData::load(CInputStream& in) {
     clear();
     int32_t count = 0;
-    QEL_PASS(readInt32(in, count));
+    QEL_RETURN_IF_ERROR(readInt32(in, count));
     // Every record takes at least 12 bytes (id, type, a length or size field).
     const int64_t left = streamBytesLeft(in);
     if (count < 0 || (left >= 0 && int64_t(count) * 12 > left))
@@ -174,9 +174,9 @@ CErrorTrace* CAudioParamData::load(CInputStream& in) {
     for (int32_t k = 0; k < count; ++k) {
         int32_t id = 0;
         int32_t type = 0;
-        QEL_PASS(readInt32(in, id));
+        QEL_RETURN_IF_ERROR(readInt32(in, id));
         if (static_cast<uint32_t>(id) > lastId && id > 0) lastId = static_cast<uint32_t>(id);
-        QEL_PASS(readInt32(in, type));
+        QEL_RETURN_IF_ERROR(readInt32(in, type));
         CAudioParamDataItem* item = nullptr;
         if (type == kParamDataRaw)
             item = new CAudioParamDataItemRaw();
@@ -188,7 +188,7 @@ CErrorTrace* CAudioParamData::load(CInputStream& in) {
                                            "encountered"),
                                    CString(type));
         put(id, item);
-        QEL_PASS(item->load(in));
+        QEL_RETURN_IF_ERROR(item->load(in));
     }
     return nullptr;
 }

@@ -33,8 +33,8 @@ class CAudioParamDataItem : public CCheckedObject {
 public:
     ~CAudioParamDataItem() override = default;
     virtual CAudioParamDataItem* clone() const = 0;
-    virtual CErrorTrace* save(COutputStream& out) const = 0;
-    virtual CErrorTrace* load(CInputStream& in) = 0;
+    [[nodiscard]] virtual CErrorTrace* save(COutputStream& out) const = 0;
+    [[nodiscard]] virtual CErrorTrace* load(CInputStream& in) = 0;
     // 1 string, 2 raw.
     virtual int getType() const = 0;
 };
@@ -42,9 +42,9 @@ public:
 class CAudioParamDataItemString final : public CAudioParamDataItem {
 public:
     CAudioParamDataItem* clone() const override;
-    CErrorTrace* save(COutputStream& out) const override;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const override;
     // A stored text of exactly one blank reads as the empty text.
-    CErrorTrace* load(CInputStream& in) override;
+    [[nodiscard]] CErrorTrace* load(CInputStream& in) override;
     int getType() const override { return kParamDataString; }
 
     CString text;
@@ -53,8 +53,8 @@ public:
 class CAudioParamDataItemRaw final : public CAudioParamDataItem {
 public:
     CAudioParamDataItem* clone() const override;
-    CErrorTrace* save(COutputStream& out) const override;
-    CErrorTrace* load(CInputStream& in) override;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const override;
+    [[nodiscard]] CErrorTrace* load(CInputStream& in) override;
     int getType() const override { return kParamDataRaw; }
 
     CByteBuffer bytes;
@@ -97,10 +97,10 @@ public:
     const CIntMap<CAudioParamDataItem*>& getItems() const { return items; }
 
     // Stream form: int32 count, then per item in ascending id order: int32 id, int32 type, the item.
-    CErrorTrace* save(COutputStream& out) const;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const;
     // Replaces the contents. The count is checked against what the stream can still hold; a failed load
     // leaves the items read so far.
-    CErrorTrace* load(CInputStream& in);
+    [[nodiscard]] CErrorTrace* load(CInputStream& in);
 
 private:
     int32_t store(CAudioParamDataItem* item);

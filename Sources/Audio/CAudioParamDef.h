@@ -17,7 +17,7 @@ public:
     // "element-size", "data-type", "is-single-group", "is-single-element", "is-persistent", "is-storable",
     // "is-global", "visual-name", "param-registry", "converter" (and "converter2" ... per element),
     // "min-values", "max-values", "state-names", "switch-values", "switch-names", "def-values".
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
 
     CAudioParamInfo info;
 };

@@ -8,15 +8,16 @@
 
 namespace qel {
 
-inline CErrorTrace* writeInt32(COutputStream& out, int32_t value) { return out.write(&value, 4); }
-inline CErrorTrace* writeDouble(COutputStream& out, double value) { return out.write(&value, 8); }
-inline CErrorTrace* readInt32(CInputStream& in, int32_t& value) { return in.read(&value, 4); }
-inline CErrorTrace* readDouble(CInputStream& in, double& value) { return in.read(&value, 8); }
+[[nodiscard]] inline CErrorTrace* writeInt32(COutputStream& out, int32_t value) { return out.write(&value, 4); }
+[[nodiscard]] inline CErrorTrace* writeDouble(COutputStream& out, double value) { return out.write(&value, 8); }
+[[nodiscard]] inline CErrorTrace* readInt32(CInputStream& in, int32_t& value) { return in.read(&value, 4); }
+[[nodiscard]] inline CErrorTrace* readDouble(CInputStream& in, double& value) { return in.read(&value, 8); }
 
-// Passes a failure on with the place of the call and an empty context.
-#define QEL_PASS(expr)                                                                       \
-    do {                                                                                     \
-        if (::qel::CErrorTrace* qelPassError = (expr))                                       \
+// A statement: when `expr` yields a record, returns it from the enclosing function with the place of the
+// call added (QEL_PASS is the expression form).
+#define QEL_RETURN_IF_ERROR(expr)                                                                         \
+    do {                                                                                                  \
+        if (::qel::CErrorTrace* qelPassError = (expr))                                                    \
             return ::qel::passErrorContext(qelPassError, QEL_SOURCE_PATH, __LINE__, ::qel::gEmptyString); \
     } while (0)
 

@@ -15,7 +15,7 @@ namespace {
 
 bool isStringOrRaw(int32_t dataType) { return dataType == kParamDataString || dataType == kParamDataRaw; }
 
-CErrorTrace* failHere(int line, const char* message, const CString& a1 = gEmptyString,
+[[nodiscard]] CErrorTrace* failHere(int line, const char* message, const CString& a1 = gEmptyString,
                       const CString& a2 = gEmptyString) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString, CString(message), a1, a2);
 }
@@ -34,57 +34,57 @@ void addStateName(CStringArray& longNames, CStringArray& shortNames, const CStri
 // --- Record ---
 
 CErrorTrace* CAudioParamInfo::save(COutputStream& out) const {
-    QEL_PASS(writeInt32(out, 1));
-    QEL_PASS(writeInt32(out, isGlobal ? 1 : 0));
-    QEL_PASS(writeInt32(out, isStorable ? 1 : 0));
-    QEL_PASS(writeInt32(out, isPersistent ? 1 : 0));
-    QEL_PASS(out.writeString(visualName));
-    QEL_PASS(out.writeString(name));
-    QEL_PASS(out.writeString(registryName));
-    QEL_PASS(writeInt32(out, elementSize));
-    QEL_PASS(writeInt32(out, dataType));
-    QEL_PASS(writeInt32(out, isSingleGroup ? 1 : 0));
-    QEL_PASS(writeInt32(out, isSingleElement ? 1 : 0));
+    QEL_RETURN_IF_ERROR(writeInt32(out, 1));
+    QEL_RETURN_IF_ERROR(writeInt32(out, isGlobal ? 1 : 0));
+    QEL_RETURN_IF_ERROR(writeInt32(out, isStorable ? 1 : 0));
+    QEL_RETURN_IF_ERROR(writeInt32(out, isPersistent ? 1 : 0));
+    QEL_RETURN_IF_ERROR(out.writeString(visualName));
+    QEL_RETURN_IF_ERROR(out.writeString(name));
+    QEL_RETURN_IF_ERROR(out.writeString(registryName));
+    QEL_RETURN_IF_ERROR(writeInt32(out, elementSize));
+    QEL_RETURN_IF_ERROR(writeInt32(out, dataType));
+    QEL_RETURN_IF_ERROR(writeInt32(out, isSingleGroup ? 1 : 0));
+    QEL_RETURN_IF_ERROR(writeInt32(out, isSingleElement ? 1 : 0));
     for (int32_t i = 0; i < elementSize; ++i) {
-        QEL_PASS(out.writeString(i < converterNames.count() ? converterNames[i] : gEmptyString));
-        QEL_PASS(writeDouble(out, getMin(i)));
-        QEL_PASS(writeDouble(out, getMax(i)));
+        QEL_RETURN_IF_ERROR(out.writeString(i < converterNames.count() ? converterNames[i] : gEmptyString));
+        QEL_RETURN_IF_ERROR(writeDouble(out, getMin(i)));
+        QEL_RETURN_IF_ERROR(writeDouble(out, getMax(i)));
     }
-    QEL_PASS(writeInt32(out, stateNames.count()));
+    QEL_RETURN_IF_ERROR(writeInt32(out, stateNames.count()));
     for (int32_t k = 0; k < stateNames.count(); ++k) {
-        QEL_PASS(out.writeString(stateNames[k]));
-        QEL_PASS(out.writeString(k < stateShortNames.count() ? stateShortNames[k] : gEmptyString));
+        QEL_RETURN_IF_ERROR(out.writeString(stateNames[k]));
+        QEL_RETURN_IF_ERROR(out.writeString(k < stateShortNames.count() ? stateShortNames[k] : gEmptyString));
     }
-    QEL_PASS(writeInt32(out, switchValues.count()));
+    QEL_RETURN_IF_ERROR(writeInt32(out, switchValues.count()));
     for (int32_t k = 0; k < switchValues.count(); ++k) {
-        QEL_PASS(writeDouble(out, switchValues[k]));
-        QEL_PASS(out.writeString(k < switchNames.count() ? switchNames[k] : gEmptyString));
+        QEL_RETURN_IF_ERROR(writeDouble(out, switchValues[k]));
+        QEL_RETURN_IF_ERROR(out.writeString(k < switchNames.count() ? switchNames[k] : gEmptyString));
     }
-    QEL_PASS(defaults.save(out, -1));
+    QEL_RETURN_IF_ERROR(defaults.save(out, -1));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamInfo::load(CInputStream& in) {
     CAudioParamInfo fresh;
     int32_t value = 0;
-    QEL_PASS(readInt32(in, value));
+    QEL_RETURN_IF_ERROR(readInt32(in, value));
     if (value != 1)
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
                         CString(value));
-    QEL_PASS(readInt32(in, value));
+    QEL_RETURN_IF_ERROR(readInt32(in, value));
     fresh.isGlobal = value != 0;
-    QEL_PASS(readInt32(in, value));
+    QEL_RETURN_IF_ERROR(readInt32(in, value));
     fresh.isStorable = value != 0;
-    QEL_PASS(readInt32(in, value));
+    QEL_RETURN_IF_ERROR(readInt32(in, value));
     fresh.isPersistent = value != 0;
-    QEL_PASS(in.readString(fresh.visualName));
-    QEL_PASS(in.readString(fresh.name));
-    QEL_PASS(in.readString(fresh.registryName));
-    QEL_PASS(readInt32(in, fresh.elementSize));
-    QEL_PASS(readInt32(in, fresh.dataType));
-    QEL_PASS(readInt32(in, value));
+    QEL_RETURN_IF_ERROR(in.readString(fresh.visualName));
+    QEL_RETURN_IF_ERROR(in.readString(fresh.name));
+    QEL_RETURN_IF_ERROR(in.readString(fresh.registryName));
+    QEL_RETURN_IF_ERROR(readInt32(in, fresh.elementSize));
+    QEL_RETURN_IF_ERROR(readInt32(in, fresh.dataType));
+    QEL_RETURN_IF_ERROR(readInt32(in, value));
     fresh.isSingleGroup = value != 0;
-    QEL_PASS(readInt32(in, value));
+    QEL_RETURN_IF_ERROR(readInt32(in, value));
     fresh.isSingleElement = value != 0;
     // Each element takes at least 20 bytes (an empty name and two doubles).
     int64_t left = streamBytesLeft(in);
@@ -97,35 +97,35 @@ CErrorTrace* CAudioParamInfo::load(CInputStream& in) {
     for (int32_t i = 0; i < fresh.elementSize; ++i) {
         double minValue = 0.0;
         double maxValue = 0.0;
-        QEL_PASS(in.readString(fresh.converterNames.addNew()));
-        QEL_PASS(readDouble(in, minValue));
-        QEL_PASS(readDouble(in, maxValue));
+        QEL_RETURN_IF_ERROR(in.readString(fresh.converterNames.addNew()));
+        QEL_RETURN_IF_ERROR(readDouble(in, minValue));
+        QEL_RETURN_IF_ERROR(readDouble(in, maxValue));
         fresh.minValues.add(minValue);
         fresh.maxValues.add(maxValue);
     }
-    QEL_PASS(fresh.parseConverterNames());
+    QEL_RETURN_IF_ERROR(fresh.parseConverterNames());
 
     int32_t count = 0;
-    QEL_PASS(readInt32(in, count));
+    QEL_RETURN_IF_ERROR(readInt32(in, count));
     left = streamBytesLeft(in);
     if (count < 0 || count > 65536 || (left >= 0 && int64_t(count) * 8 > left))
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_CountError Invalid name count %1.", CString(count));
     for (int32_t k = 0; k < count; ++k) {
-        QEL_PASS(in.readString(fresh.stateNames.addNew()));
-        QEL_PASS(in.readString(fresh.stateShortNames.addNew()));
+        QEL_RETURN_IF_ERROR(in.readString(fresh.stateNames.addNew()));
+        QEL_RETURN_IF_ERROR(in.readString(fresh.stateShortNames.addNew()));
     }
-    QEL_PASS(readInt32(in, count));
+    QEL_RETURN_IF_ERROR(readInt32(in, count));
     left = streamBytesLeft(in);
     if (count < 0 || count > 65536 || (left >= 0 && int64_t(count) * 12 > left))
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_CountError Invalid name count %1.", CString(count));
     for (int32_t k = 0; k < count; ++k) {
         double switchValue = 0.0;
-        QEL_PASS(readDouble(in, switchValue));
+        QEL_RETURN_IF_ERROR(readDouble(in, switchValue));
         fresh.switchValues.add(switchValue);
-        QEL_PASS(in.readString(fresh.switchNames.addNew()));
+        QEL_RETURN_IF_ERROR(in.readString(fresh.switchNames.addNew()));
     }
     fresh.defaults.reset(fresh.elementSize, fresh.dataType, fresh.isSingleGroup, fresh.isSingleElement);
-    QEL_PASS(fresh.defaults.load(in));
+    QEL_RETURN_IF_ERROR(fresh.defaults.load(in));
     fresh.defaults.setDefaultsFromGroup0();
     swap(fresh);
     return nullptr;
@@ -154,7 +154,7 @@ void CAudioParamInfo::swap(CAudioParamInfo& other) {
     defaults.swap(other.defaults);
 }
 
-CErrorTrace* loadParamInfo(CAudioParamInfo*& holder, CInputStream& in) {
+[[nodiscard]] CErrorTrace* loadParamInfo(CAudioParamInfo*& holder, CInputStream& in) {
     if (holder == nullptr) holder = new CAudioParamInfo();
     if (CErrorTrace* error = holder->load(in)) {
         delete holder;

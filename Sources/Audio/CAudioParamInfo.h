@@ -33,17 +33,17 @@ public:
     // Record: version 1, isGlobal, isStorable, isPersistent, visualName, name, registryName, elementSize,
     // dataType, isSingleGroup, isSingleElement, per element (converter name, min, max), state count and
     // pairs, switch count and pairs, then the defaults in the stored format.
-    CErrorTrace* save(COutputStream& out) const;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const;
     // Reads a record. Counts are checked against the bounds and what the stream still holds; the record is
     // read into a fresh info and moved in only when it is whole, so a failure leaves this info unchanged.
-    CErrorTrace* load(CInputStream& in);
+    [[nodiscard]] CErrorTrace* load(CInputStream& in);
 
     // Resolves converterNames from the shared tree ("shared::audio.paramcvt.gain" and the like).
-    CErrorTrace* parseConverterNames();
+    [[nodiscard]] CErrorTrace* parseConverterNames();
     // Minimum and maximum texts, one space-separated text per element, read by each element's converter.
-    CErrorTrace* parseMinMaxValues(const CString& minText, const CString& maxText);
+    [[nodiscard]] CErrorTrace* parseMinMaxValues(const CString& minText, const CString& maxText);
     // A literal list "Long|Short;Long;..." or, after "@", a preset list kept as an application-data item.
-    CErrorTrace* parseStateNames(const CString& text);
+    [[nodiscard]] CErrorTrace* parseStateNames(const CString& text);
     // The first switch entry only: its value when the text is its name exactly.
     bool findSwitchValue(const CString& text, double& value) const;
     // The first switch entry only: its name when the value lies within 0.005, or within 0.5 %, of it.
@@ -81,6 +81,6 @@ public:
 
 // Loads a record into *holder, creating an empty info when it is null. On failure the info is destroyed and
 // the holder left null.
-CErrorTrace* loadParamInfo(CAudioParamInfo*& holder, CInputStream& in);
+[[nodiscard]] CErrorTrace* loadParamInfo(CAudioParamInfo*& holder, CInputStream& in);
 
 }  // namespace qel

@@ -29,7 +29,7 @@ void prepareCheckStore(CAudioParamStorage& temp, const CAudioParamStorage& targe
 }
 
 // Reads an item the way the parameter's load will, into a scratch store; the parameter is not touched.
-CErrorTrace* checkItem(CAudioParam* param, const CByteBuffer& item, bool asDefaults, int32_t group) {
+[[nodiscard]] CErrorTrace* checkItem(CAudioParam* param, const CByteBuffer& item, bool asDefaults, int32_t group) {
     CMemoryReader reader(item.data(), item.size());
     CString definition;
     if (CErrorTrace* error = reader.readString(definition))
@@ -154,7 +154,7 @@ CErrorTrace* CAudioParamRegistry::readDefaultPresetItem() {
     if (item.size() == 0) return nullptr;
     CMemoryReader reader(item.data(), item.size());
     CAudioPreset preset;
-    QEL_PASS(preset.load(reader));
+    QEL_RETURN_IF_ERROR(preset.load(reader));
     CAudioPreset* first = sessionBank->getPreset(0);
     first->name = preset.name;
     first->items = preset.items;

@@ -60,8 +60,8 @@ public:
     ~CAudioParamRegistry() override;
 
     // --- Building (CAudioParamRegistry.cpp) ---
-    CErrorTrace* init() override;
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
     void unlistenAll() override;
 
     // --- Binding and the application engine ---
@@ -73,7 +73,7 @@ public:
     // Applies items to the bound parameters (group and element -1: all). Every item is checked first; a
     // damaged item fails the call before anything changed. Unless asDefaults, parameters the items do not
     // mention are reset to their definitions' defaults and the routing provider is told.
-    CErrorTrace* applyPresetItems(const CPresetItemMap& items, bool asDefaults, bool withPersistent,
+    [[nodiscard]] CErrorTrace* applyPresetItems(const CPresetItemMap& items, bool asDefaults, bool withPersistent,
                                   const CAudioParamChangeContext& context, int32_t group, int32_t element,
                                   bool truncating);
 
@@ -90,14 +90,14 @@ public:
     void activateFactoryPreset(int32_t index);
     // Reads a preset record and applies it; fails when it cannot be read, carries another registry's id,
     // or cannot be applied (then nothing changed).
-    CErrorTrace* activatePreset(CInputStream& in, bool withPersistent, int32_t group);
-    CErrorTrace* activateBank(CInputStream& in, bool withPersistent);
-    CErrorTrace* acquirePreset(bool fromFactory, int32_t index, int32_t row, COutputStream& out);
-    CErrorTrace* acquireBank(bool fromFactory, COutputStream& out);
+    [[nodiscard]] CErrorTrace* activatePreset(CInputStream& in, bool withPersistent, int32_t group);
+    [[nodiscard]] CErrorTrace* activateBank(CInputStream& in, bool withPersistent);
+    [[nodiscard]] CErrorTrace* acquirePreset(bool fromFactory, int32_t index, int32_t row, COutputStream& out);
+    [[nodiscard]] CErrorTrace* acquireBank(bool fromFactory, COutputStream& out);
     void capturePreset(CAudioPreset& destination, int32_t row);
     void captureSessionPreset();
     // Applies a preset and takes its name; the error of the application is returned (and nothing changed).
-    CErrorTrace* applyPreset(const CAudioPreset& preset, CAudioParamUndoData* undoData, bool withPersistent,
+    [[nodiscard]] CErrorTrace* applyPreset(const CAudioPreset& preset, CAudioParamUndoData* undoData, bool withPersistent,
                              int32_t group);
     void setPresetName(const CString& name, bool makeUndo, bool renameProgram, bool setNameParam, void* originator,
                        CAudioParamUndoData* undoData, int32_t group);
@@ -148,7 +148,7 @@ public:
     CAudioRoutingInfoProvider* routingProvider = nullptr;
 
 private:
-    CErrorTrace* fail(int line, const char* message, const CString& a1 = gEmptyString);
+    [[nodiscard]] CErrorTrace* fail(int line, const char* message, const CString& a1 = gEmptyString);
     // Is the info applied by a preset (storable; persistent when asked; global where global is storable)?
     bool passesStoreFilter(const CAudioParamInfo* info, bool withPersistent) const;
     // The bound parameter of a relative name, created through the collector when it does not exist yet.
@@ -159,7 +159,7 @@ private:
     void submitUndoRecord(CAudioParamUndoData* record);
     // Moves the undo histories: parks the current one in `park` and takes `take`'s (left null).
     void exchangeUndoHistory(CAudioParamUndoHistory*& park, CAudioParamUndoHistory*& take);
-    CErrorTrace* readDefaultPresetItem();
+    [[nodiscard]] CErrorTrace* readDefaultPresetItem();
     // A batch of value changes over the bound parameters: holds the collector's notifications, locks
     // `paramsMutex` and flushes the queued bindings; unless the caller collects the changes or wants them
     // applied at once, `ctx` gets a change list of the registry's own, which is returned.
@@ -167,7 +167,7 @@ private:
     // Ends it: with keepChanges the own list goes to the collector and new bindings are flushed; then the
     // list is freed, the lock released and the hold on notifications ended.
     void endParamBatch(CAudioParamChangeList* owned, bool keepChanges);
-    CErrorTrace* readStoredBank();
+    [[nodiscard]] CErrorTrace* readStoredBank();
 };
 
 }  // namespace qel

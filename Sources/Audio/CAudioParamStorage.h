@@ -59,11 +59,11 @@ public:
     // Stored format: version 1, element size, data type, group count, then per group its element count and
     // doubles; string and raw stores write the data set (items renumbered 1, 2, ... in group and element
     // order) before the groups, whose elements are ids. `row` -1 saves every group, else that group alone.
-    CErrorTrace* save(COutputStream& out, int32_t row) const;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out, int32_t row) const;
     // Reads the stored format into this store, whose layout must be set. The record is read and checked as
     // a whole first; only a complete, consistent record replaces the groups, so a failure leaves the store
     // unchanged. New string and raw ids continue after the store's last id.
-    CErrorTrace* load(CInputStream& in);
+    [[nodiscard]] CErrorTrace* load(CInputStream& in);
 
     // Default of element i: default element i when it exists, else default element 0; null without
     // defaults. The block holds elementSize doubles.
@@ -73,8 +73,8 @@ public:
 
     // Ranges and defaults of an info (CAudioParamInfo.cpp).
     void clampToRange(const CAudioParamInfo& info);
-    CErrorTrace* parseDefValues(const CString& text, const CAudioParamInfo& info);
-    CErrorTrace* storeDefValue(const CString& token, int32_t group, int32_t element, int32_t component,
+    [[nodiscard]] CErrorTrace* parseDefValues(const CString& text, const CAudioParamInfo& info);
+    [[nodiscard]] CErrorTrace* storeDefValue(const CString& token, int32_t group, int32_t element, int32_t component,
                                const CAudioParamInfo& info);
     void initFromInfo(const CAudioParamInfo& info, int32_t group, int32_t lastElement);
 

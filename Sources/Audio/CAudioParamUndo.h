@@ -118,7 +118,7 @@ public:
     ~CAudioParamUndo() override;
 
     // Reads "undo-count-max" (below 5 becomes 4).
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     // Called after the history changed, with undoMutex held.
     virtual void onHistoryChange() {}
 

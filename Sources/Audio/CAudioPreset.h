@@ -52,11 +52,11 @@ public:
     static void* operator new(size_t size) { return poolAllocate(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
 
-    CErrorTrace* save(COutputStream& out) const;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const;
     // Replaces name and items by a preset record; on failure nothing changes.
-    CErrorTrace* load(CInputStream& in);
+    [[nodiscard]] CErrorTrace* load(CInputStream& in);
     // Reads a preset from the "aprs" block of an embedded resource or file of that name.
-    CErrorTrace* loadFile(const CString& name);
+    [[nodiscard]] CErrorTrace* loadFile(const CString& name);
     // Frees every item; the name stays.
     void clear() { items.clear(); }
     // The item of that name, inserted empty when absent.
@@ -90,12 +90,12 @@ public:
     static void* operator new(size_t size) { return poolAllocate(size); }
     static void operator delete(void* block) noexcept { poolFree(block); }
 
-    CErrorTrace* save(COutputStream& out) const;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const;
     // Replaces name and presets by a bank record; on failure nothing changes. A count of 0 or less gives an
     // empty bank.
-    CErrorTrace* load(CInputStream& in);
+    [[nodiscard]] CErrorTrace* load(CInputStream& in);
     // Reads a bank from the "abnk" block of an embedded resource or file of that name.
-    CErrorTrace* loadFile(const CString& name);
+    [[nodiscard]] CErrorTrace* loadFile(const CString& name);
 
     // Appends an empty preset (name "", no items) and returns it.
     CAudioPreset* addPreset();
@@ -133,9 +133,9 @@ public:
     CAudioPresetBankList& operator=(const CAudioPresetBankList&) = delete;
     ~CAudioPresetBankList() { clear(); }
 
-    CErrorTrace* save(COutputStream& out) const;
+    [[nodiscard]] CErrorTrace* save(COutputStream& out) const;
     // Replaces the banks by a bank list record; on failure nothing changes.
-    CErrorTrace* load(CInputStream& in);
+    [[nodiscard]] CErrorTrace* load(CInputStream& in);
     // Appends an empty bank and returns it.
     CAudioPresetBank* addBank();
     void clear();
@@ -152,10 +152,10 @@ private:
 // maker-wide store; tag "alst"): one long and one short name per preset of the list's first bank, from the
 // preset's display name "Long;Short" (the short name cut to seven characters, the long name's start when
 // there is no short part). A missing or empty item fails; a list without banks gives no names.
-CErrorTrace* readPresetListStateNames(const CString& text, CStringArray& longNames, CStringArray& shortNames);
+[[nodiscard]] CErrorTrace* readPresetListStateNames(const CString& text, CStringArray& longNames, CStringArray& shortNames);
 
 // Reads the first bank of a bank list record into `bank`. `found` is false (and `bank` untouched) when the
 // list holds no bank; the later banks are not read.
-CErrorTrace* readFirstBankOfList(CInputStream& in, CAudioPresetBank& bank, bool& found);
+[[nodiscard]] CErrorTrace* readFirstBankOfList(CInputStream& in, CAudioPresetBank& bank, bool& found);
 
 }  // namespace qel

@@ -7,7 +7,7 @@
 
 namespace qel {
 
-CErrorTrace* readPresetListStateNames(const CString& text, CStringArray& longNames, CStringArray& shortNames) {
+[[nodiscard]] CErrorTrace* readPresetListStateNames(const CString& text, CStringArray& longNames, CStringArray& shortNames) {
     const bool global = text.length > 1 && text.unitAt(1) == U'/';
     CAppData* store = global ? getAppDataGlobal() : getAppDataLocal();
     CByteBuffer item;
@@ -20,7 +20,7 @@ CErrorTrace* readPresetListStateNames(const CString& text, CStringArray& longNam
     CMemoryReader reader(item.data(), item.size());
     CAudioPresetBank bank;
     bool found = false;
-    QEL_PASS(readFirstBankOfList(reader, bank, found));
+    QEL_RETURN_IF_ERROR(readFirstBankOfList(reader, bank, found));
     CStringArray parts;
     for (int32_t i = 0; i < bank.getCount(); ++i) {
         presetDisplayName(bank.getPreset(i)->name).split(parts, ';', true, true);

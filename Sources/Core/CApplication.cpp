@@ -12,7 +12,7 @@ namespace {
 CApplication* gApplication = nullptr;
 
 // Runs the three initialisation phases of a root that no scheme fills.
-CErrorTrace* initEmptyRoot(CObject* object) {
+[[nodiscard]] CErrorTrace* initEmptyRoot(CObject* object) {
     if (CErrorTrace* error = object->init()) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
     if (CErrorTrace* error = object->buildChilds())
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, gEmptyString);
@@ -80,7 +80,7 @@ void CApplication::finalize() {
 
 CApplication* getApplication() { return gApplication; }
 
-CErrorTrace* startApplication(const CApplicationSetup& setup) {
+[[nodiscard]] CErrorTrace* startApplication(const CApplicationSetup& setup) {
     gApplication = new CApplication();
     return passErrorContext(gApplication->init(setup), QEL_SOURCE_PATH, __LINE__, gEmptyString);
 }

@@ -41,17 +41,17 @@ public:
     // Logs "Initializing application...", gives the default class meta its "release-child-bridged" handler,
     // registers the class tables in order, fills the resource map and builds the shared tree. Every
     // failure is logged and freed; the result is always null.
-    CErrorTrace* init(const CApplicationSetup& setup);
+    [[nodiscard]] CErrorTrace* init(const CApplicationSetup& setup);
     // Registers one class table; the first failing entry ends it, with its record returned.
-    static CErrorTrace* registerClassTable(const CClassTableEntry* table);
+    [[nodiscard]] static CErrorTrace* registerClassTable(const CClassTableEntry* table);
     // Creates the shared root (stored as the shared object before it is loaded) and builds the named
     // compiled scheme into it, or initialises it empty when the name is empty. Fails, changing nothing,
     // when a shared root exists already; a failed load leaves the partly built root in place.
-    static CErrorTrace* initSharedObject(const CString& name);
+    [[nodiscard]] static CErrorTrace* initSharedObject(const CString& name);
     // A new root with a new event hub, loaded from the named scheme or initialised empty. On success `root`
     // receives it and the caller owns it (CObject::destroy); on failure the root is destroyed and `root`
     // is left unchanged. Needs the shared root.
-    static CErrorTrace* initRootObject(CObject*& root, const CString& name);
+    [[nodiscard]] static CErrorTrace* initRootObject(CObject*& root, const CString& name);
     // Logs "Finalizing application..." and frees the application. The shared tree is not touched.
     void finalize();
 };
@@ -62,7 +62,7 @@ CApplication* getApplication();
 
 // Allocates the application, publishes it and runs its init. The product's createApplication calls this
 // after its own preparations.
-CErrorTrace* startApplication(const CApplicationSetup& setup);
+[[nodiscard]] CErrorTrace* startApplication(const CApplicationSetup& setup);
 // Finalises the application when there is one and clears the pointer (the last start-up step's exit
 // handler, so the first thing unload does).
 void finalizeApplication();

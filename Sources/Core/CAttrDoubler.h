@@ -25,7 +25,7 @@ public:
     static void registerEvents(CClassMeta* meta);
 
     // Splits "target" and checks each path: no path at all, or a path that names nothing, fails.
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     // Copies "value" to "attr" of each target in order; the first target that refuses stops the copy.
     QEL_ATTR_HANDLER(CAttrDoubler, attrValue)
 

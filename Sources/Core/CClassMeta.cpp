@@ -39,7 +39,7 @@ const CEventHandlerEntry* findEventHandler(const CHandlerMap* map, const CString
     return node ? &node->value : nullptr;
 }
 
-CErrorTrace* addHandlerContext(CErrorTrace* trace, const char* headerPath, int32_t line) {
+[[nodiscard]] CErrorTrace* addHandlerContext(CErrorTrace* trace, const char* headerPath, int32_t line) {
     if (trace == nullptr) return nullptr;
     return addErrorContext(trace, CString(headerPath), line, gEmptyString);
 }

@@ -66,7 +66,7 @@ void releaseClassMetas();
 CClassMeta& defaultClassMeta();
 
 // The thunks' failure step: adds "header( line )" to a failing record and returns it; null stays null.
-CErrorTrace* addHandlerContext(CErrorTrace* trace, const char* headerPath, int32_t line);
+[[nodiscard]] CErrorTrace* addHandlerContext(CErrorTrace* trace, const char* headerPath, int32_t line);
 
 }  // namespace qel
 
@@ -77,23 +77,23 @@ CErrorTrace* addHandlerContext(CErrorTrace* trace, const char* headerPath, int32
 //   QEL_ATTR_HANDLER(CView, attrAlignmentH)        // CErrorTrace* attrAlignmentH(CAttrValue* value)
 //   QEL_EVENT_HANDLER(CView, onShow)               // CErrorTrace* onShow()
 //   QEL_EVENT_PARAM_HANDLER(CView, onPopupResult)  // CErrorTrace* onPopupResult(CEventParams* params)
-#define QEL_ATTR_HANDLER(Class, method)                                                              \
-    virtual ::qel::CErrorTrace* method(::qel::CAttrValue* value);                                   \
-    static ::qel::CErrorTrace* method##Thunk(::qel::CObject* object, ::qel::CAttrValue* value) {    \
-        return ::qel::addHandlerContext(static_cast<Class*>(object)->method(value), QEL_SOURCE_PATH, \
-                                        __LINE__);                                                   \
+#define QEL_ATTR_HANDLER(Class, method)                                                                        \
+    [[nodiscard]] virtual ::qel::CErrorTrace* method(::qel::CAttrValue* value);                                \
+    [[nodiscard]] static ::qel::CErrorTrace* method##Thunk(::qel::CObject* object, ::qel::CAttrValue* value) { \
+        return ::qel::addHandlerContext(static_cast<Class*>(object)->method(value), QEL_SOURCE_PATH,           \
+                                        __LINE__);                                                             \
     }
 
 #define QEL_EVENT_HANDLER(Class, method)                                                        \
-    virtual ::qel::CErrorTrace* method();                                                       \
-    static ::qel::CErrorTrace* method##Thunk(::qel::CObject* object) {                          \
+    [[nodiscard]] virtual ::qel::CErrorTrace* method();                                         \
+    [[nodiscard]] static ::qel::CErrorTrace* method##Thunk(::qel::CObject* object) {            \
         return ::qel::addHandlerContext(static_cast<Class*>(object)->method(), QEL_SOURCE_PATH, \
                                         __LINE__);                                              \
     }
 
-#define QEL_EVENT_PARAM_HANDLER(Class, method)                                                        \
-    virtual ::qel::CErrorTrace* method(::qel::CEventParams* params);                                  \
-    static ::qel::CErrorTrace* method##Thunk(::qel::CObject* object, ::qel::CEventParams* params) {   \
-        return ::qel::addHandlerContext(static_cast<Class*>(object)->method(params), QEL_SOURCE_PATH, \
-                                        __LINE__);                                                    \
+#define QEL_EVENT_PARAM_HANDLER(Class, method)                                                                    \
+    [[nodiscard]] virtual ::qel::CErrorTrace* method(::qel::CEventParams* params);                                \
+    [[nodiscard]] static ::qel::CErrorTrace* method##Thunk(::qel::CObject* object, ::qel::CEventParams* params) { \
+        return ::qel::addHandlerContext(static_cast<Class*>(object)->method(params), QEL_SOURCE_PATH,             \
+                                        __LINE__);                                                                \
     }

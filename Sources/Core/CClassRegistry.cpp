@@ -33,7 +33,7 @@ CErrorTrace* CObject::registerCreator(const CString& tag, CObject* (*creator)(),
     return nullptr;
 }
 
-CErrorTrace* registerClassTable(const CClassTableEntry* table) {
+[[nodiscard]] CErrorTrace* registerClassTable(const CClassTableEntry* table) {
     for (const CClassTableEntry* row = table; row->creator != nullptr; ++row) {
         CClassMeta* meta = newClassMeta();
         if (row->registerEvents != nullptr) row->registerEvents(meta);

@@ -40,7 +40,7 @@ const CCreatorEntry* findCreator(const CString& tag);
 
 // Registers every row up to the closing one. A tag registered before stops the table at that row: its error
 // record is returned and the rows after it stay unregistered.
-CErrorTrace* registerClassTable(const CClassTableEntry* table);
+[[nodiscard]] CErrorTrace* registerClassTable(const CClassTableEntry* table);
 
 // Unload: frees the creator map (the metas belong to the class-meta list).
 void releaseCreatorMap();

@@ -53,7 +53,7 @@ CString formatMessage(const CString& messageTemplate, const CString* const* args
     return out;
 }
 
-CErrorTrace* addErrorContext(CErrorTrace* trace, const CString& sourcePath, int32_t line,
+[[nodiscard]] CErrorTrace* addErrorContext(CErrorTrace* trace, const CString& sourcePath, int32_t line,
                              const CString& context, const CString& message, const CString& a1,
                              const CString& a2, const CString& a3, const CString& a4, const CString& a5) {
     if (trace == nullptr) trace = new CErrorTrace();

@@ -50,17 +50,23 @@ constexpr const char* trimSourcePath(const char* path) {
 // Adds to `trace` (a new record when null): the formatted message when `message` is not empty (an empty
 // line 0 when it is empty and the record is new), then the context line "path( line ) // context", or
 // "path( line )" when context is empty. a1..a5 fill %1..%5; %6..%9 yield nothing. Returns the record.
-CErrorTrace* addErrorContext(CErrorTrace* trace, const CString& sourcePath, int32_t line,
+[[nodiscard]] CErrorTrace* addErrorContext(CErrorTrace* trace, const CString& sourcePath, int32_t line,
                              const CString& context, const CString& message = gEmptyString,
                              const CString& a1 = gEmptyString, const CString& a2 = gEmptyString,
                              const CString& a3 = gEmptyString, const CString& a4 = gEmptyString,
                              const CString& a5 = gEmptyString);
 
 // Passes a record on with this caller's place and no message; null stays null (no record is created).
-inline CErrorTrace* passErrorContext(CErrorTrace* trace, const char* sourcePath, int32_t line,
+[[nodiscard]] inline CErrorTrace* passErrorContext(CErrorTrace* trace, const char* sourcePath, int32_t line,
                                      const CString& context) {
     return trace ? addErrorContext(trace, CString(sourcePath), line, context) : nullptr;
 }
+
+// The two forms every file uses, inside namespace qel, with an empty context: `return QEL_PASS(err);` passes a
+// record on from the line where it is written (null stays null); `return QEL_FAIL("@qelstr_... %1", a1);`
+// starts one there.
+#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
+#define QEL_FAIL(...) addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString, __VA_ARGS__)
 
 // Frees the record, its lines and its block; null does nothing.
 void freeErrorTrace(CErrorTrace* trace);

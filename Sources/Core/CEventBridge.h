@@ -37,7 +37,7 @@ public:
 
     // Performs one posted call on the bridge's thread: the handler "listener-proc" of the object at
     // "listener" (the root of the tree when that is empty), when its object number is still "listener-id".
-    virtual CErrorTrace* runPostedEvent(CEventParams& params);
+    [[nodiscard]] virtual CErrorTrace* runPostedEvent(CEventParams& params);
     // Closes the bridge (calls still waiting are dropped), then drops the subscriptions.
     void unlistenAll() override;
 
@@ -69,7 +69,7 @@ private:
 
     explicit CPostedCallQueue(std::thread::id owner) : thread(owner) {}
     ~CPostedCallQueue();
-    CErrorTrace* enqueue(CThreadEventBridge* bridge, const CEventParams& params);
+    [[nodiscard]] CErrorTrace* enqueue(CThreadEventBridge* bridge, const CEventParams& params);
     // Drops the calls waiting for a bridge.
     void dropCallsOf(CThreadEventBridge* bridge);
     // The thread ended: drops every waiting call and refuses later posts.
@@ -97,7 +97,7 @@ public:
 
     // Queues a copy of params for the owner. After close the call is dropped (null result); after the
     // thread has ended it fails.
-    CErrorTrace* post(const CEventParams& params) override;
+    [[nodiscard]] CErrorTrace* post(const CEventParams& params) override;
     // Drops the calls still waiting and every later post.
     void close();
 

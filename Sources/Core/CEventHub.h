@@ -91,12 +91,12 @@ public:
     // Delivers an event raised by `senderName`: direct calls for listeners whose bridge belongs to this
     // thread (unless forceAsync), posts through the bridge for the others; listeners under no bridge get
     // nothing. Fills "sender" and "event-name" (and the listener fields of each post) into params.
-    CErrorTrace* dispatch(const CString& senderName, const CString& eventName, CEventParams& params,
+    [[nodiscard]] CErrorTrace* dispatch(const CString& senderName, const CString& eventName, CEventParams& params,
                           bool forceAsync);
 
     // For code that keeps only a hub number: delivers with forceAsync set while holding the registry lock,
     // so the hub cannot go away meanwhile. An unknown number delivers nothing and succeeds.
-    static CErrorTrace* dispatchToHub(int32_t hubId, const CString& senderName, const CString& eventName,
+    [[nodiscard]] static CErrorTrace* dispatchToHub(int32_t hubId, const CString& senderName, const CString& eventName,
                                       CEventParams& params);
 
     // Diagnostics and tests: sender records alive, and the queue length of one sender (-1 without record).
@@ -115,7 +115,7 @@ private:
     // is removed and freed.
     void releaseSender(const CString& senderName, CSender* sender, int32_t listenerChange);
     // Runs the calls this thread queued in a sender's queue, first in first out.
-    static CErrorTrace* runQueuedCalls(CSender* sender, CEventParams& params);
+    [[nodiscard]] static CErrorTrace* runQueuedCalls(CSender* sender, CEventParams& params);
 
     platform::CUnfairLock idLock;
     int32_t nextObjectId = 0;

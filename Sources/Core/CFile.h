@@ -27,25 +27,25 @@ public:
     CFileBase& operator=(const CFileBase&) = delete;
 
     // Current offset (on failure the out value is -1).
-    CErrorTrace* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorTrace* getPosition(int64_t& position) override;
     // Absolute offset from the start; beyond the end is allowed.
-    CErrorTrace* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorTrace* setPosition(int64_t position) override;
     // File length; the position is left where it was.
-    CErrorTrace* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorTrace* getSize(int64_t& size) override;
 
     // Releases the lock if held, closes the descriptor (never 0 to 2 taken for "*" and "*e"), empties the
     // path. Closing a closed object succeeds.
-    CErrorTrace* close();
+    [[nodiscard]] CErrorTrace* close();
     // Takes the exclusive advisory lock on the whole file. timeoutMs 0: one attempt; below 0: wait without
     // end; above 0: fail with the timeout message once that long has passed after a failed attempt. Between
     // attempts sleeps pollMs milliseconds (or yields when pollMs <= 0). locked tells whether it was taken;
     // a lock held elsewhere is no error.
-    CErrorTrace* lock(bool& locked, int32_t timeoutMs, int32_t pollMs);
+    [[nodiscard]] CErrorTrace* lock(bool& locked, int32_t timeoutMs, int32_t pollMs);
     // Cuts the file at the current position (writable objects only).
-    CErrorTrace* truncate();
+    [[nodiscard]] CErrorTrace* truncate();
     // Takes over other's open, writable descriptor with its lock and path (other is left closed); then the
     // position goes to 0. A file this object still holds is closed first.
-    CErrorTrace* inherit(CFileBase& other);
+    [[nodiscard]] CErrorTrace* inherit(CFileBase& other);
 
     int32_t getDescriptor() const { return fd; }
     const CString& getPath() const { return path; }
@@ -53,7 +53,7 @@ public:
 
 protected:
     // Steps shared by both open operations: close, store the converted path, set the flags.
-    CErrorTrace* prepareOpen(const CString& newPath, bool writable);
+    [[nodiscard]] CErrorTrace* prepareOpen(const CString& newPath, bool writable);
     // Uses a standard descriptor under the given path name.
     void useStandardStream(int32_t descriptor, const char* name);
     // open(2) of the path's UTF-8 form with permission bits 0644; the errno on failure, else 0.
@@ -66,7 +66,7 @@ protected:
     bool isStandardStream = false;
 
 private:
-    CErrorTrace* tryLock(bool& locked);
+    [[nodiscard]] CErrorTrace* tryLock(bool& locked);
 };
 
 class CFileReader : public CCheckedObject, public CPosInputStream, public CFileBase {
@@ -76,14 +76,14 @@ public:
 
     // Closes a previous file, then opens path for reading, or for reading and writing (created when
     // missing) when writable.
-    CErrorTrace* open(const CString& path, bool writable);
+    [[nodiscard]] CErrorTrace* open(const CString& path, bool writable);
 
     using CInputStream::read;
     // Moves by count (negative counts move back); past the end succeeds.
-    CErrorTrace* skip(int32_t count) override;
-    CErrorTrace* read(void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* skip(int32_t count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t count) override;
     // Up to *count bytes; *count becomes the number read (0 at the end of the file).
-    CErrorTrace* read(void* data, int32_t* count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t* count) override;
 };
 
 class CFileWriter : public CCheckedObject, public CPosOutputStream, public CFileBase {
@@ -93,11 +93,11 @@ public:
 
     // Closes a previous file, then opens path for writing, created when missing: emptied ("rewriting") or
     // with every write going to the end ("appending").
-    CErrorTrace* open(const CString& path, bool append);
+    [[nodiscard]] CErrorTrace* open(const CString& path, bool append);
 
-    CErrorTrace* write(const void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* write(const void* data, int32_t count) override;
     // Forces the file's data to the storage device.
-    CErrorTrace* flush();
+    [[nodiscard]] CErrorTrace* flush();
 };
 
 }  // namespace qel

@@ -8,7 +8,7 @@ namespace qel {
 
 namespace {
 
-CErrorTrace* endOfBlock(int32_t line, const char* message, int32_t position, int32_t count, int32_t size) {
+[[nodiscard]] CErrorTrace* endOfBlock(int32_t line, const char* message, int32_t position, int32_t count, int32_t size) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString, CString(message),
                            CString(position), CString(count), CString(size));
 }

@@ -21,14 +21,14 @@ public:
     ~CMemoryReader() override = default;
 
     using CInputStream::read;
-    CErrorTrace* skip(int32_t count) override;
-    CErrorTrace* read(void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* skip(int32_t count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t count) override;
     // Never fails: *count shrinks to what is left (0 at the end, or for a negative request).
-    CErrorTrace* read(void* data, int32_t* count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t* count) override;
 
-    CErrorTrace* getPosition(int64_t& position) override;
-    CErrorTrace* setPosition(int64_t position) override;
-    CErrorTrace* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorTrace* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorTrace* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorTrace* getSize(int64_t& size) override;
 
 protected:
     const uint8_t* data;

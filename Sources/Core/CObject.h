@@ -46,13 +46,13 @@ public:
 
     // --- Virtual operations ---
     // Applies the source template's attributes, then `initAttrs` (handlers queued); initState 1.
-    virtual CErrorTrace* init();
+    [[nodiscard]] virtual CErrorTrace* init();
     // Runs the queued attribute handlers; initState 2; builds the source template's children.
-    virtual CErrorTrace* buildChilds();
+    [[nodiscard]] virtual CErrorTrace* buildChilds();
     // Decides `isReadOnly` (objects of the shared tree freeze here); initState 3.
-    virtual CErrorTrace* initChilds();
+    [[nodiscard]] virtual CErrorTrace* initChilds();
     // Called by addChild once the child is linked and named; the base does nothing.
-    virtual CErrorTrace* onChildAdded(CObject* child);
+    [[nodiscard]] virtual CErrorTrace* onChildAdded(CObject* child);
     // Forgets a child in the bookkeeping (children, names, templates); the child is not freed or changed.
     virtual void removeChild(CObject* child);
     // Drops every subscription and attribute-follow link to and from this object.
@@ -60,7 +60,7 @@ public:
     // Asks the parent to forget this object.
     virtual void detach();
     // A followed attribute changed on `sender`: the base stores the value with its handler run at once.
-    virtual CErrorTrace* setAttribute(CObject* sender, const CString& name, const CAttrValue& value);
+    [[nodiscard]] virtual CErrorTrace* setAttribute(CObject* sender, const CString& name, const CAttrValue& value);
     // "release-child-bridged": destroys the descendant named by the parameter "sender".
     QEL_EVENT_PARAM_HANDLER(CObject, onReleaseChildBridged)
 
@@ -76,11 +76,11 @@ public:
     // --- Children: creation and templates (CObjectCreate.cpp) ---
     // Creates a child by tag (a run-time template named like the tag first when useTemplates), links it,
     // names it and announces it with onChildAdded; it is not initialised.
-    CErrorTrace* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
+    [[nodiscard]] CErrorTrace* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
     // addChild with templates, a class check against T, `initAttrs` and `attrsNow`, then init, buildChilds
     // and initChilds. On a failure of the phases the child stays in the tree, held by `out`.
     template <class T>
-    CErrorTrace* createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate,
+    [[nodiscard]] CErrorTrace* createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate,
                              CAttrMap* initAttrs = nullptr, const CAttrMap* attrsNow = nullptr);
     // True when a run-time template of that name is declared here, in an ancestor or in the shared root.
     bool hasTemplate(const CString& tag);
@@ -91,7 +91,7 @@ public:
     // Files a child that holds template data among this object's templates under its short name.
     void registerTemplate(CObject* child);
     // Attaches the attribute set of a scheme object: "name", or "name a b=c" for single attributes.
-    CErrorTrace* processSchemeAttribute(const CString& schemeText, bool runNow);
+    [[nodiscard]] CErrorTrace* processSchemeAttribute(const CString& schemeText, bool runNow);
 
     // --- Attributes (CObjectAttr.cpp) ---
     CAttrValue* findAttr(const CString& name) { return findAttrValue(attrs, name); }
@@ -106,26 +106,26 @@ public:
     // The dotted path of this object from its tree's root; empty for a root.
     const CString& getFullName() { return getAttrString("full-name"); }
 
-    CErrorTrace* setAttrString(const CString& name, const CString& text, bool runNow);
-    CErrorTrace* setAttrValue(const CString& name, const CAttrValue& value, bool runNow);
-    CErrorTrace* setAttrInt(const CString& name, int32_t value, bool runNow);
-    CErrorTrace* setAttrDouble(const CString& name, double value, bool runNow);
-    CErrorTrace* setAttrPointer(const CString& name, void* value, bool runNow);
+    [[nodiscard]] CErrorTrace* setAttrString(const CString& name, const CString& text, bool runNow);
+    [[nodiscard]] CErrorTrace* setAttrValue(const CString& name, const CAttrValue& value, bool runNow);
+    [[nodiscard]] CErrorTrace* setAttrInt(const CString& name, int32_t value, bool runNow);
+    [[nodiscard]] CErrorTrace* setAttrDouble(const CString& name, double value, bool runNow);
+    [[nodiscard]] CErrorTrace* setAttrPointer(const CString& name, void* value, bool runNow);
     // The store behind the typed setters: value, handler (now or queued), then the followers.
-    CErrorTrace* storeTypedAttr(const CString& name, int32_t value, bool runNow);
-    CErrorTrace* storeTypedAttr(const CString& name, double value, bool runNow);
-    CErrorTrace* storeTypedAttr(const CString& name, void* value, bool runNow);
+    [[nodiscard]] CErrorTrace* storeTypedAttr(const CString& name, int32_t value, bool runNow);
+    [[nodiscard]] CErrorTrace* storeTypedAttr(const CString& name, double value, bool runNow);
+    [[nodiscard]] CErrorTrace* storeTypedAttr(const CString& name, void* value, bool runNow);
     // Sets every attribute of the map with handlers queued; drains the queue when runPendingNow.
-    CErrorTrace* setAttrs(const CAttrMap& map, bool runPendingNow);
+    [[nodiscard]] CErrorTrace* setAttrs(const CAttrMap& map, bool runPendingNow);
     // Runs the queued handlers, the most recently queued first.
-    CErrorTrace* runPendingAttrHandlers();
+    [[nodiscard]] CErrorTrace* runPendingAttrHandlers();
     // Runs the attribute's handler now, or queues it once; attributes without a handler are never queued.
-    CErrorTrace* callAttrHandler(const CString& name, CAttrValue* value, bool runNow);
+    [[nodiscard]] CErrorTrace* callAttrHandler(const CString& name, CAttrValue* value, bool runNow);
     // Hands a changed attribute to the objects that follow it.
-    CErrorTrace* notifyAttrListeners(const CString& name, const CAttrValue& value);
+    [[nodiscard]] CErrorTrace* notifyAttrListeners(const CString& name, const CAttrValue& value);
     // Stores text exactly as given, without expanding references: for text typed by a user, which must
     // never reach other objects' attributes through braces. Followers receive it unexpanded too.
-    CErrorTrace* setAttrStringUnexpanded(const CString& name, const CString& text, bool runNow);
+    [[nodiscard]] CErrorTrace* setAttrStringUnexpanded(const CString& name, const CString& text, bool runNow);
     // The text one brace reference stands for: a path form "/path attr" or an attribute name, looked up on
     // this object only (exact) or from here up to the root; `defaultText` when nothing is found.
     CString lookupAttrText(const CString& reference, const CString& attrName, const CString& defaultText,
@@ -134,9 +134,9 @@ public:
     // --- Compiled schemes (CSchemeData.cpp) ---
     // Builds the compiled scheme of a resource (or file) of that name into this object, the scheme's root.
     // Without `initialise` the root's own init, buildChilds and initChilds are left to the caller.
-    CErrorTrace* loadXMLData(const CString& resourceName, bool initialise);
+    [[nodiscard]] CErrorTrace* loadXMLData(const CString& resourceName, bool initialise);
     // Builds one encoded node into an existing object and moves the cursor past it.
-    static CErrorTrace* buildNode(CObject* object, CSchemeCursor& cursor, CSchemeStringTable* table,
+    [[nodiscard]] static CErrorTrace* buildNode(CObject* object, CSchemeCursor& cursor, CSchemeStringTable* table,
                                   bool inMemory, bool initialise, bool skipWord, bool skipAttrs,
                                   bool skipChildren);
 
@@ -158,12 +158,12 @@ public:
     // --- Events and listeners (CObjectEvents.cpp) ---
     // Runs this object's handler of an event now; the form without parameters hands an empty parameter
     // object to a handler that takes them. An unregistered name is an error.
-    CErrorTrace* runEvent(const CString& eventName, CEventParams& params);
-    CErrorTrace* runEvent(const CString& eventName);
+    [[nodiscard]] CErrorTrace* runEvent(const CString& eventName, CEventParams& params);
+    [[nodiscard]] CErrorTrace* runEvent(const CString& eventName);
     // Raises an event of this object: its listeners' handlers run at once on this thread (later, through
     // their bridges, for listeners of other threads or with forceAsync). Without a hub nothing happens.
-    CErrorTrace* fireEvent(const CString& eventName, bool forceAsync);
-    CErrorTrace* fireEventArgs(const CString& eventName, CEventParams& params, bool forceAsync);
+    [[nodiscard]] CErrorTrace* fireEvent(const CString& eventName, bool forceAsync);
+    [[nodiscard]] CErrorTrace* fireEventArgs(const CString& eventName, CEventParams& params, bool forceAsync);
     // Subscribes this object's handler `handlerName` to `eventName` of the object named `senderName` (which
     // need not exist yet). A second subscription to the same event of the same sender keeps the first; an
     // unknown handler name is logged and subscribes nothing.
@@ -186,15 +186,15 @@ public:
     bool isStrictlyInside(const CString& fullName);
     // The object named by an attribute's path, checked against T.
     template <class T>
-    CErrorTrace* findObjectByAttr(T*& out, const CString& attrName, bool required);
+    [[nodiscard]] CErrorTrace* findObjectByAttr(T*& out, const CString& attrName, bool required);
     // The object at a path, checked against T.
     template <class T>
-    CErrorTrace* findObjectChecked(T*& out, const CString& path);
+    [[nodiscard]] CErrorTrace* findObjectChecked(T*& out, const CString& path);
     // "{*target attr}" references: records the follow link and returns the followed attribute's text.
     CString resolveAttrReference(const CString& attrName, const CString& reference);
 
     // --- Creator registration (CClassRegistry.cpp) ---
-    static CErrorTrace* registerCreator(const CString& tag, CObject* (*creator)(), CClassMeta* classMeta);
+    [[nodiscard]] static CErrorTrace* registerCreator(const CString& tag, CObject* (*creator)(), CClassMeta* classMeta);
 
     // --- The record ---
     const CAttrHandlerMap* attrHandlers = nullptr;   // the class meta's maps; never owned
@@ -224,16 +224,16 @@ public:
 
 private:
     // notifyAttrListeners behind a guard that stops a change coming round a circle of followers.
-    CErrorTrace* notifyFollowers(const CString& name, const CAttrValue& value);
+    [[nodiscard]] CErrorTrace* notifyFollowers(const CString& name, const CAttrValue& value);
     // Applies the source template's body to this object: its root's attributes, or its children.
-    CErrorTrace* expandTemplateBody(bool childrenStep);
+    [[nodiscard]] CErrorTrace* expandTemplateBody(bool childrenStep);
     // The lowest-index child of a base name, looked up here, then in each ancestor.
     CObject* findChildUpwards(const CString& baseName);
     void fileChildName(CObject* child, const CString& requestedName, CString& givenName);
     void forgetChildName(CObject* child);
-    CErrorTrace* createChildPrepared(CObject* child, CAttrMap* initAttrs, const CAttrMap* attrsNow);
+    [[nodiscard]] CErrorTrace* createChildPrepared(CObject* child, CAttrMap* initAttrs, const CAttrMap* attrsNow);
     template <typename Store>
-    CErrorTrace* storeAttr(const CString& name, bool runNow, Store store);
+    [[nodiscard]] CErrorTrace* storeAttr(const CString& name, bool runNow, Store store);
 };
 
 // The root of the shared tree, or null before start-up creates it. The application sets it once.
@@ -246,7 +246,7 @@ CObject* createPlainObject();
 // --- Templates over the expected class ---
 
 template <class T>
-CErrorTrace* CObject::createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate,
+[[nodiscard]] CErrorTrace* CObject::createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate,
                                   CAttrMap* initAttrsArg, const CAttrMap* attrsNow) {
     out = nullptr;
     if (requireTemplate && !hasTemplate(tag))
@@ -271,7 +271,7 @@ CErrorTrace* CObject::createChild(T*& out, const CString& tag, const CString& na
 }
 
 template <class T>
-CErrorTrace* CObject::findObjectByAttr(T*& out, const CString& attrName, bool required) {
+[[nodiscard]] CErrorTrace* CObject::findObjectByAttr(T*& out, const CString& attrName, bool required) {
     const CString path = getAttrString(attrName);
     if (path.isEmpty()) {
         out = nullptr;
@@ -297,7 +297,7 @@ CErrorTrace* CObject::findObjectByAttr(T*& out, const CString& attrName, bool re
 }
 
 template <class T>
-CErrorTrace* CObject::findObjectChecked(T*& out, const CString& path) {
+[[nodiscard]] CErrorTrace* CObject::findObjectChecked(T*& out, const CString& path) {
     CObject* found = findObject(path);
     if (found == nullptr)
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, getFullName(),

@@ -15,7 +15,7 @@ class CObjectEventBridge : public CCheckedObject {
 public:
     // Queues a copy of params for the owner's runPostedEvent on the bridge's thread; the caller keeps and
     // frees its own params. Returns an error record when the call could not be queued.
-    virtual CErrorTrace* post(const CEventParams& params) = 0;
+    [[nodiscard]] virtual CErrorTrace* post(const CEventParams& params) = 0;
 };
 
 }  // namespace qel

@@ -9,15 +9,13 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 namespace {
 
 // Made on first registration and kept until releaseResourceMap: static destruction at exit must not reach
 // into the pool after it has been handed back.
 CNameMap<CResourceBlock>* gResourceMap = nullptr;
 
-CErrorTrace* noStream(int32_t line) {
+[[nodiscard]] CErrorTrace* noStream(int32_t line) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
                            CString("@qelstr_CResourceReader_NoStream No resource has been opened."));
 }

@@ -48,18 +48,18 @@ public:
 
     // Drops the current inner stream, then opens the embedded block of that name, or else the file of that
     // name (whose failure is returned; the unopened file reader stays until the next open).
-    CErrorTrace* open(const CString& name);
+    [[nodiscard]] CErrorTrace* open(const CString& name);
 
     // Forwarded to the inner stream; before any open they fail with the NoStream message (getDirectData
     // gives null).
     using CInputStream::read;
     const uint8_t* getDirectData() override;
-    CErrorTrace* skip(int32_t count) override;
-    CErrorTrace* read(void* data, int32_t count) override;
-    CErrorTrace* read(void* data, int32_t* count) override;
-    CErrorTrace* getPosition(int64_t& position) override;
-    CErrorTrace* setPosition(int64_t position) override;
-    CErrorTrace* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorTrace* skip(int32_t count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t* count) override;
+    [[nodiscard]] CErrorTrace* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorTrace* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorTrace* getSize(int64_t& size) override;
 
 private:
     CPosInputStream* inner = nullptr;

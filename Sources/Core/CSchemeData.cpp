@@ -28,7 +28,7 @@ struct CNodeDepthGuard {
     ~CNodeDepthGuard() { --tNodeDepth; }
 };
 
-CErrorTrace* damagedData(const CString& context, const char* what, int32_t position) {
+[[nodiscard]] CErrorTrace* damagedData(const CString& context, const char* what, int32_t position) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, context,
                            CString("@qelstr_CObject_buildNode_DamagedData Compiled scheme data is damaged: %1 "
                                    "at byte %2."),
@@ -40,7 +40,7 @@ uint32_t readLE32(const uint8_t* p) {
 }
 
 // Decodes the N strings of a block of `blockSize` bytes (offset table first) into the table.
-CErrorTrace* decodeStrings(CSchemeStringTable& table, const uint8_t* block, uint32_t count, uint32_t blockSize) {
+[[nodiscard]] CErrorTrace* decodeStrings(CSchemeStringTable& table, const uint8_t* block, uint32_t count, uint32_t blockSize) {
     if (count > kMaxSchemeStrings || uint64_t(count) * 4 > blockSize)
         return damagedData(gEmptyString, "string count beyond the string block", 0);
     table.strings.clear();
@@ -72,7 +72,7 @@ const CString* schemeString(const CSchemeStringTable& table, uint32_t index) {
     return &table.strings[int32_t(index)];
 }
 
-CErrorTrace* decodeSchemeStrings(CSchemeStringTable& table, const uint8_t* data, int32_t size, bool borrow,
+[[nodiscard]] CErrorTrace* decodeSchemeStrings(CSchemeStringTable& table, const uint8_t* data, int32_t size, bool borrow,
                                  int32_t& nodesOffset) {
     if (size < 8) return damagedData(gEmptyString, "no string table header", 0);
     const uint32_t count = readLE32(data);
@@ -91,7 +91,7 @@ CErrorTrace* decodeSchemeStrings(CSchemeStringTable& table, const uint8_t* data,
     return nullptr;
 }
 
-CErrorTrace* readSchemeStrings(CSchemeStringTable& table, CInputStream& in, int64_t available) {
+[[nodiscard]] CErrorTrace* readSchemeStrings(CSchemeStringTable& table, CInputStream& in, int64_t available) {
     uint32_t count = 0;
     uint32_t blockSize = 0;
     if (CErrorTrace* error = in.read(&count, 4)) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, {});

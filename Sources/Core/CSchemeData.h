@@ -73,13 +73,13 @@ inline constexpr uint32_t kMaxSchemeStrings = 65536;
 // empty table. With `borrow` the table points into `data` (which must outlive it); otherwise it copies the
 // block into a pooled block of its own. On success `nodesOffset` is the offset of the skipped word before
 // the root node. Damaged data gives an error record and leaves the table without strings.
-CErrorTrace* decodeSchemeStrings(CSchemeStringTable& table, const uint8_t* data, int32_t size, bool borrow,
+[[nodiscard]] CErrorTrace* decodeSchemeStrings(CSchemeStringTable& table, const uint8_t* data, int32_t size, bool borrow,
                                  int32_t& nodesOffset);
 
 // Reads a string table from a stream positioned at the start of a compiled scheme (a file): the two
 // counts, then the block. `available` is the number of bytes left in the stream, so that a damaged size
 // never allocates more than the file holds.
-CErrorTrace* readSchemeStrings(CSchemeStringTable& table, CInputStream& in, int64_t available);
+[[nodiscard]] CErrorTrace* readSchemeStrings(CSchemeStringTable& table, CInputStream& in, int64_t available);
 
 // The string of an index, or null when the index lies outside the table.
 const CString* schemeString(const CSchemeStringTable& table, uint32_t index);

@@ -43,14 +43,14 @@ public:
     static CObject* create();
     static void registerEvents(CClassMeta* meta);
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
     // Reloads the attached attribute from the store.
     QEL_EVENT_HANDLER(CSharedAttribute, onUpdate)
 
     // Writes text as the store's "dstr" item with this object as the writer; the attribute follows when
     // the store's notification comes back. Returns null.
-    CErrorTrace* storeValue(const CString& text);
+    [[nodiscard]] CErrorTrace* storeValue(const CString& text);
 
     CAppData* getStore() const { return store; }
     const CString& getAttributeName() const { return attributeName; }

@@ -13,9 +13,6 @@ namespace qel {
 
 namespace {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-#define QEL_FAIL(...) addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString, __VA_ARGS__)
-
 // A scratch block: the 64 bytes inside the object for small counts, a pooled (or large) block otherwise.
 class CScratchBlock {
 public:
@@ -39,7 +36,7 @@ public:
     explicit CTextStage(COutputStream& target) : target(target) {}
 
     // Writes the staged bytes out when fewer than `room` bytes are free; null or the write's failure.
-    CErrorTrace* makeRoom(int room) {
+    [[nodiscard]] CErrorTrace* makeRoom(int room) {
         if (count <= int(sizeof block) - room) return nullptr;
         CErrorTrace* err = target.write(block, count);
         count = 0;
@@ -50,7 +47,7 @@ public:
         count += n;
     }
     // The last piece: nothing staged is success; otherwise the write's own result.
-    CErrorTrace* finish() { return count == 0 ? nullptr : target.write(block, count); }
+    [[nodiscard]] CErrorTrace* finish() { return count == 0 ? nullptr : target.write(block, count); }
 
 private:
     COutputStream& target;
@@ -217,10 +214,9 @@ CErrorTrace* COutputStream::writeTextWide(const char32_t* text, bool addTerminat
 
 CErrorTrace* COutputStream::writeString(const CString& text) {
     CWriteSeqBuffer encoded;
-    if (text.isWide)
-        encoded.writeTextWide(text.wideText(), false);
-    else
-        encoded.writeTextNarrow(text.narrowText(), false);
+    CErrorTrace* encodeError = text.isWide ? encoded.writeTextWide(text.wideText(), false)
+                                           : encoded.writeTextNarrow(text.narrowText(), false);
+    if (encodeError) return QEL_PASS(encodeError);
     const uint32_t byteCount = uint32_t(encoded.getSize());
     if (CErrorTrace* err = write(&byteCount, 4)) return QEL_PASS(err);
     if (CErrorTrace* err = encoded.writeTo(*this)) return QEL_PASS(err);

@@ -35,42 +35,42 @@ public:
     virtual const uint8_t* getDirectData();
     // Moves past count bytes. Default: reads into a scratch block of at most 32768 bytes and discards; a
     // count of 0 or less does nothing.
-    virtual CErrorTrace* skip(int32_t count);
+    [[nodiscard]] virtual CErrorTrace* skip(int32_t count);
     // Exact form: reads exactly count bytes or fails.
-    virtual CErrorTrace* read(void* data, int32_t count) = 0;
+    [[nodiscard]] virtual CErrorTrace* read(void* data, int32_t count) = 0;
     // Counted form: reads at most *count bytes and sets *count to the number read. Default: the exact form
     // with the full count (so it delivers all of it or fails).
-    virtual CErrorTrace* read(void* data, int32_t* count);
+    [[nodiscard]] virtual CErrorTrace* read(void* data, int32_t* count);
 
     // A serialised string; the string is empty after any failure. Lengths of 0 or less give an empty
     // string; lengths above kMaxSerialisedStringBytes fail. Text whose code points are all below 256 stays
     // narrow, anything else becomes wide.
-    CErrorTrace* readString(CString& out);
+    [[nodiscard]] CErrorTrace* readString(CString& out);
     // count raw bytes as 8-bit characters, cut at the first zero byte.
-    CErrorTrace* readFixedString(int32_t count, CString& out);
+    [[nodiscard]] CErrorTrace* readFixedString(int32_t count, CString& out);
     // A serialised byte buffer into out (old contents dropped). A negative size is refused.
-    CErrorTrace* readByteBuffer(CByteBuffer& out);
+    [[nodiscard]] CErrorTrace* readByteBuffer(CByteBuffer& out);
     // Passes over a serialised byte buffer (its size, then skip). A negative size is refused.
-    CErrorTrace* skipByteBuffer();
+    [[nodiscard]] CErrorTrace* skipByteBuffer();
     // A zlib compressed block whose tag must equal expectedTag (CCompressedData.h).
-    CErrorTrace* readCompressedData(CByteBuffer& out, uint32_t expectedTag);
+    [[nodiscard]] CErrorTrace* readCompressedData(CByteBuffer& out, uint32_t expectedTag);
     // An MRPK compressed block whose tag must equal expectedTag (Other/CCompressedDataMRPK.h; the
     // definition lives in qel_other).
-    CErrorTrace* readCompressedDataMRPK(CByteBuffer& out, uint32_t expectedTag);
+    [[nodiscard]] CErrorTrace* readCompressedDataMRPK(CByteBuffer& out, uint32_t expectedTag);
 };
 
 class CPosStream {
 public:
     virtual ~CPosStream() = default;
 
-    virtual CErrorTrace* getPosition(int64_t& position) = 0;
-    virtual CErrorTrace* setPosition(int64_t position) = 0;
-    virtual CErrorTrace* getSize(int64_t& size) = 0;
+    [[nodiscard]] virtual CErrorTrace* getPosition(int64_t& position) = 0;
+    [[nodiscard]] virtual CErrorTrace* setPosition(int64_t position) = 0;
+    [[nodiscard]] virtual CErrorTrace* getSize(int64_t& size) = 0;
 
     // getPosition or getSize for callers that work in int32: a value from 0 to 2^31 - 1 is stored, anything
     // else fails with the 2 GB message and leaves the out value unchanged.
-    CErrorTrace* getPositionInt(int32_t& position);
-    CErrorTrace* getSizeInt(int32_t& size);
+    [[nodiscard]] CErrorTrace* getPositionInt(int32_t& position);
+    [[nodiscard]] CErrorTrace* getSizeInt(int32_t& size);
 };
 
 class CPosInputStream : public CInputStream, public virtual CPosStream {};
@@ -80,21 +80,21 @@ public:
     virtual ~COutputStream() = default;
 
     // Writes exactly count bytes or fails.
-    virtual CErrorTrace* write(const void* data, int32_t count) = 0;
+    [[nodiscard]] virtual CErrorTrace* write(const void* data, int32_t count) = 0;
     // Zero-ended 8-bit text (code points 0 to 255) as UTF-8, optionally followed by one zero byte. Default:
     // staged through a 512-byte block on the stack and handed to write in pieces.
-    virtual CErrorTrace* writeTextNarrow(const char* text, bool addTerminator);
+    [[nodiscard]] virtual CErrorTrace* writeTextNarrow(const char* text, bool addTerminator);
     // Zero-ended 32-bit text as UTF-8; surrogates and units above U+10FFFF are dropped.
-    virtual CErrorTrace* writeTextWide(const char32_t* text, bool addTerminator);
+    [[nodiscard]] virtual CErrorTrace* writeTextWide(const char32_t* text, bool addTerminator);
 
     // Serialised string: u32 byte count, then the UTF-8 bytes (up to the string's first zero character).
-    CErrorTrace* writeString(const CString& text);
+    [[nodiscard]] CErrorTrace* writeString(const CString& text);
     // Serialised byte buffer: int32 size, then the bytes.
-    CErrorTrace* writeByteBuffer(const CByteBuffer& buffer);
+    [[nodiscard]] CErrorTrace* writeByteBuffer(const CByteBuffer& buffer);
     // A zlib compressed block with the given tag (CCompressedData.h).
-    CErrorTrace* writeCompressedData(const CByteBuffer& content, uint32_t tag);
+    [[nodiscard]] CErrorTrace* writeCompressedData(const CByteBuffer& content, uint32_t tag);
     // An MRPK compressed block with the given tag (Other/CCompressedDataMRPK.h; defined in qel_other).
-    CErrorTrace* writeCompressedDataMRPK(const CByteBuffer& content, uint32_t tag);
+    [[nodiscard]] CErrorTrace* writeCompressedDataMRPK(const CByteBuffer& content, uint32_t tag);
 };
 
 class CPosOutputStream : public COutputStream, public virtual CPosStream {};

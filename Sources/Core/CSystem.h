@@ -68,7 +68,7 @@ public:
     // subfolders themselves) whose names pass matchFileName to map, keyed by the full path. Entries whose
     // name starts with "." are never listed; symbolic links, sockets, pipes and devices are not files and
     // are not followed. A folder that cannot be opened gives an error record naming it.
-    static CErrorTrace* collectFiles(const CString& folder, bool recursive, bool includeFolders, CFileMap& map,
+    [[nodiscard]] static CErrorTrace* collectFiles(const CString& folder, bool recursive, bool includeFolders, CFileMap& map,
                                      const CStringArray& includePatterns, const CStringArray& excludePatterns);
     // The lower-cased name matches no exclude pattern and (when there are include patterns) one of them.
     static bool matchFileName(const CString& name, const CStringArray& includePatterns,

@@ -32,7 +32,7 @@ public:
     // Starts the thread. realTime asks for round-robin scheduling at the highest priority; where the system
     // refuses that, the thread runs with normal scheduling. Fails when the thread is running already or
     // cannot be created.
-    CErrorTrace* runThread(bool realTime);
+    [[nodiscard]] CErrorTrace* runThread(bool realTime);
     // Requests a stop, wakes the thread and joins it; nothing when it is not running.
     void stopThread();
     // On the thread: blocks until signalled, clears the signal, and returns false once a stop was requested.
@@ -45,7 +45,7 @@ public:
     const CString& getName() const { return name; }
 
     // The thread's body.
-    virtual CErrorTrace* run() = 0;
+    [[nodiscard]] virtual CErrorTrace* run() = 0;
 
 private:
     static void threadEntry(void* self);

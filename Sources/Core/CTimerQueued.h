@@ -40,9 +40,9 @@ public:
     // Keeps the period when it is the same; otherwise stores it and reinstalls the timer. A platform
     // refusal keeps the new period, leaves the timer not installed and returns "Timer creation error %1."
     // with context (path, line, contextName).
-    CErrorTrace* setPeriod(double newPeriod, int32_t line, const CString& contextName);
+    [[nodiscard]] CErrorTrace* setPeriod(double newPeriod, int32_t line, const CString& contextName);
     // Removes an installed timer, then installs one for the current period when it is above 0.
-    CErrorTrace* initTimer(const CString& contextName);
+    [[nodiscard]] CErrorTrace* initTimer(const CString& contextName);
     void removeTimer();
 
     double getPeriod() const { return period; }
@@ -72,7 +72,7 @@ public:
     QEL_ATTR_HANDLER(CTimerQueued, attrInterval)
     QEL_ATTR_HANDLER(CTimerQueued, attrIsHighPrecision)
 
-    CErrorTrace* initTimer() { return timer.initTimer(getFullName()); }
+    [[nodiscard]] CErrorTrace* initTimer() { return timer.initTimer(getFullName()); }
     void removeTimer() { timer.removeTimer(); }
     // Called by the main loop once per period: raises "tick"; a returned error is logged and dropped.
     void onTimerFired();
@@ -82,7 +82,7 @@ public:
 
 protected:
     // Raises the event "tick" of this object for its listeners, asynchronously (fireEvent with forceAsync).
-    virtual CErrorTrace* raiseTick();
+    [[nodiscard]] virtual CErrorTrace* raiseTick();
 
 private:
     CQueuedTimerPeriod timer;

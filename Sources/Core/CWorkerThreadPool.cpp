@@ -182,7 +182,8 @@ CErrorTrace* CWorkerThreadPool::waitAll(bool returnErrors)
 
 void CWorkerThreadPool::releaseThreads()
 {
-    waitAll(false);
+    // Told not to return them, waitAll logs and frees the jobs' records itself and returns null.
+    static_cast<void>(waitAll(false));
     CIdleThreadCache& cache = idleCache();
     for (int32_t i = 0; i < threadCount; ++i) {
         CPersistentThread* thread = threads[i];

@@ -32,7 +32,7 @@ class CWorkerThread : public CCheckedObject {
 public:
     CWorkerThread() = default;
     ~CWorkerThread() override;
-    virtual CErrorTrace* run() = 0;
+    [[nodiscard]] virtual CErrorTrace* run() = 0;
 
     CErrorTrace* error = nullptr;
     CPersistentThread* thread = nullptr;
@@ -51,7 +51,7 @@ class CPersistentThread final : public CPersistentThreadBase {
 public:
     CPersistentThread();
     ~CPersistentThread() override;
-    CErrorTrace* run() override;
+    [[nodiscard]] CErrorTrace* run() override;
     void startJob() override;
 
     CWorkerThread* getJob() const { return job; }
@@ -78,11 +78,11 @@ public:
 
     // Binds job to an idle or new persistent thread and adds that thread to the pool. The pool owns the job
     // from here on, also when no thread can be started (then the job is deleted and the error returned).
-    CErrorTrace* addThread(CWorkerThread* job);
+    [[nodiscard]] CErrorTrace* addThread(CWorkerThread* job);
     // Waits until no thread of the pool is busy. Then, with returnErrors, returns the first job error in
     // pool order (the others stay with their jobs); without, logs and frees every job error and returns
     // null.
-    CErrorTrace* waitAll(bool returnErrors);
+    [[nodiscard]] CErrorTrace* waitAll(bool returnErrors);
     // waitAll(false), then deletes the jobs and returns the threads to the idle-thread cache.
     void releaseThreads();
 

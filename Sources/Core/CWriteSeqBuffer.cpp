@@ -40,7 +40,12 @@ int32_t CWriteSeqBuffer::usedOf(int32_t index) const {
 }
 
 CErrorTrace* CWriteSeqBuffer::write(const void* data, int32_t count) {
-    if (count <= 0) return nullptr;
+    put(data, count);
+    return nullptr;
+}
+
+void CWriteSeqBuffer::put(const void* data, int32_t count) {
+    if (count <= 0) return;
     const uint8_t* source = static_cast<const uint8_t*>(data);
     if (remaining < count) {
         std::memcpy(cursor, source, size_t(remaining));
@@ -52,7 +57,6 @@ CErrorTrace* CWriteSeqBuffer::write(const void* data, int32_t count) {
     std::memcpy(cursor, source, size_t(count));
     cursor += count;
     remaining -= count;
-    return nullptr;
 }
 
 CErrorTrace* CWriteSeqBuffer::writeTextNarrow(const char* text, bool addTerminator) {

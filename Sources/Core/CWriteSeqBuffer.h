@@ -31,9 +31,11 @@ public:
     CWriteSeqBuffer(const CWriteSeqBuffer&) = delete;
     CWriteSeqBuffer& operator=(const CWriteSeqBuffer&) = delete;
 
-    CErrorTrace* write(const void* data, int32_t count) override;
-    CErrorTrace* writeTextNarrow(const char* text, bool addTerminator) override;
-    CErrorTrace* writeTextWide(const char32_t* text, bool addTerminator) override;
+    [[nodiscard]] CErrorTrace* write(const void* data, int32_t count) override;
+    // write for builders that have no failure path of their own: the same copy, nothing to check.
+    void put(const void* data, int32_t count);
+    [[nodiscard]] CErrorTrace* writeTextNarrow(const char* text, bool addTerminator) override;
+    [[nodiscard]] CErrorTrace* writeTextWide(const char32_t* text, bool addTerminator) override;
 
     // Total bytes written.
     int32_t getSize() const;
@@ -41,7 +43,7 @@ public:
     void getData(CByteBuffer& out);
     // Writes every chunk's bytes, in order, with target.write (the last chunk even when it holds nothing);
     // the first failure stops and is returned. The buffer is unchanged.
-    CErrorTrace* writeTo(COutputStream& target) const;
+    [[nodiscard]] CErrorTrace* writeTo(COutputStream& target) const;
     // Copies the content to dest, which has room for getSize bytes; the buffer is unchanged.
     void copyTo(void* dest) const;
     // Releases every chunk after the first and returns to the empty state; the table keeps its capacity.

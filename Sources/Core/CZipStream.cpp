@@ -7,9 +7,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-#define QEL_FAIL(...) addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString, __VA_ARGS__)
-
 namespace {
 
 // zlib's own text for the last failure, or empty.

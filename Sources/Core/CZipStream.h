@@ -53,18 +53,18 @@ public:
     ~CInputZipStream() override;
 
     // Closes a previous stream, reads the first refill from inner and starts the decompressor.
-    CErrorTrace* open(CInputStream& inner);
+    [[nodiscard]] CErrorTrace* open(CInputStream& inner);
     using CInputStream::read;
     // Exactly count decompressed bytes, or a failure (also when the compressed stream ends first).
-    CErrorTrace* read(void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t count) override;
     // Succeeds when the compressed stream ends exactly at the current output position and its check value
     // is correct; fails when it would produce more bytes, ends early or is damaged.
-    CErrorTrace* expectEnd();
+    [[nodiscard]] CErrorTrace* expectEnd();
     // Detaches the inner stream and ends the decompressor.
-    CErrorTrace* close();
+    [[nodiscard]] CErrorTrace* close();
 
 private:
-    CErrorTrace* refill();
+    [[nodiscard]] CErrorTrace* refill();
 
     CByteBuffer buffer;
     CInputStream* inner = nullptr;
@@ -77,11 +77,11 @@ public:
 
     // Finishes a previous stream into its old inner stream, then starts a compressed stream at level (zlib's
     // scale, -1 for its default).
-    CErrorTrace* open(COutputStream& inner, int level);
-    CErrorTrace* write(const void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* open(COutputStream& inner, int level);
+    [[nodiscard]] CErrorTrace* write(const void* data, int32_t count) override;
     // Finishes the compressed stream, writes what is left to the inner stream and ends the compressor
     // (zlib's memory is released even when finishing fails). The stream is closed in every case.
-    CErrorTrace* close();
+    [[nodiscard]] CErrorTrace* close();
 
 private:
     CByteBuffer buffer;

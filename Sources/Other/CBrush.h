@@ -35,9 +35,9 @@ public:
     // The shared round brush of that size, built with 4 sub-pixel bits on first use. Any thread.
     static const CBrush* getRoundBrush(double size);
 
-    CErrorTrace* read(CInputStream& stream);
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream);
     // Writes the brush's coverage, wherever it lies.
-    CErrorTrace* write(COutputStream& stream) const;
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) const;
 
     const uint8_t* getMask() const { return maskRef ? maskRef : mask.data(); }
     int32_t getMaskSize() const { return maskRef ? maskRefSize : mask.size(); }

@@ -13,8 +13,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 namespace {
 
 constexpr int32_t kReadBufferSize = 16384;

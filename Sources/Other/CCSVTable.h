@@ -31,7 +31,7 @@ public:
 
     // Appends one row per line of the file (the table is not cleared first); rows read before a failure
     // stay.
-    CErrorTrace* readFile(const CString& fileName);
+    [[nodiscard]] CErrorTrace* readFile(const CString& fileName);
     // Appends one row parsed from a line of text (as readFile does for each line).
     void addParsedLine(const CString& line);
     CStringArray& addRow();

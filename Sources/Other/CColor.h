@@ -29,9 +29,9 @@ public:
     void buildShadeTable(int r, int g, int b, double contrast, double opacity, double brightness);
     void buildLinearTable(int r, int g, int b);
 
-    CErrorTrace* read(CInputStream& stream);
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream);
     // The colour must have a table.
-    CErrorTrace* write(COutputStream& stream) const;
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) const;
 
     // Entry i (0..255) as R, G, B, A bytes; null before the first build or read.
     const uint8_t* entry(int i) const { return table ? table + 4 * i : nullptr; }

@@ -13,9 +13,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-#define QEL_FAIL(...) addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString, __VA_ARGS__)
-
 namespace {
 
 uint32_t sizesCheck(const CCompressedDataHeaderMRPK& header) {
@@ -24,7 +21,7 @@ uint32_t sizesCheck(const CCompressedDataHeaderMRPK& header) {
 
 CString signedText(uint32_t value) { return CString(int32_t(value)); }
 
-CErrorTrace* invalidData(int32_t packedSize, int32_t rawSize) {
+[[nodiscard]] CErrorTrace* invalidData(int32_t packedSize, int32_t rawSize) {
     return QEL_FAIL(CString("@qelstr_CInputStream_readCompressedDataMRPK_InvalidData2 Invalid uncompressed data "
                             "(expected %1 bytes, read %2)."),
                     CString(packedSize), CString(rawSize));

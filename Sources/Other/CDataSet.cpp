@@ -11,8 +11,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 CErrorTrace* CDataSet::loadResource(const CString& name) {
     CResourceReader reader;
     if (CErrorTrace* err = reader.open(name)) return QEL_PASS(err);

@@ -27,15 +27,15 @@ public:
     // The four characters of the type code in memory order, as a u32 (makeDataTag("imgs")).
     virtual uint32_t getTypeID() const = 0;
     // Replaces the contents with a record read from the stream's current position.
-    virtual CErrorTrace* read(CInputStream& stream) = 0;
-    virtual CErrorTrace* write(COutputStream& stream) = 0;
+    [[nodiscard]] virtual CErrorTrace* read(CInputStream& stream) = 0;
+    [[nodiscard]] virtual CErrorTrace* write(COutputStream& stream) = 0;
 
-    CErrorTrace* loadResource(const CString& name);
-    CErrorTrace* readFromBuffer(const CByteBuffer& buffer);
+    [[nodiscard]] CErrorTrace* loadResource(const CString& name);
+    [[nodiscard]] CErrorTrace* readFromBuffer(const CByteBuffer& buffer);
     // Replaces out with the record; on failure out is left as it was.
-    CErrorTrace* writeToBuffer(CByteBuffer& out);
+    [[nodiscard]] CErrorTrace* writeToBuffer(CByteBuffer& out);
     // Writes the record to the file, replacing its contents (a failed write leaves a partial file).
-    CErrorTrace* saveFile(const CString& path);
+    [[nodiscard]] CErrorTrace* saveFile(const CString& path);
 };
 
 }  // namespace qel

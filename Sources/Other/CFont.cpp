@@ -7,8 +7,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 uint32_t CFont::getTypeID() const {
     return uint32_t('f') | uint32_t('o') << 8 | uint32_t('n') << 16 | uint32_t('t') << 24;
 }

@@ -25,8 +25,8 @@ public:
     static constexpr int32_t kFallbackGlyph = 164;
 
     uint32_t getTypeID() const override;
-    CErrorTrace* read(CInputStream& stream) override;
-    CErrorTrace* write(COutputStream& stream) override;
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream) override;
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) override;
 
     // The glyph image of a character code by the convention above, or null.
     CImage* getGlyph(int32_t code) const;

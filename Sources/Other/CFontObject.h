@@ -25,7 +25,7 @@ public:
 
     // Sizes the style slots to exactly five, then loads the font of every style child in child order; an
     // unknown style name stops with an error, and a failed load leaves the partly read font in its slot.
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
 
     // The font of a style slot, or null when the style is not defined (users then take kRegular).
     CFont* getFont(int32_t style) const { return style >= 0 && style < fontCount ? fonts[style] : nullptr; }

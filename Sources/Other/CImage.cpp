@@ -7,8 +7,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 CImage::~CImage() { clear(); }
 
 void CImage::clear() {

@@ -30,8 +30,8 @@ public:
 
     // Replaces the layers with the stored ones. The layer count always equals the layers actually read, so
     // an image whose read failed holds the complete layers before the failing one and can be destroyed.
-    CErrorTrace* read(CInputStream& stream);
-    CErrorTrace* write(COutputStream& stream) const;
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream);
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) const;
     // Destroys every layer, first to last; the count becomes 0 (the storage stays).
     void clear();
 

@@ -13,8 +13,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 namespace {
 
 // Guards every layer's copy list and the idle resampler list.

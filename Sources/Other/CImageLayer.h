@@ -48,10 +48,10 @@ public:
 
     // int16 colorSlot (signed), then the layer data record. A design scale that is not a positive finite
     // number is refused (no copy geometry could be computed from it), and the layer is left empty.
-    CErrorTrace* read(CInputStream& stream);
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream);
     // The low 16 bits of colorSlot, then the layer data record (the referenced block for a layer read in
     // place).
-    CErrorTrace* write(COutputStream& stream) const;
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) const;
 
     // Sets the geometry and drawing values of a layer whose pixels the caller then codes with setPixels
     // (same raw buffer and bit count); invScale = 1 / scale, isCoded 0. A negative shadeIndex is derived

@@ -9,18 +9,16 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 namespace {
 
-CErrorTrace* readI16(CInputStream& stream, int32_t& field) {
+[[nodiscard]] CErrorTrace* readI16(CInputStream& stream, int32_t& field) {
     int16_t v;
     if (CErrorTrace* err = stream.read(&v, 2)) return err;
     field = v;
     return nullptr;
 }
 
-CErrorTrace* writeI16(COutputStream& stream, int32_t field) {
+[[nodiscard]] CErrorTrace* writeI16(COutputStream& stream, int32_t field) {
     const int16_t v = int16_t(uint16_t(uint32_t(field) & 0xFFFF));
     return stream.write(&v, 2);
 }
@@ -159,7 +157,7 @@ void CImageLayerData::setPixels(const uint8_t* raw, int32_t bitsPerPixel) {
     }
 
     CWriteSeqBuffer out;
-    out.write(table.data(), tableSize);
+    out.put(table.data(), tableSize);
     int64_t length = tableSize;
     const int32_t opaqueBytes = codedOpaqueBytes(channels);
     CByteBuffer scratch;
@@ -188,8 +186,8 @@ void CImageLayerData::setPixels(const uint8_t* raw, int32_t bitsPerPixel) {
                     headerSize = 2;
                 }
                 const int32_t bytes = type == kRunSolid ? opaqueBytes : used;
-                out.write(header, headerSize);
-                if (bytes > 0) out.write(payload, bytes);
+                out.put(header, headerSize);
+                if (bytes > 0) out.put(payload, bytes);
                 length += headerSize + bytes;
             }
             count = 0;

@@ -66,11 +66,11 @@ struct CImageLayerData {
     const uint8_t* getPixelData() const { return pixelRef ? pixelRef : pixels.data(); }
     int32_t getPixelDataSize() const { return pixelRef ? pixelRefSize : pixels.size(); }
 
-    CErrorTrace* read(CInputStream& stream);
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream);
     // What a refused read leaves: no size and no pixel block.
     void discardPixels();
     // Writes the layer's own block (the referenced one for a layer read in place).
-    CErrorTrace* write(COutputStream& stream) const;
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) const;
     // Run-codes raw pixels (stride bitsPerPixel / 8; alpha at byte 0, 1 or 3 for 8, 16 or 32 bits, any
     // other width opaque) for the current width, height and channels. A raw layout that cannot feed the
     // channel count gives a block of empty rows.

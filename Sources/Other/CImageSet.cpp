@@ -9,8 +9,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 namespace {
 
 constexpr uint32_t kImageSetTypeID = uint32_t('i') | uint32_t('m') << 8 | uint32_t('g') << 16 | uint32_t('s') << 24;
@@ -25,7 +23,7 @@ int64_t remainingBytes(CMemoryReaderStatic& reader, int32_t size) {
     return size - position;
 }
 
-CErrorTrace* invalidCount(int32_t line, const char* what, int32_t count) {
+[[nodiscard]] CErrorTrace* invalidCount(int32_t line, const char* what, int32_t count) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
                            CString("@qelstr_CImageSet_read_InvalidCount Invalid %1 count %2 in image set data."),
                            CString(what), CString(count));
@@ -125,18 +123,18 @@ CErrorTrace* CImageSet::write(COutputStream& stream) {
     if (CErrorTrace* err = stream.write(&version, 4)) return QEL_PASS(err);
     CWriteSeqBuffer buffer;
     const int32_t rangeCount = ranges.count();
-    buffer.write(&rangeCount, 4);
+    if (CErrorTrace* err = buffer.write(&rangeCount, 4)) return QEL_PASS(err);
     for (const auto& node : ranges) {
-        buffer.writeString(node.key);
-        buffer.write(&node.value.firstIndex, 4);
-        buffer.write(&node.value.lastIndex, 4);
+        if (CErrorTrace* err = buffer.writeString(node.key)) return QEL_PASS(err);
+        if (CErrorTrace* err = buffer.write(&node.value.firstIndex, 4)) return QEL_PASS(err);
+        if (CErrorTrace* err = buffer.write(&node.value.lastIndex, 4)) return QEL_PASS(err);
     }
     int32_t filled = 0;
     for (int32_t i = 0; i < imageCount; ++i) filled += images[i] != nullptr;
-    buffer.write(&filled, 4);
+    if (CErrorTrace* err = buffer.write(&filled, 4)) return QEL_PASS(err);
     for (int32_t i = 0; i < imageCount; ++i) {
         if (images[i] == nullptr) continue;
-        buffer.write(&i, 4);
+        if (CErrorTrace* err = buffer.write(&i, 4)) return QEL_PASS(err);
         if (CErrorTrace* err = images[i]->write(buffer)) return QEL_PASS(err);
     }
     CByteBuffer content;

@@ -44,8 +44,8 @@ public:
     CImageSet& operator=(const CImageSet&) = delete;
 
     uint32_t getTypeID() const override;
-    CErrorTrace* read(CInputStream& stream) override;
-    CErrorTrace* write(COutputStream& stream) override;
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream) override;
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) override;
 
     // Destroys every image (last slot first), sets the count to 0 and frees the ranges; the payload and
     // the array storage stay.

@@ -7,9 +7,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-#define QEL_FAIL(...) addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString, __VA_ARGS__)
-
 COutputBufStream::~COutputBufStream() {
     if (CErrorTrace* err = flush()) {
         logErrorTrace(err);

@@ -25,17 +25,17 @@ public:
     COutputBufStream(const COutputBufStream&) = delete;
     COutputBufStream& operator=(const COutputBufStream&) = delete;
 
-    CErrorTrace* open(COutputStream* newTarget);
-    CErrorTrace* write(const void* data, int32_t count) override;
-    CErrorTrace* writeTextNarrow(const char* text, bool addTerminator) override;
-    CErrorTrace* writeTextWide(const char32_t* text, bool addTerminator) override;
-    CErrorTrace* flush();
+    [[nodiscard]] CErrorTrace* open(COutputStream* newTarget);
+    [[nodiscard]] CErrorTrace* write(const void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* writeTextNarrow(const char* text, bool addTerminator) override;
+    [[nodiscard]] CErrorTrace* writeTextWide(const char32_t* text, bool addTerminator) override;
+    [[nodiscard]] CErrorTrace* flush();
 
     int32_t getUsed() const { return used; }
 
 private:
     // Hands the first count buffer bytes to the target.
-    CErrorTrace* handOver(int32_t count);
+    [[nodiscard]] CErrorTrace* handOver(int32_t count);
 
     COutputStream* target = nullptr;
     CByteBuffer buffer;

@@ -9,8 +9,6 @@
 
 namespace qel {
 
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-
 CErrorTrace* CTextReaderLine::CCharReader::refill() {
     if (left > 0 && position > 0) std::memmove(buffer, buffer + position, size_t(left));
     position = 0;

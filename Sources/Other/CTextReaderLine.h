@@ -28,14 +28,14 @@ public:
         ~CLineReaderBase() override = default;
         // Reads from the start of a buffer of size bytes, holding nothing yet.
         virtual void attach(CInputStream* stream, uint8_t* buffer, int32_t size) = 0;
-        virtual CErrorTrace* readLine(CString& out, int32_t& endCode) = 0;
+        [[nodiscard]] virtual CErrorTrace* readLine(CString& out, int32_t& endCode) = 0;
     };
 
     // State shared by the character readers: the stream, the buffer, the read position and the bytes left.
     class CCharReader {
     protected:
         // Moves the unread bytes to the buffer's start and fills the rest with one counted read.
-        CErrorTrace* refill();
+        [[nodiscard]] CErrorTrace* refill();
 
         CInputStream* stream = nullptr;
         uint8_t* buffer = nullptr;
@@ -45,19 +45,19 @@ public:
     };
     class CCharReaderASCII : public CCharReader {
     protected:
-        CErrorTrace* getChar(int32_t& code);
+        [[nodiscard]] CErrorTrace* getChar(int32_t& code);
     };
     class CCharReader16 : public CCharReader {
     protected:
-        CErrorTrace* getChar(int32_t& code);
+        [[nodiscard]] CErrorTrace* getChar(int32_t& code);
     };
     class CCharReader32 : public CCharReader {
     protected:
-        CErrorTrace* getChar(int32_t& code);
+        [[nodiscard]] CErrorTrace* getChar(int32_t& code);
     };
     class CCharReaderUTF8 : public CCharReader {
     protected:
-        CErrorTrace* getChar(int32_t& code);
+        [[nodiscard]] CErrorTrace* getChar(int32_t& code);
 
     private:
         // One decoding attempt over the bytes left: the code, or 0 when none fits.
@@ -68,7 +68,7 @@ public:
     class CLineReader final : public CLineReaderBase, public TCharReader {
     public:
         void attach(CInputStream* input, uint8_t* bytes, int32_t size) override;
-        CErrorTrace* readLine(CString& out, int32_t& endCode) override;
+        [[nodiscard]] CErrorTrace* readLine(CString& out, int32_t& endCode) override;
     };
     using CLineReaderUTF8 = CLineReader<CCharReaderUTF8>;
     using CLineReaderASCII = CLineReader<CCharReaderASCII>;
@@ -80,9 +80,9 @@ public:
     CTextReaderLine(const CTextReaderLine&) = delete;
     CTextReaderLine& operator=(const CTextReaderLine&) = delete;
 
-    CErrorTrace* open(const CString& fileName, int32_t newEncoding, int32_t size);
+    [[nodiscard]] CErrorTrace* open(const CString& fileName, int32_t newEncoding, int32_t size);
     // Reads one line (see the class comment). Only after a successful open.
-    CErrorTrace* readLine(CString& out, int32_t& endCode) { return lineReader->readLine(out, endCode); }
+    [[nodiscard]] CErrorTrace* readLine(CString& out, int32_t& endCode) { return lineReader->readLine(out, endCode); }
 
     int32_t encoding = -1;
     CByteArray buffer;

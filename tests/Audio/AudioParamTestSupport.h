@@ -53,7 +53,7 @@ inline CObject* loadProductSharedTree(const char* compiledName) {
 
 // Creates a child by tag with attributes and runs its three initialisation phases; the error of the first
 // failing phase is returned (the child stays in the tree).
-inline CErrorTrace* buildChild(CObject* parent, const char* tag, const char* name,
+[[nodiscard]] inline CErrorTrace* buildChild(CObject* parent, const char* tag, const char* name,
                                std::initializer_list<std::pair<const char*, const char*>> attrs,
                                CObject** out = nullptr) {
     CObject* child = nullptr;

@@ -45,7 +45,7 @@ protected:
         }
     }
 
-    CErrorTrace* add(const char* extName, const char* param, const char* group, const char* element,
+    [[nodiscard]] CErrorTrace* add(const char* extName, const char* param, const char* group, const char* element,
                      CAudioExtParam** out = nullptr) {
         CObject* object = nullptr;
         CErrorTrace* error = buildChild(listObject, "audio:ext-param", extName,

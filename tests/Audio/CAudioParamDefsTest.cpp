@@ -38,14 +38,14 @@ protected:
         CObject* object = nullptr;
         EXPECT_EQ(instance.root->addChild(object, CString("audio:param-remap"), CString("r"), false), nullptr);
         *out = dynamic_cast<CAudioParamRemapDef*>(object);
-        object->setAttrString(CString("orig"), CString(orig), false);
-        object->setAttrString(CString("new"), CString(renamed), false);
+        EXPECT_EQ(object->setAttrString(CString("orig"), CString(orig), false), nullptr);
+        EXPECT_EQ(object->setAttrString(CString("new"), CString(renamed), false), nullptr);
         EXPECT_EQ(object->init(), nullptr);
         EXPECT_EQ(object->buildChilds(), nullptr);
         for (const char* text : contents) {
             CObject* content = nullptr;
             EXPECT_EQ(object->addChild(content, CString("content"), CString("content"), false), nullptr);
-            content->setAttrString(CString("value"), CString(text), true);
+            EXPECT_EQ(content->setAttrString(CString("value"), CString(text), true), nullptr);
         }
         return takeMessage(object->initChilds());
     }

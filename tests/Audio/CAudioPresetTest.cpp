@@ -16,12 +16,12 @@ namespace {
 
 using namespace qel::testing;
 
-CErrorTrace* loadPreset(CAudioPreset& preset, const std::string& bytes) {
+[[nodiscard]] CErrorTrace* loadPreset(CAudioPreset& preset, const std::string& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return preset.load(reader);
 }
 
-CErrorTrace* loadBank(CAudioPresetBank& bank, const std::string& bytes) {
+[[nodiscard]] CErrorTrace* loadBank(CAudioPresetBank& bank, const std::string& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return bank.load(reader);
 }

@@ -287,7 +287,7 @@ inline std::string stateChunk(CAudioParamRegistry* registry) {
     return blockBytes(stringOf(bytes), kPresetTag);
 }
 
-inline CErrorTrace* restoreStateChunk(CAudioParamRegistry* registry, const std::string& chunk) {
+[[nodiscard]] inline CErrorTrace* restoreStateChunk(CAudioParamRegistry* registry, const std::string& chunk) {
     CMemoryReader reader(chunk.data(), int32_t(chunk.size()));
     CByteBuffer content;
     if (CErrorTrace* error = reader.readCompressedData(content, kPresetTag)) return error;
@@ -295,7 +295,7 @@ inline CErrorTrace* restoreStateChunk(CAudioParamRegistry* registry, const std::
     return registry->activatePreset(record, true, -1);
 }
 
-inline CErrorTrace* activateRecord(CAudioParamRegistry* registry, const std::string& record, bool withPersistent,
+[[nodiscard]] inline CErrorTrace* activateRecord(CAudioParamRegistry* registry, const std::string& record, bool withPersistent,
                                    int32_t group) {
     CMemoryReader reader(record.data(), int32_t(record.size()));
     return registry->activatePreset(reader, withPersistent, group);

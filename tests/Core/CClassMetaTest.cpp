@@ -19,10 +19,10 @@ std::vector<std::string> keysOf(const CHandlerMap& map) {
     return keys;
 }
 
-CErrorTrace* attrA(CObject*, CAttrValue*) { return nullptr; }
-CErrorTrace* attrB(CObject*, CAttrValue*) { return nullptr; }
-CErrorTrace* eventPlain(CObject*) { return nullptr; }
-CErrorTrace* eventWithParams(CObject*, CEventParams*) { return nullptr; }
+[[nodiscard]] CErrorTrace* attrA(CObject*, CAttrValue*) { return nullptr; }
+[[nodiscard]] CErrorTrace* attrB(CObject*, CAttrValue*) { return nullptr; }
+[[nodiscard]] CErrorTrace* eventPlain(CObject*) { return nullptr; }
+[[nodiscard]] CErrorTrace* eventWithParams(CObject*, CEventParams*) { return nullptr; }
 
 // A two-level registration chain written the way classes write theirs: base first, then own names.
 void registerBase(CClassMeta* meta) {

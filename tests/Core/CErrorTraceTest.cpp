@@ -58,8 +58,8 @@ TEST(CErrorTrace, MessageTemplatesFillPlaceholdersAndLoseTheirId) {
 
 TEST(CErrorTrace, ContextLinesNamePathLineAndObject) {
     CErrorTrace* trace = addErrorContext(nullptr, CString("Core/CObject.cpp"), 875, gEmptyString);
-    addErrorContext(trace, CString("Core/CObject.cpp"), 875, CString("a.b"));
-    addErrorContext(trace, CString("Core/CObject.h"), -3, gEmptyString);
+    EXPECT_EQ(addErrorContext(trace, CString("Core/CObject.cpp"), 875, CString("a.b")), trace);
+    EXPECT_EQ(addErrorContext(trace, CString("Core/CObject.h"), -3, gEmptyString), trace);
     EXPECT_EQ(linesOf(trace), (std::vector<std::string>{"", "Core/CObject.cpp( 875 )",
                                                          "Core/CObject.cpp( 875 ) // a.b",
                                                          "Core/CObject.h( -3 )"}));
@@ -73,9 +73,10 @@ TEST(CErrorTrace, ChainReadsInnermostFirstAndLaterMessagesAppend) {
     EXPECT_EQ(passErrorContext(trace, "Core/CObject.cpp", 99, CString("a.b")), trace);
     EXPECT_EQ(passErrorContext(nullptr, "Core/CObject.cpp", 99, CString("a.b")), nullptr);
     // A pass-through with an empty template on a record with lines adds only the context line.
-    addErrorContext(trace, CString("Core/CObject.h"), 1775, gEmptyString);
-    addErrorContext(trace, CString("Core/CApplication.cpp"), 181, gEmptyString,
-                    CString("@qelstr_X_y_Z Second %1 of %2."), CString("1"), CString("2"));
+    EXPECT_EQ(addErrorContext(trace, CString("Core/CObject.h"), 1775, gEmptyString), trace);
+    EXPECT_EQ(addErrorContext(trace, CString("Core/CApplication.cpp"), 181, gEmptyString,
+                              CString("@qelstr_X_y_Z Second %1 of %2."), CString("1"), CString("2")),
+              trace);
     EXPECT_EQ(str(getErrorTraceText(trace)),
               "Target object 'gain' not found.\n"
               "Core/CAttrDoubler.cpp( 33 ) // a.b\n"

@@ -22,7 +22,7 @@ using testing::str;
 using testing::takeMessage;
 using Entries = std::vector<std::string>;
 
-CErrorTrace* failWith(const char* message) {
+[[nodiscard]] CErrorTrace* failWith(const char* message) {
     return addErrorContext(nullptr, CString("Test.cpp"), 1, gEmptyString, CString(message));
 }
 

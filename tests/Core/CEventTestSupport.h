@@ -63,13 +63,13 @@ public:
     CEventParams lastParams;
 };
 
-inline CErrorTrace* CTestListener::onPing() {
+[[nodiscard]] inline CErrorTrace* CTestListener::onPing() {
     lastThread = std::this_thread::get_id();
     journal().add(fullName(this) + ":on-ping");
     return action ? action(this, nullptr) : nullptr;
 }
 
-inline CErrorTrace* CTestListener::onNote(CEventParams* params) {
+[[nodiscard]] inline CErrorTrace* CTestListener::onNote(CEventParams* params) {
     lastThread = std::this_thread::get_id();
     lastParams = *params;
     journal().add(fullName(this) + ":on-note");

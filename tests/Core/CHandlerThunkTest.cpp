@@ -16,7 +16,7 @@ namespace {
 using testing::linesOf;
 using testing::str;
 
-CErrorTrace* failure(const char* what) {
+[[nodiscard]] CErrorTrace* failure(const char* what) {
     return addErrorContext(nullptr, CString("Core/CProbe.cpp"), 12, CString("probe"), CString(what));
 }
 
@@ -57,7 +57,7 @@ CErrorTrace* CProbe::onPoke(CEventParams*) {
 // Overrides the base's handler without registering anything itself.
 class CProbeDerived : public CProbe {
 public:
-    CErrorTrace* attrLevel(CAttrValue* value) override {
+    [[nodiscard]] CErrorTrace* attrLevel(CAttrValue* value) override {
         calls.push_back("derived level " + std::to_string(value->getInt()));
         return nullptr;
     }

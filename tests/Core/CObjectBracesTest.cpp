@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> gHandled;
 
-CErrorTrace* onCaption(CObject* object, CAttrValue* value) {
+[[nodiscard]] CErrorTrace* onCaption(CObject* object, CAttrValue* value) {
     gHandled.push_back(fullName(object) + "=" + str(value->getString()));
     return nullptr;
 }

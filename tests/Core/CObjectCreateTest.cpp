@@ -64,21 +64,30 @@ const CClassTableEntry kTable3[] = {
     {"", nullptr, nullptr},
 };
 
-class CRegistryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        testing::fillDefaultClassMeta();
-        EXPECT_EQ(registerClassTable(kTable1), nullptr);
-        table2Error = takeMessage(registerClassTable(kTable2));
-        EXPECT_EQ(registerClassTable(kTable3), nullptr);
-    }
+// Registered on first use rather than by a global test environment, so that the other tests of the same
+// program keep the registry their own tables make.
+struct CRegistryState {
     std::string table2Error;
 };
-CRegistryEnvironment* gRegistry =
-    static_cast<CRegistryEnvironment*>(::testing::AddGlobalTestEnvironment(new CRegistryEnvironment));
+const CRegistryState& registry() {
+    static const CRegistryState state = [] {
+        CRegistryState s;
+        testing::fillDefaultClassMeta();
+        EXPECT_EQ(registerClassTable(kTable1), nullptr);
+        s.table2Error = takeMessage(registerClassTable(kTable2));
+        EXPECT_EQ(registerClassTable(kTable3), nullptr);
+        return s;
+    }();
+    return state;
+}
 
-TEST(CClassRegistry, ADuplicateTagKeepsTheFirstAndStopsItsTable) {
-    EXPECT_EQ(gRegistry->table2Error, "Creator for 'test:knob' has already been registered.");
+class CClassRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { registry(); }
+};
+
+TEST_F(CClassRegistry, ADuplicateTagKeepsTheFirstAndStopsItsTable) {
+    EXPECT_EQ(registry().table2Error, "Creator for 'test:knob' has already been registered.");
     ASSERT_NE(findCreator(CString("test:frame")), nullptr);
     EXPECT_EQ(findCreator(CString("test:late")), nullptr);
     ASSERT_NE(findCreator(CString("test:view2")), nullptr);  // the next table registers in full
@@ -89,7 +98,7 @@ TEST(CClassRegistry, ADuplicateTagKeepsTheFirstAndStopsItsTable) {
               "Creator for 'test:knob' has already been registered.");
 }
 
-TEST(CClassRegistry, TagsCreateTheirClassWithTheirOwnMeta) {
+TEST_F(CClassRegistry, TagsCreateTheirClassWithTheirOwnMeta) {
     CTestRoot tree;
     CCollectingConsole console;
     CObject* knob = add(tree.root, "k", "test:knob");
@@ -109,7 +118,7 @@ TEST(CClassRegistry, TagsCreateTheirClassWithTheirOwnMeta) {
     EXPECT_TRUE(console.lines.empty());
 }
 
-TEST(CClassRegistry, UnknownTagsMakePlainObjectsAndSayWhere) {
+TEST_F(CClassRegistry, UnknownTagsMakePlainObjectsAndSayWhere) {
     CTestRoot tree;
     CObject* panel = add(tree.root, "panel", "test:view");
     CCollectingConsole console;
@@ -128,7 +137,7 @@ TEST(CClassRegistry, UnknownTagsMakePlainObjectsAndSayWhere) {
                                                        "Creating CObject 'y' (tag 'ui:unknown')"}));
 }
 
-TEST(CClassRegistry, ACreatorThatYieldsNothingIsAnError) {
+TEST_F(CClassRegistry, ACreatorThatYieldsNothingIsAnError) {
     CTestRoot tree;
     CObject* child = tree.root;
     EXPECT_EQ(takeMessage(tree.root->addChild(child, CString("test:nothing"), CString("n"), false)),
@@ -150,9 +159,10 @@ CObject* declareTemplate(CObject* parent, const char* name, const char* rootTag)
     return t;
 }
 
-class CObjectTemplates : public ::testing::Test {
+class CObjectTemplates : public CClassRegistry {
 protected:
     void SetUp() override {
+        CClassRegistry::SetUp();
         ui = add(tree.root, "ui");
         panel = add(ui, "panel");
         rootTemplate = declareTemplate(tree.root, "ui:thing", "test:knob");
@@ -258,9 +268,10 @@ TEST_F(CObjectTemplates, RemovedTemplatesAreNoLongerFound) {
 
 // --- Scheme attachment ---
 
-class CObjectSchemes : public ::testing::Test {
+class CObjectSchemes : public CClassRegistry {
 protected:
     void SetUp() override {
+        CClassRegistry::SetUp();
         style = add(tree.root, "style");
         panel = add(tree.root, "panel");
         target = add(panel, "target");

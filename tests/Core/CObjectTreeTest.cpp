@@ -190,7 +190,7 @@ TEST(CObjectTree, TemplatesShareTheirStringTableUntilTheLastOneGoes) {
 std::vector<std::string> gHandled;
 std::string gFailOn;
 
-CErrorTrace* recordHandler(CObject* object, CAttrValue* value) {
+[[nodiscard]] CErrorTrace* recordHandler(CObject* object, CAttrValue* value) {
     (void)object;
     const std::string text = str(value->getString());
     gHandled.push_back(text);
@@ -338,7 +338,7 @@ TEST_F(CObjectShared, SharedObjectsTurnReadOnlyAfterInitChildsAndInstancesStayWr
 // A bridge that keeps copies of what is posted; the test performs them later, as the bridge's thread would.
 class CQueueBridge : public CObjectEventBridge {
 public:
-    CErrorTrace* post(const CEventParams& params) override {
+    [[nodiscard]] CErrorTrace* post(const CEventParams& params) override {
         posted.push_back(params);
         return nullptr;
     }

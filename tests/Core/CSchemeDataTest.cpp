@@ -25,27 +25,27 @@ std::vector<std::string> gLog;
 
 class CRecorder : public CObject {
 public:
-    CErrorTrace* init() override {
+    [[nodiscard]] CErrorTrace* init() override {
         gLog.push_back("init " + fullName(this));
         return CObject::init();
     }
-    CErrorTrace* buildChilds() override {
+    [[nodiscard]] CErrorTrace* buildChilds() override {
         gLog.push_back("buildChilds " + fullName(this));
         return CObject::buildChilds();
     }
-    CErrorTrace* initChilds() override {
+    [[nodiscard]] CErrorTrace* initChilds() override {
         gLog.push_back("initChilds " + fullName(this));
         return CObject::initChilds();
     }
-    static CErrorTrace* onAlpha(CObject* object, CAttrValue* value) {
+    [[nodiscard]] static CErrorTrace* onAlpha(CObject* object, CAttrValue* value) {
         gLog.push_back("alpha " + fullName(object) + "=" + str(value->getString()));
         return nullptr;
     }
-    static CErrorTrace* onBeta(CObject* object, CAttrValue* value) {
+    [[nodiscard]] static CErrorTrace* onBeta(CObject* object, CAttrValue* value) {
         gLog.push_back("beta " + fullName(object) + "=" + str(value->getString()));
         return nullptr;
     }
-    static CErrorTrace* onFail(CObject*, CAttrValue*) {
+    [[nodiscard]] static CErrorTrace* onFail(CObject*, CAttrValue*) {
         return addErrorContext(nullptr, CString("test"), 1, gEmptyString, CString("@qelstr_test handler failed"));
     }
 };
@@ -67,7 +67,7 @@ void registerRecorder() {
 
 // Decodes the table and builds the root node of `data` into `root` in place; `consumed` is the cursor's
 // final position relative to the root node's skipped word, `nodeBytes` the bytes available to it.
-CErrorTrace* buildScheme(CObject* root, const Bytes& data, bool inMemory, int32_t* consumed = nullptr,
+[[nodiscard]] CErrorTrace* buildScheme(CObject* root, const Bytes& data, bool inMemory, int32_t* consumed = nullptr,
                          int32_t* nodeBytes = nullptr) {
     auto* table = new CSchemeStringTable();
     int32_t offset = 0;

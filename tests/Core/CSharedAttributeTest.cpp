@@ -82,7 +82,7 @@ struct CEditor {
         globalData = add(ui, "global-data");
     }
     // A shared attribute built as the scheme loader builds it: attributes with handlers deferred, init.
-    CErrorTrace* addShared(CObject* parent, const char* name, const char* storage, const char* attribute,
+    [[nodiscard]] CErrorTrace* addShared(CObject* parent, const char* name, const char* storage, const char* attribute,
                            const char* defValue, CSharedAttribute** out, const char* dataName = nullptr)
     {
         CObject* object = add(parent, name, "core:shared-attribute");
@@ -186,8 +186,8 @@ TEST_F(CSharedAttributeTest, StoresChosenByStorageTypeAndDataName)
     EXPECT_EQ(fps->getStore(), getAppDataGlobal());
     EXPECT_EQ(over->getStore(), getAppDataGroup());
     EXPECT_EQ(str(over->getDataName()), "oversampling-level");
-    over->storeValue(CString("4"));
-    fps->storeValue(CString("60"));
+    EXPECT_EQ(over->storeValue(CString("4")), nullptr);
+    EXPECT_EQ(fps->storeValue(CString("60")), nullptr);
     drainHere();
     EXPECT_EQ(attr(over, "level"), "4");
     EXPECT_EQ(attr(fps, "frames-per-second"), "60");
@@ -226,7 +226,7 @@ TEST_F(CSharedAttributeTest, TwoEditorsFollowOneChange)
     setAttr(knob, "precision", "{*/ui.global-data.drag-precision drag-precision}", true);
     EXPECT_EQ(attr(knob, "precision"), "0.8");
 
-    a->storeValue(CString("0.5"));
+    EXPECT_EQ(a->storeValue(CString("0.5")), nullptr);
     drainHere();
     EXPECT_EQ(attr(a, "drag-precision"), "0.5");
     EXPECT_EQ(attr(b, "drag-precision"), "0.5");
@@ -239,7 +239,7 @@ TEST_F(CSharedAttributeTest, StoredTextIsNotExpandedAsBraceReferences)
     CSharedAttribute* scale = nullptr;
     ASSERT_EQ(takeMessage(editor.addShared(editor.localData, "ui-scale", "local", "scale", "1.0", &scale)), "");
     setAttr(editor.ui, "secret", "42", true);
-    scale->storeValue(CString("{/ui secret}"));
+    EXPECT_EQ(scale->storeValue(CString("{/ui secret}")), nullptr);
     drainHere();
     EXPECT_EQ(attr(scale, "scale"), "{/ui secret}");
 }
@@ -252,7 +252,7 @@ TEST_F(CSharedAttributeTest, StoreThatCannotWriteLeavesTheAttributeAlone)
     CEditor editor;
     CSharedAttribute* scale = nullptr;
     ASSERT_EQ(takeMessage(editor.addShared(editor.localData, "ui-scale", "local", "scale", "1.0", &scale)), "");
-    scale->storeValue(CString("2.0"));
+    EXPECT_EQ(scale->storeValue(CString("2.0")), nullptr);
     EXPECT_EQ(drainHere(), 0);
     EXPECT_EQ(attr(scale, "scale"), "1.0");
 }

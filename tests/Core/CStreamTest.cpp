@@ -52,7 +52,7 @@ TEST(CMemoryReader, ReadsToTheEndAndRefusesBeyondIt) {
     EXPECT_EQ(takeMessage(reader.setPosition(10)), "<success>");
     EXPECT_EQ(takeMessage(reader.setPosition(11)), "Positioning beyond memory resource end (newpos 11, size 10).");
     int64_t position = -1;
-    reader.getPosition(position);
+    EXPECT_EQ(reader.getPosition(position), nullptr);
     EXPECT_EQ(position, 10);
 }
 
@@ -85,7 +85,7 @@ TEST(CMemoryReader, RefusesEveryRequestOutsideTheBlock) {
                                                          : reader.setPosition(c.amount);
         EXPECT_EQ(takeMessage(err), c.message);
         int64_t position = -1;
-        reader.getPosition(position);
+        EXPECT_EQ(reader.getPosition(position), nullptr);
         EXPECT_EQ(position, c.start);
     }
 }
@@ -104,8 +104,8 @@ TEST(CMemoryReader, CountedReadShrinksToWhatIsLeft) {
     EXPECT_EQ(reader.read(out, &count), nullptr);
     EXPECT_EQ(count, 0);
     int64_t position = -1, size = -1;
-    reader.getPosition(position);
-    reader.getSize(size);
+    EXPECT_EQ(reader.getPosition(position), nullptr);
+    EXPECT_EQ(reader.getSize(size), nullptr);
     EXPECT_EQ(position, 2);
     EXPECT_EQ(size, 10);
 }
@@ -176,7 +176,7 @@ TEST(CStreamString, LengthLimits) {
     EXPECT_EQ(takeMessage(refused.readString(s)), "String length 61441 too long in readString().");
     EXPECT_TRUE(s.isEmpty());
     int64_t position = 0;
-    refused.getPosition(position);
+    EXPECT_EQ(refused.getPosition(position), nullptr);
     EXPECT_EQ(position, 4);
 }
 
@@ -203,7 +203,7 @@ TEST(CStreamString, RoundTripsThroughTheWriteBuffer) {
         EXPECT_EQ(back.compare(t), 0);
     }
     int64_t position = 0;
-    reader.getPosition(position);
+    EXPECT_EQ(reader.getPosition(position), nullptr);
     EXPECT_EQ(position, bytes.size());
 }
 
@@ -214,7 +214,7 @@ TEST(CStreamString, FixedStringStopsAtTheFirstZero) {
     ASSERT_EQ(reader.readFixedString(5, s), nullptr);
     EXPECT_EQ(toStd(s), "ab");
     int64_t position = 0;
-    reader.getPosition(position);
+    EXPECT_EQ(reader.getPosition(position), nullptr);
     EXPECT_EQ(position, 5);
 }
 
@@ -288,12 +288,12 @@ namespace {
 class CSizedStream : public CPosStream {
 public:
     explicit CSizedStream(int64_t value) : value(value) {}
-    CErrorTrace* getPosition(int64_t& p) override {
+    [[nodiscard]] CErrorTrace* getPosition(int64_t& p) override {
         p = value;
         return nullptr;
     }
-    CErrorTrace* setPosition(int64_t) override { return nullptr; }
-    CErrorTrace* getSize(int64_t& s) override {
+    [[nodiscard]] CErrorTrace* setPosition(int64_t) override { return nullptr; }
+    [[nodiscard]] CErrorTrace* getSize(int64_t& s) override {
         s = value;
         return nullptr;
     }
@@ -344,10 +344,10 @@ TEST(COutputStreamDefaults, TextIsStagedIn512ByteBlocks) {
         CWriteSeqBuffer reference;
         if (c.wide.empty()) {
             ASSERT_EQ(out.writeTextNarrow(c.narrow.c_str(), c.terminator), nullptr);
-            reference.writeTextNarrow(c.narrow.c_str(), c.terminator);
+            EXPECT_EQ(reference.writeTextNarrow(c.narrow.c_str(), c.terminator), nullptr);
         } else {
             ASSERT_EQ(out.writeTextWide(c.wide.c_str(), c.terminator), nullptr);
-            reference.writeTextWide(c.wide.c_str(), c.terminator);
+            EXPECT_EQ(reference.writeTextWide(c.wide.c_str(), c.terminator), nullptr);
         }
         std::vector<size_t> sizes;
         for (const auto& w : out.writes) sizes.push_back(w.size());

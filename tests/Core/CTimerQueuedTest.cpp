@@ -17,7 +17,7 @@ namespace {
 
 // A timer that counts its ticks (and can fail them) instead of raising the event.
 struct CCountingTimer : CTimerQueued {
-    CErrorTrace* raiseTick() override
+    [[nodiscard]] CErrorTrace* raiseTick() override
     {
         ++ticks;
         return failTicks ? addErrorContext(nullptr, "test", 1, CString(), "tick failed") : nullptr;

@@ -34,7 +34,7 @@ std::string firstLine(const CErrorTrace* error)
 // Counts its runs; fails with a message when asked to.
 struct CCountingJob : CWorkerThread {
     explicit CCountingJob(std::atomic<int>& runs, const char* failure = nullptr) : runs(runs), failure(failure) {}
-    CErrorTrace* run() override
+    [[nodiscard]] CErrorTrace* run() override
     {
         ++runs;
         if (failure != nullptr)
@@ -47,7 +47,7 @@ struct CCountingJob : CWorkerThread {
 
 // Blocks its run until released, so a test can look at a busy pool.
 struct CGateJob : CWorkerThread {
-    CErrorTrace* run() override
+    [[nodiscard]] CErrorTrace* run() override
     {
         entered.store(true);
         while (!open.load()) {
@@ -61,7 +61,7 @@ struct CGateJob : CWorkerThread {
 struct CSignalThread : CThread {
     CSignalThread() : CThread(CString("signal-thread")) {}
     ~CSignalThread() override { stopThread(); }
-    CErrorTrace* run() override
+    [[nodiscard]] CErrorTrace* run() override
     {
         while (waitForSignal())
             ++wakes;
@@ -121,7 +121,7 @@ TEST_F(CWorkerThreadPoolTest, NamedThreadIsRegisteredWhileItRuns)
     struct CReportingThread : CThread {
         CReportingThread() : CThread(CString("reporter")) {}
         ~CReportingThread() override { stopThread(); }
-        CErrorTrace* run() override
+        [[nodiscard]] CErrorTrace* run() override
         {
             self.store(platform::currentPlatformThread());
             waitForSignal();

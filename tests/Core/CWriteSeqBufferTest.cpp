@@ -55,18 +55,18 @@ TEST(CWriteSeqBuffer, EmptyBuffer) {
 TEST(CWriteSeqBuffer, ChunksGrowByTheRule) {
     CWriteSeqBuffer buffer;
     std::vector<uint8_t> all = pattern(1024, 1);
-    buffer.write(all.data(), 1024);
+    EXPECT_EQ(buffer.write(all.data(), 1024), nullptr);
     EXPECT_EQ(buffer.getChunkCount(), 1);
-    buffer.write(all.data(), 1);
+    EXPECT_EQ(buffer.write(all.data(), 1), nullptr);
     all.push_back(all[0]);
     EXPECT_EQ(buffer.getChunkCount(), 2);
     EXPECT_EQ(buffer.getCurrentChunkSize(), 2048);
     // Fill up to 1024 + 5 * 2048 bytes: six chunks, the last one exactly full.
     const std::vector<uint8_t> rest = pattern(11264 - all.size(), 2);
-    for (uint8_t b : rest) buffer.write(&b, 1);
+    for (uint8_t b : rest) EXPECT_EQ(buffer.write(&b, 1), nullptr);
     all.insert(all.end(), rest.begin(), rest.end());
     EXPECT_EQ(buffer.getChunkCount(), 6);
-    buffer.write(all.data(), 1);
+    EXPECT_EQ(buffer.write(all.data(), 1), nullptr);
     all.push_back(all[0]);
     EXPECT_EQ(buffer.getChunkCount(), 7);
     EXPECT_EQ(buffer.getCurrentChunkSize(), 32768);
@@ -76,10 +76,10 @@ TEST(CWriteSeqBuffer, ChunksGrowByTheRule) {
 TEST(CWriteSeqBuffer, LargeWriteGetsAChunkOfItsOwnLength) {
     CWriteSeqBuffer buffer;
     const std::vector<uint8_t> data = pattern(5000, 3);
-    buffer.write(data.data(), 5000);
+    EXPECT_EQ(buffer.write(data.data(), 5000), nullptr);
     EXPECT_EQ(buffer.getChunkCount(), 2);
     EXPECT_EQ(buffer.getCurrentChunkSize(), 3976);
-    buffer.write(data.data(), 1);
+    EXPECT_EQ(buffer.write(data.data(), 1), nullptr);
     EXPECT_EQ(buffer.getChunkCount(), 3);
     EXPECT_EQ(buffer.getCurrentChunkSize(), 2048);
     std::vector<uint8_t> expected = data;
@@ -90,16 +90,16 @@ TEST(CWriteSeqBuffer, LargeWriteGetsAChunkOfItsOwnLength) {
 TEST(CWriteSeqBuffer, TextWritesSkipTheShortChunkTails) {
     CWriteSeqBuffer buffer;
     std::vector<uint8_t> expected = pattern(1023, 4);
-    buffer.write(expected.data(), 1023);
+    EXPECT_EQ(buffer.write(expected.data(), 1023), nullptr);
     // One free byte is not enough for an 8-bit character: the chunk closes one byte short.
-    buffer.writeTextNarrow("\xE9t\xE9", true);
+    EXPECT_EQ(buffer.writeTextNarrow("\xE9t\xE9", true), nullptr);
     EXPECT_EQ(buffer.getChunkCount(), 2);
     for (uint8_t b : fromHex("c3a974c3a900")) expected.push_back(b);
     // Bring the current chunk to 3 free bytes, then a wide text needs 4.
     const std::vector<uint8_t> pad = pattern(2048 - 6 - 3, 5);
-    buffer.write(pad.data(), int32_t(pad.size()));
+    EXPECT_EQ(buffer.write(pad.data(), int32_t(pad.size())), nullptr);
     expected.insert(expected.end(), pad.begin(), pad.end());
-    buffer.writeTextWide(U"\U0001F600\xD800z", false);
+    EXPECT_EQ(buffer.writeTextWide(U"\U0001F600\xD800z", false), nullptr);
     EXPECT_EQ(buffer.getChunkCount(), 3);
     for (uint8_t b : fromHex("f09f98807a")) expected.push_back(b);
     expectContent(buffer, expected);
@@ -108,19 +108,19 @@ TEST(CWriteSeqBuffer, TextWritesSkipTheShortChunkTails) {
 TEST(CWriteSeqBuffer, ReusedAfterGetData) {
     CWriteSeqBuffer buffer;
     const std::vector<uint8_t> first = pattern(40000, 6);
-    buffer.write(first.data(), int32_t(first.size()));
+    EXPECT_EQ(buffer.write(first.data(), int32_t(first.size())), nullptr);
     CByteBuffer moved;
     buffer.getData(moved);
     EXPECT_EQ(bytesOf(moved), first);
     const std::vector<uint8_t> second = pattern(3000, 7);
-    buffer.write(second.data(), 3000);
+    EXPECT_EQ(buffer.write(second.data(), 3000), nullptr);
     EXPECT_EQ(buffer.getChunkCount(), 2);
     EXPECT_EQ(buffer.getCurrentChunkSize(), 2048);
     expectContent(buffer, second);
-    buffer.write(second.data(), 3000);
+    EXPECT_EQ(buffer.write(second.data(), 3000), nullptr);
     buffer.clear();
     EXPECT_EQ(buffer.getSize(), 0);
-    buffer.write(second.data(), 10);
+    EXPECT_EQ(buffer.write(second.data(), 10), nullptr);
     expectContent(buffer, std::vector<uint8_t>(second.begin(), second.begin() + 10));
 }
 
@@ -135,12 +135,12 @@ TEST(CWriteSeqBuffer, MixedWritesMatchAPlainVector) {
         const size_t n = (seed >> 12) % (kind == 0 ? 40000 : 700);
         if (kind <= 2) {
             const std::vector<uint8_t> bytes = pattern(n, seed);
-            buffer.write(bytes.data(), int32_t(n));
+            EXPECT_EQ(buffer.write(bytes.data(), int32_t(n)), nullptr);
             expected.insert(expected.end(), bytes.begin(), bytes.end());
         } else if (kind == 3) {
             std::string text(n, 'a');
             for (size_t i = 0; i < n; i += 3) text[i] = char(0xE0 + i % 31);
-            buffer.writeTextNarrow(text.c_str(), (seed & 1) != 0);
+            EXPECT_EQ(buffer.writeTextNarrow(text.c_str(), (seed & 1) != 0), nullptr);
             for (unsigned char c : text) {
                 if (c < 0x80) {
                     expected.push_back(c);
@@ -152,7 +152,7 @@ TEST(CWriteSeqBuffer, MixedWritesMatchAPlainVector) {
             if (seed & 1) expected.push_back(0);
         } else {
             std::u32string text(n, U'\x4E2D');
-            buffer.writeTextWide(text.c_str(), false);
+            EXPECT_EQ(buffer.writeTextWide(text.c_str(), false), nullptr);
             for (size_t i = 0; i < n; ++i)
                 for (uint8_t b : {0xE4, 0xB8, 0xAD}) expected.push_back(b);
         }
@@ -163,7 +163,7 @@ TEST(CWriteSeqBuffer, MixedWritesMatchAPlainVector) {
 TEST(CWriteSeqBuffer, WriteToPassesTheTargetsFailureOn) {
     CWriteSeqBuffer buffer;
     const std::vector<uint8_t> data = pattern(5000, 8);
-    buffer.write(data.data(), 5000);
+    EXPECT_EQ(buffer.write(data.data(), 5000), nullptr);
     CRecordingOutput out;
     out.failAt = 1;
     EXPECT_EQ(takeMessage(buffer.writeTo(out)), "Refused.");

@@ -52,13 +52,13 @@ class CPieceInput : public CInputStream {
 public:
     CPieceInput(std::vector<uint8_t> data, int32_t piece) : data(std::move(data)), piece(piece) {}
     using CInputStream::read;
-    CErrorTrace* read(void* out, int32_t count) override {
+    [[nodiscard]] CErrorTrace* read(void* out, int32_t count) override {
         int32_t n = count;
         CErrorTrace* err = read(out, &n);
         return err != nullptr || n == count ? err : addErrorContext(nullptr, CString("t"), 1, gEmptyString,
                                                                     CString("@qelstr_T Short."));
     }
-    CErrorTrace* read(void* out, int32_t* count) override {
+    [[nodiscard]] CErrorTrace* read(void* out, int32_t* count) override {
         ++calls;
         int32_t n = *count < piece ? *count : piece;
         if (size_t(n) > data.size() - position) n = int32_t(data.size() - position);

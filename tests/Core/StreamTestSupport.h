@@ -46,7 +46,7 @@ inline void fill(CByteBuffer& b, const std::vector<uint8_t>& bytes) {
 // Reads a stored record into object: in place (a CMemoryReaderStatic, whose direct data the object may keep
 // pointing into) or through a CMemoryReader (the object must copy what it keeps).
 template <typename T>
-CErrorTrace* readStored(T& object, const CByteBuffer& stored, bool inPlace) {
+[[nodiscard]] CErrorTrace* readStored(T& object, const CByteBuffer& stored, bool inPlace) {
     if (inPlace) {
         CMemoryReaderStatic reader(stored.data(), stored.size());
         return object.read(reader);
@@ -58,7 +58,7 @@ CErrorTrace* readStored(T& object, const CByteBuffer& stored, bool inPlace) {
 // An output stream that keeps every write; optionally fails the write with index failAt.
 class CRecordingOutput : public COutputStream {
 public:
-    CErrorTrace* write(const void* data, int32_t count) override {
+    [[nodiscard]] CErrorTrace* write(const void* data, int32_t count) override {
         if (int(writes.size()) == failAt)
             return addErrorContext(nullptr, CString("test"), 1, gEmptyString, CString("@qelstr_Test_write Refused."));
         const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -77,7 +77,7 @@ class CExactOnlyInput : public CInputStream {
 public:
     explicit CExactOnlyInput(std::vector<uint8_t> data) : data(std::move(data)) {}
     using CInputStream::read;
-    CErrorTrace* read(void* out, int32_t count) override {
+    [[nodiscard]] CErrorTrace* read(void* out, int32_t count) override {
         reads.push_back(count);
         if (count < 0 || position + size_t(count) > data.size())
             return addErrorContext(nullptr, CString("test"), 1, gEmptyString, CString("@qelstr_Test_read End."));

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +16,7 @@ namespace {
 
 std::string referenceScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "diffusor_reference.py").string();
+    return QEL_TEST_SOURCE_DIR "/DSP/diffusor_reference.py";
 }
 
 std::vector<std::string> runReference(const std::string& args)

@@ -398,8 +398,7 @@ TEST(CCompressedDataMRPK, DamagedStreamsFailWithoutStrayAccess) {
 
 TEST(CCompressedDataMRPK, IndependentPythonDecoderAgrees) {
     if (std::system("python3 -c pass > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-    std::string script = __FILE__;
-    script = script.substr(0, script.find_last_of('/') + 1) + "mrpk_decode.py";
+    const std::string script = QEL_TEST_SOURCE_DIR "/Other/mrpk_decode.py";
     const std::string file = testing::TempDir() + "mrpk_records_" + std::to_string(getpid()) + ".bin";
     FILE* f = std::fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -24,7 +24,7 @@ namespace {
 // Records every write it receives; fails on demand.
 class CRecordingStream : public COutputStream {
 public:
-    CErrorTrace* write(const void* data, int32_t count) override {
+    [[nodiscard]] CErrorTrace* write(const void* data, int32_t count) override {
         if (failNext) {
             failNext = false;
             return addErrorContext(nullptr, CString("test"), 1, gEmptyString, CString("@qelstr_Test_write_Fail fail"));
@@ -148,7 +148,7 @@ namespace {
 class CTestDataSet : public CDataSet {
 public:
     uint32_t getTypeID() const override { return makeDataTag("test"); }
-    CErrorTrace* read(CInputStream& stream) override {
+    [[nodiscard]] CErrorTrace* read(CInputStream& stream) override {
         values.clear();
         int32_t n;
         if (CErrorTrace* err = stream.readString(name)) return err;
@@ -156,7 +156,7 @@ public:
         values.resize(size_t(n > 0 ? n : 0));
         return n > 0 ? stream.read(values.data(), 4 * n) : nullptr;
     }
-    CErrorTrace* write(COutputStream& stream) override {
+    [[nodiscard]] CErrorTrace* write(COutputStream& stream) override {
         const int32_t n = int32_t(values.size());
         if (CErrorTrace* err = stream.writeString(name)) return err;
         if (CErrorTrace* err = stream.write(&n, 4)) return err;

@@ -28,11 +28,11 @@ namespace {
 // Little-endian payload writer.
 struct CPayload {
     CWriteSeqBuffer out;
-    CPayload& i32(int32_t v) { out.write(&v, 4); return *this; }
-    CPayload& i16(int16_t v) { out.write(&v, 2); return *this; }
-    CPayload& u8(uint8_t v) { out.write(&v, 1); return *this; }
-    CPayload& f64(double v) { out.write(&v, 8); return *this; }
-    CPayload& str(const char* s) { out.writeString(CString(s)); return *this; }
+    CPayload& i32(int32_t v) { out.put(&v, 4); return *this; }
+    CPayload& i16(int16_t v) { out.put(&v, 2); return *this; }
+    CPayload& u8(uint8_t v) { out.put(&v, 1); return *this; }
+    CPayload& f64(double v) { out.put(&v, 8); return *this; }
+    CPayload& str(const char* s) { EXPECT_EQ(out.writeString(CString(s)), nullptr); return *this; }
     // One one-channel raw layer of w x h pixels, all alpha a, at scale 2.
     CPayload& layer(int16_t slot, int16_t w, int16_t h, uint8_t a, int16_t channels = 1) {
         i16(slot).f64(2.0).i16(w).i16(h).i16(0).i16(0).i16(0).i16(0).i16(0).i16(255).f64(0).i16(channels).u8(0);
@@ -48,7 +48,7 @@ Bytes setBytes(CPayload& payload, uint32_t version = 1, uint32_t tag = 0) {
     CByteBuffer content;
     payload.out.getData(content);
     CWriteSeqBuffer out;
-    out.write(&version, 4);
+    EXPECT_EQ(out.write(&version, 4), nullptr);
     EXPECT_EQ(out.writeCompressedDataMRPK(content, tag), nullptr);
     CByteBuffer all;
     out.getData(all);

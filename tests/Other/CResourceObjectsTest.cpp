@@ -92,7 +92,7 @@ protected:
     }
 
     // A font object with style children {name, is-font-style, file}, initialised like the scheme loader.
-    CErrorTrace* buildFont(CFontObject*& out, const std::vector<std::tuple<const char*, bool, std::string>>& styles,
+    [[nodiscard]] CErrorTrace* buildFont(CFontObject*& out, const std::vector<std::tuple<const char*, bool, std::string>>& styles,
                            const char* family = "base") {
         CObject* object = nullptr;
         if (CErrorTrace* err = root->addChild(object, CString("font"), CString(family), false)) return err;

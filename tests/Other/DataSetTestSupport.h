@@ -25,7 +25,7 @@ inline Bytes writeData(CDataSet& set) {
 }
 
 // Reads the set from the bytes as they lie in memory.
-inline CErrorTrace* readData(CDataSet& set, const Bytes& bytes) {
+[[nodiscard]] inline CErrorTrace* readData(CDataSet& set, const Bytes& bytes) {
     CMemoryReaderStatic reader(bytes.data(), int32_t(bytes.size()));
     return set.read(reader);
 }

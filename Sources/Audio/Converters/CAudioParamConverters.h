@@ -80,7 +80,7 @@ public:
 
 class CAudioParamConverterGain final : public CAudioParamConverterLog {
 public:
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     double textToValue(const CAudioParamInfo& info, int i, const CString& text, bool* ok) const override;
     double textToValueUnbounded(const CAudioParamInfo& info, int i, const CString& text, bool* ok) const override;
     CString valueToText(const CAudioParamInfo& info, int i, const CAudioParamData* data, int mode,
@@ -105,7 +105,7 @@ protected:
 
 class CAudioParamConverterReal final : public CAudioParamConverterNumeric {
 public:
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     CString valueToText(const CAudioParamInfo& info, int i, const CAudioParamData* data, int mode,
                         double value) const override;
 
@@ -123,7 +123,7 @@ public:
 
 class CAudioParamConverterTime final : public CAudioParamConverterNumeric {
 public:
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     CString valueToText(const CAudioParamInfo& info, int i, const CAudioParamData* data, int mode,
                         double value) const override;
     double normalizedToValue(const CAudioParamInfo& info, int i, double x) const override;

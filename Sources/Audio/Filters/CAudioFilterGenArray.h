@@ -22,7 +22,7 @@ class CAudioFilterGenArrayItem : public CObject {
 public:
     ~CAudioFilterGenArrayItem() override = default;
     // Requires a CAudioFilterGenArray parent and the generator named by "fltgen"; reads "index".
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
 
     CAudioFilterGen* filterGen = nullptr;
     int32_t index = 0;
@@ -32,7 +32,7 @@ class CAudioFilterGenArray : public CObject {
 public:
     ~CAudioFilterGenArray() override = default;
     // Files every item child with an index of 0 or more; a later item with the same index wins.
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
     // The generator of an index; null for a negative index, one beyond the list, or one no item claimed.
     CAudioFilterGen* getFilterGen(int32_t i) const;
 

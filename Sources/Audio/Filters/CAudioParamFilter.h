@@ -32,7 +32,7 @@ class CAudioParamFilterDef : public CObject {
 public:
     ~CAudioParamFilterDef() override = default;
     // "src" and "dst": comma-separated names, empty parts skipped; neither may be empty.
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     // A new filter, owned by the caller.
     virtual CAudioParamFilter* createFilter() = 0;
 
@@ -67,7 +67,7 @@ class CAudioParamFilter : public CCheckedObject {
 public:
     ~CAudioParamFilter() override;
 
-    CErrorTrace* init(CAudioParamFilterDef* def, CAudioParamCollector* owner, const CStringArray& srcNames,
+    [[nodiscard]] CErrorTrace* init(CAudioParamFilterDef* def, CAudioParamCollector* owner, const CStringArray& srcNames,
                       const CStringArray& dstNames);
     // Registers with every source and derives the destinations once.
     void attach();

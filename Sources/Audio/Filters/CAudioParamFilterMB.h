@@ -27,7 +27,7 @@ class CAudioParamFilterMBDef : public CAudioParamFilterDef {
 public:
     ~CAudioParamFilterMBDef() override = default;
     // The base's names, then "is-iso" (false when absent), read once: the definition never changes after.
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     CAudioParamFilter* createFilter() override;
 
     bool isIso = false;
