@@ -17,8 +17,9 @@ namespace qel {
 // Defined by the generated resource table of the product (target qel_resources).
 extern const CResourceEntry gResourceTable[];
 
+// Names the platform this module is built for; only "_bundle-id" is read back.
 const char* const kBuildInfoText =
-    "_build-arch-list=x86_64 arm64;_build-plat=gcc-mac64;_bundle-id=com.brelmak.vst3.Wendarium;"
+    "_build-arch-list=x86_64;_build-plat=gcc-linux64;_bundle-id=com.brelmak.vst3.Wendarium;"
     "_is-release-version=true;_plugin-format=VST3";
 
 namespace {

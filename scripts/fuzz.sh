@@ -1,24 +1,94 @@
 #!/usr/bin/env bash
-# Builds the MRPK fuzz target with clang's libFuzzer and AddressSanitizer and runs it for a fixed number of
-# inputs (deterministic seed), starting from a few valid streams.
-# Usage: scripts/fuzz.sh [runs] [work dir]      (defaults: 200000, build/fuzz)
+# The libFuzzer targets of the readers of stored data (tests/fuzz/*Fuzz.cpp), built with clang, libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer over the framework's sources (pool bypassed, so the
+# sanitizer sees every block).
+#
+#   scripts/fuzz.sh build <work dir>                       builds every target into <work dir>
+#   scripts/fuzz.sh run <target> <runs> <work dir> [flags]   runs one target (e.g. Preset) for <runs> inputs
+#                                                           from a fixed seed, over its corpus
+#   scripts/fuzz.sh <target> [runs]                         both, in build/fuzz (default 200000 runs)
+#
+# A target's corpus is tests/fuzz/corpus/<target>/: small valid seeds and every input that once crashed it
+# (kept as regression cases), so each run first replays them all; tests/fuzz/<target>Seeds.py, where there
+# is one, writes further seeds. New inputs found during a run go to
+# <work dir>/corpus-<target>, never into the source tree. Exit 77 (a skipped test under ctest) when clang
+# cannot build libFuzzer targets.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-runs="${1:-200000}"
-work="${2:-$root/build/fuzz}"
 clangxx="${CLANGXX:-clang++}"
-mkdir -p "$work/corpus"
-# Exit 77 (a skipped test under ctest) when this clang cannot build libFuzzer targets at all.
-printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$work/probe.cpp"
-if ! "$clangxx" -fsanitize=fuzzer,address "$work/probe.cpp" -o "$work/probe" >/dev/null 2>&1; then
-  echo "clang++ without libFuzzer support: fuzz run skipped"
-  exit 77
-fi
-"$clangxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I "$root/Sources" "$root/tests/Other/fuzz/MRPKFuzz.cpp" \
-  "$root/Sources/Other/CMRPKDecoder.cpp" "$root/Sources/Other/CMRPKCompressor.cpp" -o "$work/mrpk_fuzz"
-# Seeds: "abc" (decode mode, raw size 3) and a short stream with one reference; one compress-mode input.
-printf '\x00\x03\x00\x00\x25\x03abc\x00\x00\x00' > "$work/corpus/seed_abc"
-printf '\x00\x0d\x00\x00\x25\x08ABCDEFGH\x91\x00\x00\x00\x00\x00\x00\x00' > "$work/corpus/seed_ref"
-printf '\x01abcabcabcabcabcabcabcabcabcabcabcabcabcabc0123456789' > "$work/corpus/seed_text"
-"$work/mrpk_fuzz" -runs="$runs" -seed=1 -max_len=4096 "$work/corpus"
+
+probe() {
+  local work=$1
+  mkdir -p "$work"
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+    > "$work/probe.cpp"
+  if ! "$clangxx" -fsanitize=fuzzer,address "$work/probe.cpp" -o "$work/probe" >/dev/null 2>&1; then
+    echo "clang++ without libFuzzer support: fuzz run skipped"
+    exit 77
+  fi
+}
+
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -Werror=unused-result
+       -ffp-contract=off -DQEL_POOL_BYPASS=1 -I "$root/Sources" -I "$root/tests/fuzz")
+
+build() {
+  local work=$1
+  probe "$work"
+  mkdir -p "$work/obj"
+  # Every source of the libraries the readers live in; each object is rebuilt when its source or any
+  # framework header is newer.
+  local sources=() objects=() stale=()
+  mapfile -t sources < <(cd "$root/Sources" && find Platform Core Other Audio -name '*.cpp' | sort)
+  for s in "${sources[@]}"; do
+    local o="$work/obj/$(echo "$s" | tr / _).o"
+    objects+=("$o")
+    if [ ! -e "$o" ] || [ "$root/Sources/$s" -nt "$o" ] ||
+       [ -n "$(find "$root/Sources" -name '*.h' -newer "$o" -print -quit)" ]; then
+      stale+=("$s")
+    fi
+  done
+  # At most one compiler per core at a time; any failed compile stops the build.
+  local running=0 max
+  max=${QEL_FUZZ_JOBS:-$(nproc)}
+  for s in "${stale[@]}"; do
+    "$clangxx" "${flags[@]}" -c "$root/Sources/$s" -o "$work/obj/$(echo "$s" | tr / _).o" &
+    running=$((running + 1))
+    if ((running >= max)); then
+      wait -n
+      running=$((running - 1))
+    fi
+  done
+  while ((running > 0)); do
+    wait -n
+    running=$((running - 1))
+  done
+  rm -f "$work/libqel_fuzz.a"
+  ar rcs "$work/libqel_fuzz.a" "${objects[@]}"
+  for target in "$root"/tests/fuzz/*Fuzz.cpp; do
+    "$clangxx" "${flags[@]}" -fsanitize=fuzzer "$target" "$work/libqel_fuzz.a" -lz -lpthread \
+      -o "$work/$(basename "$target" Fuzz.cpp)"
+  done
+}
+
+run() {
+  local name=$1 runs=$2 work=$3
+  shift 3
+  probe "$work"
+  [ -x "$work/$name" ] || { echo "fuzz target $name is not built in $work"; exit 1; }
+  mkdir -p "$work/corpus-$name"
+  # A target whose seeds are built by a script (tests/fuzz/<target>Seeds.py) gets them in its work corpus.
+  if [ -f "$root/tests/fuzz/${name}Seeds.py" ]; then python3 "$root/tests/fuzz/${name}Seeds.py" "$work/corpus-$name"; fi
+  # Inputs of at most 4 KiB, and no single allocation above 64 MiB: a reader that sizes anything from a
+  # stored count before the bytes are there shows up as a crash.
+  local corpora=("$work/corpus-$name")
+  [ -d "$root/tests/fuzz/corpus/$name" ] && corpora+=("$root/tests/fuzz/corpus/$name")
+  "$work/$name" -runs="$runs" -seed=1 -max_len=4096 -malloc_limit_mb=64 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$@" "${corpora[@]}"
+}
+
+case "${1:-}" in
+  build) build "${2:?work dir}" ;;
+  run) run "${2:?target}" "${3:?runs}" "${4:?work dir}" "${@:5}" ;;
+  "") echo "usage: scripts/fuzz.sh build <dir> | run <target> <runs> <dir> | <target> [runs]"; exit 2 ;;
+  *) build "$root/build/fuzz"; run "$1" "${2:-200000}" "$root/build/fuzz" ;;
+esac

@@ -73,12 +73,17 @@ CErrorTrace* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStre
     change.values = nullptr;
     change.data = &buffer.data;
 
-    // Refuse what this system never writes, and counts the remaining bytes cannot hold, before allocating.
+    // Refuse what this system never writes, then counts the remaining bytes cannot hold, before allocating;
+    // the size is worked out only for counts already known to be small.
     bool acceptable = change.hasValidCounts();
-    const int64_t need = isStringOrRaw(change.dataType) ? int64_t(change.count) * 4 + 4
-                                                        : int64_t(change.count) * change.elementSize * 8;
-    const int64_t left = streamBytesLeft(in);
-    if (acceptable && left >= 0 && need > left) acceptable = false;
+    if (acceptable) {
+        const int64_t need = isStringOrRaw(change.dataType) ? int64_t(change.count) * 4 + 4
+                                                            : int64_t(change.count) * change.elementSize * 8;
+        if (CErrorTrace* err = in.expectRemaining(need)) {
+            freeErrorTrace(err);
+            acceptable = false;
+        }
+    }
     if (!acceptable)
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
                                CString("@qelstr_CAudioParamChange_load_FormatError Invalid change record "

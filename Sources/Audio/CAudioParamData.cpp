@@ -14,21 +14,6 @@ int32_t paramValueToId(double value) {
     return static_cast<int32_t>(r);
 }
 
-int64_t streamBytesLeft(CInputStream& in) {
-    auto* positioned = dynamic_cast<CPosStream*>(&in);
-    if (positioned == nullptr) return -1;
-    int64_t position = 0;
-    int64_t size = 0;
-    if (CErrorTrace* error = positioned->getPosition(position)) {
-        freeErrorTrace(error);
-        return -1;
-    }
-    if (CErrorTrace* error = positioned->getSize(size)) {
-        freeErrorTrace(error);
-        return -1;
-    }
-    return size >= position ? size - position : 0;
-}
 
 // --- Items ---
 
@@ -166,7 +151,7 @@ CErrorTrace* CAudioParamData::load(CInputStream& in) {
     int32_t count = 0;
     QEL_RETURN_IF_ERROR(readInt32(in, count));
     // Every record takes at least 12 bytes (id, type, a length or size field).
-    const int64_t left = streamBytesLeft(in);
+    const int64_t left = in.getRemaining();
     if (count < 0 || (left >= 0 && int64_t(count) * 12 > left))
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
                                CString("@qelstr_CAudioParamData_load_CountError Invalid item count %1."),

@@ -110,8 +110,4 @@ private:
     CIntMap<CAudioParamDataItem*> items;
 };
 
-// Bytes still readable from a stream that knows its size and position, or -1 when it cannot tell. Readers
-// of untrusted records use it to refuse counts the data cannot hold before allocating.
-int64_t streamBytesLeft(CInputStream& in);
-
 }  // namespace qel

@@ -87,7 +87,7 @@ CErrorTrace* CAudioParamInfo::load(CInputStream& in) {
     QEL_RETURN_IF_ERROR(readInt32(in, value));
     fresh.isSingleElement = value != 0;
     // Each element takes at least 20 bytes (an empty name and two doubles).
-    int64_t left = streamBytesLeft(in);
+    int64_t left = in.getRemaining();
     if (fresh.elementSize < 1 || fresh.elementSize > kMaxParamElementSize || fresh.dataType < 0 ||
         fresh.dataType > kParamDataRaw || (isStringOrRaw(fresh.dataType) && fresh.elementSize != 1) ||
         (left >= 0 && int64_t(fresh.elementSize) * 20 > left))
@@ -107,7 +107,7 @@ CErrorTrace* CAudioParamInfo::load(CInputStream& in) {
 
     int32_t count = 0;
     QEL_RETURN_IF_ERROR(readInt32(in, count));
-    left = streamBytesLeft(in);
+    left = in.getRemaining();
     if (count < 0 || count > 65536 || (left >= 0 && int64_t(count) * 8 > left))
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_CountError Invalid name count %1.", CString(count));
     for (int32_t k = 0; k < count; ++k) {
@@ -115,7 +115,7 @@ CErrorTrace* CAudioParamInfo::load(CInputStream& in) {
         QEL_RETURN_IF_ERROR(in.readString(fresh.stateShortNames.addNew()));
     }
     QEL_RETURN_IF_ERROR(readInt32(in, count));
-    left = streamBytesLeft(in);
+    left = in.getRemaining();
     if (count < 0 || count > 65536 || (left >= 0 && int64_t(count) * 12 > left))
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_CountError Invalid name count %1.", CString(count));
     for (int32_t k = 0; k < count; ++k) {

@@ -271,7 +271,7 @@ CErrorTrace* CAudioParamStorage::load(CInputStream& in) {
                                CString(readSize), CString(readType), CString(elementSize), CString(dataType));
     int32_t groups = 0;
     QEL_RETURN_IF_ERROR(readInt32(in, groups));
-    int64_t left = streamBytesLeft(in);
+    int64_t left = in.getRemaining();
     if (groups < 0 || groups > kMaxParamGroups || (left >= 0 && int64_t(groups) * 4 > left))
         return countError(__LINE__, groups);
 
@@ -286,7 +286,7 @@ CErrorTrace* CAudioParamStorage::load(CInputStream& in) {
     for (int32_t g = 0; g < groups; ++g) {
         int32_t n = 0;
         QEL_RETURN_IF_ERROR(readInt32(in, n));
-        left = streamBytesLeft(in);
+        left = in.getRemaining();
         if (n < 0 || n > kMaxParamElements || int64_t(n) * elementSize > kMaxParamDoubles ||
             (left >= 0 && n * bytesPerElement > left))
             return countError(__LINE__, n);

@@ -57,10 +57,10 @@ CErrorTrace* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expecte
                                 "the allowed %2 bytes."),
                         CString(static_cast<long long>(header.size)),
                         CString(static_cast<long long>(kMaxCompressedDataSize)));
-    out.setSize(int32_t(header.size));
     CInputZipStream zip;
     if (CErrorTrace* err = zip.open(*this)) return QEL_PASS(err);
-    if (CErrorTrace* err = zip.read(out.data(), int32_t(header.size))) return QEL_PASS(err);
+    // The zip stream cannot tell how much it will deliver, so the content grows only as it arrives.
+    if (CErrorTrace* err = zip.readBytes(out, int32_t(header.size))) return QEL_PASS(err);
     // The stream must end here, which also verifies its check value over the content.
     if (CErrorTrace* err = zip.expectEnd()) return QEL_PASS(err);
     if (CErrorTrace* err = zip.close()) return QEL_PASS(err);

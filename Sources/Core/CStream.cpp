@@ -67,8 +67,8 @@ int encodeUtf8Unit(char32_t c, uint8_t* out) {
         out[1] = uint8_t(0x80 | (c & 0x3F));
         return 2;
     }
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
     if (c < 0x10000) {
-        if (c >= 0xD800 && c <= 0xDFFF) return 0;
         out[0] = uint8_t(0xE0 | (c >> 12));
         out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
         out[2] = uint8_t(0x80 | (c & 0x3F));
@@ -81,7 +81,7 @@ int encodeUtf8Unit(char32_t c, uint8_t* out) {
         out[3] = uint8_t(0x80 | (c & 0x3F));
         return 4;
     }
-    return 0;
+    return encodeUtf8Unit(0xFFFD, out);
 }
 
 // --- CInputStream ---
@@ -136,8 +136,53 @@ CErrorTrace* CInputStream::readByteBuffer(CByteBuffer& out) {
     if (size < 0)
         return QEL_FAIL(CString("@qelstr_CInputStream_readByteBuffer_BadSize Invalid byte buffer size %1."),
                         CString(size));
-    out.setSize(size);
-    return read(out.data(), size);
+    return readBytes(out, size);
+}
+
+int64_t CInputStream::getRemaining() {
+    auto* positioned = dynamic_cast<CPosStream*>(this);
+    if (positioned == nullptr) return -1;
+    int64_t position = 0;
+    int64_t size = 0;
+    if (CErrorTrace* err = positioned->getPosition(position)) {
+        freeErrorTrace(err);
+        return -1;
+    }
+    if (CErrorTrace* err = positioned->getSize(size)) {
+        freeErrorTrace(err);
+        return -1;
+    }
+    return size >= position ? size - position : 0;
+}
+
+CErrorTrace* CInputStream::expectRemaining(int64_t bytes) {
+    const int64_t left = getRemaining();
+    if (left < 0 || bytes <= left) return nullptr;
+    return QEL_FAIL(CString("@qelstr_CInputStream_expectRemaining_PastEnd Stored size %1 is larger than the %2 "
+                            "bytes left."),
+                    CString(static_cast<long long>(bytes)), CString(static_cast<long long>(left)));
+}
+
+CErrorTrace* CInputStream::readBytes(CByteBuffer& out, int32_t size) {
+    out.setSize(0);
+    if (size <= 0) return nullptr;
+    if (CErrorTrace* err = expectRemaining(size)) return err;
+    if (size <= kMaxTrustedPiece || getRemaining() >= 0) {
+        out.setSize(size);
+        return read(out.data(), size);
+    }
+    // The stream cannot say how much is left: the buffer grows only with bytes that have arrived.
+    CWriteSeqBuffer pieces;
+    CByteBuffer piece;
+    piece.setSize(kMaxTrustedPiece);
+    for (int32_t left = size; left > 0;) {
+        const int32_t n = left < kMaxTrustedPiece ? left : kMaxTrustedPiece;
+        if (CErrorTrace* err = read(piece.data(), n)) return err;
+        pieces.put(piece.data(), n);
+        left -= n;
+    }
+    pieces.getData(out);
+    return nullptr;
 }
 
 CErrorTrace* CInputStream::skipByteBuffer() {

@@ -41,6 +41,19 @@ public:
     // Counted form: reads at most *count bytes and sets *count to the number read. Default: the exact form
     // with the full count (so it delivers all of it or fails).
     [[nodiscard]] virtual CErrorTrace* read(void* data, int32_t* count);
+    // Bytes between the position and the end, or -1 when the stream cannot tell. Default: size minus
+    // position for streams that have both, -1 for the others (zip streams).
+    virtual int64_t getRemaining();
+
+    // Sizes read from stored data are never believed before the bytes are there. expectRemaining refuses
+    // `bytes` when the stream knows that fewer are left ("Stored size %1 is larger than the %2 bytes
+    // left."); a stream that cannot tell accepts any amount. Readers call it before allocating for a size.
+    [[nodiscard]] CErrorTrace* expectRemaining(int64_t bytes);
+    // Exactly `size` bytes into out (old contents dropped), allocating no more than the data really holds:
+    // after expectRemaining, a stream that cannot tell what is left is read in pieces of at most
+    // kMaxTrustedPiece bytes. A negative size reads nothing.
+    [[nodiscard]] CErrorTrace* readBytes(CByteBuffer& out, int32_t size);
+    static constexpr int32_t kMaxTrustedPiece = 1 << 20;
 
     // A serialised string; the string is empty after any failure. Lengths of 0 or less give an empty
     // string; lengths above kMaxSerialisedStringBytes fail. Text whose code points are all below 256 stays
@@ -48,7 +61,7 @@ public:
     [[nodiscard]] CErrorTrace* readString(CString& out);
     // count raw bytes as 8-bit characters, cut at the first zero byte.
     [[nodiscard]] CErrorTrace* readFixedString(int32_t count, CString& out);
-    // A serialised byte buffer into out (old contents dropped). A negative size is refused.
+    // A serialised byte buffer into out (old contents dropped) with readBytes. A negative size is refused.
     [[nodiscard]] CErrorTrace* readByteBuffer(CByteBuffer& out);
     // Passes over a serialised byte buffer (its size, then skip). A negative size is refused.
     [[nodiscard]] CErrorTrace* skipByteBuffer();
@@ -84,7 +97,7 @@ public:
     // Zero-ended 8-bit text (code points 0 to 255) as UTF-8, optionally followed by one zero byte. Default:
     // staged through a 512-byte block on the stack and handed to write in pieces.
     [[nodiscard]] virtual CErrorTrace* writeTextNarrow(const char* text, bool addTerminator);
-    // Zero-ended 32-bit text as UTF-8; surrogates and units above U+10FFFF are dropped.
+    // Zero-ended 32-bit text as UTF-8; surrogates and units above U+10FFFF are written as U+FFFD.
     [[nodiscard]] virtual CErrorTrace* writeTextWide(const char32_t* text, bool addTerminator);
 
     // Serialised string: u32 byte count, then the UTF-8 bytes (up to the string's first zero character).
@@ -99,8 +112,9 @@ public:
 
 class CPosOutputStream : public COutputStream, public virtual CPosStream {};
 
-// UTF-8 of one code point of a wide text into out (room for 4 bytes); returns the byte count, 0 for a
-// surrogate or a unit above U+10FFFF. Shared by every text writer.
+// UTF-8 of one code point of a wide text into out (room for 4 bytes); returns the byte count. A surrogate or
+// a unit above U+10FFFF, which UTF-8 cannot hold, is written as U+FFFD (as the decoders read such
+// sequences, see CUtf8.h). Shared by every text writer.
 int encodeUtf8Unit(char32_t unit, uint8_t* out);
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include "Core/CString.h"
 
 #include "Core/CArray.h"
+#include "Core/CStream.h"
 #include "Core/CUtf8.h"
 
 namespace qel {
@@ -11,7 +12,8 @@ namespace {
 
 // Decodes UTF-8 into s (already emptied, narrow and sized to its first guess). Lenient on purpose: stray
 // continuation bytes and lead bytes 0xF8 to 0xFF are skipped, continuation bytes are not checked, overlong
-// forms are accepted; a truncated sequence or a zero code point ends the text. Never reads past `end`
+// forms are accepted, surrogates and values past U+10FFFF read as U+FFFD; a truncated sequence or a zero
+// code point ends the text. Never reads past `end`
 // (counted form) or past the terminating zero (NUL-terminated form).
 void decodeUtf8(CString& s, const unsigned char* p, const unsigned char* end, bool counted) {
     int i = 0;
@@ -33,6 +35,7 @@ void decodeUtf8(CString& s, const unsigned char* p, const unsigned char* end, bo
         for (int j = 1; j < n; ++j) cp = (cp << 6) | (p[j] & 0x3F);
         p += n;
         if (cp == 0) break;
+        cp = utf8Storable(cp);
 
         if (i == s.length) s.resize(s.length + 32, true);
         if (!s.isWide && cp > 255) s.makeWide(i);
@@ -55,29 +58,7 @@ CByteArray CString::toUtf8() const {
         const uint32_t u = isWide ? uint32_t(wideText()[i]) : uint32_t(static_cast<unsigned char>(data[i]));
         if (u == 0) break;  // a zero unit ends the text, even before length
         uint8_t seq[4];
-        int k;
-        if (u < 0x80) {
-            seq[0] = uint8_t(u);
-            k = 1;
-        } else if (u < 0x800) {
-            seq[0] = uint8_t(0xC0 | (u >> 6));
-            seq[1] = uint8_t(0x80 | (u & 0x3F));
-            k = 2;
-        } else if (u < 0x10000) {
-            if (u >= 0xD800 && u <= 0xDFFF) continue;  // surrogates have no UTF-8 form
-            seq[0] = uint8_t(0xE0 | (u >> 12));
-            seq[1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
-            seq[2] = uint8_t(0x80 | (u & 0x3F));
-            k = 3;
-        } else if (u <= 0x10FFFF) {
-            seq[0] = uint8_t(0xF0 | (u >> 18));
-            seq[1] = uint8_t(0x80 | ((u >> 12) & 0x3F));
-            seq[2] = uint8_t(0x80 | ((u >> 6) & 0x3F));
-            seq[3] = uint8_t(0x80 | (u & 0x3F));
-            k = 4;
-        } else {
-            continue;  // beyond Unicode
-        }
+        const int k = encodeUtf8Unit(char32_t(u), seq);
         out.growToHold(n + k);
         for (int j = 0; j < k; ++j) out[n + j] = seq[j];
         n += k;

@@ -226,7 +226,7 @@ CErrorTrace* CSystem::collectFiles(const CString& folderText, bool recursive, bo
         folder.appendChar('/');
     std::vector<platform::CFolderEntry> entries;
     if (!platform::listFolder(bytesOf(toFileSystemPath(folder)), entries)) {
-        return addErrorContext(nullptr, "Core/CSystem.cpp", 817, CString(),
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, CString(),
                                "@qelstr_CSystem_collectFiles_FolderError Folder '%1' cannot be opened", folder);
     }
     for (const platform::CFolderEntry& entry : entries) {
@@ -246,7 +246,7 @@ CErrorTrace* CSystem::collectFiles(const CString& folderText, bool recursive, bo
             CErrorTrace* error =
                 collectFiles(path + CString("/"), true, includeFolders, map, includePatterns, excludePatterns);
             if (error != nullptr)
-                return addErrorContext(error, "Core/CSystem.cpp", 875, CString());
+                return QEL_PASS(error);
         }
     }
     return nullptr;

@@ -73,7 +73,7 @@ public:
     // The lower-cased name matches no exclude pattern and (when there are include patterns) one of them.
     static bool matchFileName(const CString& name, const CStringArray& includePatterns,
                               const CStringArray& excludePatterns);
-    // NUL-terminated UTF-8 of the path with "\" as "/" (surrogates and values past U+10FFFF dropped).
+    // NUL-terminated UTF-8 of the path with "\" as "/" (surrogates and values past U+10FFFF as U+FFFD).
     static CByteArray toFileSystemPath(const CString& path);
 
     // --- Notices (written to the log; no dialog) ---

@@ -72,19 +72,19 @@ void CThread::threadEntry(void* self)
 CErrorTrace* CThread::runThread(bool realTime)
 {
     if (running)
-        return addErrorContext(nullptr, "Core/CThread.cpp", 38, CString(),
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, CString(),
                                "@qelstr_CThread_runThread_AlreadyRunning Thread is already running.");
     running = true;
     stopRequested.store(false, std::memory_order_release);
     const platform::CThreadStartStatus status = platform::startPlatformThread(&threadEntry, this, realTime, handle);
     if (status == platform::CThreadStartStatus::attributesFailed) {
         running = false;
-        return addErrorContext(nullptr, "Core/CThread.cpp", 70, CString(),
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, CString(),
                                "@qelstr_CThread_runThread_createThreadAttrsError Error creating thread attributes.");
     }
     if (status != platform::CThreadStartStatus::started) {
         running = false;
-        return addErrorContext(nullptr, "Core/CThread.cpp", 92, CString(),
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, CString(),
                                "@qelstr_CThread_runThread_createThreadError Error creating thread.");
     }
     if (!name.isEmpty())

@@ -26,12 +26,12 @@ bool CQueuedTimerPeriod::isSamePeriod(double a, double b)
     return std::fabs(b - a) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
 
-CErrorTrace* CQueuedTimerPeriod::setPeriod(double newPeriod, int32_t line, const CString& contextName)
+CErrorTrace* CQueuedTimerPeriod::setPeriod(double newPeriod, const CString& contextName)
 {
     if (isSamePeriod(period, newPeriod))
         return nullptr;
     period = newPeriod;
-    return passErrorContext(initTimer(contextName), "Core/CTimerQueued.cpp", line, contextName);
+    return initTimer(contextName);
 }
 
 CErrorTrace* CQueuedTimerPeriod::initTimer(const CString& contextName)
@@ -41,7 +41,7 @@ CErrorTrace* CQueuedTimerPeriod::initTimer(const CString& contextName)
         return nullptr;
     if (!platform::mainLoopTimerService().installTimer(period, period, &onPlatformTimer, this, timerId)) {
         timerId = 0;
-        return addErrorContext(nullptr, "Core/CTimerQueued.cpp", 207, contextName,
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, contextName,
                                "@qelstr_CTimerQueued_initTimer_createTimer Timer creation error %1.", CString(-1));
     }
     installed = true;
@@ -97,12 +97,16 @@ void CTimerQueued::unlistenAll()
 
 CErrorTrace* CTimerQueued::attrFps(CAttrValue* value)
 {
-    return timer.setPeriod(CQueuedTimerPeriod::periodForFps(readAttrDouble(value)), 18, getFullName());
+    const CString context = getFullName();
+    return passErrorContext(timer.setPeriod(CQueuedTimerPeriod::periodForFps(readAttrDouble(value)), context),
+                            QEL_SOURCE_PATH, __LINE__, context);
 }
 
 CErrorTrace* CTimerQueued::attrInterval(CAttrValue* value)
 {
-    return timer.setPeriod(CQueuedTimerPeriod::periodForInterval(readAttrDouble(value)), 39, getFullName());
+    const CString context = getFullName();
+    return passErrorContext(timer.setPeriod(CQueuedTimerPeriod::periodForInterval(readAttrDouble(value)), context),
+                            QEL_SOURCE_PATH, __LINE__, context);
 }
 
 CErrorTrace* CTimerQueued::attrIsHighPrecision(CAttrValue*)

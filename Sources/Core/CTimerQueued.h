@@ -39,8 +39,8 @@ public:
 
     // Keeps the period when it is the same; otherwise stores it and reinstalls the timer. A platform
     // refusal keeps the new period, leaves the timer not installed and returns "Timer creation error %1."
-    // with context (path, line, contextName).
-    [[nodiscard]] CErrorTrace* setPeriod(double newPeriod, int32_t line, const CString& contextName);
+    // with the place of the refusal and contextName; the caller adds its own place.
+    [[nodiscard]] CErrorTrace* setPeriod(double newPeriod, const CString& contextName);
     // Removes an installed timer, then installs one for the current period when it is above 0.
     [[nodiscard]] CErrorTrace* initTimer(const CString& contextName);
     void removeTimer();

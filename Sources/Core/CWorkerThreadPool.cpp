@@ -164,7 +164,7 @@ CErrorTrace* CWorkerThreadPool::waitAll(bool returnErrors)
                 job->error = nullptr;
                 if (returnErrors) {
                     lock.unlock();
-                    return addErrorContext(error, "Core/CWorkerThreadPool.cpp", 52, CString());
+                    return QEL_PASS(error);
                 }
                 logErrorTrace(error);
                 freeErrorTrace(error);

@@ -77,21 +77,22 @@ CErrorTrace* CInputStream::readCompressedDataMRPK(CByteBuffer& out, uint32_t exp
     if (packedSize < 0 || rawSize < 0 || (packedSize == 0) != (rawSize == 0) ||
         uint32_t(rawSize) > kMaxCompressedDataSize || rawSize > mrpkMaxRawSize(packedSize))
         return invalidData(packedSize, rawSize);
-    out.setSize(rawSize);
-    int32_t result = 0;
+    // The packed bytes must be there before anything is sized for the content they promise.
     if (packedSize == 0) {
-        // Empty content: nothing follows the header.
-    } else if (const uint8_t* direct = getDirectData()) {
+        out.setSize(0);  // empty content: nothing follows the header
+        return nullptr;
+    }
+    const uint8_t* packed = getDirectData();
+    CByteBuffer scratch;
+    if (packed != nullptr) {
         // Moving past the stream first proves that all of its bytes lie in the source's memory.
         if (CErrorTrace* err = skip(packedSize)) return QEL_PASS(err);
-        result = mrpkDecode(direct, packedSize, out.data(), rawSize);
     } else {
-        CByteBuffer scratch;
-        scratch.setSize(packedSize);
-        if (CErrorTrace* err = read(scratch.data(), packedSize)) return QEL_PASS(err);
-        result = mrpkDecode(scratch.data(), packedSize, out.data(), rawSize);
+        if (CErrorTrace* err = readBytes(scratch, packedSize)) return QEL_PASS(err);
+        packed = scratch.data();
     }
-    if (result != rawSize) return invalidData(packedSize, rawSize);
+    out.setSize(rawSize);
+    if (mrpkDecode(packed, packedSize, out.data(), rawSize) != rawSize) return invalidData(packedSize, rawSize);
     return nullptr;
 }
 

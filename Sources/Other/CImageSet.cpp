@@ -17,12 +17,6 @@ constexpr uint32_t kImageSetTypeID = uint32_t('i') | uint32_t('m') << 8 | uint32
 constexpr int64_t kMinRangeBytes = 12;
 constexpr int64_t kMinImageBytes = 6;
 
-int64_t remainingBytes(CMemoryReaderStatic& reader, int32_t size) {
-    int64_t position = 0;
-    reader.getPosition(position);
-    return size - position;
-}
-
 [[nodiscard]] CErrorTrace* invalidCount(int32_t line, const char* what, int32_t count) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
                            CString("@qelstr_CImageSet_read_InvalidCount Invalid %1 count %2 in image set data."),
@@ -84,7 +78,7 @@ CErrorTrace* CImageSet::read(CInputStream& stream) {
     CMemoryReaderStatic reader(payload.data(), payload.size());
     int32_t rangeCount;
     if (CErrorTrace* err = reader.read(&rangeCount, 4)) return QEL_PASS(err);
-    if (rangeCount < 0 || rangeCount > remainingBytes(reader, payload.size()) / kMinRangeBytes)
+    if (rangeCount < 0 || rangeCount > reader.getRemaining() / kMinRangeBytes)
         return invalidCount(__LINE__, "range", rangeCount);
     for (int32_t i = 0; i < rangeCount; ++i) {
         CString name;
@@ -98,7 +92,7 @@ CErrorTrace* CImageSet::read(CInputStream& stream) {
 
     int32_t count;
     if (CErrorTrace* err = reader.read(&count, 4)) return QEL_PASS(err);
-    if (count < 0 || count > remainingBytes(reader, payload.size()) / kMinImageBytes)
+    if (count < 0 || count > reader.getRemaining() / kMinImageBytes)
         return invalidCount(__LINE__, "image", count);
     for (int32_t i = 0; i < count; ++i) {
         int32_t slot;

@@ -76,7 +76,7 @@ int32_t CTextReaderLine::CCharReaderUTF8::decode() {
         for (int32_t i = 1; i < length; ++i) value = value << 6 | (buffer[position + i] & 0x3F);
         position += length;
         left -= length;
-        return int32_t(value);
+        return value == 0 ? 0 : int32_t(utf8Storable(value));
     }
     return 0;
 }

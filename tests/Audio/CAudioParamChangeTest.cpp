@@ -288,6 +288,8 @@ TEST(CAudioParamChangeStream, DamagedRecordsAreRefusedBeforeAllocating) {
         {-5, 0, 1, 0, 1, 0, 0, 0},          // negative group
         {0, 0, 1, 0, 1, 9, 0, 0},           // unknown data type
         {0, 0, 2, 0, 1, 0, 0, 0, 0, 0},     // two doubles announced, one present
+        {0, 0, 0x7FFFFFFF, 0, 0x7FFFFFFF, 0, 0, 0},  // count x element size x 8 beyond 64 bits
+        {0, 0, 0x7FFFFFFF, 0, 1, 2, 0, 0},           // as many raw items
     };
     for (const auto& words : cases) {
         CAudioParamChangeBuffer buffer;

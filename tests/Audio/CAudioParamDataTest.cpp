@@ -8,6 +8,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "MemoryLimitSupport.h"
 
 namespace qel {
 namespace {
@@ -123,6 +124,16 @@ TEST(CAudioParamData, UnknownTypesAndImpossibleCountsFail) {
     CAudioParamData set;
     CMemoryReader in(huge.bytes.data(), static_cast<int32_t>(huge.bytes.size()));
     EXPECT_EQ(takeMessage(set.load(in)), "Invalid item count 50000000.");
+    // One raw item whose stored size (2^31 - 1) the record cannot hold: refused before anything is sized.
+    RecordBuilder raw;
+    raw.i32(1).i32(1).i32(kParamDataRaw).i32(0x7FFFFFFF);
+    CMemoryReader rawIn(raw.bytes.data(), static_cast<int32_t>(raw.bytes.size()));
+    EXPECT_EQ(takeMessage(set.load(rawIn)), "Stored size 2147483647 is larger than the 0 bytes left.");
+    QEL_EXPECT_WITHIN_MEMORY(400ll << 20, {
+        CAudioParamData s;
+        CMemoryReader r(raw.bytes.data(), static_cast<int32_t>(raw.bytes.size()));
+        return takeMessage(s.load(r)) != "<success>";
+    });
     EXPECT_EQ(paramValueToId(2.5), 3);
     EXPECT_EQ(paramValueToId(-2.5), -3);
     EXPECT_EQ(paramValueToId(1e300), 0);

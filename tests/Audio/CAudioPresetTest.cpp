@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Audio/CAudioPreset.h"
+#include "MemoryLimitSupport.h"
 #include "PresetTestSupport.h"
 
 namespace qel {
@@ -282,6 +283,40 @@ TEST_F(CAudioPresetTest, FilesAreCompressedBlocksOfTheirTag) {
     EXPECT_NE(takeMessage(back.loadFile(CString(bankFile.c_str()))), "");
     ASSERT_EQ(bank.loadFile(CString(bankFile.c_str())), nullptr);
     EXPECT_EQ(bank.getCount(), 1);
+}
+
+// Item names that are not valid UTF-8 stay distinct and stable: what loads saves to bytes that load to the
+// same preset, so no item is lost or merged on the next reload.
+TEST_F(CAudioPresetTest, NamesThatAreNotValidUtf8SurviveSaveAndLoad) {
+    const std::string record = counted("P\xF5\x80\x80\x80") + i32(4) + counted("a") + counted("1") +
+                               counted("a\xED\xA0\x80") + counted("2") + counted("a\xF4\x90\x80\x80") +
+                               counted("3") + counted("a\xC3\xA9") + counted("4");
+    CAudioPreset loaded;
+    ASSERT_EQ(loadPreset(loaded, record), nullptr);
+    EXPECT_EQ(loaded.items.count(), 3) << "the two names UTF-8 cannot hold both read as a + U+FFFD";
+    const std::string saved = recordBytes(loaded);
+    CAudioPreset again;
+    ASSERT_EQ(loadPreset(again, saved), nullptr);
+    EXPECT_EQ(recordBytes(again), saved);
+    EXPECT_EQ(itemNames(again), itemNames(loaded));
+    EXPECT_EQ(str(again.name), str(loaded.name));
+}
+
+// A preset file whose item claims 2^31 - 1 bytes is refused without sizing anything for them, so a host with
+// little memory left survives it; the preset keeps what it held.
+TEST_F(CAudioPresetTest, ItemSizeBeyondTheRecordIsRefusedBeforeAllocating) {
+    const std::string record = counted("P") + i32(1) + counted("x") + i32(0x7FFFFFFF);
+    const std::string presetFile = folder + "huge.cpf";
+    writeFile(presetFile, blockBytes(record, kPresetTag));
+    CAudioPreset preset;
+    preset.name = "Kept";
+    EXPECT_EQ(takeMessage(preset.loadFile(CString(presetFile.c_str()))),
+              "Stored size 2147483647 is larger than the 0 bytes left.");
+    EXPECT_EQ(str(preset.name), "Kept");
+    QEL_EXPECT_WITHIN_MEMORY(400ll << 20, {
+        CAudioPreset p;
+        return takeMessage(p.loadFile(CString(presetFile.c_str()))) != "<success>";
+    });
 }
 
 TEST_F(CAudioPresetTest, FactoryBankHoldsFourteenPresetsOfTheMasterRegistry) {

@@ -6,6 +6,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/StreamTestSupport.h"
+#include "MemoryLimitSupport.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -130,8 +131,9 @@ TEST(CStreamString, WritesLengthAndUtf8) {
     EXPECT_EQ(serialise(CString("Ab")), fromHex("020000004162"));
     EXPECT_EQ(serialise(wideOf(U"\U0001F600")), fromHex("04000000f09f9880"));
     EXPECT_EQ(serialise(wideOf(U"\x20AC")), fromHex("03000000e282ac"));
-    EXPECT_EQ(serialise(wideOf(U"\xD800")), fromHex("00000000"));
-    EXPECT_EQ(serialise(wideOf(U"a\x110000" U"b")), fromHex("020000006162"));
+    // Units UTF-8 cannot hold are written as U+FFFD, as the decoder reads such sequences.
+    EXPECT_EQ(serialise(wideOf(U"\xD800")), fromHex("03000000efbfbd"));
+    EXPECT_EQ(serialise(wideOf(U"a\x110000" U"b")), fromHex("0500000061efbfbd62"));
 }
 
 TEST(CStreamString, ReadsBackWithTheNarrowestWidth) {
@@ -262,6 +264,49 @@ TEST(CStreamByteBuffer, NegativeSizeIsRefused) {
     EXPECT_EQ(takeMessage(input.skipByteBuffer()), "Invalid byte buffer size -1.");
 }
 
+// A size read from stored data is not believed before the bytes are there: a stream that knows what is left
+// refuses a larger size before anything is allocated (a host with 400 MB to spare survives the record).
+TEST(CStreamByteBuffer, SizeBeyondTheBytesLeftIsRefusedBeforeAllocating) {
+    const std::vector<uint8_t> block = fromHex("ffffff7f0102030405060708");  // 2^31 - 1 announced, 8 present
+    CMemoryReader reader(block.data(), int32_t(block.size()));
+    CByteBuffer back;
+    EXPECT_EQ(takeMessage(reader.readByteBuffer(back)), "Stored size 2147483647 is larger than the 8 bytes left.");
+    EXPECT_EQ(back.size(), 0);
+    int64_t position = -1;
+    ASSERT_EQ(reader.getPosition(position), nullptr);
+    EXPECT_EQ(position, 4);
+    QEL_EXPECT_WITHIN_MEMORY(400ll << 20, {
+        CMemoryReader r(block.data(), int32_t(block.size()));
+        CByteBuffer b;
+        return takeMessage(r.readByteBuffer(b)) != "<success>";
+    });
+}
+
+// A stream that cannot tell what is left delivers a buffer in pieces of at most 1 MiB, so a damaged size
+// costs no more memory than the bytes that really arrive; a real large buffer still arrives whole.
+TEST(CStreamByteBuffer, StreamsThatCannotTellWhatIsLeftReadInBoundedPieces) {
+    CExactOnlyInput damaged(fromHex("ffffff7f0102030405060708"));
+    CByteBuffer back;
+    EXPECT_EQ(takeMessage(damaged.readByteBuffer(back)), "End.");
+    for (int32_t n : damaged.reads) EXPECT_LE(n, 1 << 20);
+
+    std::vector<uint8_t> content(size_t(3 << 20) + 5);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 131 + (i >> 13));
+    CByteBuffer source;
+    fill(source, content);
+    CRecordingOutput out;
+    ASSERT_EQ(out.writeByteBuffer(source), nullptr);
+    CExactOnlyInput input(out.bytes);
+    ASSERT_EQ(input.readByteBuffer(back), nullptr);
+    EXPECT_EQ(bytesOf(back), content);
+    for (int32_t n : input.reads) EXPECT_LE(n, 1 << 20);
+    QEL_EXPECT_WITHIN_MEMORY(400ll << 20, {
+        CExactOnlyInput d(fromHex("ffffff7f0102030405060708"));
+        CByteBuffer b;
+        return takeMessage(d.readByteBuffer(b)) != "<success>";
+    });
+}
+
 // --- defaults of the interfaces ---
 
 TEST(CInputStreamDefaults, SkipReadsInPiecesOfAtMost32K) {
@@ -337,7 +382,7 @@ TEST(COutputStreamDefaults, TextIsStagedIn512ByteBlocks) {
         {std::string(511, 'a') + "\xE9", {}, false, {511, 2}},
         {{}, std::u32string(508, U'a') + U"\x20AC", false, {511}},
         {{}, std::u32string(509, U'a') + U"\x20AC", false, {509, 3}},
-        {{}, std::u32string(509, U'a') + U"\xD800" + U"b", false, {510}},
+        {{}, std::u32string(509, U'a') + U"\xD800" + U"b", false, {509, 4}},
     };
     for (const Case& c : cases) {
         CRecordingOutput out;

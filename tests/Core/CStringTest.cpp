@@ -212,9 +212,9 @@ TEST(CString, Utf8EncodeTable) {
         {U"\uD7FF\uE000\uFFFF", true, {0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80, 0xEF, 0xBF, 0xBF, 0x00}},
         {U"\U0001F600", true, {0xF0, 0x9F, 0x98, 0x80, 0x00}},
         {U"\U00010000\U0010FFFF", true, {0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF, 0x00}},
-        // Surrogates and values beyond U+10FFFF are dropped; a zero unit ends the text.
+        // Surrogates and values beyond U+10FFFF, which UTF-8 cannot hold, are U+FFFD; a zero unit ends the text.
         {std::u32string{U'a', char32_t(0xD800), char32_t(0xDFFF), char32_t(0x110000), U'b'}, true,
-         {0x61, 0x62, 0x00}},
+         {0x61, 0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD, 0x62, 0x00}},
         {std::u32string{U'a', 0, U'b'}, true, {0x61, 0x00}},
     };
     for (const Case& c : cases) {
@@ -250,8 +250,9 @@ TEST(CString, Utf8DecodeTableIncludingInvalidInput) {
         {{0x41, 0x00, 0x42}, U"A", false},               // a zero code point ends the text
         {{0xC1, 0x81}, U"A", false},                     // overlong forms are accepted
         {{0xC3, 0x29}, U"\u00E9", false},                // continuation bytes are not validated
-        {{0xED, 0xA0, 0x80}, std::u32string(1, char32_t(0xD800)), true},         // surrogate values are accepted
-        {{0xF7, 0xBF, 0xBF, 0xBF}, std::u32string(1, char32_t(0x1FFFFF)), true},
+        {{0xED, 0xA0, 0x80}, U"\uFFFD", true},          // a surrogate value cannot be written back
+        {{0xF7, 0xBF, 0xBF, 0xBF}, U"\uFFFD", true},    // nor one past U+10FFFF
+        {{0xF4, 0x90, 0x80, 0x80, 0x41}, U"\uFFFDA", true},
         {{0xF0, 0x9F, 0x98, 0x80}, U"\U0001F600", true},
     };
     for (const Case& c : cases) {
@@ -259,6 +260,17 @@ TEST(CString, Utf8DecodeTableIncludingInvalidInput) {
         s.assignUtf8(reinterpret_cast<const char*>(c.bytes.data()), int(c.bytes.size()));
         EXPECT_EQ(unitsOf(s), c.units) << "case of " << c.bytes.size() << " bytes";
         EXPECT_EQ(bool(s.isWide), c.isWide);
+    }
+
+    // Whatever the decoder keeps, the encoder writes back as bytes that decode to the same text, so names
+    // stay distinct and stable across save and load.
+    for (const Case& c : cases) {
+        CString once;
+        once.assignUtf8(reinterpret_cast<const char*>(c.bytes.data()), int(c.bytes.size()));
+        qel::CByteArray bytes = once.toUtf8();
+        CString twice;
+        twice.assignUtf8(reinterpret_cast<const char*>(bytes.items()));
+        EXPECT_EQ(unitsOf(twice), unitsOf(once)) << "case of " << c.bytes.size() << " bytes";
     }
 
     // NUL-terminated form: a sequence cut by the terminator ends the text without reading past it.

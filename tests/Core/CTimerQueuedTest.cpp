@@ -169,8 +169,12 @@ TEST_F(CTimerQueuedTest, RefusedTimerKeepsThePeriodAndReportsTheError)
     CErrorTrace* error = timer.attrFps(&fps);
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->lines[0].narrowText(), "Timer creation error -1.");
-    EXPECT_STREQ(error->lines[1].narrowText(), "Core/CTimerQueued.cpp( 207 )");
-    EXPECT_STREQ(error->lines[2].narrowText(), "Core/CTimerQueued.cpp( 18 )");
+    // The refusal's own place, then the attribute handler's; each names its real line.
+    ASSERT_EQ(error->lines.count(), 3);
+    const std::string refusal = error->lines[1].narrowText(), handler = error->lines[2].narrowText();
+    EXPECT_EQ(refusal.rfind("Core/CTimerQueued.cpp( ", 0), 0u) << refusal;
+    EXPECT_EQ(handler.rfind("Core/CTimerQueued.cpp( ", 0), 0u) << handler;
+    EXPECT_NE(refusal, handler);
     freeErrorTrace(error);
     EXPECT_DOUBLE_EQ(timer.getPeriod(), 0.025);
     EXPECT_FALSE(timer.isInstalled());

@@ -101,7 +101,7 @@ TEST(CWriteSeqBuffer, TextWritesSkipTheShortChunkTails) {
     expected.insert(expected.end(), pad.begin(), pad.end());
     EXPECT_EQ(buffer.writeTextWide(U"\U0001F600\xD800z", false), nullptr);
     EXPECT_EQ(buffer.getChunkCount(), 3);
-    for (uint8_t b : fromHex("f09f98807a")) expected.push_back(b);
+    for (uint8_t b : fromHex("f09f9880efbfbd7a")) expected.push_back(b);
     expectContent(buffer, expected);
 }
 

@@ -19,6 +19,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CCompressedDataMRPK.h"
 #include "Other/CMRPKCodec.h"
+#include "MemoryLimitSupport.h"
 
 using namespace qel;
 using Bytes = std::vector<uint8_t>;
@@ -363,6 +364,34 @@ TEST(CCompressedDataMRPK, ReaderFailures) {
                                {5000u, 0xFFFFFFF0u}, {0xFFFFFFF0u, 100u}}) {
         EXPECT_NE(readBlock(withSizes(raw, packed), out, true, 7).find("Invalid uncompressed data"), std::string::npos)
             << raw << " " << packed;
+    }
+}
+
+// Sizes from a header are believed only once the packed bytes are known to be there: neither path sizes a
+// scratch block from the packed size, nor the destination from the raw size, before that. A 44-byte block
+// claiming 2^31 - 1 packed bytes, or 256 MiB of content from 2 MiB of packing, costs nothing.
+TEST(CCompressedDataMRPK, SizesBeyondTheSourceAreRefusedBeforeAllocating) {
+    auto hugeBlock = [](uint32_t raw, uint32_t packed) {
+        Bytes b(44, 0x25);
+        const uint32_t tag = 7;
+        std::memcpy(&b[0], &tag, 4);
+        std::memcpy(&b[4], &raw, 4);
+        std::memcpy(&b[8], &packed, 4);
+        const uint32_t check = uint32_t(adler32(1, &b[4], 8));
+        std::memcpy(&b[12], &check, 4);
+        return b;
+    };
+    for (auto [raw, packed] : {std::pair<uint32_t, uint32_t>{0x10000000u, 0x7FFFFFFFu}, {0x10000000u, 2u << 20}}) {
+        const Bytes block = hugeBlock(raw, packed);
+        Bytes out;
+        EXPECT_NE(readBlock(block, out, false, 7)
+                      .find("Stored size " + std::to_string(packed) + " is larger than the 28 bytes left."),
+                  std::string::npos);
+        EXPECT_NE(readBlock(block, out, true, 7), "");
+        QEL_EXPECT_WITHIN_MEMORY(200ll << 20, {
+            Bytes content;
+            return readBlock(block, content, false, 7) != "" && readBlock(block, content, true, 7) != "";
+        });
     }
 }
 

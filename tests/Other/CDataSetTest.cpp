@@ -139,7 +139,7 @@ TEST(COutputBufStream, TextEncodingMatchesTheSequentialBuffer) {
         const char32_t surrogate[] = {U'a', char32_t(0xDC00), U'b', 0};
         ASSERT_EQ(s.writeTextWide(surrogate, false), nullptr);
     }
-    EXPECT_EQ(target.bytes, "\xC3\xA9" "ab");
+    EXPECT_EQ(target.bytes, "\xC3\xA9" "a\xEF\xBF\xBD" "b");
 }
 
 namespace {

@@ -68,7 +68,9 @@ TEST(CAtomicLifo, ClearForgetsTheNodes)
 
 // The classic ABA pattern: few nodes, every thread pops two and pushes them back in swapped order, so a
 // node often leaves and returns to the top between another thread's read of the head and its swap. A lost
-// version check shows up as a node handed to two threads at once, or as lost or duplicated nodes.
+// version check shows up as a node handed to two threads at once, or as lost or duplicated nodes. Each
+// thread repeats until it has made kRounds cycles in which both pops succeeded, so the amount of racing
+// work does not depend on how the threads happen to be scheduled.
 TEST(CAtomicLifo, SurvivesPopPopPushPushRacesWithoutLosingOrSharingNodes)
 {
     constexpr int kNodes = 6;
@@ -102,18 +104,22 @@ TEST(CAtomicLifo, SurvivesPopPopPushPushRacesWithoutLosingOrSharingNodes)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i) {
+            for (int done = 0; done < kRounds;) {
                 Node* a = take();
                 Node* b = take();
                 give(a);
                 give(b);
+                if (a != nullptr && b != nullptr)
+                    ++done;
+                else
+                    std::this_thread::yield();
             }
         });
     for (auto& thread : threads)
         thread.join();
 
     EXPECT_EQ(doubleTakes.load(), 0);
-    EXPECT_GT(pops.load(), long(kRounds));
+    EXPECT_GE(pops.load(), 2L * kThreads * kRounds);
     std::vector<Node*> left = drain(lifo, 2 * kNodes);
     std::set<Node*> unique(left.begin(), left.end());
     EXPECT_EQ(left.size(), size_t(kNodes));

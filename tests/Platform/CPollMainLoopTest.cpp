@@ -124,7 +124,10 @@ TEST(CPollMainLoop, RemoveFromAnotherThreadWaitsForTheRunningCallback)
         loop.removeTimer(id);
         removed.store(true);
     });
-    // The remover cannot return while the callback still runs.
+    // The timer leaves the list as removeTimer starts: from then on the remover is inside it, and it cannot
+    // return while the callback still runs.
+    while (loop.timerCount() != 0)
+        std::this_thread::yield();
     for (int i = 0; i < 1000; ++i)
         std::this_thread::yield();
     EXPECT_FALSE(removed.load());

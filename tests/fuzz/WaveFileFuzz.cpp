@@ -1,7 +1,7 @@
 // libFuzzer target for the audio-file reader. The input is a whole file, copied to an exact-size block so
 // that AddressSanitizer sees any read outside it. A file that opens must have a sane format and deliver its
 // frames (integer samples within full scale) until the end or a stream error; repositioning and skipping
-// must keep to the data. Build and run: scripts/fuzz_wavefile.sh (needs clang with libFuzzer).
+// must keep to the data. Build and run: scripts/fuzz.sh WaveFile (needs clang with libFuzzer).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 //   even: the rest is a claimed raw size (u24) and a stream; the stream is decoded from an exact-size copy
 //         into an exact-size destination, so AddressSanitizer sees any access outside either;
 //   odd:  the rest is content; it is compressed into exactly mrpkBound bytes and must decode back to itself.
-// Build and run: scripts/fuzz.sh (needs clang with libFuzzer).
+// Build and run: scripts/fuzz.sh MRPK (needs clang with libFuzzer).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

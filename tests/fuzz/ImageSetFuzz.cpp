@@ -3,10 +3,9 @@
 //         on the ranges, images and layer records rather than on the block's checksum;
 //   even: the rest is a whole image-set stream, read as it is.
 // The bytes are copied to an exact-size block, so AddressSanitizer sees any read outside them. A set that
-// reads must write and read back with the same images, layer for layer and byte for byte (range names may
-// change: text that decodes to code points UTF-8 cannot carry is not written back), and its layers must
-// give valid display copies.
-// Build and run: scripts/fuzz_imageset.sh (needs clang with libFuzzer).
+// reads must write and read back with the same images, layer for layer and byte for byte, and write again
+// to the same bytes (range names included); its layers must give valid display copies.
+// Build and run: scripts/fuzz.sh ImageSet (needs clang with libFuzzer).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +29,7 @@ qel::CByteBuffer streamFor(const uint8_t* data, size_t size) {
         if (size > 1) std::memcpy(payload.data(), data + 1, size - 1);
         qel::CWriteSeqBuffer out;
         const uint32_t version = 1;
-        out.write(&version, 4);
+        out.put(&version, 4);
         if (qel::CErrorTrace* err = out.writeCompressedDataMRPK(payload, 0)) {
             qel::freeErrorTrace(err);
             std::abort();
@@ -48,7 +47,7 @@ void imageBytes(const qel::CImageSet& set, qel::CWriteSeqBuffer& out) {
     for (int32_t i = 0; i < set.imageCount; ++i) {
         const qel::CImage* image = set.getImage(i);
         const int32_t layers = image ? image->layerCount : -1;
-        out.write(&layers, 4);
+        out.put(&layers, 4);
         for (int32_t l = 0; l < layers; ++l)
             if (qel::CErrorTrace* err = image->layers[l]->write(out)) {
                 qel::freeErrorTrace(err);
@@ -94,6 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (again.imageCount != set.imageCount || !sameImages(set, again)) std::abort();
+    CByteBuffer rewritten;
+    if (CErrorTrace* err = again.writeToBuffer(rewritten)) {
+        freeErrorTrace(err);
+        std::abort();
+    }
+    if (rewritten.size() != written.size() ||
+        (written.size() > 0 && std::memcmp(rewritten.data(), written.data(), size_t(written.size())) != 0))
+        std::abort();
 
     // Display copies at the common window scales, for layers whose copies stay small.
     for (int32_t i = 0; i < set.imageCount; ++i) {
