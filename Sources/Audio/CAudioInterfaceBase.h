@@ -61,7 +61,7 @@ public:
     CAudioInterfaceBase() = default;
     ~CAudioInterfaceBase() override;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
     void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
     void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;

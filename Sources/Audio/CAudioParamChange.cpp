@@ -35,32 +35,32 @@ bool CAudioParamChange::hasValidCounts() const {
 // --- Stream form ---
 
 CErrorTrace* CAudioParamChange::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(writeInt32(out, group));
-    QEL_RETURN_IF_ERROR(writeInt32(out, first));
-    QEL_RETURN_IF_ERROR(writeInt32(out, count));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isReplacing ? 1 : 0));
-    QEL_RETURN_IF_ERROR(writeInt32(out, elementSize));
-    QEL_RETURN_IF_ERROR(writeInt32(out, dataType));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isSingleGroup ? 1 : 0));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isSingleElement ? 1 : 0));
+    QEL_TRY(writeInt32(out, group));
+    QEL_TRY(writeInt32(out, first));
+    QEL_TRY(writeInt32(out, count));
+    QEL_TRY(writeInt32(out, isReplacing ? 1 : 0));
+    QEL_TRY(writeInt32(out, elementSize));
+    QEL_TRY(writeInt32(out, dataType));
+    QEL_TRY(writeInt32(out, isSingleGroup ? 1 : 0));
+    QEL_TRY(writeInt32(out, isSingleElement ? 1 : 0));
     if (!isStringOrRaw(dataType)) {
-        if (count > 0) QEL_RETURN_IF_ERROR(out.write(values, count * elementSize * 8));
+        if (count > 0) QEL_TRY(out.write(values, count * elementSize * 8));
         return nullptr;
     }
     // One fresh item per value, in value order, so the ids written are 1, 2, ... count.
     CAudioParamData fresh;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t id = data ? fresh.copyItem(sourceId(*this, k), *data) : 0;
-        QEL_RETURN_IF_ERROR(writeInt32(out, id));
+        QEL_TRY(writeInt32(out, id));
     }
-    QEL_RETURN_IF_ERROR(fresh.save(out));
+    QEL_TRY(fresh.save(out));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStream& in, CAudioParamChange& change,
                                      void* originator) {
     int32_t fields[8];
-    for (int32_t& field : fields) QEL_RETURN_IF_ERROR(readInt32(in, field));
+    for (int32_t& field : fields) QEL_TRY(readInt32(in, field));
     change.group = fields[0];
     change.first = fields[1];
     change.count = fields[2];
@@ -97,11 +97,11 @@ CErrorTrace* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStre
     if (isStringOrRaw(change.dataType)) {
         CArrayStorage<int32_t> ids;
         ids.setCapacity(std::max(n, 1));
-        for (int32_t k = 0; k < n; ++k) QEL_RETURN_IF_ERROR(readInt32(in, ids[k]));
-        QEL_RETURN_IF_ERROR(buffer.data.load(in));
+        for (int32_t k = 0; k < n; ++k) QEL_TRY(readInt32(in, ids[k]));
+        QEL_TRY(buffer.data.load(in));
         for (int32_t k = 0; k < n; ++k) buffer.values[k] = ids[k];
     } else if (n > 0) {
-        QEL_RETURN_IF_ERROR(in.read(buffer.values.items(), n * 8));
+        QEL_TRY(in.read(buffer.values.items(), n * 8));
     } else {
         buffer.data.clear();
     }

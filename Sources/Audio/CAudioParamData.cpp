@@ -24,12 +24,12 @@ CAudioParamDataItem* CAudioParamDataItemString::clone() const {
 }
 
 CErrorTrace* CAudioParamDataItemString::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(out.writeString(text));
+    QEL_TRY(out.writeString(text));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamDataItemString::load(CInputStream& in) {
-    QEL_RETURN_IF_ERROR(in.readString(text));
+    QEL_TRY(in.readString(text));
     if (text.length == 1 && text.unitAt(0) == U' ') text = "";
     return nullptr;
 }
@@ -41,12 +41,12 @@ CAudioParamDataItem* CAudioParamDataItemRaw::clone() const {
 }
 
 CErrorTrace* CAudioParamDataItemRaw::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(out.writeByteBuffer(bytes));
+    QEL_TRY(out.writeByteBuffer(bytes));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamDataItemRaw::load(CInputStream& in) {
-    QEL_RETURN_IF_ERROR(in.readByteBuffer(bytes));
+    QEL_TRY(in.readByteBuffer(bytes));
     return nullptr;
 }
 
@@ -137,11 +137,11 @@ void CAudioParamData::swap(CAudioParamData& other) {
 }
 
 CErrorTrace* CAudioParamData::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(writeInt32(out, items.count()));
+    QEL_TRY(writeInt32(out, items.count()));
     for (const auto& node : items) {
-        QEL_RETURN_IF_ERROR(writeInt32(out, node.key));
-        QEL_RETURN_IF_ERROR(writeInt32(out, node.value->getType()));
-        QEL_RETURN_IF_ERROR(node.value->save(out));
+        QEL_TRY(writeInt32(out, node.key));
+        QEL_TRY(writeInt32(out, node.value->getType()));
+        QEL_TRY(node.value->save(out));
     }
     return nullptr;
 }
@@ -149,7 +149,7 @@ CErrorTrace* CAudioParamData::save(COutputStream& out) const {
 CErrorTrace* CAudioParamData::load(CInputStream& in) {
     clear();
     int32_t count = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, count));
+    QEL_TRY(readInt32(in, count));
     // Every record takes at least 12 bytes (id, type, a length or size field).
     const int64_t left = in.getRemaining();
     if (count < 0 || (left >= 0 && int64_t(count) * 12 > left))
@@ -159,9 +159,9 @@ CErrorTrace* CAudioParamData::load(CInputStream& in) {
     for (int32_t k = 0; k < count; ++k) {
         int32_t id = 0;
         int32_t type = 0;
-        QEL_RETURN_IF_ERROR(readInt32(in, id));
+        QEL_TRY(readInt32(in, id));
         if (static_cast<uint32_t>(id) > lastId && id > 0) lastId = static_cast<uint32_t>(id);
-        QEL_RETURN_IF_ERROR(readInt32(in, type));
+        QEL_TRY(readInt32(in, type));
         CAudioParamDataItem* item = nullptr;
         if (type == kParamDataRaw)
             item = new CAudioParamDataItemRaw();
@@ -173,7 +173,7 @@ CErrorTrace* CAudioParamData::load(CInputStream& in) {
                                            "encountered"),
                                    CString(type));
         put(id, item);
-        QEL_RETURN_IF_ERROR(item->load(in));
+        QEL_TRY(item->load(in));
     }
     return nullptr;
 }

@@ -13,12 +13,4 @@ namespace qel {
 [[nodiscard]] inline CErrorTrace* readInt32(CInputStream& in, int32_t& value) { return in.read(&value, 4); }
 [[nodiscard]] inline CErrorTrace* readDouble(CInputStream& in, double& value) { return in.read(&value, 8); }
 
-// A statement: when `expr` yields a record, returns it from the enclosing function with the place of the
-// call added (QEL_PASS is the expression form).
-#define QEL_RETURN_IF_ERROR(expr)                                                                         \
-    do {                                                                                                  \
-        if (::qel::CErrorTrace* qelPassError = (expr))                                                    \
-            return ::qel::passErrorContext(qelPassError, QEL_SOURCE_PATH, __LINE__, ::qel::gEmptyString); \
-    } while (0)
-
 }  // namespace qel

@@ -34,57 +34,57 @@ void addStateName(CStringArray& longNames, CStringArray& shortNames, const CStri
 // --- Record ---
 
 CErrorTrace* CAudioParamInfo::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(writeInt32(out, 1));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isGlobal ? 1 : 0));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isStorable ? 1 : 0));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isPersistent ? 1 : 0));
-    QEL_RETURN_IF_ERROR(out.writeString(visualName));
-    QEL_RETURN_IF_ERROR(out.writeString(name));
-    QEL_RETURN_IF_ERROR(out.writeString(registryName));
-    QEL_RETURN_IF_ERROR(writeInt32(out, elementSize));
-    QEL_RETURN_IF_ERROR(writeInt32(out, dataType));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isSingleGroup ? 1 : 0));
-    QEL_RETURN_IF_ERROR(writeInt32(out, isSingleElement ? 1 : 0));
+    QEL_TRY(writeInt32(out, 1));
+    QEL_TRY(writeInt32(out, isGlobal ? 1 : 0));
+    QEL_TRY(writeInt32(out, isStorable ? 1 : 0));
+    QEL_TRY(writeInt32(out, isPersistent ? 1 : 0));
+    QEL_TRY(out.writeString(visualName));
+    QEL_TRY(out.writeString(name));
+    QEL_TRY(out.writeString(registryName));
+    QEL_TRY(writeInt32(out, elementSize));
+    QEL_TRY(writeInt32(out, dataType));
+    QEL_TRY(writeInt32(out, isSingleGroup ? 1 : 0));
+    QEL_TRY(writeInt32(out, isSingleElement ? 1 : 0));
     for (int32_t i = 0; i < elementSize; ++i) {
-        QEL_RETURN_IF_ERROR(out.writeString(i < converterNames.count() ? converterNames[i] : gEmptyString));
-        QEL_RETURN_IF_ERROR(writeDouble(out, getMin(i)));
-        QEL_RETURN_IF_ERROR(writeDouble(out, getMax(i)));
+        QEL_TRY(out.writeString(i < converterNames.count() ? converterNames[i] : gEmptyString));
+        QEL_TRY(writeDouble(out, getMin(i)));
+        QEL_TRY(writeDouble(out, getMax(i)));
     }
-    QEL_RETURN_IF_ERROR(writeInt32(out, stateNames.count()));
+    QEL_TRY(writeInt32(out, stateNames.count()));
     for (int32_t k = 0; k < stateNames.count(); ++k) {
-        QEL_RETURN_IF_ERROR(out.writeString(stateNames[k]));
-        QEL_RETURN_IF_ERROR(out.writeString(k < stateShortNames.count() ? stateShortNames[k] : gEmptyString));
+        QEL_TRY(out.writeString(stateNames[k]));
+        QEL_TRY(out.writeString(k < stateShortNames.count() ? stateShortNames[k] : gEmptyString));
     }
-    QEL_RETURN_IF_ERROR(writeInt32(out, switchValues.count()));
+    QEL_TRY(writeInt32(out, switchValues.count()));
     for (int32_t k = 0; k < switchValues.count(); ++k) {
-        QEL_RETURN_IF_ERROR(writeDouble(out, switchValues[k]));
-        QEL_RETURN_IF_ERROR(out.writeString(k < switchNames.count() ? switchNames[k] : gEmptyString));
+        QEL_TRY(writeDouble(out, switchValues[k]));
+        QEL_TRY(out.writeString(k < switchNames.count() ? switchNames[k] : gEmptyString));
     }
-    QEL_RETURN_IF_ERROR(defaults.save(out, -1));
+    QEL_TRY(defaults.save(out, -1));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamInfo::load(CInputStream& in) {
     CAudioParamInfo fresh;
     int32_t value = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, value));
+    QEL_TRY(readInt32(in, value));
     if (value != 1)
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
                         CString(value));
-    QEL_RETURN_IF_ERROR(readInt32(in, value));
+    QEL_TRY(readInt32(in, value));
     fresh.isGlobal = value != 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, value));
+    QEL_TRY(readInt32(in, value));
     fresh.isStorable = value != 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, value));
+    QEL_TRY(readInt32(in, value));
     fresh.isPersistent = value != 0;
-    QEL_RETURN_IF_ERROR(in.readString(fresh.visualName));
-    QEL_RETURN_IF_ERROR(in.readString(fresh.name));
-    QEL_RETURN_IF_ERROR(in.readString(fresh.registryName));
-    QEL_RETURN_IF_ERROR(readInt32(in, fresh.elementSize));
-    QEL_RETURN_IF_ERROR(readInt32(in, fresh.dataType));
-    QEL_RETURN_IF_ERROR(readInt32(in, value));
+    QEL_TRY(in.readString(fresh.visualName));
+    QEL_TRY(in.readString(fresh.name));
+    QEL_TRY(in.readString(fresh.registryName));
+    QEL_TRY(readInt32(in, fresh.elementSize));
+    QEL_TRY(readInt32(in, fresh.dataType));
+    QEL_TRY(readInt32(in, value));
     fresh.isSingleGroup = value != 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, value));
+    QEL_TRY(readInt32(in, value));
     fresh.isSingleElement = value != 0;
     // Each element takes at least 20 bytes (an empty name and two doubles).
     int64_t left = in.getRemaining();
@@ -97,35 +97,35 @@ CErrorTrace* CAudioParamInfo::load(CInputStream& in) {
     for (int32_t i = 0; i < fresh.elementSize; ++i) {
         double minValue = 0.0;
         double maxValue = 0.0;
-        QEL_RETURN_IF_ERROR(in.readString(fresh.converterNames.addNew()));
-        QEL_RETURN_IF_ERROR(readDouble(in, minValue));
-        QEL_RETURN_IF_ERROR(readDouble(in, maxValue));
+        QEL_TRY(in.readString(fresh.converterNames.addNew()));
+        QEL_TRY(readDouble(in, minValue));
+        QEL_TRY(readDouble(in, maxValue));
         fresh.minValues.add(minValue);
         fresh.maxValues.add(maxValue);
     }
-    QEL_RETURN_IF_ERROR(fresh.parseConverterNames());
+    QEL_TRY(fresh.parseConverterNames());
 
     int32_t count = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, count));
+    QEL_TRY(readInt32(in, count));
     left = in.getRemaining();
     if (count < 0 || count > 65536 || (left >= 0 && int64_t(count) * 8 > left))
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_CountError Invalid name count %1.", CString(count));
     for (int32_t k = 0; k < count; ++k) {
-        QEL_RETURN_IF_ERROR(in.readString(fresh.stateNames.addNew()));
-        QEL_RETURN_IF_ERROR(in.readString(fresh.stateShortNames.addNew()));
+        QEL_TRY(in.readString(fresh.stateNames.addNew()));
+        QEL_TRY(in.readString(fresh.stateShortNames.addNew()));
     }
-    QEL_RETURN_IF_ERROR(readInt32(in, count));
+    QEL_TRY(readInt32(in, count));
     left = in.getRemaining();
     if (count < 0 || count > 65536 || (left >= 0 && int64_t(count) * 12 > left))
         return failHere(__LINE__, "@qelstr_CAudioParamInfo_load_CountError Invalid name count %1.", CString(count));
     for (int32_t k = 0; k < count; ++k) {
         double switchValue = 0.0;
-        QEL_RETURN_IF_ERROR(readDouble(in, switchValue));
+        QEL_TRY(readDouble(in, switchValue));
         fresh.switchValues.add(switchValue);
-        QEL_RETURN_IF_ERROR(in.readString(fresh.switchNames.addNew()));
+        QEL_TRY(in.readString(fresh.switchNames.addNew()));
     }
     fresh.defaults.reset(fresh.elementSize, fresh.dataType, fresh.isSingleGroup, fresh.isSingleElement);
-    QEL_RETURN_IF_ERROR(fresh.defaults.load(in));
+    QEL_TRY(fresh.defaults.load(in));
     fresh.defaults.setDefaultsFromGroup0();
     swap(fresh);
     return nullptr;

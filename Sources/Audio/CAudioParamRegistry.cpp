@@ -154,7 +154,7 @@ CErrorTrace* CAudioParamRegistry::readDefaultPresetItem() {
     if (item.size() == 0) return nullptr;
     CMemoryReader reader(item.data(), item.size());
     CAudioPreset preset;
-    QEL_RETURN_IF_ERROR(preset.load(reader));
+    QEL_TRY(preset.load(reader));
     CAudioPreset* first = sessionBank->getPreset(0);
     first->name = preset.name;
     first->items = preset.items;

@@ -226,15 +226,15 @@ void CAudioParamStorage::copyFrom(const CAudioParamStorage& other) {
 CErrorTrace* CAudioParamStorage::save(COutputStream& out, int32_t row) const {
     const int32_t first = row < 0 ? 0 : row;
     const int32_t groups = row < 0 ? groupCount : 1;
-    QEL_RETURN_IF_ERROR(writeInt32(out, 1));
-    QEL_RETURN_IF_ERROR(writeInt32(out, elementSize));
-    QEL_RETURN_IF_ERROR(writeInt32(out, dataType));
-    QEL_RETURN_IF_ERROR(writeInt32(out, groups));
+    QEL_TRY(writeInt32(out, 1));
+    QEL_TRY(writeInt32(out, elementSize));
+    QEL_TRY(writeInt32(out, dataType));
+    QEL_TRY(writeInt32(out, groups));
     if (!isStringOrRaw(dataType)) {
         for (int32_t g = first; g < first + groups; ++g) {
             const int32_t n = getElementCount(g);
-            QEL_RETURN_IF_ERROR(writeInt32(out, n));
-            if (n > 0) QEL_RETURN_IF_ERROR(out.write(groupValues[g], n * elementSize * 8));
+            QEL_TRY(writeInt32(out, n));
+            if (n > 0) QEL_TRY(out.write(groupValues[g], n * elementSize * 8));
         }
         return nullptr;
     }
@@ -243,18 +243,18 @@ CErrorTrace* CAudioParamStorage::save(COutputStream& out, int32_t row) const {
     CWriteSeqBuffer ids;
     for (int32_t g = first; g < first + groups; ++g) {
         const int32_t n = getElementCount(g);
-        QEL_RETURN_IF_ERROR(writeInt32(ids, n));
+        QEL_TRY(writeInt32(ids, n));
         for (int32_t e = 0; e < n; ++e)
-            QEL_RETURN_IF_ERROR(writeInt32(ids, fresh.copyItem(paramValueToId(groupValues[g][e]), data)));
+            QEL_TRY(writeInt32(ids, fresh.copyItem(paramValueToId(groupValues[g][e]), data)));
     }
-    QEL_RETURN_IF_ERROR(fresh.save(out));
-    QEL_RETURN_IF_ERROR(ids.writeTo(out));
+    QEL_TRY(fresh.save(out));
+    QEL_TRY(ids.writeTo(out));
     return nullptr;
 }
 
 CErrorTrace* CAudioParamStorage::load(CInputStream& in) {
     int32_t version = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, version));
+    QEL_TRY(readInt32(in, version));
     if (version != 1)
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
                                CString("@qelstr_CAudioParamStorage_load_VersionError Unsupported data set "
@@ -262,15 +262,15 @@ CErrorTrace* CAudioParamStorage::load(CInputStream& in) {
                                CString(version));
     int32_t readSize = 0;
     int32_t readType = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, readSize));
-    QEL_RETURN_IF_ERROR(readInt32(in, readType));
+    QEL_TRY(readInt32(in, readSize));
+    QEL_TRY(readInt32(in, readType));
     if (readSize != elementSize || readType != dataType)
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
                                CString("@qelstr_CAudioParamStorage_load_FormatError Unsupported storage format "
                                        "(esize=%1, dtype=%2; should be: esize=%3, dtype=%4)."),
                                CString(readSize), CString(readType), CString(elementSize), CString(dataType));
     int32_t groups = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, groups));
+    QEL_TRY(readInt32(in, groups));
     int64_t left = in.getRemaining();
     if (groups < 0 || groups > kMaxParamGroups || (left >= 0 && int64_t(groups) * 4 > left))
         return countError(__LINE__, groups);
@@ -280,12 +280,12 @@ CErrorTrace* CAudioParamStorage::load(CInputStream& in) {
     CAudioParamStorage incoming;
     incoming.reset(elementSize, dataType, isSingleGroup, isSingleElement);
     CAudioParamData stored;
-    if (items) QEL_RETURN_IF_ERROR(stored.load(in));
+    if (items) QEL_TRY(stored.load(in));
     incoming.setGroupCount(groups);
     const int64_t bytesPerElement = items ? 4 : int64_t(elementSize) * 8;
     for (int32_t g = 0; g < groups; ++g) {
         int32_t n = 0;
-        QEL_RETURN_IF_ERROR(readInt32(in, n));
+        QEL_TRY(readInt32(in, n));
         left = in.getRemaining();
         if (n < 0 || n > kMaxParamElements || int64_t(n) * elementSize > kMaxParamDoubles ||
             (left >= 0 && n * bytesPerElement > left))
@@ -293,12 +293,12 @@ CErrorTrace* CAudioParamStorage::load(CInputStream& in) {
         incoming.resizeGroup(g, n);
         double* values = incoming.groupValues[g];
         if (!items) {
-            if (n > 0) QEL_RETURN_IF_ERROR(in.read(values, n * elementSize * 8));
+            if (n > 0) QEL_TRY(in.read(values, n * elementSize * 8));
             continue;
         }
         for (int32_t e = 0; e < n; ++e) {
             int32_t id = 0;
-            QEL_RETURN_IF_ERROR(readInt32(in, id));
+            QEL_TRY(readInt32(in, id));
             if (id != 0 && stored.findItem(id) == nullptr)
                 return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
                                        CString("@qelstr_CAudioParamStorage_load_ItemError Item %1 is missing "

@@ -25,11 +25,11 @@ int colonIndex(const CString& name) {
 template <typename Read>
 [[nodiscard]] CErrorTrace* readBlockFile(const CString& fileName, uint32_t tag, Read read) {
     CResourceReader reader;
-    QEL_RETURN_IF_ERROR(reader.open(fileName));
+    QEL_TRY(reader.open(fileName));
     CByteBuffer content;
-    QEL_RETURN_IF_ERROR(reader.readCompressedData(content, tag));
+    QEL_TRY(reader.readCompressedData(content, tag));
     CMemoryReader memory(content.data(), content.size());
-    QEL_RETURN_IF_ERROR(read(memory));
+    QEL_TRY(read(memory));
     return nullptr;
 }
 
@@ -88,11 +88,11 @@ CString CAudioPreset::getRegistryId() const {
 CString CAudioPreset::getDisplayName() const { return presetDisplayName(name); }
 
 CErrorTrace* CAudioPreset::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(out.writeString(name));
-    QEL_RETURN_IF_ERROR(writeInt32(out, items.count()));
+    QEL_TRY(out.writeString(name));
+    QEL_TRY(writeInt32(out, items.count()));
     for (const auto& node : items) {
-        QEL_RETURN_IF_ERROR(out.writeString(node.key));
-        QEL_RETURN_IF_ERROR(out.writeByteBuffer(node.value));
+        QEL_TRY(out.writeString(node.key));
+        QEL_TRY(out.writeByteBuffer(node.value));
     }
     return nullptr;
 }
@@ -100,14 +100,14 @@ CErrorTrace* CAudioPreset::save(COutputStream& out) const {
 CErrorTrace* CAudioPreset::load(CInputStream& in) {
     CString readName;
     CPresetItemMap readItems;
-    QEL_RETURN_IF_ERROR(in.readString(readName));
+    QEL_TRY(in.readString(readName));
     int32_t n = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, n));
+    QEL_TRY(readInt32(in, n));
     // Items are read one at a time; a count larger than the stream ends at the stream's end.
     for (int32_t k = 0; k < n; ++k) {
         CString itemName;
-        QEL_RETURN_IF_ERROR(in.readString(itemName));
-        QEL_RETURN_IF_ERROR(in.readByteBuffer(readItems.getOrAdd(itemName)->value));
+        QEL_TRY(in.readString(itemName));
+        QEL_TRY(in.readByteBuffer(readItems.getOrAdd(itemName)->value));
     }
     name = std::move(readName);
     items = std::move(readItems);
@@ -115,7 +115,7 @@ CErrorTrace* CAudioPreset::load(CInputStream& in) {
 }
 
 CErrorTrace* CAudioPreset::loadFile(const CString& fileName) {
-    QEL_RETURN_IF_ERROR(readBlockFile(fileName, kPresetTag, [this](CInputStream& in) { return load(in); }));
+    QEL_TRY(readBlockFile(fileName, kPresetTag, [this](CInputStream& in) { return load(in); }));
     return nullptr;
 }
 
@@ -129,25 +129,25 @@ bool CAudioPreset::isRoutingCompatible(const CPresetItemMap& items, bool msPairs
 // --- CAudioPresetBank ---
 
 CErrorTrace* CAudioPresetBank::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(out.writeString(name));
-    QEL_RETURN_IF_ERROR(writeInt32(out, count));
-    for (int32_t i = 0; i < count; ++i) QEL_RETURN_IF_ERROR(presets[i]->save(out));
+    QEL_TRY(out.writeString(name));
+    QEL_TRY(writeInt32(out, count));
+    for (int32_t i = 0; i < count; ++i) QEL_TRY(presets[i]->save(out));
     return nullptr;
 }
 
 CErrorTrace* CAudioPresetBank::load(CInputStream& in) {
     CAudioPresetBank incoming;
-    QEL_RETURN_IF_ERROR(in.readString(incoming.name));
+    QEL_TRY(in.readString(incoming.name));
     int32_t n = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, n));
+    QEL_TRY(readInt32(in, n));
     // The count is trusted only as far as complete presets follow it.
-    for (int32_t i = 0; i < n; ++i) QEL_RETURN_IF_ERROR(incoming.addPreset()->load(in));
+    for (int32_t i = 0; i < n; ++i) QEL_TRY(incoming.addPreset()->load(in));
     swap(incoming);
     return nullptr;
 }
 
 CErrorTrace* CAudioPresetBank::loadFile(const CString& fileName) {
-    QEL_RETURN_IF_ERROR(readBlockFile(fileName, kBankTag, [this](CInputStream& in) { return load(in); }));
+    QEL_TRY(readBlockFile(fileName, kBankTag, [this](CInputStream& in) { return load(in); }));
     return nullptr;
 }
 
@@ -201,16 +201,16 @@ void CAudioPresetBank::freePresets() {
 // --- CAudioPresetBankList ---
 
 CErrorTrace* CAudioPresetBankList::save(COutputStream& out) const {
-    QEL_RETURN_IF_ERROR(writeInt32(out, count));
-    for (int32_t i = 0; i < count; ++i) QEL_RETURN_IF_ERROR(banks[i]->save(out));
+    QEL_TRY(writeInt32(out, count));
+    for (int32_t i = 0; i < count; ++i) QEL_TRY(banks[i]->save(out));
     return nullptr;
 }
 
 CErrorTrace* CAudioPresetBankList::load(CInputStream& in) {
     CAudioPresetBankList incoming;
     int32_t n = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, n));
-    for (int32_t i = 0; i < n; ++i) QEL_RETURN_IF_ERROR(incoming.addBank()->load(in));
+    QEL_TRY(readInt32(in, n));
+    for (int32_t i = 0; i < n; ++i) QEL_TRY(incoming.addBank()->load(in));
     std::swap(banks, incoming.banks);
     std::swap(count, incoming.count);
     return nullptr;
@@ -229,9 +229,9 @@ void CAudioPresetBankList::clear() {
 [[nodiscard]] CErrorTrace* readFirstBankOfList(CInputStream& in, CAudioPresetBank& bank, bool& found) {
     found = false;
     int32_t n = 0;
-    QEL_RETURN_IF_ERROR(readInt32(in, n));
+    QEL_TRY(readInt32(in, n));
     if (n < 1) return nullptr;
-    QEL_RETURN_IF_ERROR(bank.load(in));
+    QEL_TRY(bank.load(in));
     found = true;
     return nullptr;
 }

@@ -20,7 +20,7 @@ namespace qel {
     CMemoryReader reader(item.data(), item.size());
     CAudioPresetBank bank;
     bool found = false;
-    QEL_RETURN_IF_ERROR(readFirstBankOfList(reader, bank, found));
+    QEL_TRY(readFirstBankOfList(reader, bank, found));
     CStringArray parts;
     for (int32_t i = 0; i < bank.getCount(); ++i) {
         presetDisplayName(bank.getPreset(i)->name).split(parts, ';', true, true);

@@ -105,7 +105,7 @@ public:
     CAudioVizCollector();
     ~CAudioVizCollector() override;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
 
     // --- Streams and listening ---

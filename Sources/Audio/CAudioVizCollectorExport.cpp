@@ -18,16 +18,16 @@ namespace {
             return passErrorContext(viz_error_, QEL_SOURCE_PATH, __LINE__, gEmptyString);      \
     } while (false)
 
-CErrorTrace* writeInt(COutputStream& out, int32_t value) { return out.write(&value, 4); }
+[[nodiscard]] CErrorTrace* writeInt(COutputStream& out, int32_t value) { return out.write(&value, 4); }
 
-CErrorTrace* writeStreamQueue(COutputStream& out, const CString& name, CAudioVizData* const* records, int32_t n) {
+[[nodiscard]] CErrorTrace* writeStreamQueue(COutputStream& out, const CString& name, CAudioVizData* const* records, int32_t n) {
     QEL_VIZ_TRY(writeInt(out, n));
     QEL_VIZ_TRY(out.writeString(name));
     for (int32_t i = 0; i < n; ++i) QEL_VIZ_TRY(CAudioVizData::writeFramed(out, *records[i]));
     return nullptr;
 }
 
-CErrorTrace* writeExportedItem(COutputStream& out, const CString& name, CAudioVizData& record) {
+[[nodiscard]] CErrorTrace* writeExportedItem(COutputStream& out, const CString& name, CAudioVizData& record) {
     QEL_VIZ_TRY(writeInt(out, 1));
     QEL_VIZ_TRY(out.writeString(name));
     QEL_VIZ_TRY(CAudioVizData::writeFramed(out, record));

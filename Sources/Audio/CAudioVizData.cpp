@@ -13,19 +13,19 @@ namespace {
             return passErrorContext(viz_error_, QEL_SOURCE_PATH, __LINE__, gEmptyString); \
     } while (false)
 
-CErrorTrace* badCount(int32_t line, int32_t count) {
+[[nodiscard]] CErrorTrace* badCount(int32_t line, int32_t count) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
                            CString("@qelstr_CAudioVizData_read_BadCount Invalid count %1 in a visualisation record."),
                            CString(count));
 }
 
 template <typename T>
-CErrorTrace* writeValue(COutputStream& out, const T& value) {
+[[nodiscard]] CErrorTrace* writeValue(COutputStream& out, const T& value) {
     return out.write(&value, int32_t(sizeof(T)));
 }
 
 template <typename T>
-CErrorTrace* readValue(CInputStream& in, T& value) {
+[[nodiscard]] CErrorTrace* readValue(CInputStream& in, T& value) {
     return in.read(&value, int32_t(sizeof(T)));
 }
 

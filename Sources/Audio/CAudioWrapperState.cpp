@@ -15,7 +15,7 @@ constexpr uint32_t kChunkProgramTag = makeDataTag("aprs");
 constexpr uint32_t kChunkBankTag = makeDataTag("abnk");
 constexpr int32_t kPrefixBytes = 16;
 
-CErrorTrace* pass(CErrorTrace* error, int line) { return passErrorContext(error, QEL_SOURCE_PATH, line, gEmptyString); }
+[[nodiscard]] CErrorTrace* pass(CErrorTrace* error, int line) { return passErrorContext(error, QEL_SOURCE_PATH, line, gEmptyString); }
 
 }  // namespace
 

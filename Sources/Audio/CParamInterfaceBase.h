@@ -65,7 +65,7 @@ public:
     CParamInterfaceBase() = default;
     ~CParamInterfaceBase() override;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
     void onHistoryChange() override;
     CObject* endpointObject() override { return this; }

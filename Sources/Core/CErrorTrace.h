@@ -62,11 +62,16 @@ constexpr const char* trimSourcePath(const char* path) {
     return trace ? addErrorContext(trace, CString(sourcePath), line, context) : nullptr;
 }
 
-// The two forms every file uses, inside namespace qel, with an empty context: `return QEL_PASS(err);` passes a
-// record on from the line where it is written (null stays null); `return QEL_FAIL("@qelstr_... %1", a1);`
-// starts one there.
-#define QEL_PASS(trace) passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, gEmptyString)
-#define QEL_FAIL(...) addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString, __VA_ARGS__)
+// The shorthands of the chain, each with this place and an empty context: `return QEL_PASS(err);` passes a
+// callee's record on (null stays null); `return QEL_FAIL("@qelstr_... %1", a1);` starts a record here;
+// `QEL_TRY(expr);` runs an operation and returns its failure with this place added.
+#define QEL_PASS(trace) ::qel::passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, ::qel::gEmptyString)
+#define QEL_FAIL(...) \
+    ::qel::addErrorContext(nullptr, ::qel::CString(QEL_SOURCE_PATH), __LINE__, ::qel::gEmptyString, __VA_ARGS__)
+#define QEL_TRY(expr)                                             \
+    do {                                                          \
+        if (::qel::CErrorTrace* e_ = (expr)) return QEL_PASS(e_); \
+    } while (0)
 
 // Frees the record, its lines and its block; null does nothing.
 void freeErrorTrace(CErrorTrace* trace);

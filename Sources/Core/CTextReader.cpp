@@ -11,7 +11,7 @@ namespace qel {
 namespace {
 
 // A message at a text position: %1 file, %2 line, %3 column (after the leading arguments for InvalidChar).
-CErrorTrace* positionError(const char* messageTemplate, const CTextPos& at, int line) {
+[[nodiscard]] CErrorTrace* positionError(const char* messageTemplate, const CTextPos& at, int line) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString, CString(messageTemplate),
                            *at.fileName, CString(static_cast<long long>(at.line)), CString(static_cast<long long>(at.column)));
 }

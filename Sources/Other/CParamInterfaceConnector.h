@@ -108,7 +108,7 @@ class CParamInterfaceClientConnector : public CObject {
 public:
     ~CParamInterfaceClientConnector() override;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     // Sends one request; true when the base handled it without error.
     virtual bool sendClientData(CByteBuffer& message) = 0;
     // Fetches the base data waiting for this client; nothing here.
@@ -136,7 +136,7 @@ class CParamInterfaceClientConnectorUni : public CParamInterfaceClientConnector 
 public:
     ~CParamInterfaceClientConnectorUni() override = default;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void detach() override;
     bool sendClientData(CByteBuffer& message) override;
     [[nodiscard]] CErrorTrace* pollBaseData() override;

@@ -8,15 +8,15 @@ void CParamInterfaceMessage::logWrite(CErrorTrace* error) {
     freeErrorTrace(error);
 }
 
-CErrorTrace* readMessageInt(CInputStream& in, int32_t& value) {
+[[nodiscard]] CErrorTrace* readMessageInt(CInputStream& in, int32_t& value) {
     return passErrorContext(in.read(&value, 4), QEL_SOURCE_PATH, __LINE__, gEmptyString);
 }
 
-CErrorTrace* readMessageDouble(CInputStream& in, double& value) {
+[[nodiscard]] CErrorTrace* readMessageDouble(CInputStream& in, double& value) {
     return passErrorContext(in.read(&value, 8), QEL_SOURCE_PATH, __LINE__, gEmptyString);
 }
 
-CErrorTrace* readMessageString(CInputStream& in, CString& value) {
+[[nodiscard]] CErrorTrace* readMessageString(CInputStream& in, CString& value) {
     return passErrorContext(in.readString(value), QEL_SOURCE_PATH, __LINE__, gEmptyString);
 }
 

@@ -13,12 +13,12 @@ namespace qel {
 namespace {
 
 template <typename T>
-CErrorTrace* readValue(CInputStream& s, T& v) {
+[[nodiscard]] CErrorTrace* readValue(CInputStream& s, T& v) {
     return s.read(&v, int32_t(sizeof v));
 }
 
 template <typename T>
-CErrorTrace* writeValue(COutputStream& s, T v) {
+[[nodiscard]] CErrorTrace* writeValue(COutputStream& s, T v) {
     return s.write(&v, int32_t(sizeof v));
 }
 

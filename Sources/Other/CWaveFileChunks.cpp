@@ -21,13 +21,13 @@ constexpr CGUID kGuidMarkers = {0xABF76256, 0x392D, 0x11D2, {0x86, 0xC7, 0x00, 0
 constexpr CGUID kSubFormatPCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr CGUID kSubFormatFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-CErrorTrace* dataError(int64_t left, int64_t required, int line) {
+[[nodiscard]] CErrorTrace* dataError(int64_t left, int64_t required, int line) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
                            CString("@qelstr_CWaveFile_checkDataLeft_DataError Data composition error (left %1, required %2)."),
                            num(left), num(required));
 }
 
-CErrorTrace* channelCountError(int32_t count, int line) {
+[[nodiscard]] CErrorTrace* channelCountError(int32_t count, int line) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
                            CString("@qelstr_CWaveFile_readWAVEFormat_ChannelCountError Unsupported channel count '%1'."),
                            num(count));

@@ -18,7 +18,7 @@ constexpr int64_t kMaxTextBytes = 131072;
 constexpr int64_t kMaxLoops = 8192;
 constexpr int64_t kMaxSamplerBytes = 1048576;
 
-CErrorTrace* stringTooLong(const char* messageId, int64_t length, int line) {
+[[nodiscard]] CErrorTrace* stringTooLong(const char* messageId, int64_t length, int line) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
                            CString(CString(messageId), " Invalid or unsupported textual string detected (l=%1)."), num(length));
 }

@@ -57,7 +57,7 @@ void clipAt(const CViewArea* c, const CViewArea* p, CRect& r) {
 }
 
 // Delivers p first when a detached delivery batch still holds it.
-CErrorTrace* deliverPendingParent(CViewArea* c, CViewArea* p, bool& changed) {
+[[nodiscard]] CErrorTrace* deliverPendingParent(CViewArea* c, CViewArea* p, bool& changed) {
     if (p->deliveryBatch == nullptr || p->deliveryBatch->isEmpty()) return nullptr;
     changed = true;
     return passErrorContext(CViewArea::deliverGeometry(c->root, p), QEL_SOURCE_PATH, __LINE__, p->owner ?
@@ -66,7 +66,7 @@ CErrorTrace* deliverPendingParent(CViewArea* c, CViewArea* p, bool& changed) {
 
 // The walk up from c: every ancestor within the level clips (level <= 0), or, with scrollingOnly, only the
 // scrolling ones do. A window overlay on the path ends the walk with the window's clip.
-CErrorTrace* clipWalk(CViewArea* c, CRect& r, int32_t level, bool scrollingOnly, bool& changed) {
+[[nodiscard]] CErrorTrace* clipWalk(CViewArea* c, CRect& r, int32_t level, bool scrollingOnly, bool& changed) {
     for (;;) {
         if (c->placement == CViewArea::kPlaceWindowOverlay) {
             intersect(r, c->root->clipRect);

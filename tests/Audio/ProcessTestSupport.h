@@ -67,7 +67,7 @@ public:
 // A definition whose process fails its set-up.
 class CTestFailingProcess : public CAudioProcessBase {
 public:
-    CErrorTrace* init() override {
+    [[nodiscard]] CErrorTrace* init() override {
         return addErrorContext(nullptr, CString("test"), 1, *fullName, CString("@qelstr_test Set-up failed."));
     }
 };

@@ -134,7 +134,7 @@ public:
     std::string seen;
 
 protected:
-    CErrorTrace* processDirective() override {
+    [[nodiscard]] CErrorTrace* processDirective() override {
         CString word;
         if (CErrorTrace* e = parseWord(word)) return e;
         seen += toStd(word) + ";";

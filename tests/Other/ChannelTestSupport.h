@@ -90,7 +90,7 @@ public:
     std::vector<CBytes> messages;
 };
 
-inline CErrorTrace* CTestEndpoint::onMessage() {
+[[nodiscard]] inline CErrorTrace* CTestEndpoint::onMessage() {
     const uint8_t* data = messageReader.getBytes();
     messages.emplace_back(data, data + messageReader.getByteSize());
     if (messageName(messages.back()) == "fail")
@@ -115,7 +115,7 @@ inline void registerChannelTestClassesOnce() {
     (void)registered;
 }
 
-inline CErrorTrace* buildTestChild(CObject* parent, const char* tag, const char* name,
+[[nodiscard]] inline CErrorTrace* buildTestChild(CObject* parent, const char* tag, const char* name,
                                    std::initializer_list<std::pair<const char*, const char*>> attrs,
                                    CObject** out = nullptr) {
     CObject* child = nullptr;

@@ -104,7 +104,7 @@ protected:
         r->listenObject(timerObject->getFullName(), CString("tick"), CString("on-tick"));
         return r;
     }
-    CErrorTrace* tickGroup(int32_t ms) { return shared->findUpdateTimerGroup(ms)->runEvent(CString("system-timer-tick")); }
+    [[nodiscard]] CErrorTrace* tickGroup(int32_t ms) { return shared->findUpdateTimerGroup(ms)->runEvent(CString("system-timer-tick")); }
 
     CObject* root = nullptr;
     CObject* ui = nullptr;

@@ -27,14 +27,14 @@ public:
         : log(log), compacts(compacts) {
         traceName = CString(name.c_str());
     }
-    CErrorTrace* handleViewAreaUpdate(const CRect& total, const CRect& clip) override {
+    [[nodiscard]] CErrorTrace* handleViewAreaUpdate(const CRect& total, const CRect& clip) override {
         last = {str(traceName), total, clip};
         ++deliveries;
         if (log) log->push_back(last);
         if (onDeliver) return onDeliver();
         return CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip);
     }
-    CErrorTrace* updateCompactSize() override {
+    [[nodiscard]] CErrorTrace* updateCompactSize() override {
         if (compacts) compacts->push_back(str(traceName));
         return onCompact ? onCompact() : nullptr;
     }

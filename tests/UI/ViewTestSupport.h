@@ -28,11 +28,11 @@ public:
     void removeFromSectorMap(const CRect& rect, CViewBasePlacement* view) override {
         removed.emplace_back(rect, view);
     }
-    CErrorTrace* updateLayoutAndHover() override {
+    [[nodiscard]] CErrorTrace* updateLayoutAndHover() override {
         ++layoutUpdates;
         return updateLayout();
     }
-    CErrorTrace* onDisabledChanged() override {
+    [[nodiscard]] CErrorTrace* onDisabledChanged() override {
         ++disabledChanges;
         return CViewBasePlacement::onDisabledChanged();
     }
@@ -43,7 +43,7 @@ public:
     int disabledChanges = 0;
 };
 
-inline CErrorTrace* CTestView::onMouseExit() {
+[[nodiscard]] inline CErrorTrace* CTestView::onMouseExit() {
     ++mouseExits;
     return nullptr;
 }
@@ -89,7 +89,7 @@ public:
         return view(ui, "main", all);
     }
     // The same, returning the failure of the phases.
-    static CErrorTrace* makeView(CObject* parent, const char* name, const Attrs& attrs, CTestView*& out) {
+    [[nodiscard]] static CErrorTrace* makeView(CObject* parent, const char* name, const Attrs& attrs, CTestView*& out) {
         CObject* child = nullptr;
         if (CErrorTrace* error = parent->addChild(child, CString("test:view"), CString(name), false)) return error;
         out = dynamic_cast<CTestView*>(child);

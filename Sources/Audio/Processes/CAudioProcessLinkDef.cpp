@@ -6,7 +6,7 @@ namespace qel {
 
 namespace {
 
-CErrorTrace* linkError(CObject* link, int32_t line, const char* message, const CString& text) {
+[[nodiscard]] CErrorTrace* linkError(CObject* link, int32_t line, const char* message, const CString& text) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, link->getFullName(), CString(message), text);
 }
 

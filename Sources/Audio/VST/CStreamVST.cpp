@@ -6,7 +6,7 @@ namespace qel {
 
 namespace {
 
-CErrorTrace* streamError(int line, const char* message) {
+[[nodiscard]] CErrorTrace* streamError(int line, const char* message) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString, CString(message));
 }
 

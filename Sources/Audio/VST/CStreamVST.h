@@ -10,8 +10,8 @@ class CInputStreamVST : public CInputStream {
 public:
     explicit CInputStreamVST(Steinberg::IBStream* stream) : stream(stream) {}
     using CInputStream::read;
-    CErrorTrace* read(void* data, int32_t count) override;
-    CErrorTrace* read(void* data, int32_t* count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* read(void* data, int32_t* count) override;
 
 private:
     Steinberg::IBStream* stream;
@@ -20,7 +20,7 @@ private:
 class COutputStreamVST : public COutputStream {
 public:
     explicit COutputStreamVST(Steinberg::IBStream* stream) : stream(stream) {}
-    CErrorTrace* write(const void* data, int32_t count) override;
+    [[nodiscard]] CErrorTrace* write(const void* data, int32_t count) override;
 
 private:
     Steinberg::IBStream* stream;
