@@ -35,7 +35,7 @@ class CAudioInterfaceClient : public CParamInterfaceClient {
 public:
     class CGroupNamesParamListener : public CParamInterfaceParamListener {
     public:
-        CErrorTrace* onParamInfo(CInputStream& in) override;
+        [[nodiscard]] CErrorTrace* onParamInfo(CInputStream& in) override;
         void onParamChange(const CAudioParamChange& change) override;
         CAudioInterfaceClient* owner = nullptr;
     };
@@ -47,7 +47,7 @@ public:
     CAudioInterfaceClient() = default;
     ~CAudioInterfaceClient() override;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
 
     QEL_EVENT_HANDLER(CAudioInterfaceClient, onClearClient)
@@ -95,7 +95,7 @@ public:
 
 private:
     // Reads one int32 into a count and raises the event of the message's name.
-    CErrorTrace* readCount(int32_t& target, const char* eventName);
+    [[nodiscard]] CErrorTrace* readCount(int32_t& target, const char* eventName);
 };
 
 }  // namespace qel

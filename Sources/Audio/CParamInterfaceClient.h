@@ -59,7 +59,7 @@ public:
     CParamInterfaceClient() = default;
     ~CParamInterfaceClient() override = default;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
     CObject* endpointObject() override { return this; }
 

@@ -64,7 +64,7 @@ public:
     CVizExchange();
     ~CVizExchange() override;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
     QEL_ATTR_HANDLER(CVizExchange, attrFps)
     QEL_EVENT_HANDLER(CVizExchange, onOnTimer)

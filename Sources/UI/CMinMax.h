@@ -16,12 +16,12 @@ public:
     CMinMax() = default;
     ~CMinMax() override = default;
 
-    CErrorTrace* init() override;
-    CErrorTrace* initChilds() override;
-    CErrorTrace* onUIParamRegistered(CUIParam* param) override;
-    CErrorTrace* onUIParamActivated(CUIParam* param) override;
-    CErrorTrace* onUIParamDeactivated(CUIParam* param) override;
-    CErrorTrace* onUIParamChanged(CUIParam* param, int32_t firstElement, int32_t count) override;
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* onUIParamRegistered(CUIParam* param) override;
+    [[nodiscard]] CErrorTrace* onUIParamActivated(CUIParam* param) override;
+    [[nodiscard]] CErrorTrace* onUIParamDeactivated(CUIParam* param) override;
+    [[nodiscard]] CErrorTrace* onUIParamChanged(CUIParam* param, int32_t firstElement, int32_t count) override;
     QEL_ATTR_HANDLER(CMinMax, attrMin)
     QEL_ATTR_HANDLER(CMinMax, attrMax)
     QEL_ATTR_HANDLER(CMinMax, attrScalePower)
@@ -45,8 +45,8 @@ public:
     CUIParam* rangeParam = nullptr;
 
 private:
-    CErrorTrace* setActivity(CUIParam* param, bool isActive);
-    CErrorTrace* storeEnd(double& end, CAttrValue* value);
+    [[nodiscard]] CErrorTrace* setActivity(CUIParam* param, bool isActive);
+    [[nodiscard]] CErrorTrace* storeEnd(double& end, CAttrValue* value);
 };
 
 }  // namespace qel

@@ -33,7 +33,7 @@ public:
     CParamBridge() = default;
     ~CParamBridge() override;
 
-    CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* init() override;
     void unlistenAll() override;
     QEL_ATTR_HANDLER(CParamBridge, attrParam)
     QEL_EVENT_PARAM_HANDLER(CParamBridge, onReset)

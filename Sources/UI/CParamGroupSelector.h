@@ -22,8 +22,8 @@ public:
     CParamGroupSelector() = default;
     ~CParamGroupSelector() override = default;
 
-    CErrorTrace* init() override;
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
     QEL_ATTR_HANDLER(CParamGroupSelector, attrGroupIndex)
     QEL_EVENT_HANDLER(CParamGroupSelector, onUpdateGroupCount)
     [[nodiscard]] CErrorTrace* handleUIParamChange(const CUIParamUpdateInfo& info) override;

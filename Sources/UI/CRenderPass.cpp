@@ -15,7 +15,7 @@ namespace {
 class CWindowRendererThread final : public CWorkerThread {
 public:
     explicit CWindowRendererThread(CRenderPass* pass) : pass(pass) {}
-    CErrorTrace* run() override
+    [[nodiscard]] CErrorTrace* run() override
     {
         while (pass->drawNextSector()) {
         }

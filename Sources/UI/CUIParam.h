@@ -36,8 +36,8 @@ public:
     CUIParam() = default;
     ~CUIParam() override = default;
 
-    CErrorTrace* init() override;
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
     QEL_ATTR_HANDLER(CUIParam, attrBridge)
     QEL_ATTR_HANDLER(CUIParam, attrElement)
     QEL_ATTR_HANDLER(CUIParam, attrSharedAttributeValue)

@@ -16,8 +16,8 @@ public:
     CUIParamConverter() = default;
     ~CUIParamConverter() override = default;
 
-    CErrorTrace* init() override;
-    CErrorTrace* onUIParamChanged(CUIParam* param, int32_t firstElement, int32_t count) override;
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* onUIParamChanged(CUIParam* param, int32_t firstElement, int32_t count) override;
 
     bool isIgnoreNegative = false;
     bool isInteger = false;

@@ -18,8 +18,8 @@ public:
     CValueList() = default;
     ~CValueList() override = default;
 
-    CErrorTrace* init() override;
-    CErrorTrace* initChilds() override;
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
     QEL_ATTR_HANDLER(CValueList, attrMaxCapacity)
     QEL_EVENT_HANDLER(CValueList, onUpdateValues)
     // Appends the list's computed items; the base appends the manual items unless they lead the list already.

@@ -259,7 +259,7 @@ void logAndDrop(CErrorTrace* error) {
     freeErrorTrace(error);
 }
 
-CErrorTrace* runMoveCursor(CWindowRenderer* renderer, double x, double y) {
+[[nodiscard]] CErrorTrace* runMoveCursor(CWindowRenderer* renderer, double x, double y) {
     CEventParams params;
     params.getOrAdd(CString("x"))->value.setDouble(x);
     params.getOrAdd(CString("y"))->value.setDouble(y);

@@ -45,7 +45,7 @@ namespace {
 
 // The parameter map for one target: the children of the parameter object, its "popup-tag", then the
 // forwarded incoming parameters with their kinds.
-CErrorTrace* buildCommandParams(CObject* view, CObject* command, CEventParams* incoming, CEventParams& out) {
+[[nodiscard]] CErrorTrace* buildCommandParams(CObject* view, CObject* command, CEventParams* incoming, CEventParams& out) {
     const CString& paramsPath = command->getAttrString("run-event-params");
     if (CObject* source = paramsPath.isEmpty() ? nullptr : command->findObject(paramsPath)) {
         for (int32_t i = 0; i < source->childCount; ++i) {

@@ -7,7 +7,7 @@ namespace qel {
 
 namespace {
 
-CErrorTrace* notAView(CObject* object, const char* id) {
+[[nodiscard]] CErrorTrace* notAView(CObject* object, const char* id) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, object->getFullName(),
                            CString("@qelstr_") + CString(id) + CString(" Parent object is not a view."));
 }

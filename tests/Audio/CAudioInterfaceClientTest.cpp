@@ -10,7 +10,7 @@ namespace {
 // Records what a parameter listen hears.
 class CRecordingParamListener : public CParamInterfaceParamListener {
 public:
-    CErrorTrace* onParamInfo(CInputStream& in) override {
+    [[nodiscard]] CErrorTrace* onParamInfo(CInputStream& in) override {
         int32_t hasInfo = 0;
         if (CErrorTrace* error = in.read(&hasInfo, 4)) return error;
         infos.push_back(hasInfo);
@@ -126,7 +126,7 @@ TEST(CAudioInterfaceClient, ChannelCountsStartAtTwoAndFollowTheBase) {
 }
 
 // Runs one hand-built base message on the client.
-CErrorTrace* runOnClient(CAudioEditor& editor, CParamInterfaceMessage& message) {
+[[nodiscard]] CErrorTrace* runOnClient(CAudioEditor& editor, CParamInterfaceMessage& message) {
     const CBytes bytes = bytesOf(message);
     std::lock_guard<std::recursive_mutex> guard(editor.audio->dispatchMutex);
     return editor.audio->runMessage(bytes.data(), int32_t(bytes.size()), 0);

@@ -159,7 +159,7 @@ TEST_F(CParamInterfaceRegistry, TheClientHandsListsAndPresetsToItsListener) {
         void onRegistryUpdate(bool factory, const CString& id, const CStringArray& names, int32_t current) override {
             updates.push_back({factory, current});
         }
-        CErrorTrace* onPresetData(uint32_t tag, CAudioPreset&) override {
+        [[nodiscard]] CErrorTrace* onPresetData(uint32_t tag, CAudioPreset&) override {
             tags.push_back(tag);
             return nullptr;
         }

@@ -48,7 +48,7 @@ TEST(CParamBridgeChannel, GestureReachesTheAudioParamAndOtherChangesComeBack) {
 
     // The other editor changes the value: this editor's owner hears it through "param-change".
     struct : CParamInterfaceParamListener {
-        CErrorTrace* onParamInfo(CInputStream& in) override { return in.skip(0); }
+        [[nodiscard]] CErrorTrace* onParamInfo(CInputStream& in) override { return in.skip(0); }
         void onParamChange(const CAudioParamChange&) override {}
     } otherListener;
     const int32_t otherId = other.audio->listenParam(CString("plugin.gain"), &otherListener);

@@ -65,14 +65,14 @@ TEST(CViewClassTable, APlainViewHoldsExactlyTheSeventyTwoNamesWithTheirKinds) {
 class CMoveView : public CView {
 public:
     static CObject* create() { return createObject<CMoveView>(); }
-    CErrorTrace* onMouseMove(CEventParams* params) override {
+    [[nodiscard]] CErrorTrace* onMouseMove(CEventParams* params) override {
         seenX = readAttrInt(findAttrValue(*params, "x"));
         return nullptr;
     }
     int32_t seenX = -1;
 };
 
-CErrorTrace* widthReplacement(CObject*, CAttrValue*) { return nullptr; }
+[[nodiscard]] CErrorTrace* widthReplacement(CObject*, CAttrValue*) { return nullptr; }
 
 void registerWidthReplaced(CClassMeta* meta) {
     CView::registerEvents(meta);

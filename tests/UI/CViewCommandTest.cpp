@@ -47,7 +47,7 @@ const char* const kCommands =
       </ui:view>
     </ui:view>)";
 
-CErrorTrace* run(CView* v, const char* event, CEventParams* p = nullptr) {
+[[nodiscard]] CErrorTrace* run(CView* v, const char* event, CEventParams* p = nullptr) {
     if (p != nullptr) return v->runEvent(CString(event), *p);
     return v->runEvent(CString(event));
 }

@@ -134,7 +134,7 @@ public:
         auto it = groupNames.find(group);
         out = it != groupNames.end() ? CString(it->second.c_str()) : CString(group + 1);
     }
-    CErrorTrace* deliverNow() override {
+    [[nodiscard]] CErrorTrace* deliverNow() override {
         ++deliveries;
         return nullptr;
     }
@@ -198,7 +198,7 @@ template <class Base>
 class CRecordingOwner : public Base, public CUIParamUpdateHandler {
 public:
     static CObject* create() { return createObject<CRecordingOwner<Base>>(); }
-    CErrorTrace* init() override {
+    [[nodiscard]] CErrorTrace* init() override {
         if (CErrorTrace* error = Base::init()) return error;
         // "register": names separated by blanks, a leading "?" marks an optional one.
         CStringArray names;
@@ -212,25 +212,25 @@ public:
         if (this->getAttrBool("keep-enabled-when-absent")) isDisabledWhenAbsent = false;
         return nullptr;
     }
-    CErrorTrace* onUIParamRegistered(CUIParam* p) override { return note("registered", p); }
-    CErrorTrace* onUIParamActivated(CUIParam* p) override { return note("activated", p); }
-    CErrorTrace* onUIParamDeactivated(CUIParam* p) override { return note("deactivated", p); }
-    CErrorTrace* onUIParamChanged(CUIParam* p, int32_t first, int32_t count) override {
+    [[nodiscard]] CErrorTrace* onUIParamRegistered(CUIParam* p) override { return note("registered", p); }
+    [[nodiscard]] CErrorTrace* onUIParamActivated(CUIParam* p) override { return note("activated", p); }
+    [[nodiscard]] CErrorTrace* onUIParamDeactivated(CUIParam* p) override { return note("deactivated", p); }
+    [[nodiscard]] CErrorTrace* onUIParamChanged(CUIParam* p, int32_t first, int32_t count) override {
         return note("changed " + std::to_string(first) + " " + std::to_string(count), p);
     }
-    CErrorTrace* handleUIParamChange(const CUIParamUpdateInfo& info) override {
+    [[nodiscard]] CErrorTrace* handleUIParamChange(const CUIParamUpdateInfo& info) override {
         return note("handle " + std::to_string(info.index) + " " + std::to_string(info.firstElement) + " " +
                         std::to_string(info.elementCount),
                     info.param);
     }
-    CErrorTrace* onUIParamActivityChanged(bool allActive) override {
+    [[nodiscard]] CErrorTrace* onUIParamActivityChanged(bool allActive) override {
         heard.push_back(std::string("activity ") + (allActive ? "1" : "0"));
         return nullptr;
     }
     std::vector<std::string> heard;
 
 private:
-    CErrorTrace* note(const std::string& what, CUIParam* p) {
+    [[nodiscard]] CErrorTrace* note(const std::string& what, CUIParam* p) {
         heard.push_back(what + " " + (p != nullptr ? std::string(p->getShortName().narrowed().narrowText()) : ""));
         return nullptr;
     }
@@ -248,7 +248,7 @@ public:
     }
     std::vector<std::string> heard;
 };
-inline CErrorTrace* CEventCounter::onCount() {
+[[nodiscard]] inline CErrorTrace* CEventCounter::onCount() {
     heard.push_back("update");
     return nullptr;
 }

@@ -30,7 +30,7 @@ class CPaintedView : public CView {
 public:
     static CObject* create() { return createObject<CPaintedView>(); }
     void paint(CRenderTile* tile) override { fillClipRect(tile, 1, getPaintColor(tile, 0), 255); }
-    CErrorTrace* onMouseMove(CEventParams* params) override {
+    [[nodiscard]] CErrorTrace* onMouseMove(CEventParams* params) override {
         journal().add(fullName(this) + ":mouse-move " + str(readAttrString(findAttrValue(*params, "x"))));
         return CView::onMouseMove(params);
     }
