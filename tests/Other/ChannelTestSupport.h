@@ -137,7 +137,9 @@ public:
         registerChannelTestClassesOnce();
         root = createObject<CTestBridgeOwner>();
         root->setupRoot(new CEventHub());
-        if (audioSide != nullptr) EXPECT_EQ(root->setAttrPointer(CString("BaseConnectorRootPtr"), audioSide, true), nullptr);
+        if (audioSide != nullptr) {
+            EXPECT_EQ(root->setAttrPointer(CString("BaseConnectorRootPtr"), audioSide, true), nullptr);
+        }
         CObject* object = nullptr;
         CErrorTrace* error = buildTestChild(root, connectorTag, "interface-client-connector",
                                             {{"base-connector", basePath}}, &object);
