@@ -1,6 +1,7 @@
 // Helpers for the parameter tests: a shared tree holding the product's converters under
 // "shared::audio.paramcvt", infos built by hand, and text conversion.
 #pragma once
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,7 +36,7 @@ inline void registerAudioParamClassesOnce() {
 // recorded on the test).
 inline CObject* loadProductSharedTree(const char* compiledName) {
     registerAudioParamClassesOnce();
-    const std::string out = ::testing::TempDir() + compiledName;
+    const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_" + compiledName;
     const std::string command =
         std::string(QEL_SCHEMEC) + " '" + QEL_PROJECT_DIR + "/SharedData.xml' '" + out + "'";
     if (std::system(command.c_str()) != 0) {

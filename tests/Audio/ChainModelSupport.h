@@ -2,6 +2,7 @@
 // diffusor responses for the requests the modules read, and the scalar laws of width, master dry mix and
 // output gain. Used by the chain test and by the wrapper test, which checks the plug-in against it.
 #pragma once
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,8 +34,8 @@ inline double fromHex(const std::string& s) { return std::strtod(s.c_str(), null
 inline Model runModel(double rate, const std::vector<CDiffusorRequest>& requests, const std::vector<int>& codes,
                       double width, double mdrymix, double gainDb)
 {
-    const std::string in = ::testing::TempDir() + "chain_case.txt";
-    const std::string out = ::testing::TempDir() + "chain_model.txt";
+    const std::string in = ::testing::TempDir() + std::to_string(getpid()) + "_" + "chain_case.txt";
+    const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_" + "chain_model.txt";
     {
         std::ofstream f(in);
         f.precision(17);

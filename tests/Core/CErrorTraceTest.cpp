@@ -1,4 +1,5 @@
 // Error records, message formatting, context lines and the log sink.
+#include <unistd.h>
 #include "Core/CErrorTrace.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(CLogSink, ConsoleReceivesLinesAndResetClearsIt) {
 }
 
 TEST(CLogSink, FileIsTruncatedByTheFirstWriteAndAfterReset) {
-    const std::string path = ::testing::TempDir() + "qel_log_sink_test.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + "qel_log_sink_test.txt";
     {
         std::ofstream old(path);
         old << "left over from an earlier run\n";
@@ -200,7 +201,7 @@ TEST(CLogSink, FileIsTruncatedByTheFirstWriteAndAfterReset) {
 }
 
 TEST(CLogSink, LinesFromManyThreadsStayWhole) {
-    const std::string path = ::testing::TempDir() + "qel_log_sink_threads.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + "qel_log_sink_threads.txt";
     setLogFilePath(path.c_str());
     constexpr int kThreads = 4;
     constexpr int kLines = 100;

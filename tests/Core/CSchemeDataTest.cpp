@@ -1,6 +1,7 @@
 // Compiled schemes: the node builder's build order, dropped attribute values, deferred template nodes, the
 // cursor ending exactly at the end of the data, damaged data refused with an error record, and whole
 // schemes compiled from XML by the scheme compiler and loaded from a file and from an embedded resource.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -273,7 +274,7 @@ TEST_F(SchemeTest, TemplateLengthBeyondTheDataAndDeepNestingAreRefused) {
 // --- Whole schemes through the compiler ---
 
 std::string compileXml(const std::string& xml, const std::string& stem) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
     const std::string in = dir + stem + ".xml.src";
     const std::string out = dir + stem + ".compiled";
     std::ofstream(in, std::ios::binary) << xml;

@@ -1,5 +1,6 @@
 // The font and image-set objects of the shared tree: style slots, unknown and case-mismatched style names,
 // "file" applied only while the tree is built, and the image lookup by path and range name.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,7 +35,7 @@ CImage* imageWithShade(int shade) {
     return image;
 }
 
-std::string tempFile(const char* name) { return ::testing::TempDir() + "qel_resobj_" + name; }
+std::string tempFile(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + "qel_resobj_" + name; }
 
 // Files used by the objects: a font whose ascent tells which file it came from, and image sets.
 std::string saveFont(const char* name, double ascent) {

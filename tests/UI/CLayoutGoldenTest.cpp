@@ -1,5 +1,6 @@
 // A whole editor page from a compiled scheme, laid out at scale 1 and again at scale 1.5, against
 // rectangles computed by hand from the placement rules.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +18,7 @@ struct Expected {
 };
 
 std::string compileScheme() {
-    const std::string out = ::testing::TempDir() + "GoldenLayout.compiled";
+    const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_" + "GoldenLayout.compiled";
     const std::string command =
         std::string(QEL_SCHEMEC) + " '" + QEL_UI_TEST_DATA + "/GoldenLayout.xml' '" + out + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

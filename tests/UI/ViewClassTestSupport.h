@@ -3,6 +3,7 @@
 // events it gets, and a tree with an event hub and a bridge owner ("ui"), built from a scheme written as XML
 // and compiled by the product's scheme compiler, as the editor builds its windows.
 #pragma once
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,8 +63,8 @@ inline void registerViewClassTables() {
 
 // Compiles scheme XML text with the product's compiler; returns the compiled file's path.
 inline std::string compileSchemeText(const std::string& xml, const std::string& name) {
-    const std::string source = ::testing::TempDir() + name + ".xml";
-    const std::string out = ::testing::TempDir() + name + ".compiled";
+    const std::string source = ::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".xml";
+    const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".compiled";
     std::ofstream(source) << xml;
     const std::string command = std::string(QEL_SCHEMEC) + " '" + source + "' '" + out + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
