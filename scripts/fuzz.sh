@@ -35,11 +35,12 @@ build() {
   local work=$1
   probe "$work"
   mkdir -p "$work/obj"
-  # Every source of the libraries the readers live in (not the process graph or the VST3 binding); each
-  # object is rebuilt when its source or any framework header is newer.
+  # Every source of the libraries the readers live in (not the process graph, the wrapper or the VST3
+  # binding); each object is rebuilt when its source or any framework header is newer.
   local sources=() objects=() stale=()
   mapfile -t sources < <(cd "$root/Sources" && find Platform Core Other Audio -name '*.cpp' \
-                           -not -path 'Audio/VST/*' -not -path 'Audio/Processes/*' | sort)
+                           -not -path 'Audio/VST/*' -not -path 'Audio/Processes/*' \
+                           -not -name 'CAudioWrapper*' | sort)
   for s in "${sources[@]}"; do
     local o="$work/obj/$(echo "$s" | tr / _).o"
     objects+=("$o")

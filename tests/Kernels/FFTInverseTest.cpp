@@ -34,8 +34,8 @@ Outcome runInverse(const std::vector<double>& packed, int order, int32_t flag, b
   Record rec(order, flag, offset);
   EXPECT_EQ(rec.status(), statusOk);
   const size_t n = packed.size();
-  GuardedBlock dst(n * sizeof(double), offset);
-  GuardedBlock src(n * sizeof(double), offset);
+  InverseGuardedBlock dst(n * sizeof(double), offset);
+  InverseGuardedBlock src(n * sizeof(double), offset);
   std::memcpy(inPlace ? dst.data() : src.data(), packed.data(), n * sizeof(double));
   const double* in = inPlace ? dst.doubles() : src.doubles();
   r.status = fftRealInverse(in, dst.doubles(), rec.spec(), withWork ? rec.work() : nullptr);
@@ -240,7 +240,7 @@ TEST(FFTInverse, OrdersWithoutWorkMemoryLeaveTheWorkBlockAlone) {
       SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
       Record rec(order, fftNoScale);
       if (rec.spec()->workSize > 0) continue;
-      GuardedBlock work(256, 0);
+      InverseGuardedBlock work(256, 0);
       std::vector<double> data = randomSpectrum(order, 13);
       ASSERT_EQ(fftRealInverse(data.data(), data.data(), rec.spec(), work.data()), statusOk);
       for (size_t i = 0; i < 256; ++i) EXPECT_EQ(work.data()[i], kCanary);

@@ -40,15 +40,15 @@ class ScopedLevel {
 
 // A byte block of `size` usable bytes starting `offset` bytes into a 64-byte aligned allocation, with
 // guard bytes behind it.
-class GuardedBlock {
+class InverseGuardedBlock {
  public:
-  GuardedBlock(size_t size, size_t offset) : size_(size), offset_(offset) {
+  InverseGuardedBlock(size_t size, size_t offset) : size_(size), offset_(offset) {
     raw_ = static_cast<uint8_t*>(std::aligned_alloc(64, (offset + size + kGuardBytes + 63) / 64 * 64));
     std::memset(raw_, kCanary, offset + size + kGuardBytes);
   }
-  ~GuardedBlock() { std::free(raw_); }
-  GuardedBlock(const GuardedBlock&) = delete;
-  GuardedBlock& operator=(const GuardedBlock&) = delete;
+  ~InverseGuardedBlock() { std::free(raw_); }
+  InverseGuardedBlock(const InverseGuardedBlock&) = delete;
+  InverseGuardedBlock& operator=(const InverseGuardedBlock&) = delete;
   uint8_t* data() { return raw_ + offset_; }
   double* doubles() { return reinterpret_cast<double*>(data()); }
   bool guardIntact() const {
@@ -74,7 +74,7 @@ class Record {
     specMem_.resize(static_cast<size_t>(specSize));
     std::vector<uint8_t> init(static_cast<size_t>(initSize) + 1);
     status_ = fftRealInit(&spec_, order, flag, 1, specMem_.data(), initSize > 0 ? init.data() : nullptr);
-    work_ = std::make_unique<GuardedBlock>(static_cast<size_t>(workSize_), offset);
+    work_ = std::make_unique<InverseGuardedBlock>(static_cast<size_t>(workSize_), offset);
   }
   KernelStatus status() const { return status_; }
   const FftRealSpec* spec() const { return spec_; }
@@ -87,7 +87,7 @@ class Record {
   FftRealSpec* spec_ = nullptr;
   int32_t workSize_ = 0;
   std::vector<uint8_t> specMem_;
-  std::unique_ptr<GuardedBlock> work_;
+  std::unique_ptr<InverseGuardedBlock> work_;
 };
 
 // Random packed spectrum of N doubles with values in [-1, 1].
