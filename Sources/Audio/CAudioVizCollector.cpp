@@ -176,24 +176,11 @@ CAudioVizStreamEntry* CAudioVizCollector::getVizEntry(const CString& name) {
     return existing;
 }
 
-void CAudioVizCollector::listenStream(CAudioVizStreamEntry* entry) {
-    applyPendingSwitches();
-    CAudioVizListenList* fresh = new CAudioVizListenList();
-    {
-        platform::CUnfairLockGuard guard(env->lock);
-        if (pendingListens == nullptr) std::swap(pendingListens, fresh);
-        CAudioVizListenList& list = *pendingListens;
-        int32_t i = 0;
-        while (i < list.count && list.items[i].entry != entry) ++i;
-        if (i < list.count)
-            ++list.items[i].delta;
-        else
-            list.items.add(list.count, CAudioVizListenDelta{entry, 1});
-    }
-    delete fresh;
-}
+void CAudioVizCollector::listenStream(CAudioVizStreamEntry* entry) { addListenDelta(entry, 1); }
 
-void CAudioVizCollector::unlistenStream(CAudioVizStreamEntry* entry) {
+void CAudioVizCollector::unlistenStream(CAudioVizStreamEntry* entry) { addListenDelta(entry, -1); }
+
+void CAudioVizCollector::addListenDelta(CAudioVizStreamEntry* entry, int32_t delta) {
     applyPendingSwitches();
     CAudioVizListenList* fresh = new CAudioVizListenList();
     {
@@ -203,9 +190,9 @@ void CAudioVizCollector::unlistenStream(CAudioVizStreamEntry* entry) {
         int32_t i = 0;
         while (i < list.count && list.items[i].entry != entry) ++i;
         if (i < list.count)
-            --list.items[i].delta;
+            list.items[i].delta += delta;
         else
-            list.items.add(list.count, CAudioVizListenDelta{entry, -1});
+            list.items.add(list.count, CAudioVizListenDelta{entry, delta});
     }
     delete fresh;
 }

@@ -172,6 +172,8 @@ public:
     CAudioParam* params[6] = {};
 
 private:
+    // Queues a listen (+1) or unlisten (-1) of a stream for the next block step.
+    void addListenDelta(CAudioVizStreamEntry* entry, int32_t delta);
     void applyListenDelta(CAudioVizStreamEntry* entry, int32_t delta, int32_t group);
     // Reads the export-slot parameter into desiredSlot (message threads).
     void noteDesiredSlots();
