@@ -207,7 +207,10 @@ void CCSVTable::write(COutputStream& stream) const {
             if (i > 0) appendUnit(line, ';');
             const CString& cell = row[i];
             bool hasQuote;
-            const bool quoted = needsQuotes(cell, hasQuote);
+            // The reader drops a U+FEFF that opens the file as a byte-order mark: a first cell that begins
+            // with one is quoted so that it keeps it.
+            const bool markFirst = r == 0 && i == 0 && cell.length > 0 && cell.unitAt(0) == 0xFEFF;
+            const bool quoted = needsQuotes(cell, hasQuote) || markFirst;
             if (quoted) appendUnit(line, '"');
             for (int32_t k = 0; k < cell.length; ++k) {
                 const char32_t c = cell.unitAt(k);

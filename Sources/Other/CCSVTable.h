@@ -8,8 +8,9 @@
 // here read back unchanged and older single-byte files still read; a UTF-8 byte-order mark is dropped.
 //
 // Writing: cells joined by ';'; a cell holding a quote is quoted with its quotes doubled, a cell holding
-// ',', ';' or '#' is quoted; each line ends with CR LF and is written as UTF-8. A failed line is logged and
-// skipped. A table belongs to one thread; it lives on its user's stack.
+// ',', ';' or '#' is quoted, and so is a first cell of the first row that begins with U+FEFF (which would
+// otherwise read back as a byte-order mark); each line ends with CR LF and is written as UTF-8. A failed
+// line is logged and skipped. A table belongs to one thread; it lives on its user's stack.
 #pragma once
 #include <cstdint>
 

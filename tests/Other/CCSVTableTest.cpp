@@ -148,6 +148,38 @@ TEST(CCSVTable, WriteAndReadBack) {
     EXPECT_EQ(back.getRow(0)[1].compare(u.getRow(0)[1]), 0);
 }
 
+TEST(CCSVTable, WrittenByteOrderMarksReadBack) {
+    // Only the first U+FEFF of a file is a byte-order mark: a table whose first cell still begins with one
+    // (a file that opened with two) writes that cell so that it reads back with it. Cells elsewhere that
+    // begin with U+FEFF need no protection.
+    const std::string bom = "\xEF\xBB\xBF";
+    const Rows cases[] = {
+        {{bom}},
+        {{bom + "a", "b"}, {bom + "c"}},
+        {{"", bom}},
+    };
+    for (const Rows& rows : cases) {
+        CCSVTable t;
+        for (const auto& row : rows) {
+            CStringArray& r = t.addRow();
+            for (const std::string& cell : row) r.add(utf8(cell.c_str()));
+        }
+        const std::string text = written(t);
+        EXPECT_EQ(readText(text), rows) << text;
+    }
+    EXPECT_EQ(readText(bom + bom + "\n" + bom + "x\n"), (Rows{{bom}, {bom + "x"}}));
+    // The input the fuzz target found: the first line is two marks, the others are Latin-1.
+    const std::string found =
+        "\xEF\xBB\xBF\xEF\xBB\xBF\nf\xC3;\xE2\xAC\x82" "0\n\xEF\xBB\xBF;\xEF\xE2\x82\xAC}\xCD\xFF";
+    const Rows once = readText(found);
+    CCSVTable loaded;
+    for (const auto& row : once) {
+        CStringArray& r = loaded.addRow();
+        for (const std::string& cell : row) r.add(utf8(cell.c_str()));
+    }
+    EXPECT_EQ(readText(written(loaded)), once);
+}
+
 TEST(CCSVTable, SortByColumn) {
     CCSVTable t;
     t.addParsedLine(CString("b;2"));

@@ -35,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMemoryReader reader(input.data(), input.size());
     if (failed(font.read(reader))) return 0;
     for (int32_t code = -1; code < font.imageCount + 2; ++code) font.getGlyph(code);
-    const Bytes first = saved([&](COutputStream& out) { return font.write(out); });
-    CFont again;
-    checkStable(first, [&](CInputStream& in) { return again.read(in); },
-                [&](COutputStream& out) { return again.write(out); });
+    checkReloads(font, kNoSetUp, [](CFont& f, CInputStream& in) { return !failed(f.read(in)); },
+                 [](CFont& f, COutputStream& out) { return f.write(out); });
     return 0;
 }

@@ -60,13 +60,38 @@ Bytes saved(Save save) {
     return bytesOf(out);
 }
 
-// The save -> load -> save check: `first` are the bytes a loaded record saved to; loading them into a fresh
-// record must succeed and save to the same bytes.
-template <typename Load, typename Save>
-void checkStable(const Bytes& first, Load load, Save save) {
+// Readies a fresh record (a store's layout), loads one from a stream (true when one was there) and saves
+// one; kLoad and kSave are the usual load(in) and save(out) members.
+inline constexpr auto kNoSetUp = [](auto&) {};
+inline constexpr auto kLoad = [](auto& record, CInputStream& in) { return !failed(record.load(in)); };
+inline constexpr auto kSave = [](auto& record, COutputStream& out) { return record.save(out); };
+
+// The save -> load -> save check: what a loaded record saves to must load into a fresh record that saves
+// to the very same bytes.
+template <typename Record, typename SetUp, typename Load, typename Save>
+void checkReloads(Record& loaded, SetUp setUp, Load load, Save save) {
+    const Bytes first = saved([&](COutputStream& out) { return save(loaded, out); });
+    Record again;
+    setUp(again);
     CMemoryReader reader(first.data(), int32_t(first.size()));
-    check(!failed(load(reader)));
-    check(saved(save) == first);
+    check(load(again, reader));
+    check(saved([&](COutputStream& out) { return save(again, out); }) == first);
+}
+
+// The whole check of one kind of record: a record loaded from the input reloads (checkReloads); with
+// `keepOnFailure`, one that fails to load still saves what it saved before the load.
+template <typename Record, typename SetUp, typename Load, typename Save>
+void checkLoadSave(const CInput& input, bool keepOnFailure, SetUp setUp, Load load, Save save) {
+    Record record;
+    setUp(record);
+    Bytes before;
+    if (keepOnFailure) before = saved([&](COutputStream& out) { return save(record, out); });
+    CMemoryReader reader(input.data(), input.size());
+    if (!load(record, reader)) {
+        if (keepOnFailure) check(saved([&](COutputStream& out) { return save(record, out); }) == before);
+        return;
+    }
+    checkReloads(record, setUp, load, save);
 }
 
 }  // namespace qel::fuzz

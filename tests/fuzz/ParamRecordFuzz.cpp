@@ -18,52 +18,26 @@ void fuzzStorage(const uint8_t* data, size_t size) {
     const int32_t elementSize = 1 + (data[1] & 7);
     const int32_t dataType = data[2] % 3;
     const bool items = dataType == kParamDataString || dataType == kParamDataRaw;
-    const CInput input(data, size, 3);
-    CAudioParamStorage store;
-    store.reset(items ? 1 : elementSize, dataType, (data[1] & 8) != 0, (data[1] & 16) != 0);
-    const Bytes empty = saved([&](COutputStream& out) { return store.save(out, -1); });
-    CMemoryReader reader(input.data(), input.size());
-    if (failed(store.load(reader))) {
-        check(saved([&](COutputStream& out) { return store.save(out, -1); }) == empty);
-        return;
-    }
-    const Bytes first = saved([&](COutputStream& out) { return store.save(out, -1); });
-    CAudioParamStorage again;
-    again.reset(items ? 1 : elementSize, dataType, (data[1] & 8) != 0, (data[1] & 16) != 0);
-    checkStable(first, [&](CInputStream& in) { return again.load(in); },
-                [&](COutputStream& out) { return again.save(out, -1); });
+    const bool singleGroup = (data[1] & 8) != 0, singleElement = (data[1] & 16) != 0;
+    checkLoadSave<CAudioParamStorage>(
+        CInput(data, size, 3), true,
+        [&](CAudioParamStorage& store) { store.reset(items ? 1 : elementSize, dataType, singleGroup, singleElement); },
+        kLoad, [](CAudioParamStorage& store, COutputStream& out) { return store.save(out, -1); });
 }
 
-void fuzzChange(const CInput& input) {
+// A change record with the buffer its values live in.
+struct CFuzzChange {
     CAudioParamChangeBuffer buffer;
     CAudioParamChange change;
-    CMemoryReader reader(input.data(), input.size());
-    if (failed(CAudioParamChange::load(buffer, reader, change, nullptr))) return;
-    const Bytes first = saved([&](COutputStream& out) { return change.save(out); });
-    CAudioParamChangeBuffer againBuffer;
-    CAudioParamChange again;
-    checkStable(first, [&](CInputStream& in) { return CAudioParamChange::load(againBuffer, in, again, nullptr); },
-                [&](COutputStream& out) { return again.save(out); });
-}
+};
 
-void fuzzDataSet(const CInput& input) {
-    CAudioParamData set;
-    CMemoryReader reader(input.data(), input.size());
-    if (failed(set.load(reader))) return;
-    const Bytes first = saved([&](COutputStream& out) { return set.save(out); });
-    CAudioParamData again;
-    checkStable(first, [&](CInputStream& in) { return again.load(in); },
-                [&](COutputStream& out) { return again.save(out); });
-}
-
-void fuzzInfo(const CInput& input) {
-    CAudioParamInfo info;
-    CMemoryReader reader(input.data(), input.size());
-    if (failed(info.load(reader))) return;
-    const Bytes first = saved([&](COutputStream& out) { return info.save(out); });
-    CAudioParamInfo again;
-    checkStable(first, [&](CInputStream& in) { return again.load(in); },
-                [&](COutputStream& out) { return again.save(out); });
+void fuzzChange(const CInput& input) {
+    checkLoadSave<CFuzzChange>(
+        input, false, kNoSetUp,
+        [](CFuzzChange& r, CInputStream& in) {
+            return !failed(CAudioParamChange::load(r.buffer, in, r.change, nullptr));
+        },
+        [](CFuzzChange& r, COutputStream& out) { return r.change.save(out); });
 }
 
 }  // namespace
@@ -78,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzChange(CInput(data, size, 1));
         break;
     case 2:
-        fuzzDataSet(CInput(data, size, 1));
+        checkLoadSave<CAudioParamData>(CInput(data, size, 1), false, kNoSetUp, kLoad, kSave);
         break;
     default:
-        fuzzInfo(CInput(data, size, 1));
+        checkLoadSave<CAudioParamInfo>(CInput(data, size, 1), false, kNoSetUp, kLoad, kSave);
         break;
     }
     return 0;
