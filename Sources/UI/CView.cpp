@@ -210,7 +210,7 @@ CErrorTrace* CView::updateScroller() {
     return passErrorContext(fireEvent(CString("update-scroller"), false), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
-double CView::getTime() { return windowSharedData != nullptr ? windowSharedData->frameClock : 0.0; }
+double CView::getTime() { return windowSharedData != nullptr ? windowSharedData->uiClock : 0.0; }
 
 // --- Window access ---
 
@@ -224,7 +224,7 @@ CInputState* CView::getInputState() { return windowSharedData != nullptr ? &wind
 
 bool CView::getMousePosition(CPoint& p, bool relativeToClip, bool relativeToView) {
     CWindowRenderer* renderer = getWindowRenderer();
-    if (renderer == nullptr || !renderer->isWindowOpen || windowSharedData == nullptr) {
+    if (renderer == nullptr || !renderer->isWindowCreated || windowSharedData == nullptr) {
         p = CPoint{-1.0, -1.0};
         return false;
     }
@@ -233,8 +233,8 @@ bool CView::getMousePosition(CPoint& p, bool relativeToClip, bool relativeToView
         freeErrorTrace(error);
     }
     const double backing = area != nullptr ? area->scaleRecord->backing : 1.0;
-    p.x = (windowSharedData->inputState.x - renderer->contentOrigin.x) * backing;
-    p.y = (windowSharedData->inputState.y - renderer->contentOrigin.y) * backing;
+    p.x = (windowSharedData->inputState.x - renderer->actualPos.x) * backing;
+    p.y = (windowSharedData->inputState.y - renderer->actualPos.y) * backing;
     if (!relativeToView) return renderer->isPointerInside;
     const CRect& r = relativeToClip ? area->clipRect : area->totalRect;
     p.x -= r.x;
@@ -288,14 +288,14 @@ void CView::showCursor(bool show) {
 
 double CView::getSystemScale() {
     CWindowRenderer* renderer = getWindowRenderer();
-    return renderer != nullptr && renderer->isWindowOpen ? renderer->getSystemScale() : 1.0;
+    return renderer != nullptr && renderer->isWindowCreated ? renderer->getSystemScale() : 1.0;
 }
 
 CPoint CView::getWindowPosition() {
     CWindowRenderer* renderer = getWindowRenderer();
-    if (renderer == nullptr || !renderer->isWindowOpen) return CPoint{};
+    if (renderer == nullptr || !renderer->isWindowCreated) return CPoint{};
     logAndDrop(renderer->updateActualPos(true));
-    return renderer->contentOrigin;
+    return renderer->actualPos;
 }
 
 CView* CView::getTopRootView() {

@@ -1,15 +1,14 @@
 // CWindowSharedData ("ui:window-shared-data", found at "ui.window-shared-data"): the data that all windows
-// of one editor share and every view looks up when it initialises: the frame clock (seconds, stamped once
-// per frame so that every view of a frame sees one time), the pop-up counter from which pop-up window names
-// are made, the input state (pointer, buttons, modifiers, pointer hiding), the hovered view, the pool of
-// render items that views take while preparing a frame, the queue of window-open requests, and the groups
-// of update timers.
+// of one editor share and every view looks up when it initialises: the UI clock (seconds, stamped once per
+// frame so that every view of a frame sees one time), the window registry with the main window and the open
+// pop-up, modal blocking, the pop-up counter from which pop-up window names are made, the input state
+// (pointer, buttons, modifiers, pointer hiding), the hovered view, the queue of window-open requests, the
+// groups of update timers, and the render-item cache with its prepare workers.
 //
-// View framework's part of the window layer's shared data. The window layer keeps these names and adds the
-// window registry and modal blocking, key focus, hint, press and drag state, the UI timers and the prepare
-// workers; openWindow then hands its requests to the window opener instead of only queueing them, and
-// findViewAtPointer hit-tests the sector map instead of reading `pointerViewName`. UI thread only, except
-// that the render-item pool is touched only while a frame is prepared.
+// Windows and views are remembered by their full names and resolved at each use, so a destroyed one simply
+// stops resolving. The pointer routing adds key focus, hint, press and drag state next to the hover; the
+// window opener takes the queued requests. UI thread only, except prepareScaledLayers, whose workers share
+// the queues of one scale record under renderCacheLock.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -20,6 +19,7 @@
 #include "Core/CObject.h"
 #include "UI/CInputState.h"
 #include "UI/CLinearBitmap.h"
+#include "Platform/CUnfairLock.h"
 #include "UI/CPixelRect.h"
 
 namespace qel {
@@ -62,10 +62,41 @@ struct CWindowOpenRequest {
     CEventParams params;
 };
 
+// The cache of one display scale: layers already scaled for it, and the layers that wait to be scaled with
+// the items that wait for each, ordered by address (the prepare step takes the lowest first).
+struct CScaleRecord {
+    double scale = 1.0;
+    std::map<CImageLayer*, CImageLayer*> scaled;
+    std::map<CImageLayer*, std::vector<CRenderItem*>> queue;
+    int64_t pixelCost = 0;
+    int64_t scalingCost = 0;
+};
+
 class CWindowSharedData : public CObject {
 public:
+    ~CWindowSharedData() override;
     static CObject* create();
     static void registerEvents(CClassMeta* meta);
+
+    [[nodiscard]] CErrorTrace* initChilds() override;
+
+    // Stamps and returns uiClock: seconds on the raw monotonic clock since the module was loaded. The
+    // source of those nanoseconds is clockNanos, which tests point at a virtual clock.
+    double updateClock();
+    static uint64_t (*clockNanos)();
+
+    // --- Window registry (paths of window renderers, in registration order) ---
+    [[nodiscard]] CErrorTrace* registerWindow(CWindowRenderer* renderer);
+    [[nodiscard]] CErrorTrace* unregisterWindow(CWindowRenderer* renderer);
+    // "is-blocked" of every registered window's root view: only the newest modal window and the windows
+    // inside it stay usable. Entries that no longer resolve to a renderer are dropped.
+    [[nodiscard]] CErrorTrace* updateBlockedWindows();
+    void setMainWindow(CWindowRenderer* renderer);
+    void setPopup(CObject* openerView, CWindowRenderer* popup);
+    CWindowRenderer* getMainWindow();
+    CWindowRenderer* getPopupWindow();
+    CView* getPopupRootView();
+    CWindowRenderer* findWindowByUniqueName(const CString& name);
 
     // Queues a request with the window opener.
     [[nodiscard]] CErrorTrace* openWindow(const CString& opener, const CString& tag, const CString& windowName,
@@ -78,9 +109,21 @@ public:
     CView* findViewAtPointer(CWindowRenderer* renderer, int32_t flags);
     // The pointer's hide/show balance (the input state's hide count); an unbalanced show is logged.
     void showCursor(bool show);
-    // Fills a render item for one image layer: the layer's copy at the given scale, in the colour.
+    // Shows a hidden pointer at once and resets the balance (a window closing in the middle of a drag).
+    void showCursorForced();
+    // --- Render-item cache (CWindowSharedDataPrepare.cpp) ---
+    // Fills the item at once when its layer needs no scaling or is already scaled for `scale`; otherwise
+    // queues it with its layer in the scale's record and adds the request's work estimate. UI thread.
     void prepareRenderItem(CRenderItem* item, CImageLayer* layer, const CColor* color, bool ignoreColorOpacity,
                            double opacity, double scale);
+    // Scales every queued layer (on this thread and, when the estimate is large enough, up to maxHelpers
+    // prepare workers), fills every waiting item, then returns the frame's items to the pool. The items
+    // keep their contents until the pool hands them out again.
+    void prepareScaledLayers(int32_t maxHelpers);
+    // Scales the record's lowest queued layer and fills its items; true when more layers were queued at
+    // the moment it took its layer. Any thread of the prepare step.
+    bool prepareNextLayer(CScaleRecord* record);
+    CScaleRecord* findScaleRecord(double scale);
 
     // --- Update-timer groups (UI thread) ---
     // Joins the group of the timer's interval, creating it ("ui:update-timer-group" named "group-timer")
@@ -91,13 +134,23 @@ public:
     CUpdateTimerGroup* findUpdateTimerGroup(int32_t milliseconds) const;
 
     std::map<int32_t, CUpdateTimerGroup*> updateTimerGroups;
-    double frameClock = 0.0;
+    double uiClock = 0.0;
+    std::vector<CString> windowRegistry;
+    CString mainWindow;
+    CString popupWindow;
+    CString popupOpenerView;
     int32_t popupCounter = 0;
     CInputState inputState;
     CRenderItemPool renderItems;
     std::vector<CWindowOpenRequest> openRequests;
     CString hoverViewName;
     CString pointerViewName;
+
+    platform::CUnfairLock renderCacheLock;
+    std::vector<CScaleRecord*> scaleRecords;
+    // Prepare workers of the next steps: -1 follows the work estimate, otherwise that many (tests compare
+    // the pixels of 0 and N workers on machines of any size).
+    int32_t forcedPrepareWorkers = -1;
 };
 
 }  // namespace qel

@@ -107,7 +107,7 @@ TEST(CViewColor, TheGradientPhaseFollowsTheFrameClock) {
     ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
     CView* main = tree.view("ui.main");
     CView* btn = tree.view("ui.main.btn");
-    tree.shared->frameClock = 2.0;
+    tree.shared->uiClock = 2.0;
     CErrorTrace* error = main->setAttrString(CString("is-gradient-animated"), CString("true"), true);
     ASSERT_EQ(error, nullptr) << takeText(error);
     EXPECT_TRUE(btn->isGradientAnimated);  // the subtree follows

@@ -117,7 +117,7 @@ TEST(CViewCommand, FailuresStopTheRunAndConditionsWaitForMorphs) {
 
     // condition-state-set "hover": skipped while the hover cross-fade runs, run once it has ended.
     CEventParams move;
-    tree.shared->frameClock = 0.0;
+    tree.shared->uiClock = 0.0;
     error = run(btn, "mouse-enter");
     ASSERT_EQ(error, nullptr) << takeText(error);
     EXPECT_TRUE(btn->isStateActive(CString("hover")));

@@ -86,7 +86,7 @@ TEST_F(CViewPaint, OpacityLayerBelowPointNineNineOnly) {
 }
 
 TEST_F(CViewPaint, TheHoverCrossFadePaintsBothLooksAboveOnePercent) {
-    tree.shared->frameClock = 1.0;
+    tree.shared->uiClock = 1.0;
     CErrorTrace* error = box->runEvent(CString("mouse-enter"));
     ASSERT_EQ(error, nullptr) << takeText(error);
     ASSERT_TRUE(box->stateTable->isLookMorphRunning);
@@ -215,7 +215,7 @@ TEST_F(CViewPaint, AMorphingViewOverFourTilesPaintsTheSameWithFourThreads) {
     CErrorTrace* error = box->handleViewAreaUpdate(CRect{20, 20, 24, 24}, CRect{20, 20, 24, 24});
     ASSERT_EQ(error, nullptr) << takeText(error);
     box->setOpacity(0.7);
-    tree.shared->frameClock = 1.0;
+    tree.shared->uiClock = 1.0;
     error = box->runEvent(CString("mouse-enter"));
     ASSERT_EQ(error, nullptr) << takeText(error);
     tree.frame(1.4);

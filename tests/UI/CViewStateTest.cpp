@@ -124,7 +124,7 @@ TEST(CViewState, AttributesGlideAndAFadeOutDoesNotJump) {
         {1.0, 0.0},
         {1.5, 0.0},
     };
-    tree.shared->frameClock = 0.0;
+    tree.shared->uiClock = 0.0;
     CErrorTrace* error = btn->setStates(CString("hide"), false);
     ASSERT_EQ(error, nullptr) << takeText(error);
     EXPECT_DOUBLE_EQ(btn->getAttrDouble("opacity"), 1.0);  // starts where it was
@@ -158,7 +158,7 @@ TEST(CViewState, PercentMorphsWriteTextAndAMismatchWritesTheTargetOnce) {
         tree.frame(0.05);  // the start-up morphs (duration 0) end at the first frame after their start
         CErrorTrace* error = btn->setAttrString(CString("width"), CString(c.start), true);
         ASSERT_EQ(error, nullptr) << takeText(error);
-        tree.shared->frameClock = 1.0;
+        tree.shared->uiClock = 1.0;
         error = btn->setStates(CString("wide"), false);
         ASSERT_EQ(error, nullptr) << takeText(error);
         if (c.at > 0) tree.frame(1.0 + c.at);

@@ -178,7 +178,7 @@ TEST(CView, WindowAccessGoesThroughTheRenderer) {
     CView* a = tree.view("ui.main.a");
     takeRequests(tree.renderer);
     // Scripted pointer: screen (105.5, 12.004) over a window whose content starts at (100, 10).
-    tree.renderer->contentOrigin = CPoint{100, 10};
+    tree.renderer->actualPos = CPoint{100, 10};
     tree.renderer->isPointerInside = true;
     tree.shared->inputState.x = 300.005;
     tree.shared->inputState.y = 12;
@@ -188,7 +188,7 @@ TEST(CView, WindowAccessGoesThroughTheRenderer) {
     EXPECT_TRUE(a->getMousePosition(p, false, true));  // 0.005 beyond the right edge still counts
     tree.shared->inputState.x = 300.02;
     EXPECT_FALSE(a->getMousePosition(p, false, true));
-    tree.renderer->isWindowOpen = false;
+    tree.renderer->isWindowCreated = false;
     EXPECT_FALSE(a->getMousePosition(p, false, false));
     EXPECT_EQ(p.x, -1.0);
     EXPECT_EQ(p.y, -1.0);

@@ -37,6 +37,35 @@ public:
     }
 };
 
+// A window renderer that lives outside any view (under "ui.main-window"), as view tests need it: no
+// platform window, no scale or registry; it records the window events views run on it.
+class CDetachedWindowRenderer : public CWindowRenderer {
+public:
+    static CObject* create() { return createObject<CDetachedWindowRenderer>(); }
+    [[nodiscard]] CErrorTrace* init() override { return CObject::init(); }
+    [[nodiscard]] CErrorTrace* buildChilds() override { return CObject::buildChilds(); }
+    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
+    void detach() override { CObject::detach(); }
+    [[nodiscard]] CErrorTrace* onContentReady() override {
+        requests.emplace_back("content-ready");
+        isWindowCreated = true;
+        return nullptr;
+    }
+    [[nodiscard]] CErrorTrace* onUpdateWindowBounds(CEventParams*) override {
+        requests.emplace_back("update-window-bounds");
+        return nullptr;
+    }
+    [[nodiscard]] CErrorTrace* onUpdateWindowOrigin() override {
+        requests.emplace_back("update-window-origin");
+        return nullptr;
+    }
+    [[nodiscard]] CErrorTrace* onCloseWindow() override {
+        requests.emplace_back("close-window");
+        isWindowCreated = false;
+        return nullptr;
+    }
+};
+
 inline void registerViewClassTables() {
     static const bool registered = [] {
         fillDefaultClassMeta();
@@ -50,7 +79,7 @@ inline void registerViewClassTables() {
             {"ui:view-state", &CViewState::create, &CObject::registerEvents},
             {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
             {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
-            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
+            {"ui:window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
             {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
             {nullptr, nullptr, nullptr},
         };
@@ -86,6 +115,8 @@ public:
     explicit CUiTree(const std::string& body, const char* name = "tree",
                      const std::function<void(CUiTree&)>& before = nullptr) {
         registerViewClassTables();
+        // The UI clock stays where the tests put it (frame()), from 0 on.
+        CWindowSharedData::clockNanos = []() -> uint64_t { return 0; };
         journal().take();
         root = createPlainObject();
         root->setupRoot(new CEventHub());
@@ -128,7 +159,7 @@ public:
     CView* view(const char* path) { return dynamic_cast<CView*>(root->findObject(CString(path))); }
     // Runs one frame on the virtual clock: time stamped, "render" raised.
     void frame(double time) {
-        shared->frameClock = time;
+        shared->uiClock = time;
         CErrorTrace* e = renderer->renderFrame();
         EXPECT_EQ(e, nullptr) << takeText(e);
     }
