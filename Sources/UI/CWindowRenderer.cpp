@@ -369,7 +369,7 @@ CErrorTrace* CWindowRenderer::onUpdatePixelSize() {
 
 CErrorTrace* CWindowRenderer::onUpdateWindowScale(CEventParams* params) {
     CAttrValue* mode = params != nullptr ? findAttrValue(*params, "mode") : nullptr;
-    const int32_t m = mode != nullptr && mode->convertToInt() ? mode->getInt() : 0;
+    const int32_t m = mode != nullptr && (mode->kind == CAttrValue::kInt || mode->convertToInt()) ? mode->getInt() : 0;
     if (m == 1) {
         storeWindowPosition();
         return nullptr;

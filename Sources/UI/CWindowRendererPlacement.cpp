@@ -92,6 +92,8 @@ CErrorTrace* CWindowRenderer::createNativeWindow() {
         contentView = platform::windowSystem().createWindow(windowKind(this), frame, &client);
         nativeWindow = contentView;
     }
+    // A new surface shows nothing until it is painted: the first paint covers it whole.
+    if (contentView != nullptr) contentView->invalidate({0, 0, frame.width, frame.height});
     if (!isPopupWindow && !isHelperWindow) return nullptr;
     CObject* timer = nullptr;
     CAttrMap attrs;

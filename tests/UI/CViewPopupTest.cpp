@@ -62,7 +62,7 @@ CEventParams toggle(const char* tag, bool alwaysCreate = false) {
 
 // Announces a window as the view's local pop-up and makes the window object exist.
 CWindowRenderer* created(CUiTree& tree, CView* v, const char* name) {
-    CObject* window = add(tree.ui, name, "ui:window-renderer");
+    CObject* window = add(tree.ui, name, "test:detached-window-renderer");
     CEventParams p;
     p.getOrAdd(CString("is-local-popup"))->value.setBool(true);
     p.getOrAdd(CString("window"))->value.setString(window->getFullName());
@@ -172,7 +172,7 @@ TEST(CViewPopup, SharedPopupsAreRememberedByTheTopRootView) {
     CView* main = tree.view("ui.main");
     CView* btn = tree.view("ui.main.btn");
     tree.renderer->rootView = main;
-    CObject* window = add(tree.ui, "popup-1", "ui:window-renderer");
+    CObject* window = add(tree.ui, "popup-1", "test:detached-window-renderer");
     CEventParams p;
     p.getOrAdd(CString("window-tag"))->value.setString(CString("ui:menu"));
     p.getOrAdd(CString("window"))->value.setString(CString("ui.popup-1"));

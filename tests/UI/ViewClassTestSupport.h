@@ -79,7 +79,8 @@ inline void registerViewClassTables() {
             {"ui:view-state", &CViewState::create, &CObject::registerEvents},
             {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
             {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
-            {"ui:window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
+            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
+            {"test:detached-window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
             {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
             {nullptr, nullptr, nullptr},
         };
@@ -104,7 +105,7 @@ inline std::string compileSchemeText(const std::string& xml, const std::string& 
 inline const char* const kWindowParts =
     R"(<ui:window-shared-data name="window-shared-data"/>
     <ui:dynamic-palette name="palette"/>
-    <core:object name="main-window"><ui:window-renderer name="window-renderer"/></core:object>
+    <core:object name="main-window"><test:detached-window-renderer name="window-renderer"/></core:object>
 )";
 
 // A tree whose root owns a hub and whose "ui" owns a bridge on this thread, with the window parts and a

@@ -1,0 +1,209 @@
+// The window renderer end to end: a window opened from a compiled scheme through the off-screen window
+// system, placed, rendered by its render timer on a virtual clock; golden frames of the 622 x 540 scene at
+// backing scales 1 and 2, the same pixels with any number of render and prepare workers, a resize held to
+// the next tick, a repaint of one knob, display requests and the window events' failures.
+//
+// QEL_WRITE_FRAMES=<folder> writes each golden frame as a PPM there, to look at it; data/render-scene-1x.png
+// and -2x.png are the frames the checksums stand for.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "RenderScene.h"
+#include "UI/CSectorMap.h"
+#include "ViewClassTestSupport.h"
+
+namespace qel::testing {
+namespace {
+
+using scene::CSceneWindow;
+
+// FNV-1a over the R, G, B bytes of the framebuffer.
+uint64_t frameChecksum(const platform::COffscreenWindow* w) {
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t y = 0; y < w->pixelHeight(); ++y)
+        for (int32_t x = 0; x < w->pixelWidth(); ++x)
+            for (int c = 0; c < 3; ++c) h = (h ^ w->pixelAt(x, y)[c]) * 1099511628211ull;
+    return h;
+}
+
+void writeFrame(const platform::COffscreenWindow* w, const std::string& name) {
+    const char* folder = std::getenv("QEL_WRITE_FRAMES");
+    if (folder == nullptr) return;
+    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+    out << "P6\n" << w->pixelWidth() << " " << w->pixelHeight() << "\n255\n";
+    for (int32_t y = 0; y < w->pixelHeight(); ++y)
+        for (int32_t x = 0; x < w->pixelWidth(); ++x) out.write(reinterpret_cast<const char*>(w->pixelAt(x, y)), 3);
+}
+
+class CWindowRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerViewClassTables();
+        static const bool registered = [] {
+            CErrorTrace* error = scene::registerSceneClasses();
+            EXPECT_EQ(error, nullptr) << takeText(error);
+            return true;
+        }();
+        (void)registered;
+    }
+    // Opens the scene window; the tree belongs to `w`.
+    void open(CSceneWindow& w, const char* rootAttrs = "", const char* name = "scene") {
+        CObject* root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        CObject* ui = add(root, "ui", "test:bridge");
+        CErrorTrace* error = w.open(root, ui, compileSchemeText(scene::sceneSchemeXml(rootAttrs), name));
+        ASSERT_EQ(error, nullptr) << takeText(error);
+        ASSERT_NE(w.renderer, nullptr);
+        ASSERT_NE(w.window, nullptr);
+    }
+    // Ticks until a paint has been served (at most one second of virtual time).
+    static void tickUntilPainted(CSceneWindow& w) {
+        for (int i = 0; i < 40; ++i)
+            if (w.tick() > 0) return;
+        ADD_FAILURE() << "no paint within one second";
+    }
+};
+
+TEST_F(CWindowRendererTest, OpensCentredAndTheTimerDrivesTheFirstFrame) {
+    CSceneWindow w;
+    open(w);
+    // Centred in the work area (0, 25, 1440, 875): (1440 - 622) / 2, (875 - 540) / 2 + 25 = 192.5 -> 193.
+    ASSERT_FALSE(w.system.calls.empty());
+    EXPECT_EQ(w.system.calls[0], "create main 409 193 622 540");
+    EXPECT_TRUE(w.window->isVisible());
+    EXPECT_TRUE(w.renderer->isWindowCreated);
+    EXPECT_EQ(w.renderer->windowRect, (CWindowRect{409, 193, 622, 540}));
+    EXPECT_EQ(w.shared->windowRegistry.size(), 1u);
+    EXPECT_EQ(w.shared->getMainWindow(), w.renderer);
+    // The sector map: 3 x 4 tiles of 240 x 144, the last column 142 wide, the last row 108 high.
+    EXPECT_EQ(w.renderer->sectorMap->columns, 3);
+    EXPECT_EQ(w.renderer->sectorMap->rows, 4);
+
+    // Before the first paint the render timer only stamps the clock; the new window's first paint draws
+    // every sector and presents the whole content.
+    EXPECT_EQ(w.renderer->paintCount, 0);
+    tickUntilPainted(w);
+    EXPECT_EQ(w.renderer->paintCount, 1);
+    EXPECT_EQ(w.window->presentCount, 12);
+    EXPECT_DOUBLE_EQ(w.shared->uiClock, double(w.clock.nowNanos()) * 1e-9);
+    // Nothing is dirty afterwards: ticks request no display.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(w.tick(), 0);
+    EXPECT_EQ(w.renderer->paintCount, 1);
+}
+
+TEST_F(CWindowRendererTest, GoldenFramesAtBackingScalesOneAndTwo) {
+    struct Case {
+        double backing;
+        int32_t width, height;
+        uint64_t checksum;
+        const char* name;
+    } const cases[] = {
+        {1.0, 622, 540, 0x5e1d28148cd6fb54ull, "scene-1x"},
+        {2.0, 1244, 1080, 0xaa410be840f24471ull, "scene-2x"},
+    };
+    for (const Case& c : cases) {
+        CSceneWindow w;
+        w.system.backingScale = c.backing;
+        open(w, "", c.name);
+        tickUntilPainted(w);
+        EXPECT_EQ(w.renderer->devicePixelScale(), c.backing);
+        ASSERT_EQ(w.window->pixelWidth(), c.width);
+        ASSERT_EQ(w.window->pixelHeight(), c.height);
+        writeFrame(w.window, c.name);
+        EXPECT_EQ(frameChecksum(w.window), c.checksum) << c.name << std::hex << " 0x" << frameChecksum(w.window);
+    }
+}
+
+TEST_F(CWindowRendererTest, AnyNumberOfWorkersGivesTheSamePixels) {
+    uint64_t first = 0;
+    for (int32_t workers : {0, 1, 3, 6}) {
+        CSceneWindow w;
+        w.system.backingScale = 2.0;
+        open(w, "", "workers");
+        w.renderer->forcedRenderWorkers = workers;
+        w.shared->forcedPrepareWorkers = workers;
+        tickUntilPainted(w);
+        // A second, full frame after a scale change of the layers' cache is reused.
+        const uint64_t sum = frameChecksum(w.window);
+        if (workers == 0) first = sum;
+        EXPECT_EQ(sum, first) << workers << " workers";
+    }
+}
+
+TEST_F(CWindowRendererTest, OneKnobRepaintsOnlyItsSectors) {
+    CSceneWindow w;
+    open(w);
+    tickUntilPainted(w);
+    std::vector<uint8_t> before(w.window->pixelAt(0, 0), w.window->pixelAt(0, 0) + 622 * 540 * 4);
+    const int32_t presents = w.window->presentCount;
+    CView* knob = w.view("ui.main.knob2");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_EQ(knob->setAttrDouble(CString("value"), 0.9, true), nullptr);
+    knob->invalidate();
+    EXPECT_EQ(w.tick(), 1);
+    // knob2 covers (220, 30) .. (280, 90): sectors of the first row, columns 0 and 1.
+    EXPECT_EQ(w.window->presentCount - presents, 2);
+    int32_t changedOutside = 0, changedInside = 0;
+    for (int32_t y = 0; y < 540; ++y)
+        for (int32_t x = 0; x < 622; ++x) {
+            const bool differs = std::memcmp(w.window->pixelAt(x, y), &before[(size_t(y) * 622 + x) * 4], 3) != 0;
+            const bool inside = x >= 220 && x < 280 && y >= 30 && y < 90;
+            (inside ? changedInside : changedOutside) += differs;
+        }
+    EXPECT_GT(changedInside, 0);
+    EXPECT_EQ(changedOutside, 0);
+}
+
+TEST_F(CWindowRendererTest, AResizeIsHeldToTheNextTick) {
+    CSceneWindow w;
+    open(w);
+    tickUntilPainted(w);
+    CView* main = w.view("ui.main");
+    w.system.calls.clear();
+    for (const char* width : {"700", "650"}) {
+        ASSERT_EQ(main->setAttrString(CString("width"), CString(width), true), nullptr);
+        ASSERT_EQ(main->updateLayout(), nullptr);
+    }
+    EXPECT_TRUE(w.renderer->isResizePending);
+    EXPECT_EQ(w.window->getContentFrame().width, 622);  // not yet
+    w.tick();
+    EXPECT_FALSE(w.renderer->isResizePending);
+    EXPECT_EQ(w.window->getContentFrame().width, 650);
+    int32_t frames = 0;
+    for (const std::string& call : w.system.calls) frames += call.rfind("frame ", 0) == 0;
+    EXPECT_EQ(frames, 1);  // only the last size reached the window
+    EXPECT_EQ(w.renderer->windowRect.width, 650);
+}
+
+TEST_F(CWindowRendererTest, DisplayRequestsInPointsAndTheWindowEventsFailures) {
+    CSceneWindow w;
+    w.system.backingScale = 2.0;
+    open(w);
+    tickUntilPainted(w);
+    w.system.calls.clear();
+    w.renderer->requestDisplay({10, 20, 1, 1});  // one pixel at scale 2: one point at (5, 10)
+    w.renderer->requestDisplay({10, 20, 0, 4});  // nothing
+    w.window->servePaint();
+    ASSERT_FALSE(w.system.calls.empty());
+    EXPECT_EQ(w.system.calls[0], "paint 5 10 1 1");
+
+    for (const char* mode : {"", "3"}) {
+        CEventParams p;
+        if (*mode) p.getOrAdd(CString("mode"))->value.setFromString(mode);
+        CErrorTrace* error = w.renderer->runEvent(CString("update-window-scale"), p);
+        EXPECT_NE(takeText(error).find("Invalid mode."), std::string::npos) << mode;
+    }
+    CEventParams store;
+    store.getOrAdd(CString("mode"))->value.setInt(1);
+    CErrorTrace* error = w.renderer->runEvent(CString("update-window-scale"), store);
+    EXPECT_EQ(error, nullptr) << takeText(error);
+    CEventParams rescale;
+    rescale.getOrAdd(CString("mode"))->value.setInt(2);
+    error = w.renderer->runEvent(CString("update-window-scale"), rescale);
+    EXPECT_EQ(error, nullptr) << takeText(error);
+}
+
+}  // namespace
+}  // namespace qel::testing
