@@ -15,13 +15,17 @@
 
 namespace qelbench {
 
-// Clocks: the calling thread's CPU time, or the whole process's (for peers that work on helper threads).
-enum class PairClock { Thread, Process };
+// Clocks: the calling thread's CPU time, the whole process's (for peers that work on helper threads), or
+// the wall clock (for latency when helper threads share the work).
+enum class PairClock { Thread, Process, Wall };
 
 inline double nowSeconds(PairClock clock)
 {
     timespec ts{};
-    clock_gettime(clock == PairClock::Thread ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock == PairClock::Thread    ? CLOCK_THREAD_CPUTIME_ID
+                  : clock == PairClock::Process ? CLOCK_PROCESS_CPUTIME_ID
+                                                : CLOCK_MONOTONIC,
+                  &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 

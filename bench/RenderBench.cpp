@@ -1,0 +1,330 @@
+// The window renderer against cairo and pixman, side by side in one process:
+// - a full frame of the 622 x 540 scene (background, six knobs, 200 glyphs, meter, filled curve, 600-point
+//   brush line) at scales 1 and 2, drawn by the UI thread alone and with render workers, against the same
+//   scene drawn into a cairo image surface;
+// - a frame that repaints one knob (aim: below 0.5 ms);
+// - blending throughput in Mpixel/s: a fill at 0.5, blendRect at 0.5 and a 4-channel blit, against pixman
+//   OVER with a solid half-opaque source, a source under a half-opaque mask, and a premultiplied image.
+// Frames are timed on the wall clock (workers run beside the UI thread); system allocations of steady frames
+// are counted through wrapped malloc, calloc and realloc.
+//
+// Run: bench_render --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pixman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Core/CEventHub.h"
+#include "PairedBench.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CSectorMap.h"
+#include "UI/CWindowPlacement.h"
+#include "UI/RenderScene.h"
+
+using namespace qel;
+
+namespace {
+
+long gSystemAllocs = 0;
+
+}  // namespace
+
+extern "C" {
+void* __real_malloc(size_t n);
+void* __real_calloc(size_t n, size_t size);
+void* __real_realloc(void* p, size_t n);
+void* __wrap_malloc(size_t n) {
+    ++gSystemAllocs;
+    return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t size) {
+    ++gSystemAllocs;
+    return __real_calloc(n, size);
+}
+void* __wrap_realloc(void* p, size_t n) {
+    ++gSystemAllocs;
+    return __real_realloc(p, n);
+}
+}
+
+namespace {
+
+class CBenchBridge : public CObjectEventBridgeHandler {
+public:
+    CBenchBridge() { openThreadBridge(); }
+};
+
+void registerClasses() {
+    static const bool done = [] {
+        CObject::registerEvents(&defaultClassMeta());
+        static const CClassTableEntry table[] = {
+            {"core:object", &createPlainObject, &CObject::registerEvents},
+            {"ui:view", &CView::create, &CView::registerEvents},
+            {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
+            {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
+            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
+            {"bench:bridge", &createObject<CBenchBridge>, &CObject::registerEvents},
+            {nullptr, nullptr, nullptr},
+        };
+        CErrorTrace* error = registerClassTable(table);
+        if (error == nullptr) error = scene::registerSceneClasses();
+        if (error != nullptr) {
+            logErrorTrace(error);
+            std::abort();
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+std::string compiledScene() {
+    static const std::string path = [] {
+        const std::string base = "/tmp/qel_bench_render_" + std::to_string(getpid());
+        std::ofstream(base + ".xml") << scene::sceneSchemeXml();
+        const std::string command = std::string(QEL_SCHEMEC) + " '" + base + ".xml' '" + base + ".compiled'";
+        if (std::system(command.c_str()) != 0) std::abort();
+        return base + ".compiled";
+    }();
+    return path;
+}
+
+// The scene window, opened and painted once.
+struct CBenchWindow {
+    explicit CBenchWindow(double backing) {
+        registerClasses();
+        w.system.backingScale = backing;
+        CObject* root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        CObject* ui = nullptr;
+        if (root->addChild(ui, CString("bench:bridge"), CString("ui"), false) != nullptr) std::abort();
+        if (CErrorTrace* error = w.open(root, ui, compiledScene())) {
+            logErrorTrace(error);
+            std::abort();
+        }
+        for (int i = 0; i < 40 && w.tick() == 0; ++i) {
+        }
+        background = w.view("ui.main.background");
+        knob = w.view("ui.main.knob2");
+    }
+    // Everything again: the background view drops every sector's cached background.
+    void fullFrame() {
+        background->invalidate();
+        paint();
+    }
+    void knobFrame() {
+        value = value > 0.5 ? 0.2 : 0.8;
+        if (knob->setAttrDouble(CString("value"), value, true) != nullptr) std::abort();
+        knob->invalidate();
+        paint();
+    }
+    void paint() {
+        if (CErrorTrace* error = w.renderer->flushRedraws()) {
+            logErrorTrace(error);
+            std::abort();
+        }
+        w.renderer->requestDisplay(w.renderer->sectorMap->getDirtyPixelRect());
+        w.window->servePaint();
+    }
+    scene::CSceneWindow w;
+    CView* background = nullptr;
+    CView* knob = nullptr;
+    double value = 0.2;
+};
+
+// The same scene in a cairo image surface.
+class CCairoScene {
+public:
+    explicit CCairoScene(double scale) : s(scale) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(622 * s), int(540 * s));
+        cr = cairo_create(surface);
+        scene::CSceneAssets& assets = scene::CSceneAssets::get();
+        for (CImageLayer* layer : assets.glyphs) {
+            // The glyph at display scale, made once, as our layer cache does.
+            const int gw = int(std::lround(8 * s)), gh = int(std::lround(12 * s));
+            cairo_surface_t* g = cairo_image_surface_create(CAIRO_FORMAT_A8, gw, gh);
+            cairo_surface_flush(g);
+            unsigned char* p = cairo_image_surface_get_data(g);
+            const int stride = cairo_image_surface_get_stride(g);
+            for (int y = 0; y < gh; ++y)
+                for (int x = 0; x < gw; ++x) p[y * stride + x] = layer->pixels.data()[int(y * 2 / s) * 16 + int(x * 2 / s)];
+            cairo_surface_mark_dirty(g);
+            glyphs.push_back(g);
+        }
+    }
+    ~CCairoScene() {
+        for (cairo_surface_t* g : glyphs) cairo_surface_destroy(g);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    void frame() {
+        cairo_set_source_rgb(cr, 34 / 255.0, 38 / 255.0, 46 / 255.0);
+        cairo_paint(cr);
+        cairo_set_source_rgba(cr, 0.5, 0.55, 0.6, 0.5);
+        for (double y = 20 * s; y < 540 * s; y += 20 * s) cairo_rectangle(cr, 0, y, 622 * s, s);
+        cairo_fill(cr);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        for (int i = 0; i < 6; ++i) {
+            const double cx = (60 + i * 95) * s, cy = 60 * s, r = 27 * s;
+            cairo_set_line_width(cr, 3 * s);
+            cairo_set_source_rgb(cr, 0.6, 0.63, 0.68);
+            cairo_arc(cr, cx, cy, r, -2.4 - M_PI / 2, 2.4 - M_PI / 2);
+            cairo_stroke(cr);
+            const double t = -2.4 + 4.8 * (0.1 + 0.15 * i);
+            cairo_set_source_rgb(cr, 0.98, 0.78, 0.31);
+            cairo_move_to(cr, cx, cy);
+            cairo_line_to(cr, cx + 0.8 * r * std::sin(t), cy - 0.8 * r * std::cos(t));
+            cairo_stroke(cr);
+        }
+        cairo_set_source_rgb(cr, 0.86, 0.88, 0.9);
+        for (int i = 0; i < 200; ++i)
+            cairo_mask_surface(cr, glyphs[size_t(i % 26)], std::lround((40 + (i % 40) * 13.0) * s),
+                               std::lround((120 + (i / 40) * 22.0) * s));
+        for (int i = 0; i < 30; ++i) {
+            const double h = 200 * s / 30;
+            cairo_set_source_rgba(cr, i < 22 ? 0.24 : 0.9, i < 22 ? 0.78 : 0.27, i < 22 ? 0.35 : 0.2, i < 18 ? 1.0 : 0.35);
+            cairo_rectangle(cr, 20 * s, 300 * s + 200 * s - (i + 1) * h, 20 * s, h - s);
+            cairo_fill(cr);
+        }
+        const double ax = 60 * s, ay = 300 * s, aw = 540 * s, ah = 200 * s;
+        cairo_move_to(cr, ax, ay + ah);
+        for (int x = 0; x < int(aw); ++x) cairo_line_to(cr, ax + x, ay + ah * (0.55 + 0.3 * std::sin(x / (40.0 * s))));
+        cairo_line_to(cr, ax + aw, ay + ah);
+        cairo_close_path(cr);
+        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, ay, 0, ay + ah);
+        cairo_pattern_add_color_stop_rgba(gradient, 0, 0.27, 0.55, 0.94, 0.7);
+        cairo_pattern_add_color_stop_rgba(gradient, 1, 0.27, 0.55, 0.94, 0.14);
+        cairo_set_source(cr, gradient);
+        cairo_fill(cr);
+        cairo_pattern_destroy(gradient);
+        cairo_set_source_rgb(cr, 0.94, 0.94, 0.47);
+        cairo_set_line_width(cr, 2 * s);
+        for (int i = 0; i < 600; ++i) {
+            const double x = ax + aw * i / 599.0, y = ay + ah * (0.45 + 0.35 * std::sin(i * 0.05) * std::cos(i * 0.013));
+            if (i == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
+        }
+        cairo_stroke(cr);
+        cairo_surface_flush(surface);
+    }
+
+private:
+    double s;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    std::vector<cairo_surface_t*> glyphs;
+};
+
+// Full frames: args scale, workers (-1: as many as the machine's cap allows).
+void BM_FullFrame(benchmark::State& state) {
+    const double scale = double(state.range(0));
+    // The cap the renderer would take on this machine (the framework reads the count at start-up, which a
+    // benchmark does not run).
+    const int32_t cap = renderWorkerCap(int32_t(std::thread::hardware_concurrency()));
+    const int32_t workers = state.range(1) < 0 ? cap : int32_t(state.range(1));
+    CBenchWindow ours(scale);
+    ours.w.renderer->forcedRenderWorkers = workers;
+    ours.w.shared->forcedPrepareWorkers = workers;
+    CCairoScene cairo(scale);
+    qelbench::PairedResult r;
+    long allocs = 0;
+    for (auto _ : state) {
+        r = qelbench::pairedRun([&] { ours.fullFrame(); }, [&] { cairo.frame(); }, 15, 4, qelbench::PairClock::Wall);
+        const long before = gSystemAllocs;
+        for (int i = 0; i < 8; ++i) ours.fullFrame();
+        allocs = gSystemAllocs - before;
+    }
+    qelbench::reportPaired(state, r, "ours_ms", "cairo_ms", 1e3);
+    state.counters["workers"] = workers;
+    state.counters["allocs_per_frame"] = double(allocs) / 8;
+}
+BENCHMARK(BM_FullFrame)->Args({1, 0})->Args({1, -1})->Args({2, 0})->Args({2, -1})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_OneKnobFrame(benchmark::State& state) {
+    CBenchWindow ours(double(state.range(0)));
+    for (int i = 0; i < 20; ++i) ours.knobFrame();
+    const long before = gSystemAllocs;
+    for (auto _ : state) ours.knobFrame();
+    state.counters["allocs_per_frame"] = double(gSystemAllocs - before) / double(state.iterations());
+}
+BENCHMARK(BM_OneKnobFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// --- Blending ---
+
+constexpr int32_t kSide = 512;
+
+struct CBlendPair {
+    CBlendPair() {
+        if (dest.resize(kSide, kSide, true) != nullptr || source.resize(kSide, kSide, true) != nullptr) std::abort();
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x) {
+                uint8_t* p = source.pixelAt(x, y);
+                p[0] = uint8_t(x);
+                p[1] = uint8_t(y);
+                p[2] = uint8_t(x ^ y);
+                p[3] = uint8_t(x + y);  // alpha for the 4-channel blit
+            }
+        colour.buildLinearTable(200, 120, 60);
+        // A coded 4-channel layer of the same pixels (R, G, B, A rows) for drawRenderItem.
+        layer.setup(0, kSide, kSide, 0, 0, 1.0, 0, 0, 0, 0, 4, 128, source.pixels, 32);
+        layer.setPixels(source.pixels, 32);
+        item.set(&layer, nullptr, true, 1.0);
+        pixDest = pixman_image_create_bits(PIXMAN_x8r8g8b8, kSide, kSide, nullptr, 0);
+        pixSource = pixman_image_create_bits(PIXMAN_x8r8g8b8, kSide, kSide, nullptr, 0);
+        pixPremul = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, nullptr, 0);
+        auto* premul = reinterpret_cast<uint32_t*>(pixman_image_get_data(pixPremul));
+        for (int32_t i = 0; i < kSide * kSide; ++i) {
+            const uint8_t* p = source.pixels + 4 * i;
+            auto m = [&](uint8_t c) { return uint32_t((c * p[3] + 127) / 255); };
+            premul[i] = uint32_t(p[3]) << 24 | m(p[0]) << 16 | m(p[1]) << 8 | m(p[2]);
+        }
+        const pixman_color_t half{0x8000 * 200 / 255, 0x8000 * 120 / 255, 0x8000 * 60 / 255, 0x8000};
+        solidHalf = pixman_image_create_solid_fill(&half);
+        const pixman_color_t maskColour{0, 0, 0, 0x8000};
+        maskHalf = pixman_image_create_solid_fill(&maskColour);
+    }
+    ~CBlendPair() {
+        for (pixman_image_t* i : {pixDest, pixSource, pixPremul, solidHalf, maskHalf}) pixman_image_unref(i);
+    }
+    CLinearBitmap dest, source;
+    CColor colour;
+    CImageLayer layer;
+    CRenderItem item;
+    pixman_image_t *pixDest, *pixSource, *pixPremul, *solidHalf, *maskHalf;
+};
+
+void BM_Blend(benchmark::State& state) {
+    CBlendPair b;
+    const CPixelRect all{0, 0, kSide, kSide};
+    const int kind = int(state.range(0));
+    auto ours = [&] {
+        if (kind == 0) b.dest.fillRect(all, &b.colour, 255, 0.5);
+        if (kind == 1) b.dest.blendRect(b.source, all, 0.5);
+        if (kind == 2) b.dest.drawRenderItem(b.item, 0, 0, all);
+    };
+    auto peer = [&] {
+        if (kind == 0) pixman_image_composite32(PIXMAN_OP_OVER, b.solidHalf, nullptr, b.pixDest, 0, 0, 0, 0, 0, 0, kSide, kSide);
+        if (kind == 1) pixman_image_composite32(PIXMAN_OP_OVER, b.pixSource, b.maskHalf, b.pixDest, 0, 0, 0, 0, 0, 0, kSide, kSide);
+        if (kind == 2) pixman_image_composite32(PIXMAN_OP_OVER, b.pixPremul, nullptr, b.pixDest, 0, 0, 0, 0, 0, 0, kSide, kSide);
+    };
+    qelbench::PairedResult r;
+    for (auto _ : state) r = qelbench::pairedRun(ours, peer, 31, 8, qelbench::PairClock::Thread);
+    const double mpixels = double(kSide) * kSide * 1e-6;
+    state.counters["ratio"] = r.ratio;
+    state.counters["ours_Mpix_s"] = mpixels / r.oursSeconds;
+    state.counters["pixman_Mpix_s"] = mpixels / r.peerSeconds;
+}
+BENCHMARK(BM_Blend)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"fill_blend_blit"})->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
