@@ -103,11 +103,8 @@ void fillPixels(CLinearBitmap& bm, const CPixelRect& r, const uint8_t colour[4],
         }
         return;
     }
-    for (int32_t y = r.y; y < (r.y + r.height); ++y) {
-        uint8_t* p = bm.pixelAt(r.x, y);
-        for (int32_t i = 0; i < r.width; ++i, p += 4)
-            blendPixel4(p, colour, alpha);
-    }
+    for (int32_t y = r.y; y < (r.y + r.height); ++y)
+        fillRow4(bm.pixelAt(r.x, y), colour, r.width, alpha);
 }
 
 const uint8_t kWhite[4] = {255, 255, 255, 255};
@@ -216,12 +213,8 @@ void CLinearBitmap::blendRect(const CLinearBitmap& source, const CPixelRect& rec
         return;
     }
     CPixelRect r = clipRect(rect, bounds());
-    for (int32_t y = r.y; y < (r.y + r.height); ++y) {
-        uint8_t* d = pixelAt(r.x, y);
-        const uint8_t* s = source.pixelAt(r.x, y);
-        for (int32_t i = 0; i < 4 * r.width; ++i)
-            d[i] = blend4(d[i], s[i], alpha);
-    }
+    for (int32_t y = r.y; y < (r.y + r.height); ++y)
+        blendRow4(pixelAt(r.x, y), source.pixelAt(r.x, y), 4 * r.width, alpha);
 }
 
 void CLinearBitmap::lighten()

@@ -36,6 +36,13 @@ inline void blendPixel3(uint8_t* d, const uint8_t* s, int64_t k, int shift)
     d[2] = blend3(d[2], s[2], k, shift);
 }
 
+// Row forms, the same results as the loops of the forms above (vector lanes where the machine has them):
+// `bytes` bytes of d toward s at weight a; `pixels` pixels toward one colour at weight a; `pixels` pixels
+// toward s, each at weight k times its own fourth byte (k x 255 below 32768).
+void blendRow4(uint8_t* d, const uint8_t* s, int32_t bytes, int32_t a);
+void fillRow4(uint8_t* d, const uint8_t colour[4], int32_t pixels, int32_t a);
+void blendRowByAlpha4(uint8_t* d, const uint8_t* s, int32_t pixels, int32_t k);
+
 // v rounded half away from zero; values that are not finite give 0, huge ones saturate.
 int64_t roundHalfAway(double v);
 

@@ -84,18 +84,15 @@ void index3Solid(const uint8_t* s, uint8_t* d, int32_t n, int32_t, const uint8_t
 // Four channels: R, G, B, A.
 void rgba1Blend(const uint8_t* s, uint8_t* d, int32_t n, int32_t alpha, const uint8_t*)
 {
-    for (int32_t i = 0; i < n; ++i, d += 4, s += 4)
-        blendPixel4(d, s, (alpha >> 8) * s[3]);
+    blendRowByAlpha4(d, s, n, alpha >> 8);
 }
 void rgba1Solid(const uint8_t* s, uint8_t* d, int32_t n, int32_t, const uint8_t*)
 {
-    for (int32_t i = 0; i < n; ++i, d += 4, s += 4)
-        blendPixel4(d, s, 128 * s[3]);
+    blendRowByAlpha4(d, s, n, 128);
 }
 void rgba2Blend(const uint8_t* s, uint8_t* d, int32_t n, int32_t alpha, const uint8_t*)
 {
-    for (int32_t i = 0; i < n; ++i, d += 4, s += 4)
-        blendPixel4(d, s, alpha);
+    blendRow4(d, s, 4 * n, alpha);
 }
 void rgba2Solid(const uint8_t* s, uint8_t* d, int32_t n, int32_t, const uint8_t*)
 {
@@ -103,8 +100,7 @@ void rgba2Solid(const uint8_t* s, uint8_t* d, int32_t n, int32_t, const uint8_t*
 }
 void rgba3Blend(const uint8_t* s, uint8_t* d, int32_t n, int32_t alpha, const uint8_t*)
 {
-    for (int32_t i = 0; i < n; ++i, d += 4)
-        blendPixel4(d, s, alpha);
+    fillRow4(d, s, n, alpha);
 }
 void rgba3Solid(const uint8_t* s, uint8_t* d, int32_t n, int32_t, const uint8_t*)
 {
