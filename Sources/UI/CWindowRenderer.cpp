@@ -33,7 +33,9 @@ double readVisualScale(CObject* treeRoot) {
             const CString text = CAppData::readString(store, CString("ui-scale"), CString());
             CAttrValue value;
             value.setFromString(text);
-            if (!text.isEmpty() && value.convertToDouble()) v = value.getDouble();
+            const bool isNumber =
+                value.kind == CAttrValue::kDouble || value.kind == CAttrValue::kInt || value.convertToDouble();
+            if (!text.isEmpty() && isNumber) v = value.getDouble();
         }
     }
     if (!std::isfinite(v) || v <= 0.0) return 1.0;
@@ -106,6 +108,16 @@ CErrorTrace* CWindowRenderer::init() {
     if (CErrorTrace* error = findObjectChecked(sharedData, CString("ui.window-shared-data")))
         return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
     isMainWindow = getAttrBool("is-main-window");
+    // The frame rate its timers follow ("frames-per-second" of the global settings): a rate outside
+    // 1 .. 1000 frames per second would stall the window or flood the loop, so it runs at 40 instead.
+    if (CAttrValue* fps = findAttr("fps"); fps != nullptr && !fps->isEmpty()) {
+        const bool isNumber =
+            fps->kind == CAttrValue::kDouble || fps->kind == CAttrValue::kInt || fps->convertToDouble();
+        const double rate = isNumber ? fps->getDouble() : 0.0;
+        if (!(rate >= 1.0 && rate <= 1000.0))
+            if (CErrorTrace* error = setAttrDouble(CString("fps"), 40.0, true))
+                return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
+    }
     rootView = dynamic_cast<CView*>(parent);
     if (rootView == nullptr)
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, name,

@@ -48,12 +48,15 @@ protected:
         }();
         (void)registered;
     }
-    // Opens the scene window; the tree belongs to `w`.
-    void open(CSceneWindow& w, const char* rootAttrs = "", const char* name = "scene") {
+    // Opens the scene window; the tree belongs to `w`. A visual scale, when given, is the tree root's.
+    void open(CSceneWindow& w, const char* rootAttrs = "", const char* name = "scene",
+              const char* rendererAttrs = "fps=\"40\"", const char* extra = "", double visualScale = 0.0) {
         CObject* root = createPlainObject();
         root->setupRoot(new CEventHub());
+        if (visualScale != 0.0) ASSERT_EQ(root->setAttrDouble(CString("VisualScale"), visualScale, true), nullptr);
         CObject* ui = add(root, "ui", "test:bridge");
-        CErrorTrace* error = w.open(root, ui, compileSchemeText(scene::sceneSchemeXml(rootAttrs), name));
+        CErrorTrace* error =
+            w.open(root, ui, compileSchemeText(scene::sceneSchemeXml(rootAttrs, rendererAttrs, extra), name));
         ASSERT_EQ(error, nullptr) << takeText(error);
         ASSERT_NE(w.renderer, nullptr);
         ASSERT_NE(w.window, nullptr);
@@ -203,6 +206,68 @@ TEST_F(CWindowRendererTest, DisplayRequestsInPointsAndTheWindowEventsFailures) {
     rescale.getOrAdd(CString("mode"))->value.setInt(2);
     error = w.renderer->runEvent(CString("update-window-scale"), rescale);
     EXPECT_EQ(error, nullptr) << takeText(error);
+}
+
+TEST_F(CWindowRendererTest, VisualScaleAndFrameRateRules) {
+    // The visual scale times the backing scale is the window scale; one that is not a positive number counts
+    // as 1, and the rest is kept within 0.5 .. 4. The frame size in points follows the visual scale.
+    struct Case {
+        double visual;
+        double total;
+        int32_t width;
+    } const cases[] = {{1.5, 1.5, 933}, {-3.0, 1.0, 622}, {10.0, 4.0, 2488}, {0.2, 0.5, 311}};
+    for (const Case& c : cases) {
+        CSceneWindow w;
+        open(w, "", "visual", "fps=\"40\"", "", c.visual);
+        EXPECT_DOUBLE_EQ(w.renderer->windowScaleValue(), c.total) << c.visual;
+        EXPECT_EQ(w.renderer->windowRect.width, c.width) << c.visual;
+    }
+    // A frame rate outside 1 .. 1000 runs the window at 40 frames per second.
+    for (const char* fps : {"fps=\"0\"", "fps=\"5000\"", "fps=\"fast\""}) {
+        CSceneWindow w;
+        open(w, "", "fps", fps);
+        EXPECT_EQ(w.renderer->getAttrDouble("fps"), 40.0) << fps;
+        ASSERT_NE(w.renderer->renderTimer, nullptr);
+        EXPECT_EQ(w.renderer->renderTimer->interval, 25) << fps;
+    }
+}
+
+TEST_F(CWindowRendererTest, ModalWindowsBlockTheOthersAndRetinaModeFollowsTheMainWindow) {
+    const char* dialog = R"(<ui:view name="dialog" is-root-view="true" width="200" height="100"
+        window-alignment="center" is-modal-window="true">
+      <ui:window-renderer name="window-renderer" fps="40">
+        <ui:update-timer name="render-timer" fps="{*/^ fps}" order-asc="1000"/>
+        <ui:interval-timer name="update-actual-pos-timer" interval="0.3"/>
+      </ui:window-renderer>
+    </ui:view>
+)";
+    CSceneWindow w;
+    open(w, "", "modal", "fps=\"40\"", dialog);
+    CView* main = w.view("ui.main");
+    CView* box = w.view("ui.dialog");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(w.shared->windowRegistry.size(), 2u);
+    EXPECT_TRUE(main->getAttrBool("is-blocked"));
+    EXPECT_FALSE(box->getAttrBool("is-blocked"));
+    EXPECT_EQ(w.system.windows.size(), 2u);
+
+    // Retina mode switched on the main window reaches every window.
+    ASSERT_EQ(w.renderer->setAttrInt(CString("is-retina-mode"), 1, true), nullptr);
+    auto* dialogRenderer = dynamic_cast<CWindowRenderer*>(w.root->findObject(CString("ui.dialog.window-renderer")));
+    ASSERT_NE(dialogRenderer, nullptr);
+    EXPECT_EQ(w.renderer->devicePixelScale(), 2.0);
+    EXPECT_EQ(dialogRenderer->devicePixelScale(), 2.0);
+
+    // An entry that no longer resolves is dropped, not fatal; the modal window gone, nothing is blocked.
+    w.shared->windowRegistry.push_back(CString("ui.gone.window-renderer"));
+    box->destroy();
+    EXPECT_EQ(w.shared->windowRegistry.size(), 1u);
+    EXPECT_FALSE(main->getAttrBool("is-blocked"));
+    EXPECT_EQ(w.system.windows.size(), 1u);
+    // Losing the main window forgets it; the process goes on.
+    main->destroy();
+    EXPECT_EQ(w.shared->getMainWindow(), nullptr);
+    EXPECT_TRUE(w.system.windows.empty());
 }
 
 }  // namespace

@@ -206,8 +206,11 @@ inline CErrorTrace* registerSceneClasses() {
     return registerClassTable(table);
 }
 
-// The scheme of the scene window: the shared parts, the system timer template and the root view.
-inline std::string sceneSchemeXml(const char* rootAttrs = "") {
+// The scheme of the scene window: the shared parts, the system timer template and the root view, with extra
+// attributes for the root view and the renderer (its "fps" drives the render timer), and extra objects
+// inside "ui" after the window.
+inline std::string sceneSchemeXml(const char* rootAttrs = "", const char* rendererAttrs = "fps=\"40\"",
+                                  const char* extra = "") {
     std::string xml = R"(<?xml version="1.0"?>
 <ui>
   <template name="core:timer"><core:timer/></template>
@@ -216,8 +219,10 @@ inline std::string sceneSchemeXml(const char* rootAttrs = "") {
   <ui:view name="main" is-root-view="true" width="622" height="540" window-alignment="bottom" )";
     xml += rootAttrs;
     xml += R"(>
-    <ui:window-renderer name="window-renderer" is-main-window="true">
-      <ui:update-timer name="render-timer" fps="40" order-asc="1000"/>
+    <ui:window-renderer name="window-renderer" is-main-window="true" )";
+    xml += rendererAttrs;
+    xml += R"(>
+      <ui:update-timer name="render-timer" fps="{*/^ fps}" order-asc="1000"/>
       <ui:interval-timer name="update-actual-pos-timer" interval="0.3"/>
     </ui:window-renderer>
     <test:scene-view name="background" placement="overlay" width="622" height="540" scene-part="0"/>
@@ -238,7 +243,9 @@ inline std::string sceneSchemeXml(const char* rootAttrs = "") {
                       i, 30 + i * 95, 0.1 + 0.15 * i);
         xml += knob;
     }
-    xml += "  </ui:view>\n</ui>\n";
+    xml += "  </ui:view>\n";
+    xml += extra;
+    xml += "</ui>\n";
     return xml;
 }
 
