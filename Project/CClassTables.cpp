@@ -32,6 +32,15 @@
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
 #include "Other/CParamInterfaceConnector.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
+#include "UI/CUIEventBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
+#include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewChildren.h"
 
@@ -48,6 +57,8 @@ const CClassTableEntry kTable1[] = {
     {"audio:param-registry", &createObject<CAudioParamRegistry>, &CObject::registerEvents},
     {"core:object", &createPlainObject, &CObject::registerEvents},
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
+    {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
+    {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
     kEnd,
 };
 
@@ -59,6 +70,7 @@ const CClassTableEntry kTable2[] = {
     {"audio:modOutput", &createObject<CModOutputDef>, &CObject::registerEvents},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
+    {"ui:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
     {"ui:view", &CView::create, &CView::registerEvents},
     kEnd,
 };
@@ -70,6 +82,7 @@ const CClassTableEntry kTable3[] = {
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &CObject::registerEvents},
     {"audio:viz-collector", &createObject<CAudioVizCollector>, &CObject::registerEvents},
     {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
+    {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::registerEvents},
     {"ui:state-data", &createPlainObject, &CObject::registerEvents},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
     kEnd,
@@ -82,6 +95,9 @@ const CClassTableEntry kTable4[] = {
     {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &CObject::registerEvents},
     {"font", &createObject<CFontObject>, &CObject::registerEvents},
+    {"ui:min-max", &createObject<CMinMax>, &CMinMax::registerEvents},
+    {"ui:state-switch", &createObject<CStateSwitch>, &CObject::registerEvents},
+    {"ui:ui-param-converter", &createObject<CUIParamConverter>, &CObject::registerEvents},
     {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
     kEnd,
 };
@@ -123,7 +139,9 @@ const CClassTableEntry kTable8[] = {
     {"audio:modMix", &createObject<CModMixDef>, &CObject::registerEvents},
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
+    {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
     {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
+    {"ui:value-list", &createObject<CValueListAudio>, &CValueListAudio::registerEvents},
     {"ui:viz-exchange", &createObject<CVizExchange>, &CVizExchange::registerEvents},
     kEnd,
 };

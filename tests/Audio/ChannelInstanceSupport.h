@@ -40,11 +40,11 @@ inline void registerChannelClassesOnce() {
 // The wrapper's side as the base sees it: fixed answers, recorded gestures.
 class CTestDataProvider : public CAudioInterfaceDataProvider {
 public:
-    int32_t getIntChannelCount() override { return 2; }
-    int32_t getGroupCount() override { return 8; }
-    int32_t getInputChannelCount() override { return 4; }
-    int32_t getOutputChannelCount() override { return 2; }
-    int32_t getSidechainChannelCount() override { return 2; }
+    int32_t getIntChannelCount() override { return intChannels; }
+    int32_t getGroupCount() override { return groups; }
+    int32_t getInputChannelCount() override { return inputs; }
+    int32_t getOutputChannelCount() override { return outputs; }
+    int32_t getSidechainChannelCount() override { return sidechains; }
     double getSampleRate() override { return 96000.0; }
     void beginParamEdit(CAudioParam*, int32_t group, int32_t element) override {
         gestures.push_back("begin " + std::to_string(group) + "," + std::to_string(element));
@@ -56,6 +56,12 @@ public:
     }
     void importChannelLabels() override { ++imports; }
 
+    // The instance's channel configuration (a test may change it before an editor asks).
+    int32_t intChannels = 2;
+    int32_t groups = 8;
+    int32_t inputs = 4;
+    int32_t outputs = 2;
+    int32_t sidechains = 2;
     std::vector<std::string> gestures;
     int open = 0;
     int imports = 0;

@@ -9,6 +9,7 @@
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CClassMeta.h"
+#include "Core/CEventBridge.h"
 #include "Core/CEventHub.h"
 #include "Core/CExitHandlers.h"
 #include "Core/CModuleInfo.h"
@@ -124,7 +125,8 @@ TEST(CProductStartup, EveryTagOfTheClassTablesIsRegisteredOnceInOrder) {
         ASSERT_NE(entry, nullptr) << tag;
         CObject* object = entry->creator();
         ASSERT_NE(object, nullptr) << tag;
-        EXPECT_TRUE(object->hasNoBridge) << tag;
+        // Only the classes whose purpose is a thread's event bridge open one when they are made.
+        EXPECT_EQ(object->hasNoBridge, dynamic_cast<CObjectEventBridgeHandler*>(object) == nullptr) << tag;
         EXPECT_EQ(object->parent, nullptr) << tag;
         object->destroy();
         // Every class meta answers the deferred release.
