@@ -10,6 +10,13 @@
 // every instance receives; it is written as a deferred node. Attributes whose value is "" or "false" are
 // left out (they read back as the default anyway). Text between elements must be white space.
 //
+// An element whose tag names a template declared in this file, as a child of one of its ancestors (the
+// nearest declaration wins), is written as an instance of it would be built: with the template root's tag,
+// the root's attributes followed by its own (its own value wins for a name both give), and the root's
+// children before its own. The loader creates scheme nodes by tag only, so this is how the defaults that
+// the scheme's templates declare reach the objects the scheme itself writes. Inside a template's body an
+// element of that same template is left as written, so a template cannot expand into itself.
+//
 // Output (little-endian): u32 string count N, u32 block size S, N u32 string offsets counted from the
 // start of the offset table, the zero-ended UTF-8 strings (string 0 is ""), a u32 0, then the root node.
 // A plain node: u8 0, u16 attribute count, (u16 name, u16 value) pairs, u16 child count, children as
@@ -24,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +43,7 @@ struct Node {
   std::vector<std::pair<std::string, std::string>> attrs;
   std::vector<std::unique_ptr<Node>> children;
   int line = 0;
+  bool hasTemplateDefaults = false;  // already written as a template instance
 };
 
 struct Parser {
@@ -78,6 +87,64 @@ void XMLCALL onText(void* user, const XML_Char* text, int length) {
       static_cast<Parser*>(user)->fail("text outside attributes is not part of a scheme");
       return;
     }
+  }
+}
+
+// --- Template defaults ---
+
+using TemplateScope = std::map<std::string, const Node*>;  // template name -> the template's root element
+
+std::unique_ptr<Node> cloneNode(const Node& n) {
+  auto copy = std::make_unique<Node>();
+  copy->tag = n.tag;
+  copy->name = n.name;
+  copy->attrs = n.attrs;
+  copy->line = n.line;
+  copy->hasTemplateDefaults = n.hasTemplateDefaults;
+  for (const auto& child : n.children) copy->children.push_back(cloneNode(*child));
+  return copy;
+}
+
+// Makes `n` what an instance of `body` named like `n` and given `n`'s attributes and children would be.
+void applyTemplate(Node& n, const Node& body) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  for (const auto& a : body.attrs) {
+    bool overridden = false;
+    for (const auto& own : n.attrs) overridden = overridden || own.first == a.first;
+    if (!overridden) attrs.push_back(a);
+  }
+  attrs.insert(attrs.end(), n.attrs.begin(), n.attrs.end());
+  n.attrs = std::move(attrs);
+  n.tag = body.tag;
+  std::vector<std::unique_ptr<Node>> children;
+  for (const auto& child : body.children) children.push_back(cloneNode(*child));
+  for (auto& child : n.children) children.push_back(std::move(child));
+  n.children = std::move(children);
+  n.hasTemplateDefaults = true;
+}
+
+void expandTemplates(Node& n, const TemplateScope& outer, std::set<std::string>& expanding) {
+  TemplateScope scope = outer;
+  for (const auto& child : n.children)
+    if (child->tag == "template" && child->children.size() == 1) scope[child->name] = child->children[0].get();
+  for (auto& child : n.children) {
+    if (child->tag == "template") {
+      if (child->children.size() != 1) continue;  // refused when written
+      const bool inserted = expanding.insert(child->name).second;
+      expandTemplates(*child->children[0], scope, expanding);
+      if (inserted) expanding.erase(child->name);
+      continue;
+    }
+    auto found = scope.find(child->tag);
+    if (found == scope.end() || expanding.count(child->tag) != 0 || child->hasTemplateDefaults) {
+      expandTemplates(*child, scope, expanding);
+      continue;
+    }
+    const std::string name = child->tag;
+    applyTemplate(*child, *found->second);
+    expanding.insert(name);
+    expandTemplates(*child, scope, expanding);
+    expanding.erase(name);
   }
 }
 
@@ -211,6 +278,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::set<std::string> expanding;
+  expandTemplates(*parser.root, TemplateScope(), expanding);
   Writer writer;
   const std::vector<uint8_t> out = writer.finish(*parser.root);
   if (!writer.error.empty()) {

@@ -396,5 +396,49 @@ TEST_F(SchemeTest, ProductSharedSchemeCarriesTheProjectSettings) {
     EXPECT_GE(project->getAttrString("plugin-uuid").length, 36);
 }
 
+TEST_F(SchemeTest, ElementsNamedLikeATemplateAreWrittenAsItsInstances) {
+    const std::string xml = R"(<?xml version="1.0"?>
+<scheme>
+  <template name="box"><core:object kind="box" size="1"><core:object name="inner" from="template"/></core:object></template>
+  <template name="self"><core:object><self name="again" deep="yes"/></core:object></template>
+  <core:object name="holder">
+    <template name="box"><core:object kind="near"/></template>
+    <box name="b1" size="2"><core:object name="own"/></box>
+  </core:object>
+  <box name="b2" size="3" kind=""><core:object name="own"/></box>
+  <self name="s"/>
+</scheme>
+)";
+    CErrorTrace* error = root()->loadXMLData(CString(compileXml(xml, "instances").c_str()), true);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    // The nearest declaration wins; the element's own values win over the template's, an empty one too.
+    CObject* b1 = root()->findObject(CString("holder.b1"));
+    ASSERT_NE(b1, nullptr);
+    EXPECT_EQ(str(b1->getAttrString("kind")), "near");
+    EXPECT_EQ(b1->getAttrInt("size"), 2);
+    EXPECT_EQ(b1->childCount, 1);
+    CObject* b2 = root()->findObject(CString("b2"));
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(str(b2->tag), "core:object");
+    EXPECT_EQ(b2->findAttr("kind"), nullptr);
+    EXPECT_EQ(b2->getAttrInt("size"), 3);
+    ASSERT_EQ(b2->childCount, 2);  // the template's children first
+    EXPECT_EQ(str(b2->children[0]->getShortName()), "inner");
+    EXPECT_EQ(str(b2->children[1]->getShortName()), "own");
+    // A template does not expand into itself.
+    CObject* again = root()->findObject(CString("s.again"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(str(again->tag), "self");
+    EXPECT_EQ(str(again->getAttrString("deep")), "yes");
+    EXPECT_EQ(again->childCount, 0);
+    // Instances made at run time are as before.
+    CObject* made = nullptr;
+    error = root()->createChild(made, CString("box"), CString("made"), true);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    EXPECT_EQ(made->getAttrInt("size"), 1);
+    EXPECT_EQ(str(made->getAttrString("kind")), "box");
+    EXPECT_EQ(made->childCount, 1);
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -4,6 +4,8 @@
 // the enter commands succeeded).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,46 @@ TEST(CViewCommand, AViewWithoutCommandsSucceedsAtOnceAndDetachedCommandsLeaveThe
     EXPECT_EQ(btn->stateTable->commands.find(CString("mouse-move")), nullptr);
     CEventParams move;
     EXPECT_EQ(run(btn, "mouse-move", &move), nullptr);
+}
+
+// The product's run-time templates, as Project/UserInterface.xml declares them.
+std::string productTemplates() {
+    std::ifstream in(std::string(QEL_PROJECT_DIR) + "/UserInterface.xml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string out;
+    for (size_t at = text.find("<template "); at != std::string::npos; at = text.find("<template ", at)) {
+        const size_t end = text.find("</template>", at) + std::string("</template>").size();
+        out += text.substr(at, end - at) + "\n";
+        at = end;
+    }
+    return out;
+}
+
+TEST(CViewCommand, CommandsWrittenInTheSchemeTakeTheProductTemplateDefaults) {
+    const std::string body = productTemplates() +
+        R"(<ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="100" height="100">
+          <ui:view name="btn" width="20" height="20" has-view-states="true">
+            <ui:view-command name="c" on-event="mouse-release" set-state="active" toggle-attr="checked"/>
+            <ui:view-command name="own" on-event="mouse-press" state-target="^" toggle-attr-target=""/>
+          </ui:view>
+        </ui:view>)";
+    CUiTree tree(body, "templatedefaults");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    CObject* c = tree.root->findObject(CString("ui.main.btn.c"));
+    CObject* own = tree.root->findObject(CString("ui.main.btn.own"));
+    ASSERT_NE(dynamic_cast<CViewCommand*>(c), nullptr);
+    for (const char* name : {"run-event-target", "state-target", "toggle-attr-target"})
+        EXPECT_EQ(str(c->getAttrString(name)), ".") << name;
+    // The scheme's own values win, an empty one included.
+    EXPECT_EQ(str(own->getAttrString("state-target")), "^");
+    EXPECT_EQ(str(own->getAttrString("toggle-attr-target")), "");
+    EXPECT_EQ(str(own->getAttrString("run-event-target")), ".");
+    // With the defaults the actions reach the view itself.
+    CView* btn = tree.view("ui.main.btn");
+    CEventParams release;
+    ASSERT_EQ(run(btn, "mouse-release", &release), nullptr);
+    EXPECT_TRUE(btn->isStateActive(CString("active")));
+    EXPECT_EQ(btn->getAttrInt("checked"), 1);
 }
 
 }  // namespace
