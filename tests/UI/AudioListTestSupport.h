@@ -81,10 +81,7 @@ public:
     }
     template <class T>
     T* make(CObject* parent, const char* tag, const char* name, Rows attrs) {
-        CObject* out = nullptr;
-        CErrorTrace* error = buildChild(parent, tag, name, attrs, &out);
-        EXPECT_EQ(error, nullptr) << name << ": " << takeMessage(error);
-        return dynamic_cast<T*>(out);
+        return buildExpected<T>(parent, tag, name, attrs);
     }
     // Builds and returns the error text ("" on success).
     std::string tryMake(CObject* parent, const char* tag, const char* name, Rows attrs) {

@@ -300,6 +300,16 @@ inline void makeBridgeInfo(CAudioParamInfo& info, const char* title, const char*
     info.defaults.applyChange(change);
 }
 
+// Builds and initialises a child, expecting success; the child as a T (null when it is none).
+template <class T>
+T* buildExpected(CObject* parent, const char* tag, const char* name,
+                 std::initializer_list<std::pair<const char*, const char*>> attrs) {
+    CObject* out = nullptr;
+    CErrorTrace* error = buildChild(parent, tag, name, attrs, &out);
+    EXPECT_EQ(error, nullptr) << name << ": " << takeMessage(error);
+    return dynamic_cast<T*>(out);
+}
+
 // A tree with "ui", its client "ui.client" and helpers to add the binding objects.
 class CBindingTree {
 public:
@@ -318,10 +328,7 @@ public:
     }
     template <class T>
     T* build(CObject* parent, const char* tag, const char* name, Rows attrs) {
-        CObject* out = nullptr;
-        CErrorTrace* error = buildChild(parent, tag, name, attrs, &out);
-        EXPECT_EQ(error, nullptr) << name << ": " << takeMessage(error);
-        return dynamic_cast<T*>(out);
+        return buildExpected<T>(parent, tag, name, attrs);
     }
     CParamBridge* bridge(const char* name, const char* param) {
         return build<CParamBridge>(ui, "ui:param-bridge", name, {{"interface-client", "ui.client"}, {"param", param}});
