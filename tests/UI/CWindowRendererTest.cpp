@@ -1,10 +1,11 @@
 // The window renderer end to end: a window opened from a compiled scheme through the off-screen window
 // system, placed, rendered by its render timer on a virtual clock; golden frames of the 622 x 540 scene at
 // backing scales 1 and 2, the same pixels with any number of render and prepare workers, a resize held to
-// the next tick, a repaint of one knob, display requests and the window events' failures.
+// the next tick, a repaint of one knob, display requests and the window events' failures, the scale and
+// frame-rate rules, modal blocking, and a hover cross-fade reaching the window frame by frame.
 //
-// QEL_WRITE_FRAMES=<folder> writes each golden frame as a PPM there, to look at it; data/render-scene-1x.png
-// and -2x.png are the frames the checksums stand for.
+// QEL_WRITE_FRAMES=<folder> writes each golden frame as a PPM there, to look at it; data/render-scene-1x.png,
+// -2x.png and render-hover-halfway.png are the frames the checksums stand for.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -268,6 +269,84 @@ TEST_F(CWindowRendererTest, ModalWindowsBlockTheOthersAndRetinaModeFollowsTheMai
     main->destroy();
     EXPECT_EQ(w.shared->getMainWindow(), nullptr);
     EXPECT_TRUE(w.system.windows.empty());
+}
+
+// A 120 x 80 window, painted in the panel colour, whose "box" cross-fades to its hover colours in one second;
+// a command on "mouse-enter" toggles the box's "checked".
+const char* const kHoverWindow = R"(<?xml version="1.0"?>
+<ui>
+  <template name="core:timer"><core:timer/></template>
+  <ui:window-shared-data name="window-shared-data"/>
+  <ui:dynamic-palette name="palette"/>
+  <ui:view name="main" is-root-view="true" width="120" height="80" window-alignment="bottom">
+    <ui:window-renderer name="window-renderer" is-main-window="true" fps="40">
+      <ui:update-timer name="render-timer" fps="{*/^ fps}" order-asc="1000"/>
+      <ui:interval-timer name="update-actual-pos-timer" interval="0.3"/>
+    </ui:window-renderer>
+    <test:painted-view name="panel" placement="overlay" width="120" height="80"/>
+    <test:painted-view name="box" placement="overlay" width="60" height="40" outer-border="L30 T20"
+                       has-view-states="true" checked="false">
+      <ui:view-state name="s1" state-name="hover" state-attrs="color-state" color-state="Hover" morph-duration="1"/>
+      <ui:view-command name="c1" on-event="mouse-enter" toggle-attr="checked" toggle-attr-target="."/>
+    </test:painted-view>
+  </ui:view>
+</ui>
+)";
+
+TEST_F(CWindowRendererTest, AHoverCrossFadeReachesTheWindowFrameByFrame) {
+    CSceneWindow w;
+    CObject* root = createPlainObject();
+    root->setupRoot(new CEventHub());
+    CObject* ui = add(root, "ui", "test:bridge");
+    const std::string compiled = compileSchemeText(kHoverWindow, "hover");
+    CErrorTrace* error = w.open(root, ui, compiled);
+    ASSERT_EQ(error, nullptr) << takeText(error);
+    auto* palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
+    ASSERT_NE(palette, nullptr);
+    palette->setColor("Panel", 200, 40, 40);
+    palette->setColor("Panel_Hover", 40, 40, 200);
+    CView* box = w.view("ui.main.box");
+    ASSERT_NE(box, nullptr);
+    tickUntilPainted(w);
+    for (int i = 0; i < 4; ++i) w.tick();  // start-up morphs end
+    auto centre = [&] {
+        const uint8_t* p = w.window->pixelAt(60, 40);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(centre(), (std::vector<int>{200, 40, 40}));
+
+    // The pointer arrives on the box (the hover the pointer routing would set): its command runs and the
+    // cross-fade starts; the render timer carries it to the window, 25 ms a frame.
+    ASSERT_EQ(w.shared->setHoverView(box), nullptr);
+    EXPECT_TRUE(box->getAttrBool("checked"));
+    const double start = w.shared->uiClock;
+    std::vector<int> previous = centre();
+    int changes = 0;
+    while (w.shared->uiClock - start < 0.5 - 1e-9) {
+        w.tick();
+        changes += centre() != previous;
+        previous = centre();
+    }
+    EXPECT_GE(changes, 15);  // nearly every frame moved the colour on
+    // Halfway (the eased position m): over the panel's own colour the old look changes nothing, and the new
+    // look goes over it at m.
+    const double m = box->stateTable->lookMorphPosition;
+    EXPECT_GT(m, 0.2);
+    EXPECT_LT(m, 0.8);
+    const std::vector<int> got = centre();
+    const double want[3] = {200 + (40 - 200) * m, 40, 40 + (200 - 40) * m};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[size_t(c)], want[c], 1.0) << "channel " << c << " m " << m;
+    // Outside the box the window keeps the panel colour.
+    EXPECT_EQ(w.window->pixelAt(10, 10)[0], 200);
+    writeFrame(w.window, "hover-halfway");
+    EXPECT_EQ(frameChecksum(w.window), 0x5d5586356d375d83ull) << std::hex << "0x" << frameChecksum(w.window);
+
+    // Once the fade is over, the hover look stays and nothing more is drawn.
+    for (int i = 0; i < 30; ++i) w.tick();
+    EXPECT_EQ(centre(), (std::vector<int>{40, 40, 200}));
+    const int32_t presents = w.window->presentCount;
+    for (int i = 0; i < 5; ++i) w.tick();
+    EXPECT_EQ(w.window->presentCount, presents);
 }
 
 }  // namespace
