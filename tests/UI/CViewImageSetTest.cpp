@@ -12,17 +12,21 @@
 namespace qel::testing {
 namespace {
 
-// Paints image 0 at its top-left corner; "is-repeat" repeats it over the view in both directions.
+// Prepares image 0 before the frame (so the renderer can scale its layers first) and paints it at its
+// top-left corner; "is-repeat" repeats it over the view in both directions.
 class CPictureView : public CView {
 public:
     static CObject* create() { return createObject<CPictureView>(); }
-    void paint(CRenderTile* tile) override {
-        CPreparedImage prepared;
+    bool preparePaint() override {
         prepareImage(prepared, 0, true, false, nullptr, 1.0);
+        return true;
+    }
+    void paint(CRenderTile* tile) override {
         const CPixelRect& r = clipRects[1]->requestedRect;
         const bool repeat = getAttrBool("is-repeat");
         drawImage(tile, prepared, r.x, r.y, 1, repeat, repeat);
     }
+    CPreparedImage prepared;
 };
 
 void registerPictureClasses() {
@@ -65,6 +69,7 @@ TEST(CViewImageSet, ImagesOfARealSetDrawnOnceAndOnTheRepeatGrid) {
         ASSERT_NE(pic->imageSet, nullptr);
         tree.frame(0.05);
         pic->prepareRender();
+        tree.shared->prepareScaledLayers(0);  // as the renderer does before any tile is drawn
         CRenderTile tile;
         ASSERT_EQ(tile.bitmap.resize(64, 64, true), nullptr);
         tile.originX = tile.originY = 0;
