@@ -199,6 +199,21 @@ TEST(CValueListAudio, EnumerationsAndElementTexts) {
     EXPECT_EQ(itemTexts(list->titles), (Texts{"L", "R"}));
 }
 
+TEST(CValueListAudio, ManualModeAndAttributeTriggers) {
+    CAudioListRig rig;
+    rig.open();
+    ASSERT_EQ(rig.load(R"(<ui:value-list name="manual" mode="manual">
+        <ui:textview-p name="a" content="one"/><ui:textview-p name="b" content="two"/>
+      </ui:value-list>
+      <ui:value-list name="labels" mode="audio-min-max" format="%1.0f" min-value="20" max-value="30" value-count="3"/>)"),
+              "");
+    EXPECT_EQ(itemTexts(rig.find<CValueListAudio>("manual")->titles), (Texts{"one", "two"}));
+    auto* labels = rig.find<CValueListAudio>("labels");
+    EXPECT_EQ(itemTexts(labels->titles), (Texts{"20", "25", "30"}));
+    EXPECT_EQ(labels->setAttrString(CString("value-count"), CString("2"), true), nullptr);
+    EXPECT_EQ(itemTexts(labels->titles), (Texts{"20", "30"}));
+}
+
 TEST(CValueListAudio, UnknownModesFailInit) {
     CAudioListRig rig;
     rig.open();

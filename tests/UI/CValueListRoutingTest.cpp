@@ -25,6 +25,7 @@ struct Row {
     Layout layout;
     std::vector<std::pair<const char*, const char*>> attrs;
     Texts expected;
+    bool toggleShowAll = false;  // flip "routing-label-show-all-groups" after the list is made
 };
 
 Texts labels(const Row& row) {
@@ -56,7 +57,14 @@ Texts labels(const Row& row) {
     CValueListAudio* list = nullptr;
     CErrorTrace* error = rig.ui->createChild(list, CString("ui:value-list"), CString("labels"), false, &attrs);
     EXPECT_EQ(error, nullptr) << takeText(error);
-    return list != nullptr ? itemTexts(list->titles) : Texts{"(no list)"};
+    if (list == nullptr) return Texts{"(no list)"};
+    if (row.toggleShowAll) {
+        // The attribute recomputes the list at once.
+        const bool showAll = list->isShowAllGroups;
+        EXPECT_EQ(list->setAttrString(CString("routing-label-show-all-groups"), CString(showAll ? "false" : "true"), true),
+                  nullptr);
+    }
+    return itemTexts(list->titles);
 }
 
 TEST(CValueListRouting, WorkedExamples) {
@@ -104,6 +112,9 @@ TEST(CValueListRouting, OtherLayouts) {
         {"full", sidechain, showAll,
          {"L:sc(IN3)[SUP]1[/SUP]", "R:sc(IN4)[SUP]2[/SUP]", "IN3[SUP]3[/SUP]", "IN4[SUP]4[/SUP]"}},
         {"full", sidechain, {}, {"L:sc(IN3)[SUP]1[/SUP]", "R:sc(IN4)[SUP]2[/SUP]"}},
+        {"full", sidechain, {},
+         {"L:sc(IN3)[SUP]1[/SUP]", "R:sc(IN4)[SUP]2[/SUP]", "IN3[SUP]3[/SUP]", "IN4[SUP]4[/SUP]"}, true},
+        {"full", sidechain, showAll, {"L:sc(IN3)[SUP]1[/SUP]", "R:sc(IN4)[SUP]2[/SUP]"}, true},
         {"full", silentSource, {}, {"L[SUP]1[/SUP]", "R[SUP]2[/SUP]"}},
         {"active-group-per-channel", sidechain, showAll, {"0", "0", "1", "1", "-1", "-1", "-1", "-1"}},
         {"full", muted, {}, {"L[SUP]1[/SUP]"}},
