@@ -120,6 +120,17 @@ void CColor::buildShadeTable(int r, int g, int b, double contrast, double newOpa
     }
 }
 
+void CColor::fillUniform(int r, int g, int b) {
+    ensureTable();
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* p = table + 4 * i;
+        p[0] = uint8_t(r);
+        p[1] = uint8_t(g);
+        p[2] = uint8_t(b);
+        p[3] = 255;
+    }
+}
+
 void CColor::buildLinearTable(int r, int g, int b) {
     ++changeCount;
     ensureTable();

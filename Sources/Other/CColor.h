@@ -28,6 +28,8 @@ public:
 
     void buildShadeTable(int r, int g, int b, double contrast, double opacity, double brightness);
     void buildLinearTable(int r, int g, int b);
+    // Every entry (r, g, b, 255); the opacity factor and the rebuild counter stay as they are.
+    void fillUniform(int r, int g, int b);
 
     [[nodiscard]] CErrorTrace* read(CInputStream& stream);
     // The colour must have a table.

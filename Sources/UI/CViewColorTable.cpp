@@ -90,7 +90,7 @@ void CViewColorTable::refresh() {
     disabledTextColor = palette->findColor(disabledTextColorName, 0.0);
 }
 
-CColor* CViewColorTable::fallback() const { return palette != nullptr ? &palette->fallbackColor : nullptr; }
+CColor* CViewColorTable::fallback() const { return palette != nullptr ? &palette->defaultColor : nullptr; }
 
 namespace {
 

@@ -67,10 +67,10 @@ TEST(CViewColor, NamesEntriesAndLookupsPerState) {
     // Outside the table: logged, the palette's fallback; -1 would otherwise read state 0's variant 1.
     for (int32_t v : {9, -1}) {
         console.lines.clear();
-        EXPECT_EQ(table->getColor(v), &tree.palette->fallbackColor);
+        EXPECT_EQ(table->getColor(v), &tree.palette->defaultColor);
         EXPECT_EQ(console.lines.back(), "WRONG COLOR INDEX " + std::to_string(v));
     }
-    EXPECT_EQ(table->getSlotColor(4), &tree.palette->fallbackColor);
+    EXPECT_EQ(table->getSlotColor(4), &tree.palette->defaultColor);
     EXPECT_NE(console.lines.back().find("WRONG SLOT INDEX 4 (state 1) // "), std::string::npos);
     EXPECT_EQ(table->getColorInState(-1, 1), nullptr);
     EXPECT_EQ(table->getColorInState(1, 0), table->variantColors[1]);

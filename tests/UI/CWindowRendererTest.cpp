@@ -301,7 +301,7 @@ TEST_F(CWindowRendererTest, AHoverCrossFadeReachesTheWindowFrameByFrame) {
     const std::string compiled = compileSchemeText(kHoverWindow, "hover");
     CErrorTrace* error = w.open(root, ui, compiled);
     ASSERT_EQ(error, nullptr) << takeText(error);
-    auto* palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
+    auto* palette = dynamic_cast<CTestPalette*>(root->findObject(CString("ui.palette")));
     ASSERT_NE(palette, nullptr);
     palette->setColor("Panel", 200, 40, 40);
     palette->setColor("Panel_Hover", 40, 40, 200);

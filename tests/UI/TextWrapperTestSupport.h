@@ -57,7 +57,6 @@ public:
     CTestImageTree() {
         static const bool registered = [] {
             static const CClassTableEntry table[] = {
-                {"core:object", &createPlainObject, &CObject::registerEvents},
                 {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
                 {"", nullptr, nullptr},
             };
@@ -72,7 +71,9 @@ public:
         root->setupRoot(nullptr);
         CObject* is = nullptr;
         CObject* button = nullptr;
-        EXPECT_EQ(root->addChild(is, CString("core:object"), CString("is"), false), nullptr);
+        // "core:object" belongs to the view tables (a tag registers once per process); an empty image-set
+        // object serves as the folder.
+        EXPECT_EQ(root->addChild(is, CString("imageset"), CString("is"), false), nullptr);
         EXPECT_EQ(is->addChild(button, CString("imageset"), CString("button"), false), nullptr);
         auto* set = new CImageSet();
         set->setImage(0, makeImage(7, 20, 0.0));
@@ -80,10 +81,11 @@ public:
         set->getOrAddRange(CString("Tall")).firstIndex = 0;
         set->getOrAddRange(CString("HR")).firstIndex = 1;
         static_cast<CImageSetObject*>(button)->imageSet = set;
+        previousShared = getSharedObject();
         setSharedObject(root);
     }
     ~CTestImageTree() {
-        setSharedObject(nullptr);
+        setSharedObject(previousShared);
         root->destroy();
     }
     CImage* image(int slot) const {
@@ -91,6 +93,7 @@ public:
     }
 
     CObject* root = nullptr;
+    CObject* previousShared = nullptr;  // other tests' shared tree (the shared converters live there)
 };
 
 // Records the wrapper's requests.

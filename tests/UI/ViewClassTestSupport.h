@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,29 @@ public:
     }
 };
 
+// The palette of the view trees: colours set by name (a linear ramp ending in the colour) answered ahead of
+// the real palette's own, and a count of lookups so that tests see when a table resolves. View trees have
+// no colour list, so the second phase leaves the list out.
+class CTestPalette : public CDynamicPalette {
+public:
+    static CObject* create() { return createObject<CTestPalette>(); }
+    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
+    CColor* findColor(const CString& name, double position) override {
+        ++findCount;
+        auto it = fixedColors.find(str(name));
+        return it != fixedColors.end() ? &it->second : CDynamicPalette::findColor(name, position);
+    }
+    void setColor(const char* name, int r, int g, int b, double opacity = 1.0) {
+        CColor& color = fixedColors[name];
+        color.buildLinearTable(r, g, b);
+        color.opacity = opacity;
+    }
+    [[nodiscard]] CErrorTrace* announceUpdate() { return fireEvent(CString("dynamic-palette-updated"), false); }
+
+    std::map<std::string, CColor> fixedColors;
+    std::atomic<int32_t> findCount{0};
+};
+
 inline void registerViewClassTables() {
     static const bool registered = [] {
         fillDefaultClassMeta();
@@ -78,7 +103,7 @@ inline void registerViewClassTables() {
             {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
             {"ui:view-state", &CViewState::create, &CObject::registerEvents},
             {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
-            {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
+            {"ui:dynamic-palette", &CTestPalette::create, &CDynamicPalette::registerEvents},
             {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
             {"test:detached-window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
             {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
@@ -128,7 +153,7 @@ public:
         ui = root->findObject(CString("ui"));
         watch = dynamic_cast<CTestListener*>(root->findObject(CString("ui.watch")));
         shared = dynamic_cast<CWindowSharedData*>(root->findObject(CString("ui.window-shared-data")));
-        palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
+        palette = dynamic_cast<CTestPalette*>(root->findObject(CString("ui.palette")));
         renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
         if (before) before(*this);
         const std::string views = "<?xml version=\"1.0\"?>\n<ui>\n" + body + "\n</ui>\n";
@@ -170,7 +195,7 @@ public:
     CTestListener* watch = nullptr;
     CErrorTrace* error = nullptr;
     CWindowSharedData* shared = nullptr;
-    CDynamicPalette* palette = nullptr;
+    CTestPalette* palette = nullptr;
     CWindowRenderer* renderer = nullptr;
 };
 
