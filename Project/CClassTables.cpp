@@ -32,6 +32,8 @@
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
 #include "Other/CParamInterfaceConnector.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -95,6 +97,7 @@ const CClassTableEntry kTable4[] = {
     {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &CObject::registerEvents},
     {"font", &createObject<CFontObject>, &CObject::registerEvents},
+    {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::registerEvents},
     {"ui:min-max", &createObject<CMinMax>, &CMinMax::registerEvents},
     {"ui:state-switch", &createObject<CStateSwitch>, &CObject::registerEvents},
     {"ui:ui-param-converter", &createObject<CUIParamConverter>, &CObject::registerEvents},
@@ -110,6 +113,7 @@ const CClassTableEntry kTable5[] = {
     {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
     {"other:param-interface-base-connector-uni", &createObject<CParamInterfaceBaseConnectorUni>,
      &CObject::registerEvents},
+    {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
     {"ui:view-state", &CViewState::create, &CObject::registerEvents},
     kEnd,
 };
