@@ -32,12 +32,14 @@
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
 #include "Other/CParamInterfaceConnector.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStateSwitch.h"
+#include "UI/CStyle.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
@@ -125,6 +127,7 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
 
@@ -134,6 +137,7 @@ const CClassTableEntry kTable7[] = {
     {"audio:modMidSide", &createObject<CModMidSideDef>, &CObject::registerEvents},
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
      &CObject::registerEvents},
+    {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     kEnd,
 };

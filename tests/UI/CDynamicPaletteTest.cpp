@@ -1,8 +1,6 @@
 // Dynamic colours and the palette on a five-colour fixture: tone texts and features, names, lookups,
 // palette data of version 1, 2 and none, damaged data and caches, the cache round trip that leaves tables
 // and the cache untouched, the colour list and one colour edit.
-#include <sys/stat.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,37 +8,13 @@
 #include <vector>
 
 #include "../Core/TextTestSupport.h"
-#include "Core/CAppData.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CClassRegistry.h"
-#include "Core/CEventHub.h"
-#include "Platform/CPlatformPaths.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CValueList.h"
-#include "ViewClassTestSupport.h"
+#include "PaletteTestSupport.h"
 
 using namespace qel;
 using qel::testing::CCollectingConsole;
+using namespace qel::palettetest;
 
 namespace {
-
-void registerPaletteClasses() {
-    static const bool registered = [] {
-        qel::testing::registerViewClassTables();  // "core:object" for the group titles
-        static const CClassTableEntry table[] = {
-            {"test:real-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
-            {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::registerEvents},
-            {"test:palette-list", &createObject<CValueList>, &CValueList::registerEvents},
-            {nullptr, nullptr, nullptr},
-        };
-        CErrorTrace* error = registerClassTable(table);
-        EXPECT_EQ(error, nullptr) << qel::testing::takeMessage(error);
-        return true;
-    }();
-    (void)registered;
-}
 
 const char* const kFiveColours = R"(<?xml version="1.0"?>
 <scheme>
@@ -64,89 +38,6 @@ const char* const kFiveColours = R"(<?xml version="1.0"?>
 </scheme>
 )";
 
-// Palette data: version, entries {name, brightness, contrast, opacity, tone, tone2, tone3}, end marker.
-struct CEntry {
-    const char* name;
-    double brightness, contrast, opacity;
-    int32_t tone;
-    int32_t tone2 = -1;
-};
-
-CByteBuffer paletteData(int32_t version, const std::vector<CEntry>& entries, size_t cut = 0) {
-    std::string bytes;
-    auto raw = [&bytes](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
-    auto i32 = [&raw](int32_t v) { raw(&v, 4); };
-    auto f64 = [&raw](double v) { raw(&v, 8); };
-    i32(version);
-    for (const CEntry& e : entries) {
-        i32(static_cast<int32_t>(std::strlen(e.name)));
-        raw(e.name, std::strlen(e.name));
-        f64(e.brightness);
-        f64(e.contrast);
-        f64(e.opacity);
-        i32(e.tone);
-        i32(e.tone2);
-        i32(-1);
-    }
-    i32(0);
-    if (cut > 0) bytes.resize(bytes.size() - cut);
-    CByteBuffer out;
-    out.setSize(static_cast<int32_t>(bytes.size()));
-    std::memcpy(out.data(), bytes.data(), bytes.size());
-    return out;
-}
-
-// A private Preferences folder and a store in it for the palette cache.
-class CPaletteStore {
-public:
-    CPaletteStore() {
-        char pattern[] = "/tmp/qel-palette-XXXXXX";
-        base = mkdtemp(pattern);
-        platform::setPreferencesFolderOverride((base + "/").c_str());
-        store = new CAppData(CString("palette-test/"), CString(), CString("TestPalette_"));
-        CDynamicPalette::cacheStore = store;
-    }
-    ~CPaletteStore() {
-        CDynamicPalette::cacheStore = nullptr;
-        delete store;
-        platform::setPreferencesFolderOverride(nullptr);
-        std::system(("rm -rf '" + base + "'").c_str());
-    }
-    void put(const CByteBuffer& bytes) { store->writeItem(CString("ui-palette-cache"), bytes, nullptr, kAppDataTagData); }
-    CByteBuffer get() {
-        CByteBuffer bytes;
-        store->readItem(CString("ui-palette-cache"), bytes, kAppDataTagData, false);
-        return bytes;
-    }
-
-    std::string base;
-    CAppData* store = nullptr;
-};
-
-class CPaletteTree {
-public:
-    explicit CPaletteTree(const char* xml = kFiveColours) {
-        registerPaletteClasses();
-        root = createPlainObject();
-        root->setupRoot(new CEventHub());
-        error = root->loadXMLData(CString(qel::testing::compileSchemeText(xml, "palette").c_str()), true);
-        palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
-    }
-    ~CPaletteTree() {
-        if (root != nullptr) root->destroy();
-    }
-    CDynamicColor* color(const char* name) { return palette->colors.count(CString(name)) ? palette->colors[CString(name)] : nullptr; }
-    CDynamicColorData* data(const char* name) { return palette->records[CString(name)]; }
-    void destroy() {
-        root->destroy();
-        root = nullptr;
-    }
-
-    CObject* root = nullptr;
-    CErrorTrace* error = nullptr;
-    CDynamicPalette* palette = nullptr;
-};
-
 const uint8_t* top(const CColor* color) { return color->entry(255); }
 
 TEST(CDynamicColorTones, ParseAndFormat) {
@@ -161,7 +52,7 @@ TEST(CDynamicColorTones, ParseAndFormat) {
 
 TEST(CDynamicPalette, FixtureNamesFeaturesAndList) {
     CPaletteStore store;
-    CPaletteTree tree;
+    CPaletteTree tree(kFiveColours);
     ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
     std::string names;
     for (auto& [name, color] : tree.palette->colors) names += qel::testing::str(name) + " ";
@@ -194,7 +85,7 @@ TEST(CDynamicPalette, FixtureNamesFeaturesAndList) {
 
 TEST(CDynamicColor, FeatureTextsAndInitFailures) {
     CPaletteStore store;
-    CPaletteTree tree;
+    CPaletteTree tree(kFiveColours);
     ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
     struct {
         const char* name;
@@ -239,7 +130,7 @@ TEST(CDynamicColor, FeatureTextsAndInitFailures) {
 
 TEST(CDynamicPalette, VersionOneDataAppliesEditableValuesAndDefaults) {
     CPaletteStore store;
-    CPaletteTree tree;
+    CPaletteTree tree(kFiveColours);
     ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
     const CByteBuffer data = paletteData(1, {{"Panel", 5.0, 0.4, 0.9, 0x112233}, {"Nope", 1, 1, 1, 0}, {"Text", 9, 0.1, 0.1, 0}});
     ASSERT_EQ(tree.palette->applyParamData(&data), nullptr);
@@ -279,7 +170,7 @@ TEST(CDynamicPalette, VersionOneDataAppliesEditableValuesAndDefaults) {
 
 TEST(CDynamicPalette, DamagedDataAppliesWhatCameBeforeAndActivatesAll) {
     CPaletteStore store;
-    CPaletteTree tree;
+    CPaletteTree tree(kFiveColours);
     ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
     CCollectingConsole log;
     const CByteBuffer data = paletteData(1, {{"Panel", 5.0, 0.4, 0.9, 0x112233}, {"Accent", 3, 0.5, 1, 0}}, 20);
@@ -293,7 +184,7 @@ TEST(CDynamicPalette, DamagedDataAppliesWhatCameBeforeAndActivatesAll) {
 
 TEST(CDynamicPalette, LookupsByNameHoverAndPosition) {
     CPaletteStore store;
-    CPaletteTree tree;
+    CPaletteTree tree(kFiveColours);
     ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
     // Never computed: a uniform grey table.
     CColor* unbuilt = tree.palette->findColor(CString("Accent"), 0.0);
@@ -321,7 +212,7 @@ TEST(CDynamicPalette, LookupsByNameHoverAndPosition) {
 
 TEST(CDynamicPalette, ColourEditRecomputesOnceAndMarksTheCache) {
     CPaletteStore store;
-    CPaletteTree tree;
+    CPaletteTree tree(kFiveColours);
     ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
     const CByteBuffer none = paletteData(1, {});
     ASSERT_EQ(tree.palette->applyParamData(&none), nullptr);
@@ -346,7 +237,7 @@ TEST(CDynamicPalette, CacheRoundTripKeepsTablesAndACleanCache) {
     const CByteBuffer data = paletteData(1, {{"Panel", 5.0, 0.4, 0.9, 0x112233}});
     std::vector<uint8_t> firstTables;
     {
-        CPaletteTree tree;
+        CPaletteTree tree(kFiveColours);
         ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
         ASSERT_EQ(tree.palette->applyParamData(&data), nullptr);
         const CColor* step = tree.data("Panel")->getStep(3);
@@ -359,7 +250,7 @@ TEST(CDynamicPalette, CacheRoundTripKeepsTablesAndACleanCache) {
     EXPECT_EQ(head[0], 2);
     EXPECT_EQ(head[1], 5);  // Accent, Knob_Accent, Panel, Shade, Text
 
-    CPaletteTree again;
+    CPaletteTree again(kFiveColours);
     ASSERT_EQ(again.error, nullptr) << qel::testing::takeMessage(again.error);
     EXPECT_EQ(again.data("Panel")->getStep(3)->changeCount, 0);  // read, not built
     ASSERT_EQ(again.palette->applyParamData(&data), nullptr);
@@ -386,7 +277,7 @@ TEST(CDynamicPalette, DamagedOrForeignCachesCountAsNone) {
         std::memcpy(bytes.data(), c.bytes.data(), c.bytes.size());
         store.put(bytes);
         CCollectingConsole log;
-        CPaletteTree tree;
+        CPaletteTree tree(kFiveColours);
         ASSERT_EQ(tree.error, nullptr) << qel::testing::takeMessage(tree.error);
         EXPECT_EQ(tree.palette->isCacheDirty, c.dirty);
         EXPECT_EQ(tree.data("Panel")->stepCount, 16);  // the colour's own shape
