@@ -22,8 +22,10 @@ namespace qel::texttest {
 
 // One image with one layer of the given size and advance, at design scale 1.
 inline CImage* makeImage(int width, int height, double advance, int offsetX = 0, int offsetY = 0) {
+    const std::vector<uint8_t> raw(static_cast<size_t>(width * height), 255);
     auto* layer = new CImageLayer();
-    layer->setup(0, width, height, offsetX, offsetY, 1.0, advance, 0, 0, 0, 1, 128, nullptr, 8);
+    layer->setup(0, width, height, offsetX, offsetY, 1.0, advance, 0, 0, 0, 1, 128, raw.data(), 8);
+    layer->setPixels(raw.data(), 8);
     auto* image = new CImage();
     image->addLayer(layer);
     return image;
