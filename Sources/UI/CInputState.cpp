@@ -2,6 +2,8 @@
 
 #include "Core/CAttrValue.h"
 #include "Core/CEventParams.h"
+#include "Platform/CPlatformInput.h"
+#include "UI/CDragInfo.h"
 
 namespace qel {
 
@@ -40,6 +42,32 @@ void CInputState::setFromEventParams(CEventParams& params, bool positionOnly)
     }
     refX = x;
     refY = y;
+}
+
+void CInputState::updateFromSystem(bool readPosition, bool setReference)
+{
+    const platform::CPointerState now = platform::pointerServices().queryPointer();
+    if (readPosition) {
+        x = now.x;
+        y = now.y;
+    }
+    isAlt = now.isAlt;
+    isCtrl = now.isCtrl;
+    isShift = now.isShift;
+    isButtonL = now.isButtonL;
+    isButtonR = now.isButtonR;
+    if (readPosition && setReference) {
+        refX = x;
+        refY = y;
+    }
+}
+
+void CInputState::notifyHIDUpdateHandlers()
+{
+    // A handler may end its drag (and leave the list) from inside the call: walk a copy.
+    const std::vector<CHIDInfoUpdateHandler*> handlers = hidUpdateHandlers;
+    for (CHIDInfoUpdateHandler* handler : handlers)
+        handler->onHIDInfoUpdate();
 }
 
 }  // namespace qel

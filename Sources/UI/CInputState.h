@@ -27,6 +27,11 @@ struct CInputState {
     void setFromEventParams(CEventParams& params, bool positionOnly);
     // "is-alt", "is-ctrl", "is-shift" (false when absent).
     void setModifiersFromEventParams(CEventParams& params);
+    // The system's modifiers and buttons now; with readPosition also the pointer, and with both flags the
+    // reference position follows.
+    void updateFromSystem(bool readPosition, bool setReference);
+    // Tells every active drag that the program moved the pointer, in list order.
+    void notifyHIDUpdateHandlers();
 };
 
 }  // namespace qel

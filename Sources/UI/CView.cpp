@@ -202,7 +202,7 @@ void CView::removeFromSectorMap(const CRect& rect, CViewBasePlacement* view) {
 CErrorTrace* CView::updateLayoutAndHover() {
     if (CErrorTrace* error = updateLayout()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     if (windowSharedData == nullptr) return nullptr;
-    if (windowSharedData->findViewAtPointer(getWindowRenderer(), 0) != this) return nullptr;
+    if (windowSharedData->findViewAtPointer(getWindowRenderer(), false, false) != this) return nullptr;
     return passErrorContext(windowSharedData->setHoverView(this), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 

@@ -6,15 +6,16 @@
 // Files: CWindowRenderer.cpp (life cycle, events, scale, activation), CWindowRendererPlacement.cpp (platform
 // side, alignment, screens, stored positions), CWindowRendererFrame.cpp (render timer, paint pass,
 // display requests, native resizing, teardown), CWindowRendererInput.cpp (pointer, key, focus, drop and
-// pop-up handlers).
+// auto-click handlers), CWindowRendererPopups.cpp (pop-up record, closing, opener watch).
 //
 // Frames: each tick of the render timer stamps the UI clock, raises "render" (morphs and interval timers
 // advance), brings the layout up to date, moves queued repaints into the sector map and asks the platform
 // window to show the dirty part; the platform's paint runs "paint", which draws the dirty sectors (on
 // render workers when the work is large) and presents the tiles. A size change waits for the next tick.
 //
-// Until the pointer routing is in, the input handlers append what they received to `requests` ("close-window",
-// "move-mouse-cursor 12.5 40" ...) so tests see what views asked for.
+// Input (CWindowRendererInput.cpp) routes pointer and key events to views through the routing state of the
+// window shared data; pop-ups and closing are in CWindowRendererPopups.cpp. A few handlers still append
+// what they received to `requests` ("close-window", "popup-close" ...) so tests see what views asked for.
 //
 // UI thread only (the thread of the event bridge found at init); render workers only draw sectors.
 #pragma once
@@ -37,6 +38,7 @@ class CUpdateTimer;
 class CView;
 class CWindowRendererPainter;
 class CWindowSharedData;
+class CEventParams;
 
 // A window rectangle in whole top-down screen points.
 struct CWindowRect {
@@ -126,6 +128,15 @@ public:
     void storeWindowPosition();
     [[nodiscard]] CErrorTrace* restoreWindowPosition();
 
+    // --- Input (CWindowRendererInput.cpp) ---
+    // The key translation and delivery to the key-focus view.
+    [[nodiscard]] CErrorTrace* runKeyEvent(CEventParams* params, bool isPress);
+    // The host's wheel callback: one step with the system's buttons and modifiers; always true.
+    bool runMouseWheelEvent(bool negative);
+    // Content origin (top-down screen points), refreshed from the platform window.
+    CPoint getWindowOrigin();
+    CWindowSharedData* getSharedData();
+
     // --- Frames (CWindowRendererFrame.cpp) ---
     [[nodiscard]] CErrorTrace* flushRedraws();
     void requestDisplay(const CPixelRect& rect);
@@ -171,6 +182,12 @@ public:
     bool isPositionStoredGlobally = false;
     bool closeRequested = false;
     bool isPointerInside = false;
+    // Hover is held for this window (a move reached one of its views).
+    bool isHoverActive = false;
+    // "focus-lost" is ignored while the UI clock is before this (a view opening something of its own).
+    double focusKeepDeadline = 0.0;
+    // The pop-up watch has taken popupPositionReference (an opener at (0, 0) is watched too).
+    bool isPopupReferenceTaken = false;
     // Render workers of the next passes: -1 follows the work estimate, otherwise that many.
     int32_t forcedRenderWorkers = -1;
     std::vector<std::string> requests;

@@ -7,6 +7,7 @@
 #include "Core/CEventParams.h"
 #include "Core/CModuleInfo.h"
 #include "Platform/CMonotonicClock.h"
+#include "UI/CKeyWindowRecord.h"
 #include "UI/CLayoutAreaList.h"
 #include "UI/CPixelBlend.h"
 #include "UI/CRenderPass.h"
@@ -189,6 +190,7 @@ void CWindowRenderer::destroyNativeWindow(bool stopListening) {
             *timer = nullptr;
         }
     }
+    if (!isHelperWindow) releaseKeyWindow(this);
     if (contentView != nullptr) platform::windowSystem().destroyWindow(contentView);
     parentView = 0;
     isWindowCreated = false;

@@ -7,6 +7,7 @@
 #include "UI/CUpdateTimer.h"
 #include "Platform/CMonotonicClock.h"
 #include "UI/CView.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -117,6 +118,11 @@ CWindowRenderer* CWindowSharedData::findWindowByUniqueName(const CString& name) 
 CErrorTrace* CWindowSharedData::openWindow(const CString& opener, const CString& tag, const CString& windowName,
                                            const CEventParams& params, const CString& closedWindow,
                                            bool showError) {
+    bindWindowTargets();
+    // A tree without an opener child only records the request (the view framework's own trees and tests).
+    if (CWindowOpener* opener_ = windowOpener.resolve())
+        return passErrorContext(opener_->openWindow(opener, tag, windowName, params, closedWindow, showError),
+                                QEL_SOURCE_PATH, __LINE__, getFullName());
     CWindowOpenRequest& request = openRequests.emplace_back();
     request.opener = opener.narrowed().narrowText();
     request.tag = tag.narrowed().narrowText();
@@ -125,64 +131,6 @@ CErrorTrace* CWindowSharedData::openWindow(const CString& opener, const CString&
     request.showError = showError;
     request.params = params;
     return nullptr;
-}
-
-namespace {
-
-// The chain of views from `view` up to its root, innermost first.
-std::vector<CView*> parentChain(CView* view) {
-    std::vector<CView*> chain;
-    for (; view != nullptr; view = view->parentViewAsView()) chain.push_back(view);
-    return chain;
-}
-
-bool chainHolds(const std::vector<CView*>& chain, CView* view) {
-    for (CView* v : chain)
-        if (v == view) return true;
-    return false;
-}
-
-}  // namespace
-
-CErrorTrace* CWindowSharedData::setHoverView(CView* view) {
-    CView* old = hoverViewName.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(hoverViewName));
-    if (old == view) return nullptr;
-    const std::vector<CView*> oldChain = parentChain(old);
-    const std::vector<CView*> newChain = parentChain(view);
-    hoverViewName = view != nullptr ? view->getFullName() : CString();
-    for (CView* v : oldChain)
-        if (!chainHolds(newChain, v))
-            if (CErrorTrace* error = v->runEvent(CString("mouse-exit")))
-                return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-    for (auto it = newChain.rbegin(); it != newChain.rend(); ++it)
-        if (!chainHolds(oldChain, *it))
-            if (CErrorTrace* error = (*it)->runEvent(CString("mouse-enter")))
-                return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-    return nullptr;
-}
-
-CView* CWindowSharedData::findViewAtPointer(CWindowRenderer*, int32_t) {
-    return pointerViewName.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(pointerViewName));
-}
-
-void CWindowSharedData::showCursor(bool show) {
-    if (!show) {
-        ++inputState.hideCount;
-        inputState.isPointerHidden = true;
-        return;
-    }
-    if (inputState.hideCount <= 0) {
-        writeLogLine("ERROR: Number of cursor hide/show calls mismatch", true);
-        return;
-    }
-    inputState.isPointerHidden = --inputState.hideCount > 0;
-}
-
-void CWindowSharedData::showCursorForced() {
-    if (inputState.hideCount <= 0) return;
-    writeLogLine("Cursor is hidden in showCursorForced()", true);
-    inputState.hideCount = 0;
-    inputState.isPointerHidden = false;
 }
 
 // --- Update-timer groups ---

@@ -7,7 +7,7 @@
 //
 // Windows and views are remembered by their full names and resolved at each use, so a destroyed one simply
 // stops resolving. The pointer routing adds key focus, hint, press and drag state next to the hover; the
-// window opener takes the queued requests. UI thread only, except prepareScaledLayers, whose workers share
+// window opener takes the queued requests (recorded here only in trees without an opener). UI thread only, except prepareScaledLayers, whose workers share
 // the queues of one scale record under renderCacheLock.
 #pragma once
 #include <cstdint>
@@ -17,6 +17,8 @@
 
 #include "Core/CEventParams.h"
 #include "Core/CObject.h"
+#include "Core/CStringArray.h"
+#include "Core/CTarget.h"
 #include "UI/CInputState.h"
 #include "UI/CLinearBitmap.h"
 #include "Platform/CUnfairLock.h"
@@ -30,6 +32,12 @@ class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
 class CWindowRenderer;
+class CWindowCloser;
+class CWindowOpener;
+class CViewBasePlacement;
+
+// A view is enabled when neither it nor a view on its placement-parent chain is disabled.
+bool isViewEnabled(CViewBasePlacement* view);
 
 // Blocks of 2048 render items, a free list and the frame's used list (returned after each frame). The
 // lists keep their capacity, so a frame allocates only when the pool grows.
@@ -102,15 +110,40 @@ public:
     [[nodiscard]] CErrorTrace* openWindow(const CString& opener, const CString& tag, const CString& windowName,
                                           const CEventParams& params, const CString& closedWindow,
                                           bool showError);
-    // Makes `view` the hovered view (null: none): "mouse-exit" on the views of the old chain that are not
-    // in the new one, innermost first, then "mouse-enter" on those of the new chain, outermost first.
+    // --- Input half (CWindowSharedDataInput.cpp) ---
+    // The hover is one chain for all windows: the hovered view and its parent views, innermost first.
+    // Views that stay in the chain get nothing; the others get "mouse-exit"/"mouse-enter" (innermost
+    // first), the rest of the new chain "mouse-top-exit", and the old and new hovered views "mouse-exit-top"
+    // and "mouse-enter-top". A change asked for while one is delivered is served right after it.
     [[nodiscard]] CErrorTrace* setHoverView(CView* view);
-    // The view under the pointer in the renderer's window, or null.
-    CView* findViewAtPointer(CWindowRenderer* renderer, int32_t flags);
-    // The pointer's hide/show balance (the input state's hide count); an unbalanced show is logged.
+    // The topmost view under the input state's pointer: in the open pop-up when the pointer is over it,
+    // else in the given window unless that is blocked; decorative views (and click-through ones when
+    // asked) are skipped; in hint mode the nearest view with a "hint".
+    CView* findViewAtPointer(CWindowRenderer* renderer, bool hintMode, bool skipClickThrough);
+    // Moves the key focus: "blur" to the old view (while its window is registered and it is enabled),
+    // "focus" with "is-tab" to the new one when it is focusable and enabled.
+    [[nodiscard]] CErrorTrace* setKeyFocus(CView* view, bool isTab);
+    // Records the hint view and its window and shows the hint in that window's status object.
+    [[nodiscard]] CErrorTrace* changeHintView(CView* view, CWindowRenderer* window);
+    [[nodiscard]] CErrorTrace* setHintView();
+    // The pointer's hide/show balance: hidden exactly while the count is above 0. An unbalanced show is
+    // logged and leaves the count at 0, so it cannot swallow later hides.
     void showCursor(bool show);
     // Shows a hidden pointer at once and resets the balance (a window closing in the middle of a drag).
     void showCursorForced();
+    // Closes the window with every window inside it through one close queue of the window closer: modal
+    // windows first, newest first.
+    [[nodiscard]] CErrorTrace* closeWindow(CWindowRenderer* renderer);
+    // Serves pending platform events (at most n; with wait, waits up to 100 ms for the first). True when
+    // re-entered or while some registered window has no close requested.
+    bool processEvents(bool wait, int32_t n);
+    void setPressWindow(CWindowRenderer* renderer);
+    void setPressedView(CView* view);
+    void setInterceptingView(CView* view);
+    CWindowRenderer* getPressWindow();
+    // The view (or window) at a stored path, or null when the path is empty or no longer resolves.
+    CView* viewAt(const CString& path);
+    CWindowRenderer* windowAt(const CString& path);
     // --- Render-item cache (CWindowSharedDataPrepare.cpp) ---
     // Fills the item at once when its layer needs no scaling or is already scaled for `scale`; otherwise
     // queues it with its layer in the scale's record and adds the request's work estimate. UI thread.
@@ -143,14 +176,34 @@ public:
     CInputState inputState;
     CRenderItemPool renderItems;
     std::vector<CWindowOpenRequest> openRequests;
-    CString hoverViewName;
-    CString pointerViewName;
+
+    // Routing state; paths resolved at each use, so a destroyed object simply stops resolving.
+    CString pressedView;
+    CString keyFocusView;
+    CString keyFocusWindow;
+    CString hintView;
+    CString hintWindow;
+    CStringArray hoverChain;
+    CString interceptingView;
+    bool isHoverBusy = false;
+    bool isHoverPending = false;
+    bool isDispatchingEvents = false;
+    bool isRightClickSimulated = false;
+    int32_t pressedButton = 63;
+    CString pendingHoverView;
+    CString pressWindow;
+    CTarget<CWindowCloser*> windowCloser;
+    CTarget<CWindowOpener*> windowOpener;
 
     platform::CUnfairLock renderCacheLock;
     std::vector<CScaleRecord*> scaleRecords;
     // Prepare workers of the next steps: -1 follows the work estimate, otherwise that many (tests compare
     // the pixels of 0 and N workers on machines of any size).
     int32_t forcedPrepareWorkers = -1;
+
+private:
+    // Binds the closer and opener children once they are needed.
+    void bindWindowTargets();
 };
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../Core/TextTestSupport.h"
+#include "Platform/CPlatformInput.h"
 #include "ViewClassTestSupport.h"
 
 namespace qel::testing {
@@ -197,10 +198,11 @@ TEST(CView, WindowAccessGoesThroughTheRenderer) {
 
     CErrorTrace* error = tree.renderer->setAttrDouble(CString("actual-x"), 400.0, true);
     EXPECT_EQ(error, nullptr) << takeText(error);
+    platform::offscreenPointer().calls.clear();
     a->moveMouseCursor(CPoint{5, 6});
     a->moveMouseCursorToScreenPoint(CPoint{1, 2});
-    EXPECT_EQ(takeRequests(tree.renderer),
-              (Lines{"update-window-origin", "move-mouse-cursor 405 6", "move-mouse-cursor 1 2"}));
+    EXPECT_EQ(takeRequests(tree.renderer), Lines{"update-window-origin"});
+    EXPECT_EQ(platform::offscreenPointer().calls, (Lines{"warp 405 6", "warp 1 2"}));
     EXPECT_EQ(a->getTopRootView(), nullptr);  // the stand-in renderer knows no root view
     tree.renderer->rootView = tree.view("ui.main");
     EXPECT_EQ(a->getTopRootView(), tree.view("ui.main"));
@@ -219,7 +221,6 @@ TEST(CView, WindowAccessGoesThroughTheRenderer) {
     EXPECT_EQ(error, nullptr) << takeText(error);
     error = a->dropKeyFocus();
     EXPECT_EQ(error, nullptr) << takeText(error);
-    EXPECT_EQ(takeRequests(tree.renderer), Lines{"focus-lost"});
 }
 
 // Whether any sector of the map lists the view.
