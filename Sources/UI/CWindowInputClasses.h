@@ -1,4 +1,5 @@
-// The class table of the window layer's input side: global settings, window opener and closer.
+// The class table of the window layer's input side: global settings, window opener and
+// closer, and the URL opener.
 #pragma once
 #include "Core/CClassRegistry.h"
 

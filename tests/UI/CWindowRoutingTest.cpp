@@ -4,11 +4,13 @@
 // keep deadline, auto-click, dropped files and the wrap-around of the pointer.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../Core/TextTestSupport.h"
 #include "UI/CKeyTranslation.h"
+#include "UI/CWindowContent.h"
 #include "WindowInputTestSupport.h"
 
 namespace qel::testing {
@@ -228,6 +230,69 @@ TEST(CWindowRouting, WrapAroundKeepsThePointerOffTheEdges) {
     f.run(f.main, "move-mouse-cursor", {});
     EXPECT_EQ(pointer.calls, Lines{"warp 0 0"});
     EXPECT_EQ(f.tree.shared->inputState.refX, 0.0);
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Neutral records through the content translation: even click counts are double clicks, wheel steps
+// below a hundredth raise nothing, button 3 is extra button 2, a dead key raises nothing, and the
+// content's end closes the window once.
+TEST(CWindowContent, NeutralRecordsBecomeWindowEvents) {
+    CInputFixture f;
+    auto content = std::make_unique<CWindowContent>(f.main);
+    platform::CMouseInput in;
+    in.state.x = 110;
+    in.state.y = 60;
+    in.button = 76;
+    for (int clicks : {1, 2, 3, 4}) {
+        in.clickCount = clicks;
+        in.isDown = true;
+        content->mouseEvent(in);
+        in.isDown = false;
+        content->mouseEvent(in);
+    }
+    EXPECT_EQ(CInputFixture::routed(),
+              (Lines{"a:mouse-press 10 10 is-double-click=0", "a:mouse-release 10 10", "a:mouse-press 10 10 is-double-click=1",
+                     "a:mouse-release 10 10", "a:mouse-press 10 10 is-double-click=0", "a:mouse-release 10 10",
+                     "a:mouse-press 10 10 is-double-click=1", "a:mouse-release 10 10"}));
+    platform::CMouseInput wheel = in;
+    wheel.isWheel = true;
+    for (double d : {0.005, -0.009, 0.01, -2.5}) {
+        wheel.wheelDelta = d;
+        content->mouseEvent(wheel);
+    }
+    EXPECT_EQ(CInputFixture::routed(), (Lines{"a:mouse-wheel 10 10 delta=1", "a:mouse-wheel 10 10 delta=-1"}));
+    in.button = 3;
+    in.clickCount = 1;
+    in.isDown = true;
+    content->mouseEvent(in);
+    in.isDown = false;
+    content->mouseEvent(in);
+    EXPECT_EQ(CInputFixture::routed(), (Lines{"a:mouse-xbutton-press 10 10 xbutton=2 is-double-click=0",
+                                             "a:mouse-xbutton-release 10 10 xbutton=2"}));
+
+    ASSERT_EQ(f.tree.shared->setKeyFocus(f.tree.view("ui.main.t"), false), nullptr);
+    journal().take();
+    platform::CKeyInput key;
+    EXPECT_TRUE(content->keyDown(key));  // dead key
+    key.special = platform::ESpecialKey::keypadEnter;
+    EXPECT_TRUE(content->keyDown(key));
+    key.special = platform::ESpecialKey::none;
+    key.character = U'é';
+    EXPECT_TRUE(content->keyDown(key));
+    EXPECT_EQ(CInputFixture::routed(), (Lines{"t:key-press keycode=57350", "t:key-press keycode=233"}));
+
+    takeRequests(f.main);
+    content.reset();
+    EXPECT_EQ(takeRequests(f.main), Lines{"close-window"});
+    auto quiet = std::make_unique<CWindowContent>(f.main);
+    quiet->setDontNeedDestroyQelWindow();
+    quiet.reset();
+    EXPECT_TRUE(takeRequests(f.main).empty());
 }
 
 }  // namespace
