@@ -26,16 +26,20 @@ public:
     // Set while the instance is activated for processing (blocks are being processed).
     std::atomic<bool> isActive{false};
 
-    // Stream clock and visualisation rate, all guarded by `lock`. The wrapper advances the time position
-    // (seconds) and the end time of the current block's first chunk; editors' visualisation requests store
-    // the frame rate they measure, and the wrapper copies it once per block for the meters (0: none yet).
+    // Stream clock and visualisation rate. The wrapper advances the time position (seconds) and the end time
+    // of the current block's first chunk; editors' visualisation requests store the frame rate they measure,
+    // and the wrapper copies it once per block for the meters (0: none yet). Other threads read and write
+    // them under `lock`; the audio thread, which alone writes timePosition and vizFrameRateBlock, reads
+    // those two without it and only tries the lock for the others.
     double timePosition = 0.0;
     double chunkEndTime = 0.0;
     double vizFrameRate = 0.0;
     double vizFrameRateBlock = 0.0;
-    // The wrapper's sample rate and latency, guarded by `lock`.
+    // The wrapper's sample rate, guarded by `lock`.
     double sampleRate = 44100.0;
-    uint32_t latencySamples = 0;
+    // The graph's latency in samples: written by the output process on the audio thread when the layout
+    // changes, read by the wrapper there and by the host's latency query on the main thread.
+    std::atomic<uint32_t> latencySamples{0};
 };
 
 // The host side of exported parameters: the wrapper stores the value in its host parameter of that index

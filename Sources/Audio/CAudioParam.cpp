@@ -218,7 +218,8 @@ void CAudioParam::setValuesWithGap(const CAudioParamChange& change, int32_t have
 
 // --- Convenience setters -------------------------------------------------------------------------------------
 
-void CAudioParam::setValue(int32_t group, double value, void* originator, CAudioParamLock* outerLock) {
+void CAudioParam::setValue(int32_t group, double value, void* originator, CAudioParamLock* outerLock,
+                           const CAudioParamChangeContext* given) {
     CAudioParamLock lock(this, outerLock);
     if (!values.isValid() || values.dataType != kParamDataFloat) return;
     const int32_t es = values.elementSize;
@@ -232,6 +233,7 @@ void CAudioParam::setValue(int32_t group, double value, void* originator, CAudio
     CAudioParamChange change = makeParamChange(values, group, 0, 1, true, originator ? originator : this,
                                                element.items(), &values.data);
     CAudioParamChangeContext context;
+    if (given != nullptr) context = *given;
     setValues(change, &lock, context);
 }
 

@@ -103,8 +103,9 @@ public:
 
     // --- Changes ---
     void setValues(const CAudioParamChange& change, CAudioParamLock* lock, CAudioParamChangeContext& context);
-    // A numeric group becomes exactly this one element.
-    void setValue(int32_t group, double value, void* originator, CAudioParamLock* lock);
+    // A numeric group becomes exactly this one element (with the context's echo serial, when given).
+    void setValue(int32_t group, double value, void* originator, CAudioParamLock* lock,
+                  const CAudioParamChangeContext* context = nullptr);
     void setString(int32_t group, int32_t element, const CString& text, void* originator, CAudioParamLock* lock,
                    CAudioParamChangeContext& context);
     // Takes over the buffer's contents.

@@ -356,6 +356,24 @@ void CAudioParamCollector::endBlock() {
     for (CAudioExtParam* p = firstAutomated; p != nullptr; p = p->nextAutomated) p->automation.compact();
 }
 
+bool CAudioParamCollector::applyAudioValues(CAudioParam* const* params, const double* values, int32_t count) {
+    if (!watchPoolLock.tryLock()) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioParam* param = params[i];
+        if (param == nullptr) continue;
+        CAudioParamStorage& audio = param->audioValues;
+        if (param->audioWaitsForStore || !audio.isValid() || audio.dataType != kParamDataFloat ||
+            audio.getElementCount(0) <= 0)
+            continue;
+        double* target = audio.getGroupValues(0);
+        *target = values[i];
+        CAudioParamChange change = makeParamChange(audio, 0, 0, 1, false, param, target, nullptr);
+        raiseWatches(param, change);
+    }
+    watchPoolLock.unlock();
+    return true;
+}
+
 void CAudioParamCollector::markAutomated(CAudioExtParam* param) {
     if (param->isAutomated) return;
     param->isAutomated = true;

@@ -153,6 +153,12 @@ public:
     void endBlock();
     // Called by CAudioExtParam::pushAutomation when its first point of a block arrives.
     void markAutomated(CAudioExtParam* param);
+    // Values the host's audio call brings for parameters that are not exported (offline mode, tempo): each
+    // written into element 0 of group 0 of its audio copy, watches raised, all at once. The parameters
+    // themselves are set on a message thread afterwards, with an echo serial so that they never put an
+    // older value back. False (nothing written) when the watch lock is busy; a copy without that element
+    // is left to the message side's change, which brings a whole store.
+    bool applyAudioValues(CAudioParam* const* params, const double* values, int32_t count);
 
     // --- The message side of the handover (a timer on the message thread, e.g. 30 times a second) ---
     // Runs the change pipeline for the automation points the audio thread applied, in their order, answers

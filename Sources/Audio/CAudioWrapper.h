@@ -10,10 +10,12 @@
 // "plugin.modOutput" back into the host buffers.
 //
 // Threads: construction, init, start, state chunks and routing requests on the host's main thread;
-// processBlock, the priming sample and the host-state setters called from process on the audio thread. The
-// environment's spin lock guards what other threads read (sample rate, channel counts, active flag); the
-// routing mutex guards the channel-name lists.
+// processBlock and the host-state notes (noteOffline, noteHostTempo) from process on the audio thread, which
+// takes no lock it could wait on there: host values reach their parameters through applyHostState on the
+// message side. The environment's spin lock guards what other threads read (sample rate, channel counts,
+// active flag); the routing mutex guards the channel-name lists.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -115,9 +117,18 @@ public:
     void deactivate();
 
     // --- Host state (CAudioWrapperHost.cpp) ---
-    void updateOversampling(bool offline);
-    void setOffline(bool offline);
-    void setHostTempo(double bpm);
+    // Message threads: the parameters are written under their locks (a context carries an echo serial).
+    void updateOversampling(bool offline, const CAudioParamChangeContext* context = nullptr);
+    void setOffline(bool offline, const CAudioParamChangeContext* context = nullptr);
+    void setHostTempo(double bpm, const CAudioParamChangeContext* context = nullptr);
+    // Audio thread (the host's process call): offline mode and tempo as the call brings them. Nothing waits
+    // or allocates: the host parameters' audio copies take the values at once (or next block when the
+    // collector's watch lock is busy), and the parameters follow when a message thread runs applyHostState.
+    void noteOffline(bool offline);
+    void noteHostTempo(double bpm);
+    // Message threads: what the audio thread noted (offline mode, tempo, a latency change) reaches the
+    // parameters and the latency handshake.
+    void applyHostState();
     void setHostRecording(bool recording);
     void setSampleRate(double rate);
     void setTrackName(const CString& name);
@@ -213,14 +224,32 @@ public:
     int32_t outputChannels = 1;
     int32_t sidechainChannels = 0;
     const void* const* sidechainBuffers = nullptr;
-    bool configChanged = true;
+    std::atomic<bool> configChanged{true};  // read by the audio thread without the lock
     CTessGenState noise;
 
-    // Host state.
+    // Host state (message side).
     bool started = false;
     bool offline = false;
     int32_t oversamplingValue = 0;
     double hostTempo = -1.0;
+    // One host value on its way from the audio thread to its parameter. `serial` rises with each value the
+    // audio thread notes; `audioSerial` is the one the audio copy holds, which the collector compares with
+    // the echo serial of the message side's change so that an older value never overwrites a newer one.
+    struct CHostValueSlot {
+        std::atomic<double> value{0.0};
+        std::atomic<uint32_t> serial{0};
+        uint32_t audioSerial = 0;
+        uint32_t appliedSerial = 0;
+    };
+    CHostValueSlot offlineSlot;
+    CHostValueSlot tempoSlot;
+    // Audio side: the values last written to the audio copies, and the oversampling value of each mode (real
+    // time, offline) worked out on the message side, where the settings it depends on can be read.
+    bool audioOffline = false;
+    double audioTempo = -1.0;
+    std::atomic<int32_t> oversamplingByMode[2] = {};
+    // The audio thread saw the environment's latency change; the handshake runs on the message side.
+    std::atomic<bool> latencyNoted{false};
     bool hostRecording = false;
     bool latencyChangePending = true;
     bool latencyAcknowledged = false;

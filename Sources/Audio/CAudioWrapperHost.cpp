@@ -28,39 +28,90 @@ bool isDifferent(double a, double b) { return a != b; }  // NaN on either side d
 
 }  // namespace
 
-void CAudioWrapper::updateOversampling(bool isOffline) {
-    int32_t value = 0;
-    if (isOffline) {
-        int32_t level = static_cast<int32_t>(readNumberSetting(getAppDataGroup(), "oversampling-level", "1", 1.0));
-        const double rate = getSampleRate();
-        if (rate < 72000.0)
-            ++level;
-        else if (rate >= 144000.0)
-            --level;
-        level = level < 0 ? 0 : level > 3 ? 3 : level;
-        const CString force =
-            CAppData::readString(getAppDataLocal(), CString("force-auto-oversampling"), CString("0"));
-        value = force.toBool(false) ? -level : level;
-    } else {
-        value = autoOversamplingRtMode - 1;
-    }
+void CAudioWrapper::updateOversampling(bool isOffline, const CAudioParamChangeContext* context) {
+    int32_t level = static_cast<int32_t>(readNumberSetting(getAppDataGroup(), "oversampling-level", "1", 1.0));
+    const double rate = getSampleRate();
+    if (rate < 72000.0)
+        ++level;
+    else if (rate >= 144000.0)
+        --level;
+    level = level < 0 ? 0 : level > 3 ? 3 : level;
+    const CString force = CAppData::readString(getAppDataLocal(), CString("force-auto-oversampling"), CString("0"));
+    const int32_t offlineValue = force.toBool(false) ? -level : level;
+    const int32_t realTimeValue = autoOversamplingRtMode - 1;
+    // Both modes' values wait for the audio thread, which may switch modes without reading any setting.
+    oversamplingByMode[0].store(realTimeValue, std::memory_order_relaxed);
+    oversamplingByMode[1].store(offlineValue, std::memory_order_relaxed);
+    const int32_t value = isOffline ? offlineValue : realTimeValue;
     if (value != oversamplingValue) {
         oversamplingValue = value;
-        paramOversamplingMode->setValue(0, value, this, nullptr);
+        paramOversamplingMode->setValue(0, value, this, nullptr, context);
     }
 }
 
-void CAudioWrapper::setOffline(bool isOffline) {
+void CAudioWrapper::setOffline(bool isOffline, const CAudioParamChangeContext* context) {
     if (isOffline == offline) return;
     offline = isOffline;
-    paramOffline->setValue(0, isOffline ? 1.0 : 0.0, this, nullptr);
-    updateOversampling(isOffline);
+    paramOffline->setValue(0, isOffline ? 1.0 : 0.0, this, nullptr, context);
+    updateOversampling(isOffline, context);
 }
 
-void CAudioWrapper::setHostTempo(double bpm) {
+void CAudioWrapper::setHostTempo(double bpm, const CAudioParamChangeContext* context) {
     if (!useHostBpm || paramBpm == nullptr || !isDifferent(bpm, hostTempo)) return;
     hostTempo = bpm;
-    paramBpm->setValue(0, bpm, this, nullptr);
+    paramBpm->setValue(0, bpm, this, nullptr, context);
+}
+
+namespace {
+
+// The audio side of a slot: the value and a new serial, which the audio copy now holds.
+void noteSlot(CAudioWrapper::CHostValueSlot& slot, double value) {
+    const uint32_t serial = slot.serial.load(std::memory_order_relaxed) + 1;
+    slot.audioSerial = serial;
+    slot.value.store(value, std::memory_order_relaxed);
+    slot.serial.store(serial, std::memory_order_release);
+}
+
+// The message side: the slot's newest value when the audio thread noted one since the last call, with the
+// echo context that lets the audio copy skip it once a newer value is there.
+bool takeSlot(CAudioWrapper::CHostValueSlot& slot, double& value, CAudioParamChangeContext& context) {
+    const uint32_t serial = slot.serial.load(std::memory_order_acquire);
+    if (serial == slot.appliedSerial) return false;
+    slot.appliedSerial = serial;
+    value = slot.value.load(std::memory_order_relaxed);
+    context.echoApplied = &slot.audioSerial;
+    context.echoSerial = serial;
+    return true;
+}
+
+}  // namespace
+
+void CAudioWrapper::noteOffline(bool isOffline) {
+    if (isOffline == audioOffline) return;
+    CAudioParam* const params[2] = {paramOffline, paramOversamplingMode};
+    const double values[2] = {isOffline ? 1.0 : 0.0,
+                              double(oversamplingByMode[isOffline ? 1 : 0].load(std::memory_order_relaxed))};
+    if (!collector->applyAudioValues(params, values, 2)) return;  // the watch lock is busy: next block
+    audioOffline = isOffline;
+    noteSlot(offlineSlot, values[0]);
+}
+
+void CAudioWrapper::noteHostTempo(double bpm) {
+    // A tempo that is not a finite number is no tempo: the last one stays.
+    if (!useHostBpm || paramBpm == nullptr || !std::isfinite(bpm) || bpm == audioTempo) return;
+    CAudioParam* const params[1] = {paramBpm};
+    if (!collector->applyAudioValues(params, &bpm, 1)) return;
+    audioTempo = bpm;
+    noteSlot(tempoSlot, bpm);
+}
+
+void CAudioWrapper::applyHostState() {
+    double value = 0.0;
+    CAudioParamChangeContext context;
+    if (takeSlot(offlineSlot, value, context)) setOffline(value != 0.0, &context);
+    CAudioParamChangeContext tempoContext;
+    if (takeSlot(tempoSlot, value, tempoContext)) setHostTempo(value, &tempoContext);
+    if (latencyNoted.exchange(false, std::memory_order_acq_rel)) onLatencyChanged();
 }
 
 void CAudioWrapper::setHostRecording(bool recording) {

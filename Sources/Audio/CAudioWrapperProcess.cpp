@@ -82,13 +82,14 @@ void CAudioWrapper::deliverDueEvents(int32_t& chunk) {
 }
 
 void CAudioWrapper::takeParamChanges(bool first, int32_t chunk) {
-    env->lock.lock();
-    if (first) {
+    if (!first) return;
+    // The block's stamps for the visualisation side. The lock is only tried: while an editor's request holds
+    // it, the block keeps the previous frame rate and the exporter the previous chunk end.
+    if (env->lock.tryLock()) {
         env->chunkEndTime = env->timePosition + chunk / env->sampleRate;
         env->vizFrameRateBlock = env->vizFrameRate;
+        env->lock.unlock();
     }
-    env->lock.unlock();
-    if (!first) return;
     vizCollector->runBlockStep();
     // The other threads' changes and the automation points at offset 0 (never waits: busy locks leave the
     // changes for the next block).
@@ -200,7 +201,8 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
         }
     }
     collector->endBlock();
-    if (env->latencySamples != latencyBefore) onLatencyChanged();
+    // The latency handshake writes parameters: the message side runs it (applyHostState).
+    if (env->latencySamples != latencyBefore) latencyNoted.store(true, std::memory_order_release);
     eventCount = 0;
     leaveDenormalMode(word);
 }
@@ -227,7 +229,7 @@ void CAudioWrapper::runPrimingSample() {
     (void)outputRoot->mixInputs();
     outputRoot->releaseBuffers();
     env->timePosition += 1.0 / env->sampleRate;
-    if (env->latencySamples != latencyBefore) onLatencyChanged();
+    if (env->latencySamples != latencyBefore) latencyNoted.store(true, std::memory_order_release);
     eventCount = 0;
 }
 
@@ -243,6 +245,7 @@ void CAudioWrapper::activate() {
         runPrimingSample();
     }
     leaveDenormalMode(word);
+    applyHostState();
 }
 
 void CAudioWrapper::deactivate() {
@@ -260,6 +263,7 @@ void CAudioWrapper::deactivate() {
         if (isVizAlwaysActive) interfaceBase->clearClient();
     }
     leaveDenormalMode(word);
+    applyHostState();
 }
 
 }  // namespace qel

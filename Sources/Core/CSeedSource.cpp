@@ -3,9 +3,9 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdlib>
 
-#include "Platform/CUnfairLock.h"
 
 namespace qel {
 
@@ -14,8 +14,8 @@ namespace {
 using U128 = unsigned __int128;
 
 struct CSeedSourceState {
-    platform::CUnfairLock lock;
-    uint64_t counter = 0;
+    // Atomic, so that audio threads (modules seeding their noise when a crossfade brings them up) never wait.
+    std::atomic<uint64_t> counter{0};
     uint8_t* block = nullptr;  // only its address matters: it differs between runs and processes
 };
 
@@ -71,8 +71,7 @@ void initSeedSource() {
     h = seedMixValue(h, reinterpret_cast<uintptr_t>(&gSeedSource.block));
     h = seedMixValue(h, reinterpret_cast<uintptr_t>(&local));
 
-    platform::CUnfairLockGuard guard(gSeedSource.lock);
-    gSeedSource.counter = h;
+    gSeedSource.counter.store(h, std::memory_order_relaxed);
 }
 
 void releaseSeedSource() {
@@ -80,9 +79,6 @@ void releaseSeedSource() {
     gSeedSource.block = nullptr;
 }
 
-uint64_t takeSeed() {
-    platform::CUnfairLockGuard guard(gSeedSource.lock);
-    return ++gSeedSource.counter;
-}
+uint64_t takeSeed() { return gSeedSource.counter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 }  // namespace qel

@@ -3,9 +3,9 @@
 // modules, the audio-file code). A consumer takes the next value and runs a generator of its own from it;
 // the source itself is no generator, only a supply of distinct starting points.
 //
-// Threads: takeSeed may be called from any thread; the counter changes only under an unfair lock taken by
-// spinning on try-lock. initSeedSource and releaseSeedSource run at load and unload only.
-// Cost: a seed is one uncontended lock, one increment.
+// Threads: takeSeed may be called from any thread, audio threads included: the counter is one atomic word
+// that never waits. initSeedSource and releaseSeedSource run at load and unload only.
+// Cost: a seed is one atomic increment.
 #pragma once
 #include <cstdint>
 

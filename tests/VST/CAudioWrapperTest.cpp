@@ -91,6 +91,11 @@ protected:
         CAudioParamLock lock(p, nullptr);
         return p->values.getElementCount(0) > 0 ? p->values.getGroupValues(0)[0] : -99.0;
     }
+    // What the graph sees (read between process calls, on the thread that makes them).
+    double audioValue(const char* name) {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.", CString(name)));
+        return p->audioValues.getElementCount(0) > 0 ? p->audioValues.getGroupValues(0)[0] : -99.0;
+    }
 
     HostApplication hostApp;
     CRecordingWrapper* wrapper = nullptr;
@@ -237,12 +242,10 @@ TEST_F(CAudioWrapperTest, ImpulseThroughDefaultsMatchesTheChainModel) {
     }
 }
 
-// Once the graph has run every block size and automation has reached it, the host call through the whole
-// graph allocates nothing from the system.
-TEST_F(CAudioWrapperTest, ProcessAllocatesNothingAfterWarmUp) {
-#if QEL_POOL_BYPASS
-    GTEST_SKIP() << "sanitizer builds serve the pooled allocator's requests from malloc";
-#endif
+// Once the graph has run every block size and automation, tempo and offline changes have reached it, the
+// host call through the whole graph makes no pool request, no allocator call and takes no lock it could
+// wait on, while the message side hands the same kinds of change over between the calls.
+TEST_F(CAudioWrapperTest, ProcessNeitherAllocatesNorWaitsAfterWarmUp) {
     wrapper->chunks.reserve(64);
     wrapper->delivered.reserve(256);
     for (int c = 0; c < 2; ++c)
@@ -252,18 +255,28 @@ TEST_F(CAudioWrapperTest, ProcessAllocatesNothingAfterWarmUp) {
     for (int32_t k = 0; k < 5; ++k) {
         automation.add(3, offsets[k], 0.1 * (k + 1));
         automation.add(2, offsets[k], 0.9 - 0.1 * k);
+        automation.add(4, offsets[k], 0.2 * k);
     }
+    ProcessContext context{};
+    context.state = ProcessContext::kTempoValid;
     const int32_t sizes[] = {512, 64, 1000, 1, 333, 4096};
     auto round = [&] {
         for (int32_t n : sizes) {
-            ASSERT_EQ(process(n), kResultOk);
-            ASSERT_EQ(process(n, &automation), kResultOk);
+            context.tempo = 90.0 + n % 50;
+            ASSERT_EQ(process(n, nullptr, kRealtime, &context), kResultOk);
+            ASSERT_EQ(process(n, &automation, n % 2 ? kOffline : kRealtime, &context), kResultOk);
+            wrapper->applyHostState();
+            wrapper->collector->runHandover();
         }
     };
     for (int i = 0; i < 3; ++i) round();
-    testing::AllocationScope scope;
+    const platform::CRealTimeCounts before = platform::realTimeCounts();
+    const long allocatorCalls = testing::realTimeAllocatorCalls();
     round();
-    EXPECT_EQ(scope.count(), 0);
+    const platform::CRealTimeCounts after = platform::realTimeCounts();
+    EXPECT_EQ(after.allocations - before.allocations, 0u) << "pool requests";
+    EXPECT_EQ(after.blockingLocks - before.blockingLocks, 0u);
+    EXPECT_EQ(testing::realTimeAllocatorCalls() - allocatorCalls, 0);
 }
 
 TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {
@@ -285,24 +298,51 @@ TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {
     ASSERT_EQ(wrapper->delivered.size(), 3u);
 }
 
+// Offline mode and tempo from the process call: the audio copies of the host parameters take them in that
+// call; the parameters themselves follow on the message side, and a value the audio thread has already
+// replaced never comes back.
 TEST_F(CAudioWrapperTest, OfflineTempoAndSampleRateReachTheHostParameters) {
-    EXPECT_EQ(hostValue("host-offline"), 0.0);
-    EXPECT_EQ(hostValue("host-oversampling-mode"), 0.0);  // real time: auto-oversampling-rtmode 1 - 1
+    const auto both = [&](const char* name) { return std::pair(hostValue(name), audioValue(name)); };
+    using P = std::pair<double, double>;
+    EXPECT_EQ(both("host-offline"), P(0.0, 0.0));
+    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 0.0));  // real time: auto-oversampling-rtmode 1 - 1
     ASSERT_EQ(process(64, nullptr, kOffline), kResultOk);
-    EXPECT_EQ(hostValue("host-offline"), 1.0);
-    EXPECT_EQ(hostValue("host-oversampling-mode"), 2.0);  // level 1 below 72 kHz: 2
+    EXPECT_EQ(both("host-offline"), P(0.0, 1.0));
+    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 2.0));  // level 1 below 72 kHz: 2
+    wrapper->applyHostState();
+    EXPECT_EQ(both("host-offline"), P(1.0, 1.0));
+    EXPECT_EQ(both("host-oversampling-mode"), P(2.0, 2.0));
+    // Real time, handed over, then offline again before that change reached the graph: the queued real-time
+    // change is older than what the audio copy holds and must not overwrite it.
     ASSERT_EQ(process(64, nullptr, kRealtime), kResultOk);
-    EXPECT_EQ(hostValue("host-offline"), 0.0);
-    EXPECT_EQ(hostValue("host-oversampling-mode"), 0.0);
+    wrapper->applyHostState();
+    ASSERT_EQ(process(64, nullptr, kOffline), kResultOk);
+    EXPECT_EQ(both("host-offline"), P(0.0, 1.0));
+    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 2.0));
+    wrapper->applyHostState();
+    ASSERT_EQ(process(64, nullptr, kOffline), kResultOk);
+    EXPECT_EQ(both("host-offline"), P(1.0, 1.0));
+    ASSERT_EQ(process(64, nullptr, kRealtime), kResultOk);
+    wrapper->applyHostState();
+    ASSERT_EQ(process(64, nullptr, kRealtime), kResultOk);
+    EXPECT_EQ(both("host-offline"), P(0.0, 0.0));
+    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 0.0));
 
     ProcessContext context{};
     context.tempo = 133.0;
     context.state = 0;  // tempo not valid: ignored
     ASSERT_EQ(process(64, nullptr, kRealtime, &context), kResultOk);
+    wrapper->applyHostState();
     EXPECT_NE(hostValue("host-bpm"), 133.0);
     context.state = ProcessContext::kTempoValid;
     ASSERT_EQ(process(64, nullptr, kRealtime, &context), kResultOk);
-    EXPECT_EQ(hostValue("host-bpm"), 133.0);
+    wrapper->applyHostState();
+    ASSERT_EQ(process(64, nullptr, kRealtime, &context), kResultOk);
+    EXPECT_EQ(both("host-bpm"), P(133.0, 133.0));
+    context.tempo = std::nan("");  // no tempo: the last one stays
+    ASSERT_EQ(process(64, nullptr, kRealtime, &context), kResultOk);
+    wrapper->applyHostState();
+    EXPECT_EQ(both("host-bpm"), P(133.0, 133.0));
 
     wrapper->setSampleRate(96000.0);
     EXPECT_EQ(wrapper->getSampleRate(), 96000.0);

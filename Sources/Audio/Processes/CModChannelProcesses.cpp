@@ -126,6 +126,10 @@ void CModOutput::update()
     if (!layoutChanged)
         return;
     publishedLatency = maxLatency;
+    // The wrapper compares the environment's latency before and after each block and tells the host.
+    if (context != nullptr && context->env != nullptr)
+        context->env->latencySamples.store(maxLatency > 0 ? static_cast<uint32_t>(maxLatency) : 0u,
+                                           std::memory_order_relaxed);
 }
 
 }  // namespace qel

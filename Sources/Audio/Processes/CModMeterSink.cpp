@@ -16,7 +16,9 @@ CAudioVizStreamEntry* meterStream(CAudioProcessContext* context, const CString& 
 
 void meterSubmit(CAudioVizStreamEntry* stream, const CMeterSnapshot& s)
 {
-    if (!stream || !stream->owner)
+    // Nobody listens (no editor, no export slot): a record would only be made to be thrown away, and the
+    // audio thread would pay a pooled allocation and a free for it. The count is the audio thread's own.
+    if (!stream || !stream->owner || stream->listenCount <= 0)
         return;
     auto* record = new CAudioVizDataMeter();
     record->channel = s.channel;
@@ -28,11 +30,12 @@ void meterSubmit(CAudioVizStreamEntry* stream, const CMeterSnapshot& s)
     stream->owner->submitVizData(stream, record);  // the collector owns the record from here
 }
 
+// Both values are written by the wrapper on the audio thread, which meters run on: they are read without the
+// environment's lock, which a message thread may hold.
 double meterStreamTime(CAudioProcessContext* context)
 {
     if (!context || !context->env)
         return 0.0;
-    platform::CUnfairLockGuard guard(context->env->lock);
     return context->env->timePosition;
 }
 
@@ -40,7 +43,6 @@ double meterFrameRate(CAudioProcessContext* context)
 {
     if (!context || !context->env)
         return 0.0;
-    platform::CUnfairLockGuard guard(context->env->lock);
     return context->env->vizFrameRateBlock;
 }
 

@@ -2,8 +2,9 @@
 // process context, and the stream clock and frame rate of the instance's audio environment. A process
 // without a collector (a graph built without the wrapper's instance tree) measures and publishes nothing.
 //
-// Threads: meterStream at set-up; the others on the audio thread, each taking the collector's or the
-// environment's spin lock for a few instructions.
+// Threads: meterStream at set-up; the others on the audio thread, which reads the stream clock and frame
+// rate without a lock (it writes them itself) and takes the collector's spin lock only for a record that
+// someone listens to.
 #pragma once
 #include <cstdint>
 
@@ -25,7 +26,7 @@ struct CMeterSnapshot {
 
 // The collector's stream named after the meter's process (made on first use), or null without a collector.
 CAudioVizStreamEntry* meterStream(CAudioProcessContext* context, const CString& name);
-// Hands one snapshot to the collector as a pooled meter record; nothing without a stream.
+// Hands one snapshot to the collector as a pooled meter record; nothing without a stream or a listener.
 void meterSubmit(CAudioVizStreamEntry* stream, const CMeterSnapshot& snapshot);
 // The environment's stream time in seconds (0 without an environment).
 double meterStreamTime(CAudioProcessContext* context);

@@ -94,13 +94,19 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
 }
 
 void CAudioWrapperVST3::runHandover() {
-    if (initialised && !isAudioThread()) collector->runHandover();
+    if (!initialised || isAudioThread()) return;
+    collector->runHandover();
+    applyHostState();
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool) {
+void CAudioWrapperVST3::restartIfLatencyChanged() {
     runHandover();
     if (latencyRestartPending.exchange(false) && componentHandler != nullptr)
         componentHandler->restartComponent(kLatencyChanged);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool) {
+    restartIfLatencyChanged();
     return kResultOk;
 }
 

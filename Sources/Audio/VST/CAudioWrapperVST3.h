@@ -126,6 +126,9 @@ private:
     // The message side of the automation handover, run from the host's main-thread calls (no editor timer
     // exists without an editor, and hosts give no run loop then).
     void runHandover();
+    // The handover, then restartComponent(kLatencyChanged) when the latency changed since the host last
+    // heard (only from main-thread calls where the host holds no lock that a restart would need).
+    void restartIfLatencyChanged();
 
     bool initialised = false;
     Steinberg::Vst::UnitID selectedUnit = 0;

@@ -55,8 +55,11 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     deactivate();
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
+    // The offline oversampling level depends on the sample rate.
+    updateOversampling(offline);
     processSetup = setup;
     activate();
+    restartIfLatencyChanged();
     return kResultOk;
 }
 
@@ -67,13 +70,14 @@ tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
         activate();
     else
         deactivate();
-    if (latencyRestartPending.exchange(false) && componentHandler != nullptr)
-        componentHandler->restartComponent(kLatencyChanged);
+    restartIfLatencyChanged();
     return kResultOk;
 }
 
 uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() {
     if (!initialised) return 0;
+    // A change the audio thread saw is acknowledged with the query that answers it.
+    if (!isAudioThread()) applyHostState();
     acknowledgeLatency();
     return env->latencySamples;
 }
@@ -119,13 +123,12 @@ void CAudioWrapperVST3::writeOutputChanges(IParameterChanges* out) {
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     if (!initialised) return kResultOk;
-    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    setOffline(data.processMode == kOffline);
-    if (data.processContext != nullptr && useHostBpm && (data.processContext->state & ProcessContext::kTempoValid))
-        setHostTempo(data.processContext->tempo);
-
-    // From here on the thread is the audio thread: nothing waits, allocates or calls out.
+    // The whole call is the audio thread's: nothing waits, allocates or calls out.
     platform::CRealTimeScope realTime;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    noteOffline(data.processMode == kOffline);
+    if (data.processContext != nullptr && (data.processContext->state & ProcessContext::kTempoValid))
+        noteHostTempo(data.processContext->tempo);
     const bool hasAudio = data.numInputs > 0 && data.numOutputs > 0 && data.numSamples > 0 &&
                           data.outputs != nullptr && data.inputs != nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
@@ -179,21 +182,20 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
             sidechainIs64 = is64;
         }
     }
-    env->lock.lock();
-    if (c + s != totalInputChannels || s != sidechainChannels) {
-        totalInputChannels = c + s;
-        sidechainChannels = s;
-        configChanged = true;
-    }
     AudioBusBuffers& mainOut = data.outputs[0];
     const int32_t d = clampChannels(mainOut.numChannels, kMaxOutputs);
     outputIs64 = is64;
-    if (d != outputChannels) {
+    // Only this thread writes the counts, so it compares them unlocked; the lock that other threads read
+    // them under is taken only when they change (a reconfiguration, never in steady processing).
+    if (c + s != totalInputChannels || s != sidechainChannels || d != outputChannels) {
+        env->lock.lock();
+        totalInputChannels = c + s;
+        sidechainChannels = s;
         outputChannels = d;
         configChanged = true;
+        env->lock.unlock();
     }
     const bool reconfigure = configChanged;
-    env->lock.unlock();
     outputProcess->is64Bit = is64;
     outputProcess->isInterleaved = false;
     outputProcess->outputChannelCount = d;
