@@ -14,6 +14,7 @@
 #include "Core/CApplication.h"
 #include "Core/CObject.h"
 #include "Core/CSchemeData.h"
+#include "Core/CWorkerThreadPool.h"
 #include "DSP/CAudioBufferPool.h"
 #include "Platform/CMonotonicClock.h"
 #include "Platform/CUnfairLock.h"
@@ -77,6 +78,9 @@ CAudioWrapper::~CAudioWrapper() {
     if (root != nullptr) root->destroy();
     root = nullptr;
     if (onWrapperDestroy != nullptr) onWrapperDestroy();
+    // Idle worker threads would outlive the last instance inside a host that keeps the module loaded; threads
+    // lent to another instance's pool are not in the cache and go on working.
+    emptyIdleThreadCache();
     delete bufferPoolSet;
     bufferPoolSet = nullptr;
 }

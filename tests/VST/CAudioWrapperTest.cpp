@@ -8,13 +8,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioPreset.h"
+#include "Audio/Processes/CModChannelProcesses.h"
 #include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/Host/CVST3Host.h"
@@ -41,7 +44,15 @@ public:
     void runMainRoot(int32_t count) override {
         chunks.push_back(count);
         CAudioWrapperVST3::runMainRoot(count);
+        if (graphLatency >= 0) {  // as if a process with that latency had joined the graph
+            outputProcess->maxLatency = graphLatency;
+            outputProcess->layoutChanged = true;
+            outputProcess->update();
+            outputProcess->layoutChanged = false;
+            graphLatency = -1;
+        }
     }
+    int32_t graphLatency = -1;
     void onAutomationPoint(int32_t index, int32_t offset, double value) override {
         delivered.push_back({offset, index, value});
         CAudioWrapperVST3::onAutomationPoint(index, offset, value);
@@ -369,7 +380,10 @@ public:
         calls.push_back("end " + std::to_string(id));
         return kResultOk;
     }
-    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32 flags) override {
+        calls.push_back("restart " + std::to_string(flags));
+        return kResultOk;
+    }
     tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
         *obj = nullptr;
         return kNoInterface;
@@ -410,6 +424,56 @@ TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
     EXPECT_NE(reported.lastValue(3), 0.25);  // the preset's own gain
     EXPECT_TRUE(handler.calls.empty());
     wrapper->setComponentHandler(nullptr);
+}
+
+// The product's graph has no latency. When the graph's latency changes, the host hears of it through
+// restartComponent(kLatencyChanged) from its next main-thread call (never from the audio thread), and
+// getLatencySamples answers the new value and acknowledges it once.
+TEST_F(CAudioWrapperTest, LatencyChangeReachesTheHostFromTheMainThread) {
+    CRecordingHandler handler;
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    auto processOnAudioThread = [&](int32_t n) {
+        tresult result = kResultFalse;
+        std::thread audio([&] { result = process(n); });
+        audio.join();
+        return result;
+    };
+    ASSERT_EQ(processOnAudioThread(512), kResultOk);
+    EXPECT_EQ(wrapper->getLatencySamples(), 0u);
+    EXPECT_EQ(wrapper->outputProcess->publishedLatency, 0);
+
+    wrapper->graphLatency = 64;
+    ASSERT_EQ(processOnAudioThread(512), kResultOk);
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_EQ(hostValue("host-latency-change"), 0.0);
+    ASSERT_EQ(wrapper->setActive(true), kResultOk);  // any main-thread call that may restart
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"restart " + std::to_string(kLatencyChanged)}));
+    EXPECT_EQ(hostValue("host-latency-change"), 1.0);
+    EXPECT_EQ(wrapper->getLatencySamples(), 64u);
+    EXPECT_EQ(hostValue("host-latency-change"), 0.0);
+    EXPECT_EQ(wrapper->getLatencySamples(), 64u);
+    ASSERT_EQ(wrapper->setActive(true), kResultOk);
+    EXPECT_EQ(handler.calls.size(), 1u);
+    wrapper->setComponentHandler(nullptr);
+}
+
+// An instance going away empties the idle worker-thread cache; threads lent to a running pool stay.
+TEST_F(CAudioWrapperTest, DestructionEmptiesTheIdleThreadCache) {
+    struct CNothing : CWorkerThread {
+        CErrorTrace* run() override { return nullptr; }
+    };
+    {
+        CWorkerThreadPool pool;
+        ASSERT_EQ(pool.addThread(new CNothing()), nullptr);
+        ASSERT_EQ(pool.waitAll(true), nullptr);
+        pool.releaseThreads();
+    }
+    ASSERT_GE(idleThreadCount(), 1);
+    auto* other = new CRecordingWrapper();
+    ASSERT_EQ(other->initialize(&hostApp), kResultOk);
+    other->terminate();
+    other->release();
+    EXPECT_EQ(idleThreadCount(), 0);
 }
 
 TEST_F(CAudioWrapperTest, EmbeddedRoutingPresetsAndWhatTheyNeed) {
