@@ -1,6 +1,14 @@
 // The plug-in as a host runs it, through the built bundle: CPU per second of stereo 48 kHz audio at the
-// defaults through the VST3 process call (host blocks of 64 and 512), module load to factory (the
-// framework's start-up included) and instance initialisation.
+// defaults through the VST3 process call (host blocks of 64 and 512), side by side with the bare block
+// convolvers of the same responses; module load to factory (the framework's start-up included) and instance
+// initialisation.
+//
+// Side by side means alternating: one second through the plug-in, one second through the bare convolvers,
+// repeated, each timed on the process's CPU clock; the pair reports the median ratio plug-in / convolvers
+// over the rounds and the median milliseconds per second of audio of each ("ratio", "plugin_ms", "conv_ms").
+// The convolvers' responses come from an instance inside this process (the bundle keeps its symbols to
+// itself): the requests its diffusors were given at the defaults, built by the same kernel code.
+// Run: bench_plugin
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -9,6 +17,8 @@
 #include <vector>
 
 #include "Audio/VST/Host/CVST3Host.h"
+#include "PairedBench.h"
+#include "ProductBenchSupport.h"
 
 namespace {
 
@@ -24,8 +34,8 @@ CVST3Module& module() {
     return *m;
 }
 
-// One iteration processes one second of audio, so the time per iteration is the CPU per second of audio.
-void BM_ProcessOneSecond(benchmark::State& state) {
+// The plug-in's process call against the bare convolvers, a second of audio each, alternating.
+void BM_PluginVsConvolver(benchmark::State& state) {
     const int32_t block = static_cast<int32_t>(state.range(0));
     std::string error;
     auto inst = CVST3Instance::create(module(), error);
@@ -33,20 +43,39 @@ void BM_ProcessOneSecond(benchmark::State& state) {
         state.SkipWithError("no instance");
         return;
     }
-    std::vector<float> in0(block), in1(block), out0(block), out1(block);
-    for (int32_t i = 0; i < block; ++i) {
-        in0[i] = static_cast<float>(0.25 * std::sin(0.01 * i));
-        in1[i] = static_cast<float>(0.25 * std::cos(0.013 * i));
+    qelbench::ProductInstance local(block);
+    qelbench::BareConvolvers peer(local.requests());
+    if (!local.ok || peer.kernels.size() != 2) {
+        state.SkipWithError("no local instance");
+        return;
     }
-    float* in[2] = {in0.data(), in1.data()};
+    const std::vector<std::vector<double>> x = qelbench::benchNoise(2);
+    std::vector<std::vector<float>> xf(2, std::vector<float>(x[0].begin(), x[0].end()));
+    xf[1].assign(x[1].begin(), x[1].end());
+    std::vector<float> out0(block), out1(block);
+    std::vector<double> y0(block), y1(block);
     float* out[2] = {out0.data(), out1.data()};
-    const int32_t blocks = 48000 / block;
-    for (auto _ : state) {
-        for (int32_t b = 0; b < blocks; ++b) inst->process(in, out, block);
-        benchmark::DoNotOptimize(out0.data());
-    }
+    double* y[2] = {y0.data(), y1.data()};
+    auto plugin = [&] {
+        for (int32_t pos = 0; pos + block <= qelbench::kRate; pos += block) {
+            float* in[2] = {xf[0].data() + pos, xf[1].data() + pos};
+            inst->process(in, out, block);
+            benchmark::DoNotOptimize(out0.data());
+        }
+    };
+    auto bare = [&] {
+        for (int32_t pos = 0; pos + block <= qelbench::kRate; pos += block) {
+            const double* in[2] = {x[0].data() + pos, x[1].data() + pos};
+            peer.process(in, y, block);
+            benchmark::DoNotOptimize(y0.data());
+        }
+    };
+    qelbench::PairedResult r{};
+    for (auto _ : state) r = qelbench::pairedRun(plugin, bare, 21, 1, qelbench::PairClock::Process);
+    qelbench::reportPaired(state, r, "plugin_ms", "conv_ms", 1e3);
+    state.counters["taps"] = peer.taps();
 }
-BENCHMARK(BM_ProcessOneSecond)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluginVsConvolver)->Arg(64)->Arg(512)->ArgName("block")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // dlopen (which runs the framework's start-up), GetPluginFactory, then unload.
 void BM_ModuleLoadToFactory(benchmark::State& state) {

@@ -110,9 +110,19 @@ protected:
 CObject* ProductGraph::root = nullptr;
 
 TEST_F(ProductGraph, ProcessesAndLinksOfTheMainChain) {
+    // No editor watches the meters: they do not run.
     runBlocks(1);
     std::vector<std::string> order = running();
     std::vector<std::string> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"modBypass", "modDualMono", "modGroupSolo", "modOutGain",
+                                                "modWendarium"}));
+    // An editor watches both.
+    setParam("plugin.modMain.modMeterOut-enable", 1.0);
+    setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
+    runBlocks(1);
+    order = running();
+    sorted = order;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<std::string>{"modBypass", "modDualMono", "modGroupSolo", "modMeterIODiff",
                                                 "modMeterOut", "modOutGain", "modWendarium"}));
@@ -150,6 +160,9 @@ TEST_F(ProductGraph, ProcessesAndLinksOfTheMainChain) {
 }
 
 TEST_F(ProductGraph, GroupSoloAndMeterDisplaysRewireTheChain) {
+    // The meters start switched off; an editor watching both turns them on.
+    setParam("plugin.modMain.modMeterOut-enable", 1.0);
+    setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
     runBlocks(2);
     CAudioProcessBase* groupSolo = container->findChild(CString("modGroupSolo"))->process;
     setParam("plugin.modMain.group-solo-bypass", 1.0);

@@ -313,6 +313,9 @@ TEST_F(ProductChain, MetersPublishLevelsAtTheirFrameRates)
     CAudioVizStreamEntry* diff = viz->getVizEntry(CString("plugin.modMain.modMeterIODiff"));
     viz->listenStream(out);
     viz->listenStream(diff);
+    // What the collector's message side does at the first listener of each stream: the meters run.
+    setParam("plugin.modMain.modMeterOut-enable", {1.0});
+    setParam("plugin.modMain.modMeterIODiff-enable", {1.0});
     const size_t n = 48000;
     std::vector<std::vector<double>> x(2, std::vector<double>(n));
     for (size_t t = 0; t < n; ++t)

@@ -16,6 +16,7 @@
 #include "Audio/Processes/CAudioProcessStack.h"
 #include "Audio/Processes/CModDiffusor.h"
 #include "Audio/Processes/CModDiffusorKernel.h"
+#include "DiffusorFindSupport.h"
 
 namespace qel::testing {
 
@@ -102,25 +103,6 @@ inline std::vector<long double> convolve(const std::vector<double>& x, const std
             y[j + k] += (long double)h[k] * x[j];
     }
     return y;
-}
-
-// The diffusor modules of lane 0's first stage of a main root, by channel code.
-inline std::map<int, CModDiffusorModule*> findDiffusors(CAudioProcess* container)
-{
-    std::map<int, CModDiffusorModule*> found;
-    for (int32_t i = 0; i < container->runCount(); ++i) {
-        auto* stack = dynamic_cast<CAudioProcessStack*>(container->runAt(i));
-        if (!stack || !stack->lane(0) || stack->runCount() == 0)
-            continue;
-        auto* copy = dynamic_cast<CAudioProcess*>(stack->runAt(0));
-        for (int32_t k = 0; copy && k < copy->runCount(); ++k) {
-            auto* terminal = dynamic_cast<CModDiffusor*>(copy->runAt(k));
-            for (int32_t s = 0; terminal && s < terminal->slotCount(); ++s)
-                if (auto* m = dynamic_cast<CModDiffusorModule*>(terminal->slotAt(s)->module))
-                    found[m->channelKey] = m;
-        }
-    }
-    return found;
 }
 
 }  // namespace qel::testing
