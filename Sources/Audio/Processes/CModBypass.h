@@ -5,7 +5,7 @@
 // by reference; the terminal crossfades between instances on every change (smooth update).
 //
 // Parameters by index: 0 "enable" (off without values), 1 "group-solo" (per group, element 0; allocated for
-// all groups). Threads: audio thread only; setup takes the framework's seed (one short spin lock).
+// all groups). Threads: audio thread only; setup takes the framework's seed (one atomic increment).
 //
 // An instance whose very first update already replaces or mutes its channel (the group-solo stage enters
 // the chain because a group was just soloed) fades from the signal it receives to its output over the

@@ -4,7 +4,7 @@
 // module applies a new factor at once.
 //
 // Parameters by index: 0 "gain" (linear, 1.0 without values), 1 "mute", 2 "phase-invert" (both off without
-// values). Threads: audio thread only; setup takes the framework's seed (one short spin lock).
+// values). Threads: audio thread only; setup takes the framework's seed (one atomic increment).
 #pragma once
 #include "Audio/CAudioGuardNoise.h"
 #include "Audio/Processes/CModuleDef.h"

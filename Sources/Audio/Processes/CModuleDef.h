@@ -3,7 +3,7 @@
 // guard noise, and the definition template that makes a module's process class.
 //
 // Threads: registration and set-up run where the terminal creates and places its instances (the audio
-// thread after the first layout); nothing here locks except the seed counter's short spin lock.
+// thread after the first layout); nothing here locks (the seed counter is one atomic word).
 #pragma once
 #include <cstdint>
 
