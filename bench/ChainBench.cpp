@@ -44,7 +44,7 @@ void BM_ChainVsConvolver(benchmark::State& state)
     for (auto _ : state)
         r = qelbench::pairedRun(
             [&] { second([&](const double* const* in, double* const* o) { product.processGraph(in, o, block); }); },
-            [&] { second([&](const double* const* in, double* const* o) { peer.process(in, o, block); }); }, 21, 1,
+            [&] { second([&](const double* const* in, double* const* o) { peer.process(in, o, block); }); }, 41, 1,
             qelbench::PairClock::Process);
     qelbench::reportPaired(state, r, "chain_ms", "conv_ms", 1e3);
     state.counters["taps"] = peer.taps();

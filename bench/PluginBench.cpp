@@ -34,6 +34,35 @@ CVST3Module& module() {
     return *m;
 }
 
+// dlopen (which runs the framework's start-up), GetPluginFactory, then unload. Registered first, so that it
+// runs while no other benchmark holds the bundle loaded.
+void BM_ModuleLoadToFactory(benchmark::State& state) {
+    for (auto _ : state) {
+        void* handle = dlopen(kSharedObject, RTLD_NOW | RTLD_LOCAL);
+        auto get = reinterpret_cast<Steinberg::IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
+        Steinberg::IPluginFactory* factory = get();
+        benchmark::DoNotOptimize(factory);
+        state.PauseTiming();
+        factory->release();
+        dlclose(handle);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ModuleLoadToFactory)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// createInstance and initialize (the instance's tree from the plug-in template), then terminate.
+void BM_CreateAndInitialize(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string error;
+        auto inst = CVST3Instance::create(module(), error);
+        benchmark::DoNotOptimize(inst.get());
+        state.PauseTiming();
+        inst.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CreateAndInitialize)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // The plug-in's process call against the bare convolvers, a second of audio each, alternating.
 void BM_PluginVsConvolver(benchmark::State& state) {
     const int32_t block = static_cast<int32_t>(state.range(0));
@@ -71,39 +100,11 @@ void BM_PluginVsConvolver(benchmark::State& state) {
         }
     };
     qelbench::PairedResult r{};
-    for (auto _ : state) r = qelbench::pairedRun(plugin, bare, 21, 1, qelbench::PairClock::Process);
+    for (auto _ : state) r = qelbench::pairedRun(plugin, bare, 41, 1, qelbench::PairClock::Process);
     qelbench::reportPaired(state, r, "plugin_ms", "conv_ms", 1e3);
     state.counters["taps"] = peer.taps();
 }
 BENCHMARK(BM_PluginVsConvolver)->Arg(64)->Arg(512)->ArgName("block")->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// dlopen (which runs the framework's start-up), GetPluginFactory, then unload.
-void BM_ModuleLoadToFactory(benchmark::State& state) {
-    for (auto _ : state) {
-        void* handle = dlopen(kSharedObject, RTLD_NOW | RTLD_LOCAL);
-        auto get = reinterpret_cast<Steinberg::IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-        Steinberg::IPluginFactory* factory = get();
-        benchmark::DoNotOptimize(factory);
-        state.PauseTiming();
-        factory->release();
-        dlclose(handle);
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_ModuleLoadToFactory)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// createInstance and initialize (the instance's tree from the plug-in template), then terminate.
-void BM_CreateAndInitialize(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string error;
-        auto inst = CVST3Instance::create(module(), error);
-        benchmark::DoNotOptimize(inst.get());
-        state.PauseTiming();
-        inst.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_CreateAndInitialize)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 
