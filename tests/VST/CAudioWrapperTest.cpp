@@ -315,29 +315,34 @@ TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {
 TEST_F(CAudioWrapperTest, OfflineTempoAndSampleRateReachTheHostParameters) {
     const auto both = [&](const char* name) { return std::pair(hostValue(name), audioValue(name)); };
     using P = std::pair<double, double>;
-    EXPECT_EQ(both("host-offline"), P(0.0, 0.0));
-    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 0.0));  // real time: auto-oversampling-rtmode 1 - 1
-    ASSERT_EQ(process(64, nullptr, kOffline), kResultOk);
-    EXPECT_EQ(both("host-offline"), P(0.0, 1.0));
-    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 2.0));  // level 1 below 72 kHz: 2
-    wrapper->applyHostState();
-    EXPECT_EQ(both("host-offline"), P(1.0, 1.0));
-    EXPECT_EQ(both("host-oversampling-mode"), P(2.0, 2.0));
-    // Real time, handed over, then offline again before that change reached the graph: the queued real-time
-    // change is older than what the audio copy holds and must not overwrite it.
-    ASSERT_EQ(process(64, nullptr, kRealtime), kResultOk);
-    wrapper->applyHostState();
-    ASSERT_EQ(process(64, nullptr, kOffline), kResultOk);
-    EXPECT_EQ(both("host-offline"), P(0.0, 1.0));
-    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 2.0));
-    wrapper->applyHostState();
-    ASSERT_EQ(process(64, nullptr, kOffline), kResultOk);
-    EXPECT_EQ(both("host-offline"), P(1.0, 1.0));
-    ASSERT_EQ(process(64, nullptr, kRealtime), kResultOk);
-    wrapper->applyHostState();
-    ASSERT_EQ(process(64, nullptr, kRealtime), kResultOk);
-    EXPECT_EQ(both("host-offline"), P(0.0, 0.0));
-    EXPECT_EQ(both("host-oversampling-mode"), P(0.0, 0.0));
+    // Each step: a process call in that mode, or (kNone) the message side's handover; then the offline flag
+    // and the oversampling mode as (parameter, audio copy). Offline at 48 kHz with level 1 gives mode 2;
+    // real time with auto-oversampling-rtmode 1 gives 0.
+    constexpr int32 kNone = -1;
+    struct Step {
+        int32 mode;
+        P offline, oversampling;
+    } steps[] = {
+        {kNone, {0, 0}, {0, 0}},
+        {kOffline, {0, 1}, {0, 2}},  // the graph has it at once
+        {kNone, {1, 1}, {2, 2}},     // the parameters follow
+        {kRealtime, {1, 0}, {2, 0}},
+        {kNone, {0, 0}, {0, 0}},
+        // Offline again before the real-time change just handed over reached the graph: that change is
+        // older than what the audio copy holds and must not overwrite it.
+        {kOffline, {0, 1}, {0, 2}},
+        {kNone, {1, 1}, {2, 2}},
+        {kOffline, {1, 1}, {2, 2}},
+    };
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(k);
+        if (steps[k].mode == kNone)
+            wrapper->applyHostState();
+        else
+            ASSERT_EQ(process(64, nullptr, steps[k].mode), kResultOk);
+        EXPECT_EQ(both("host-offline"), steps[k].offline);
+        EXPECT_EQ(both("host-oversampling-mode"), steps[k].oversampling);
+    }
 
     ProcessContext context{};
     context.tempo = 133.0;
