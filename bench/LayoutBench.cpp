@@ -10,34 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "SystemAllocCount.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewAreaUpdateHandler.h"
 
 using namespace qel;
-
-namespace {
-
-long gSystemAllocs = 0;
-
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t n);
-void* __real_calloc(size_t n, size_t size);
-void* __real_realloc(void* p, size_t n);
-void* __wrap_malloc(size_t n) {
-    ++gSystemAllocs;
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t size) {
-    ++gSystemAllocs;
-    return __real_calloc(n, size);
-}
-void* __wrap_realloc(void* p, size_t n) {
-    ++gSystemAllocs;
-    return __real_realloc(p, n);
-}
-}
 
 namespace {
 

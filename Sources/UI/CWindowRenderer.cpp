@@ -187,10 +187,7 @@ void CWindowRenderer::detach() {
                 if (auto* entry = top->popupWindows.find(tag)) top->popupWindows.remove(entry);
     }
     if (sharedData != nullptr && findObject(CString("ui.window-shared-data")) == sharedData)
-        if (CErrorTrace* error = sharedData->unregisterWindow(this)) {
-            logErrorTrace(error);
-            freeErrorTrace(error);
-        }
+        if (CErrorTrace* error = sharedData->unregisterWindow(this)) showAppError(&error);
     destroyNativeWindow(false);
     CObject::detach();
 }
@@ -393,29 +390,21 @@ CErrorTrace* CWindowRenderer::onUpdateWindowScale(CEventParams* params) {
 
 // --- Platform callbacks ---
 
-namespace {
-
-void logAndFree(CErrorTrace* error) {
-    if (error == nullptr) return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
-
-}  // namespace
-
 void CWindowRenderer::CClient::onPaint(const platform::CPointRect& dirty) {
     CEventParams params;
     params.getOrAdd(CString("x"))->value.setDouble(dirty.x);
     params.getOrAdd(CString("y"))->value.setDouble(dirty.y);
     params.getOrAdd(CString("width"))->value.setDouble(dirty.width);
     params.getOrAdd(CString("height"))->value.setDouble(dirty.height);
-    logAndFree(owner->runEvent(CString("paint"), params));
+    if (CErrorTrace* error = owner->runEvent(CString("paint"), params)) showAppError(&error);
 }
 
 void CWindowRenderer::CClient::onContentResized(double, double, double) {
-    logAndFree(owner->runEvent(CString("update-pixel-size")));
+    if (CErrorTrace* error = owner->runEvent(CString("update-pixel-size"))) showAppError(&error);
 }
 
-void CWindowRenderer::CClient::onCloseRequest() { logAndFree(owner->runEvent(CString("close-window"))); }
+void CWindowRenderer::CClient::onCloseRequest() {
+    if (CErrorTrace* error = owner->runEvent(CString("close-window"))) showAppError(&error);
+}
 
 }  // namespace qel

@@ -25,11 +25,6 @@ bool contains(const platform::CPointRect& r, double x, double y) {
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
-void logAndFree(CErrorTrace* error) {
-    if (error == nullptr) return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
 
 void logWithName(const char* text, CObject* object) {
     const CString& name = object->getFullName();
@@ -201,7 +196,7 @@ CErrorTrace* CWindowRenderer::updatePlacement() {
     if (!isEmbedded) {
         CWindowRenderer* opener = getOpenerWindow();
         if (rootView->getAttrBool("is-window-centered-at-parent") && opener != nullptr) {
-            logAndFree(opener->updateActualPos(true));
+            if (CErrorTrace* error = opener->updateActualPos(true)) showAppError(&error);
             const double k = pointsPerPixel(), ok = opener->pointsPerPixel();
             const CRect oa = opener->rootArea();
             windowPos = CPoint{(oa.width * ok - area.width * k) / 2 + opener->actualPos.x,
@@ -278,10 +273,10 @@ void CWindowRenderer::storeWindowPosition() {
                                  : CString();
     const CString key =
         windowPositionKey(rootView->getAttrString("window-position-id"), opener != nullptr ? &openerId : nullptr);
-    logAndFree(updateActualPos(true));
+    if (CErrorTrace* error = updateActualPos(true)) showAppError(&error);
     CPoint p = actualPos;
     if (opener != nullptr) {
-        logAndFree(opener->updateActualPos(true));
+        if (CErrorTrace* error = opener->updateActualPos(true)) showAppError(&error);
         const double f = opener->devicePixelScale() / opener->windowScaleValue();
         p = CPoint{(p.x - opener->actualPos.x) * f, (p.y - opener->actualPos.y) * f};
     }
@@ -314,7 +309,7 @@ CErrorTrace* CWindowRenderer::restoreWindowPosition() {
     CRect M;
     CPoint o;
     if (opener != nullptr) {
-        logAndFree(opener->updateActualPos(true));
+        if (CErrorTrace* error = opener->updateActualPos(true)) showAppError(&error);
         o = opener->actualPos;
         if (!getMonitorRect(o.x, o.y, M, false)) return nullptr;
     }

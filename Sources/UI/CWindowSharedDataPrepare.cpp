@@ -34,11 +34,6 @@ int64_t scaledExtent(double s, int32_t N, int32_t O) {
     return int64_t(std::ceil(v / 128.0));
 }
 
-void logAndFree(CErrorTrace* error) {
-    if (error == nullptr) return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
 
 }  // namespace
 
@@ -152,13 +147,13 @@ void CWindowSharedData::prepareScaledLayers(int32_t maxHelpers) {
             continue;
         }
         CWorkerThreadPool pool;
+        // A worker that cannot be had leaves its share to the others and to this thread.
         for (int32_t i = 0; i < workers; ++i)
-            // A worker that cannot be had leaves its share to the others and to this thread.
-            logAndFree(pool.addThread(new CPrepareThread(this, record)));
+            if (CErrorTrace* error = pool.addThread(new CPrepareThread(this, record))) showAppError(&error);
         for (int32_t i = 0; i < pool.getThreadCount(); ++i) pool.getThread(i)->startJob();
         while (prepareNextLayer(record)) {
         }
-        logAndFree(pool.waitAll(true));
+        if (CErrorTrace* error = pool.waitAll(true)) showAppError(&error);
     }
     renderItems.releaseFrame();
 }
