@@ -205,4 +205,29 @@ CString& formatFixedPoint(CString& out, long long value, int decimals) {
     return out.assign(text + p);
 }
 
+namespace {
+bool isFlag(char32_t u) { return u == U'-' || u == U'+' || u == U' ' || u == U'#' || u == U'0'; }
+}  // namespace
+
+bool isOneDoubleFormat(const CString& format) {
+    int floating = 0;
+    for (int i = 0; i < format.length; ++i) {
+        if (format.unitAt(i) != U'%') continue;
+        ++i;
+        if (i < format.length && format.unitAt(i) == U'%') continue;
+        while (i < format.length && isFlag(format.unitAt(i))) ++i;
+        while (i < format.length && format.unitAt(i) >= U'0' && format.unitAt(i) <= U'9') ++i;
+        if (i < format.length && format.unitAt(i) == U'.') {
+            ++i;
+            while (i < format.length && format.unitAt(i) >= U'0' && format.unitAt(i) <= U'9') ++i;
+        }
+        if (i >= format.length) return false;
+        const char32_t c = format.unitAt(i);
+        if (c != U'f' && c != U'F' && c != U'e' && c != U'E' && c != U'g' && c != U'G' && c != U'a' && c != U'A')
+            return false;
+        ++floating;
+    }
+    return floating == 1;
+}
+
 }  // namespace qel

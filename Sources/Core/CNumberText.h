@@ -14,4 +14,8 @@ double parseDoubleWide(const char32_t* text, bool* ok = nullptr);
 // Writes |value| / 10^decimals with exactly decimals (1 to 20) digits after '.', '-' for negatives.
 CString& formatFixedPoint(CString& out, long long value, int decimals);
 
+// True when a printf format taken from a scheme holds exactly one conversion and it is a floating one
+// ("%%" aside): anything else would read an argument that is not there.
+bool isOneDoubleFormat(const CString& format);
+
 }  // namespace qel

@@ -1,5 +1,7 @@
 #include "UI/CValueListAudio.h"
 
+#include "Core/CNumberText.h"
+
 #include <cstdio>
 
 #include "Audio/CAudioInterfaceClient.h"
@@ -42,28 +44,6 @@ int32_t indexOf(const char* const (&names)[N], const CString& text) {
     return -1;
 }
 
-// True when the format holds exactly one conversion and it is a floating one ("%%" aside): anything else
-// would read an argument that is not there.
-bool isOneDoubleFormat(const CString& format) {
-    int floating = 0;
-    for (int i = 0; i < format.length; ++i) {
-        if (format.unitAt(i) != U'%') continue;
-        ++i;
-        if (i < format.length && format.unitAt(i) == U'%') continue;
-        while (i < format.length && CString("-+ #0").find(CString(format, i, 1), 0) >= 0) ++i;
-        while (i < format.length && format.unitAt(i) >= U'0' && format.unitAt(i) <= U'9') ++i;
-        if (i < format.length && format.unitAt(i) == U'.') {
-            ++i;
-            while (i < format.length && format.unitAt(i) >= U'0' && format.unitAt(i) <= U'9') ++i;
-        }
-        if (i >= format.length) return false;
-        const char32_t c = format.unitAt(i);
-        if (c != U'f' && c != U'F' && c != U'e' && c != U'E' && c != U'g' && c != U'G' && c != U'a' && c != U'A')
-            return false;
-        ++floating;
-    }
-    return floating == 1;
-}
 
 }  // namespace
 
