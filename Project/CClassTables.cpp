@@ -40,6 +40,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
+#include "UI/CTextView.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
@@ -139,6 +140,7 @@ const CClassTableEntry kTable7[] = {
      &CObject::registerEvents},
     {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
+    {"ui:textview", &CTextView::create, &CTextView::registerEvents},
     kEnd,
 };
 

@@ -17,6 +17,7 @@
 #include "Platform/CMonotonicClock.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicColorData.h"
+#include "UI/CListItemText.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 
@@ -25,8 +26,6 @@ namespace qel {
 namespace {
 
 const char* const kCacheItem = "ui-palette-cache";
-// Marks a list item that cannot be chosen (a group title).
-const char* const kInactiveItemPrefix = "[N/A]";
 
 void logAndFree(CErrorTrace* error) {
     if (error == nullptr) return;
@@ -339,11 +338,10 @@ CErrorTrace* CDynamicPalette::buildColorList() {
             item.append(color->colorName);
             items.add(item);
         } else if (color == nullptr && child->tag == "core:object" && !child->getAttrString("title").isEmpty()) {
-            CString item(kInactiveItemPrefix);
-            item.append(CString("[IMG=is.button#Color:Invisible] [B]"));
+            CString item("[IMG=is.button#Color:Invisible] [B]");
             item.append(child->getAttrString("title"));
             item.append(CString("[/B][IMG=is.button#IconCMD:Invisible]"));
-            items.add(item);
+            items.add(setListItemActive(item, false));  // group titles cannot be chosen
         }
     }
     return QEL_PASS(list->setValues(items));

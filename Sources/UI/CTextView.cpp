@@ -1,0 +1,440 @@
+// CTextView: registration, initialisation, sources, title, font and colour settings, selection, focus, tab
+// groups and input. Painting and geometry are in CTextViewPaint.cpp. See CTextView.h.
+#include "UI/CTextView.h"
+
+#include <cmath>
+
+#include "Core/CClassMeta.h"
+#include "Core/CClassRegistry.h"
+#include "Core/CErrorTrace.h"
+#include "Core/CEventParams.h"
+#include "Other/CFontObject.h"
+#include "UI/CValueList.h"
+#include "UI/CViewArea.h"
+#include "UI/CLayoutExprEngine.h"
+#include "UI/CViewColorTable.h"
+
+namespace qel {
+
+namespace {
+
+double paramDouble(CEventParams* params, const char* name) {
+    return params != nullptr ? readAttrDouble(findAttrValue(*params, name)) : 0.0;
+}
+bool paramBool(CEventParams* params, const char* name) {
+    return params != nullptr && readAttrBool(findAttrValue(*params, name));
+}
+
+}  // namespace
+
+#define QEL_TEXTVIEW_PASS(expr) \
+    do { if (CErrorTrace* e_ = (expr)) return passErrorContext(e_, QEL_SOURCE_PATH, __LINE__, getFullName()); } while (0)
+
+CObject* CTextView::create() { return createObject<CTextView>(); }
+
+void CTextView::registerEvents(CClassMeta* meta) {
+    CView::registerEvents(meta);
+    meta->addAttrHandler(CString("font-name"), &attrFontNameThunk);
+    meta->addAttrHandler(CString("is-paragraph-hoverable"), &attrIsParagraphHoverableThunk);
+    meta->addAttrHandler(CString("is-paragraph-selectable"), &attrIsParagraphSelectableThunk);
+    meta->addAttrHandler(CString("is-text-wrapped"), &attrIsTextWrappedThunk);
+    meta->addAttrHandler(CString("line-height-modifier"), &attrLineHeightModifierThunk);
+    meta->addAttrHandler(CString("max-text-height"), &attrMaxTextHeightThunk);
+    meta->addAttrHandler(CString("paragraph-hover-color"), &attrParagraphHoverColorThunk);
+    meta->addAttrHandler(CString("paragraph-select-color"), &attrParagraphSelectColorThunk);
+    meta->addAttrHandler(CString("paragraph-select-text-color"), &attrParagraphSelectTextColorThunk);
+    meta->addAttrHandler(CString("paragraph-spacing"), &attrParagraphSpacingThunk);
+    meta->addAttrHandler(CString("text-alignment"), &attrTextAlignmentThunk);
+    meta->addAttrHandler(CString("text-alignment-v"), &attrTextAlignmentVThunk);
+    meta->addAttrHandler(CString("text-color"), &attrTextColorThunk);
+    meta->addAttrHandler(CString("text-color1"), &attrTextColor1Thunk);
+    meta->addAttrHandler(CString("text-color2"), &attrTextColor2Thunk);
+    meta->addAttrHandler(CString("title"), &attrTitleThunk);
+    meta->addEventHandler(CString("copy"), &onCopyThunk);
+    meta->addEventHandler(CString("cursor-timer"), &onCursorTimerThunk);
+    meta->addEventHandler(CString("paste"), &onPasteThunk);
+    meta->addEventHandler(CString("text-source-update"), &onTextSourceUpdateThunk);
+}
+
+CTextView::~CTextView() { delete wrapper; }
+
+// --- Owner interface of the wrapper ---
+
+double CTextView::getTextScale() const { return windowScale(); }
+
+void CTextView::repaintTextRect(const CRect& rect) {
+    updateMarkRects();
+    invalidateRect(rect);
+}
+
+void CTextView::repaintTextView() {
+    updateMarkRects();
+    invalidate();
+}
+
+void CTextView::requestTextGeometryUpdate() {
+    if (area == nullptr || area->engine == nullptr) return;
+    area->forceDelivery = true;
+    area->engine->queueAreaUpdate(area);
+}
+
+void CTextView::queueCompactSize() {
+    if (area != nullptr && area->engine != nullptr) area->engine->queueCompactSizeUpdate(area);
+}
+
+// --- Initialisation ---
+
+CErrorTrace* CTextView::init() {
+    QEL_TEXTVIEW_PASS(CView::init());
+    disabledParagraphOpacity = getAttrDouble("disabled-paragraph-opacity");
+    separatorChar = getAttrString("separator-char");
+    isSelectAllOnFocus = getAttrBool("is-select-all-on-focus");
+    doUpdateWhenFocused = getAttrBool("do-update-when-focused");
+    maxParagraphLength = getAttrInt("max-paragraph-length");
+    paintClipIndex = 1;
+    if (!getAttrString("tab-group").isEmpty()) QEL_TEXTVIEW_PASS(joinTabGroup());
+
+    cursorClipIndex = addClipRect();
+    hoverClipIndex = addClipRect();
+    selectedClipIndex = addClipRect();
+    for (int32_t& index : selectionClipIndex) index = addClipRect();
+
+    delete wrapper;
+    wrapper = new CTextWrapper(this);
+    wrapper->isPassword = getAttrBool("is-password");
+    wrapper->isReadOnly = getAttrBool("is-read-only");
+    wrapper->setAcceptChars(getAttrString("accept-chars"));
+    wrapper->activeParagraphPrefix = getAttrString("active-paragraph-prefix");
+    wrapper->allowNoParagraphs = getAttrBool("allow-no-paragraphs");
+    isTextWrapped = getAttrBool("is-text-wrapped");
+    wrapper->setWrapped(isTextWrapped);
+    wrapper->maxParagraphLength = maxParagraphLength;
+    return nullptr;
+}
+
+CErrorTrace* CTextView::joinTabGroup() {
+    CString group = getAttrString("tab-group");
+    group.replaceAll(".", "--");
+    group.replaceAll("#", "--");
+    tabGroupListPath = CString(".tab-group-value-list-", group);
+    CObject* root = rootView != nullptr ? static_cast<CObject*>(rootView) : this;
+    auto* list = dynamic_cast<CValueList*>(root->findObject(tabGroupListPath));
+    if (list == nullptr) {
+        CObject* created = nullptr;
+        QEL_TEXTVIEW_PASS(root->createChild(created, getAttrString("value-list-manual-tag"),
+                                            CString(tabGroupListPath, 1, -1), false, nullptr));
+        list = dynamic_cast<CValueList*>(created);
+        if (list == nullptr)
+            return QEL_FAIL(CString("@qelstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list"));
+    }
+    CStringArray values = list->values;
+    values.add(getFullName());
+    QEL_TEXTVIEW_PASS(list->setValues(values));
+    return nullptr;
+}
+
+void CTextView::leaveTabGroup() {
+    CObject* root = rootView != nullptr ? static_cast<CObject*>(rootView) : this;
+    auto* list = dynamic_cast<CValueList*>(root->findObject(tabGroupListPath));
+    if (list == nullptr) return;
+    CStringArray values;
+    bool removed = false;
+    for (int32_t i = 0; i < list->values.count(); ++i) {
+        if (!removed && list->values[i].compare(getFullName()) == 0) {
+            removed = true;
+            continue;
+        }
+        values.add(list->values[i]);
+    }
+    if (CErrorTrace* error = list->setValues(values)) {
+        logErrorTrace(error);
+        freeErrorTrace(error);
+    }
+}
+
+void CTextView::detach() {
+    if (!tabGroupListPath.isEmpty()) leaveTabGroup();
+    CView::detach();
+}
+
+CErrorTrace* CTextView::initChilds() {
+    QEL_TEXTVIEW_PASS(CView::initChilds());
+    QEL_TEXTVIEW_PASS(setColorName(3, findAttr("text-color"), false));
+    QEL_TEXTVIEW_PASS(setColorName(4, findAttr("text-color1"), false));
+    QEL_TEXTVIEW_PASS(setColorName(5, findAttr("text-color2"), false));
+    if (getAttrString("title").isEmpty()) {
+        wrapper->clear();
+        valueListTarget.bind(this, gEmptyString, gEmptyString, this, CString("text-source"));
+        valueListTarget.isRequired = getAttrBool("is-text-source-forced");
+        valueListTarget.addListener(CString("values-changed"), CString("text-source-update"));
+        if (valueListTarget.resolve() != nullptr) {
+            QEL_TEXTVIEW_PASS(updateTextSource());
+        } else {
+            CStringArray items;
+            CValueList::collectManualItems(this, items);
+            for (int32_t i = 0; i < items.count(); ++i) wrapper->addParagraph(items[i]);
+            QEL_TEXTVIEW_PASS(updateCompactSize());
+        }
+    }
+    const int32_t maxItems = getAttrInt("max-item-count");
+    if (maxItems > 0) {
+        wrapper->update();
+        const double height = ((maxItems + 1) * (wrapper->ascent + wrapper->descent) + maxItems * wrapper->paragraphSpacing) /
+                              windowScale();
+        QEL_TEXTVIEW_PASS(setAttrDouble(CString("max-text-height"), height, true));
+    }
+    wrapper->setSelectedParagraph(getAttrInt("selected-paragraph"));
+    queueCompactSize();
+    return nullptr;
+}
+
+// --- Sources ---
+
+CString CTextView::cutTitle(const CString& text) const {
+    if (separatorChar.isEmpty()) return text;
+    const int32_t at = text.findLast(separatorChar, -1);
+    return at >= 0 ? CString(text, 0, at) : text;
+}
+
+CErrorTrace* CTextView::updateTextSource() {
+    isShowingNoItems = false;
+    CStringArray items;
+    if (CValueList* list = valueListTarget.resolve()) {
+        sourceTitles = list->values;
+        const int32_t single = findAttr("text-source-single-value") != nullptr ? getAttrInt("text-source-single-value") : -1;
+        if (single >= 0) items.add(single < sourceTitles.count() ? cutTitle(sourceTitles[single]) : CString());
+        else
+            for (int32_t i = 0; i < sourceTitles.count(); ++i) items.add(cutTitle(sourceTitles[i]));
+    }
+    if (items.count() == 0) {
+        QEL_TEXTVIEW_PASS(setAttrInt(CString("is-disabled"), 1, true));
+        wrapper->clear();
+        isShowingNoItems = true;
+    } else {
+        QEL_TEXTVIEW_PASS(setAttrInt(CString("is-disabled"), 0, true));
+    }
+    // Unchanged paragraphs keep their layout. Without "allow-no-paragraphs" the wrapper always keeps one
+    // paragraph, so the removal stops there instead of chasing an empty list forever.
+    const int32_t keep = wrapper->allowNoParagraphs ? 0 : 1;
+    wrapper->update();
+    while (wrapper->getParagraphCount() > items.count() && wrapper->getParagraphCount() > keep)
+        wrapper->removeParagraph(wrapper->getParagraphCount() - 1);
+    for (int32_t j = 0; j < items.count(); ++j) {
+        if (j < wrapper->getParagraphCount()) {
+            if (wrapper->getParagraph(j)->sourceText.compare(items[j]) != 0) wrapper->setParagraphText(j, items[j]);
+        } else {
+            wrapper->addParagraph(items[j]);
+        }
+    }
+    if (isShowingNoItems) {
+        if (wrapper->getParagraphCount() == 1 && wrapper->getParagraph(0)->text.isEmpty())
+            wrapper->setParagraphText(0, getAttrString("no-items-title"));
+        else
+            wrapper->addParagraph(getAttrString("no-items-title"));
+    }
+    QEL_TEXTVIEW_PASS(updateCompactSize());
+    updateMarkRects();
+    invalidate();
+    return passErrorContext(fireEvent(CString("text-source-updated"), false), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+CErrorTrace* CTextView::onTextSourceUpdate() { return QEL_PASS(updateTextSource()); }
+
+CErrorTrace* CTextView::validateSelection(bool notify) {
+    wrapper->update();
+    const int32_t s = wrapper->selectedParagraph;
+    const int32_t n = wrapper->getParagraphCount();
+    const int32_t c = n == 0 ? -1 : s < 0 ? 0 : std::min(s, n - 1);
+    if (c == s && !wrapper->getParagraph(c)->isDisabled) return nullptr;
+    if (notify) QEL_TEXTVIEW_PASS(fireEvent(CString("selected-paragraph-changed"), false));
+    wrapper->setSelectedParagraph(c);
+    return nullptr;
+}
+
+// --- Attributes ---
+
+CErrorTrace* CTextView::setColorName(int32_t index, CAttrValue* value, bool repaint) {
+    if (colorTable != nullptr) {
+        while (colorTable->variantNames.count() <= index) {
+            colorTable->variantNames.add(CString());
+            colorTable->isDirty = true;
+        }
+        const CString name = readAttrString(value);
+        if (colorTable->variantNames[index].compare(name) != 0) {
+            colorTable->variantNames[index] = name;
+            colorTable->isDirty = true;
+        }
+    }
+    if (repaint) invalidate();
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrParagraphHoverColor(CAttrValue* value) { return setColorName(0, value, true); }
+CErrorTrace* CTextView::attrParagraphSelectColor(CAttrValue* value) { return setColorName(1, value, true); }
+CErrorTrace* CTextView::attrParagraphSelectTextColor(CAttrValue* value) { return setColorName(2, value, true); }
+CErrorTrace* CTextView::attrTextColor(CAttrValue* value) { return setColorName(3, value, true); }
+CErrorTrace* CTextView::attrTextColor1(CAttrValue* value) { return setColorName(4, value, true); }
+CErrorTrace* CTextView::attrTextColor2(CAttrValue* value) { return setColorName(5, value, true); }
+
+CErrorTrace* CTextView::attrFontName(CAttrValue* value) {
+    const CString name = readAttrString(value);
+    if (name.isEmpty()) return QEL_FAIL(CString("@qelstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
+    if (name.compare(fontName) == 0) return nullptr;
+    fontName = name;
+    auto* font = dynamic_cast<CFontObject*>(findObject(name));
+    if (font == nullptr) return QEL_FAIL(CString("@qelstr_CTextView_attrFontName_NoFont Font '%1' not found."), name);
+    QEL_TEXTVIEW_PASS(wrapper->setFontObject(font));
+    return QEL_PASS(updateCompactSize());
+}
+
+CErrorTrace* CTextView::attrIsParagraphHoverable(CAttrValue* value) {
+    wrapper->isHoverEnabled = readAttrBool(value);
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrIsParagraphSelectable(CAttrValue* value) {
+    wrapper->isSelectionEnabled = readAttrBool(value);
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrIsTextWrapped(CAttrValue* value) {
+    const bool wrapped = readAttrBool(value);
+    if (wrapped == isTextWrapped) return nullptr;
+    isTextWrapped = wrapped;
+    wrapper->setWrapped(wrapped);
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrLineHeightModifier(CAttrValue* value) {
+    wrapper->setLineHeightModifier(readAttrDouble(value));
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrMaxTextHeight(CAttrValue* value) {
+    maxTextHeight = readAttrDouble(value);
+    requestTextGeometryUpdate();
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrParagraphSpacing(CAttrValue* value) {
+    wrapper->setParagraphSpacing(readAttrDouble(value));
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrTextAlignment(CAttrValue* value) {
+    const CString& text = readAttrString(value);
+    const int32_t alignment = text == "left" ? 1 : text == "right" ? 2 : text == "justify" ? 3 : 0;
+    if (alignment != wrapper->textAlignment) {
+        wrapper->setTextAlignment(alignment);
+        invalidate();
+    }
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrTextAlignmentV(CAttrValue* value) {
+    const bool top = readAttrString(value) == "top";
+    if (top != wrapper->isAlignedTop) {
+        wrapper->setAlignedTop(top);
+        invalidate();
+    }
+    return nullptr;
+}
+
+CErrorTrace* CTextView::attrTitle(CAttrValue* value) {
+    if (isFocused && !doUpdateWhenFocused) return nullptr;
+    const CString text = readAttrString(value);
+    const CTextParagraph* first = wrapper->getParagraph(0);
+    if (text.compare(first->text) == 0 && wrapper->getParagraphCount() <= 1) return nullptr;
+    title = text;
+    wrapper->clear();
+    wrapper->addParagraph(title);
+    QEL_TEXTVIEW_PASS(updateCompactSize());
+    invalidate();
+    if (isFocused) wrapper->selectAll(true);
+    return passErrorContext(fireEvent(CString("title-changed"), false), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+// --- Focus and input ---
+
+CErrorTrace* CTextView::onFocus(CEventParams* params) {
+    isFocused = true;
+    textBeforeFocus = wrapper->getParagraph(0)->text;
+    wrapper->showCursor(isSelectAllOnFocus || paramBool(params, "is-tab"), isSelectAllOnFocus);
+    return passErrorContext(runCommand(CString("focus"), params), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+CErrorTrace* CTextView::onBlur() {
+    isFocused = false;
+    wrapper->hideCursor();
+    const bool escaped = wrapper->isEscapePressed;
+    QEL_TEXTVIEW_PASS(runCommand(CString("blur"), nullptr));
+    if (escaped) QEL_TEXTVIEW_PASS(setAttrString(CString("title"), textBeforeFocus, true));
+    else QEL_TEXTVIEW_PASS(notifyTextChanged());
+    CEventParams params;
+    params.getOrAdd(CString("text"))->value.setFromString(wrapper->getParagraph(0)->text);
+    params.getOrAdd(CString("paragraph-index"))->value.setInt(getAttrInt("paragraph-index"));
+    params.getOrAdd(CString("is-cancelled"))->value.setInt(escaped ? 1 : 0);
+    return passErrorContext(fireEventArgs(CString("editbox-text-changed"), params, false), QEL_SOURCE_PATH, __LINE__,
+                            getFullName());
+}
+
+CErrorTrace* CTextView::notifyTextChanged() {
+    return passErrorContext(fireEvent(CString("text-changed"), false), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+CErrorTrace* CTextView::onKeyPress(CEventParams* params) {
+    bool notHandled = false;
+    wrapper->handleKey(params != nullptr ? params->getInt("keycode") : 0, paramBool(params, "is-ctrl"),
+                       paramBool(params, "is-shift"), notHandled);
+    QEL_TEXTVIEW_PASS(updateCompactSize());
+    if (notHandled) QEL_TEXTVIEW_PASS(dropKeyFocus());
+    return nullptr;
+}
+
+CErrorTrace* CTextView::onMouseMove(CEventParams* params) {
+    wrapper->onPointerMove(paramBool(params, "is-button-l"), paramDouble(params, "x"), paramDouble(params, "y"));
+    return QEL_PASS(CView::onMouseMove(params));
+}
+
+CErrorTrace* CTextView::onMouseExit() {
+    wrapper->onPointerMove(false, -1.0, -1.0);
+    return QEL_PASS(CView::onMouseExit());
+}
+
+CErrorTrace* CTextView::onMousePress(CEventParams* params) {
+    wrapper->onPointerPress(paramBool(params, "is-double-click"), paramDouble(params, "x"), paramDouble(params, "y"));
+    return QEL_PASS(CView::onMousePress(params));
+}
+
+CErrorTrace* CTextView::onMouseRelease(CEventParams* params) {
+    const int32_t before = wrapper->selectedParagraph;
+    wrapper->onPointerRelease(paramDouble(params, "x"), paramDouble(params, "y"));
+    if (wrapper->selectedParagraph != before) QEL_TEXTVIEW_PASS(fireEvent(CString("selected-paragraph-changed"), false));
+    return QEL_PASS(CView::onMouseRelease(params));
+}
+
+CErrorTrace* CTextView::onCopy() {
+    wrapper->selectAll(false);
+    wrapper->copySelection();
+    wrapper->collapseSelection(true);
+    return nullptr;
+}
+
+CErrorTrace* CTextView::onPaste() {
+    wrapper->paste();
+    return QEL_PASS(updateCompactSize());
+}
+
+CErrorTrace* CTextView::onCursorTimer() {
+    wrapper->blinkCursor();
+    return nullptr;
+}
+
+CErrorTrace* CTextView::dumpTree(CObject* object, int32_t level, const CStringArray* extraLines) {
+    CStringArray lines;
+    if (extraLines != nullptr) lines = *extraLines;
+    wrapper->dumpMetrics(lines);
+    return QEL_PASS(CView::dumpTree(object, level, &lines));
+}
+
+}  // namespace qel
