@@ -2,15 +2,19 @@
 // system, placed, rendered by its render timer on a virtual clock; golden frames of the 622 x 540 scene at
 // backing scales 1 and 2, the same pixels with any number of render and prepare workers, a resize held to
 // the next tick, a repaint of one knob, display requests and the window events' failures, the scale and
-// frame-rate rules, modal blocking, and a hover cross-fade reaching the window frame by frame.
+// frame-rate rules, modal blocking, a hover cross-fade reaching the window frame by frame, and stored
+// window positions on one 1440 x 900 screen.
 //
 // QEL_WRITE_FRAMES=<folder> writes each golden frame as a PPM there, to look at it; data/render-scene-1x.png,
 // -2x.png and render-hover-halfway.png are the frames the checksums stand for.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "Core/CAppData.h"
+#include "Platform/CPlatformPaths.h"
 #include "RenderScene.h"
 #include "UI/CSectorMap.h"
 #include "ViewClassTestSupport.h"
@@ -347,6 +351,67 @@ TEST_F(CWindowRendererTest, AHoverCrossFadeReachesTheWindowFrameByFrame) {
     const int32_t presents = w.window->presentCount;
     for (int i = 0; i < 5; ++i) w.tick();
     EXPECT_EQ(w.window->presentCount, presents);
+}
+
+// A 300 x 200 point main window that stores its position as "winpos-settings".
+const char* const kStoredWindow = R"(<?xml version="1.0"?>
+<ui>
+  <template name="core:timer"><core:timer/></template>
+  <ui:window-shared-data name="window-shared-data"/>
+  <ui:dynamic-palette name="palette"/>
+  <ui:view name="main" is-root-view="true" width="300" height="200" window-alignment="bottom"
+           is-window-position-stored="true" is-window-position-storing-enabled="true" window-position-id="settings">
+    <ui:window-renderer name="window-renderer" is-main-window="true" fps="40">
+      <ui:update-timer name="render-timer" fps="{*/^ fps}" order-asc="1000"/>
+      <ui:interval-timer name="update-actual-pos-timer" interval="0.3"/>
+    </ui:window-renderer>
+  </ui:view>
+</ui>
+)";
+
+TEST_F(CWindowRendererTest, StoredPositionsOnA1440By900Screen) {
+    char pattern[] = "/tmp/qel-winpos-XXXXXX";
+    const std::string base = mkdtemp(pattern);
+    platform::setPreferencesFolderOverride((base + "/").c_str());
+    createAppDataStores("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const std::string compiled = compileSchemeText(kStoredWindow, "winpos");
+    // One 1440 x 900 display whose work area spans y 23 to 900. Without a usable stored value the main
+    // window is centred: (1440 - 300) / 2, (877 - 200) / 2 + 23 = 361.5 -> 362.
+    struct Case {
+        const char* stored;
+        int32_t x, y;
+    } const cases[] = {{"100 200", 100, 200}, {"1300 200", 1140, 200}, {"100 5", 100, 23},
+                       {"100", 570, 362},     {"1 2 3", 570, 362},     {"5000 5000", 570, 362}};
+    for (const Case& c : cases) {
+        CAppData::writeString(getAppDataLocal(), CString("winpos-settings"), CString(c.stored), nullptr);
+        CSceneWindow w;
+        w.system.screens[0].workArea = {0, 23, 1440, 877};
+        CObject* root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        CErrorTrace* error = w.open(root, add(root, "ui", "test:bridge"), compiled);
+        ASSERT_EQ(error, nullptr) << takeText(error);
+        EXPECT_EQ(w.renderer->windowRect, (CWindowRect{c.x, c.y, 300, 200})) << c.stored;
+        EXPECT_EQ(w.window->getContentFrame(), (platform::CPointRect{double(c.x), double(c.y), 300, 200})) << c.stored;
+    }
+    // Leaving the tree stores where the window is, once the pointer has been over it.
+    {
+        CSceneWindow w;
+        w.system.screens[0].workArea = {0, 23, 1440, 877};
+        CObject* root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        CErrorTrace* error = w.open(root, add(root, "ui", "test:bridge"), compiled);
+        ASSERT_EQ(error, nullptr) << takeText(error);
+        w.window->setContentFrame({640, 300, 300, 200});
+        CEventParams move;
+        ASSERT_EQ(w.renderer->runEvent(CString("mouse-move"), move), nullptr);
+        w.view("ui.main")->destroy();
+        w.root->destroy();
+        w.root = nullptr;
+    }
+    EXPECT_EQ(str(CAppData::readString(getAppDataLocal(), CString("winpos-settings"), CString())), "640 300");
+    releaseAppDataStores();
+    platform::setPreferencesFolderOverride(nullptr);
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace
