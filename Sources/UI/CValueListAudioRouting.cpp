@@ -6,6 +6,7 @@
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CErrorTraceMacros.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CListItemText.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
@@ -181,11 +182,25 @@ CErrorTrace* CValueListAudio::collectRoutingLabels(CStringArray& out) {
     if (!perGroup) return nullptr;
 
     if (getAttrBool("routing-label-disable-current") && groupSelector.resolve() == nullptr) bindGroupSelector();
+    // With a group-colour parameter each group's item starts with the swatch's name for its colour index;
+    // an index the swatch has no entry for gives no prefix rather than a stray name.
+    CUIParam* groupColor = activeParam(kGroupColor);
+    CColorSwatch* swatch = nullptr;
+    if (groupColor != nullptr)
+        if (CErrorTrace* error = findObjectByAttr(swatch, CString("group-color-swatch"), true))
+            return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     for (const auto& [g, count] : seen) {
         if (labelMode == kActiveGroupsWithChannels && count == 0) continue;
         CString item;
         groupNames->getValueText(g, item, 0, -1, 0);
         if (item.isEmpty()) item = "?";
+        if (swatch != nullptr && !swatch->colorNames.empty())
+            if (const CString* title = swatch->findName(roundToInt32(groupColor->getValue(0, g)[0]))) {
+                CString prefixed = *title;
+                prefixed.append(CString(" "));
+                prefixed.append(item);
+                item = prefixed;
+            }
         item.append(CString(";"));
         item.append(CString(g + 1));
         if (g == currentGroup) item = setListItemActive(item, false);

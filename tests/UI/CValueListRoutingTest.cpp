@@ -3,7 +3,10 @@
 // instance whose routing parameters reach the list through bridges.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "AudioListTestSupport.h"
+#include "UI/CColorSwatch.h"
 
 namespace qel {
 namespace {
@@ -28,27 +31,32 @@ struct Row {
     bool toggleShowAll = false;  // flip "routing-label-show-all-groups" after the list is made
 };
 
-Texts labels(const Row& row) {
-    CAudioListRig rig;
-    rig.instance.provider.inputs = row.layout.inputs;
+// The audio side and the bridges of a layout, and the group selector "ui.selector" on group 0.
+void openRouting(CAudioListRig& rig, const Layout& layout) {
+    rig.instance.provider.inputs = layout.inputs;
     rig.instance.provider.sidechains = 0;
     rig.texts("plugin.in-names", {"L", "R", "IN3", "IN4"});
     rig.texts("plugin.group-names", {"1", "2", "3", "4", "5", "6", "7", "8"});
-    rig.numbers("plugin.in-routing", row.layout.routing);
-    rig.numbers("plugin.grouping", row.layout.grouping);
-    if (!row.layout.msPairs.empty()) rig.numbers("plugin.ms-pairs", row.layout.msPairs);
-    if (!row.layout.sidechain.empty()) rig.numbers("plugin.sidechain", row.layout.sidechain);
-    if (!row.layout.mute.empty()) rig.numbers("plugin.mute", row.layout.mute);
+    rig.numbers("plugin.in-routing", layout.routing);
+    rig.numbers("plugin.grouping", layout.grouping);
+    if (!layout.msPairs.empty()) rig.numbers("plugin.ms-pairs", layout.msPairs);
+    if (!layout.sidechain.empty()) rig.numbers("plugin.sidechain", layout.sidechain);
+    if (!layout.mute.empty()) rig.numbers("plugin.mute", layout.mute);
     rig.open();
     rig.bridge("in-channel-names-bridge", "plugin.in-names");
     rig.bridge("group-names-bridge", "plugin.group-names");
     rig.bridge("in-routing-bridge", "plugin.in-routing");
     rig.bridge("grouping-bridge", "plugin.grouping");
-    if (!row.layout.msPairs.empty()) rig.bridge("ms-pairs-bridge", "plugin.ms-pairs");
-    if (!row.layout.sidechain.empty()) rig.bridge("sidechain-bridge", "plugin.sidechain");
-    if (!row.layout.mute.empty()) rig.bridge("sidechain-mute-bridge", "plugin.mute");
+    if (!layout.msPairs.empty()) rig.bridge("ms-pairs-bridge", "plugin.ms-pairs");
+    if (!layout.sidechain.empty()) rig.bridge("sidechain-bridge", "plugin.sidechain");
+    if (!layout.mute.empty()) rig.bridge("sidechain-mute-bridge", "plugin.mute");
     rig.make<CParamGroupSelector>(rig.ui, "ui:param-group-selector", "selector", {{"group-index", "0"}});
     rig.tick();
+}
+
+Texts labels(const Row& row) {
+    CAudioListRig rig;
+    openRouting(rig, row.layout);
     CAttrMap attrs;
     for (const auto& [name, value] : row.attrs) attrs.getOrAdd(name)->value.setFromString(CString(value));
     for (auto [name, value] : {std::pair{"mode", "audio-routing-labels"}, std::pair{"ui-param-tag", "ui:ui-param"},
@@ -127,6 +135,68 @@ TEST(CValueListRouting, OtherLayouts) {
         {"active-channels", tenth, {}, {"10"}},
     };
     for (const Row& row : rows) EXPECT_EQ(labels(row), row.expected) << row.mode;
+}
+
+// Group colours: a "ui-param-group-color" child gives each group's colour index, and the group items start
+// with the swatch's name for it; an index the swatch has no entry for gives no prefix; a group-colour
+// parameter without a swatch to name its colours fails the list.
+TEST(CValueListRouting, GroupColourPrefix) {
+    // The palette tests of this program may have registered the swatch already.
+    if (findCreator(CString("ui:color-swatch")) == nullptr) {
+        static const CClassTableEntry table[] = {
+            {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
+            {nullptr, nullptr, nullptr},
+        };
+        CErrorTrace* error = registerClassTable(table);
+        ASSERT_EQ(error, nullptr) << takeText(error);
+    }
+    struct ColourRow {
+        const char* mode;
+        const char* colourIndex;
+        const char* extraAttrs;
+        Texts expected;
+    };
+    const ColourRow rows[] = {
+        {"active-groups", "1", "", {"Custom2 1;1", "Custom2 2;2", "Custom2 3;3", "Custom2 4;4"}},
+        {"active-groups", "2.5", "", {"Custom4 1;1", "Custom4 2;2", "Custom4 3;3", "Custom4 4;4"}},
+        {"active-groups-with-channels", "0", "routing-label-disable-current=\"true\"", {"[N/A]Custom1 1;1"}},
+        {"active-groups", "8", "", {"1;1", "2;2", "3;3", "4;4"}},
+        {"active-groups", "-1", "", {"1;1", "2;2", "3;3", "4;4"}},
+        // The other modes take no colour.
+        {"full", "1", "", {"L[SUP]1[/SUP]", "R[SUP]2[/SUP]"}},
+    };
+    for (const ColourRow& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + " colour " + row.colourIndex);
+        CAudioListRig rig;
+        openRouting(rig, Layout{});
+        char xml[1024];
+        std::snprintf(xml, sizeof xml, R"(<ui:color-swatch name="swatch">
+  <core:object name="c0" is-color="true" index="0" color="Custom1"/>
+  <core:object name="c1" is-color="true" index="1" color="Custom2"/>
+  <core:object name="c2" is-color="true" index="2" color="Custom3"/>
+  <core:object name="c3" is-color="true" index="3" color="Custom4"/>
+</ui:color-swatch>
+<ui:value-list name="labels" mode="audio-routing-labels" ui-param-tag="ui:ui-param" routing-label-mode="%s"
+               group-selector="ui.selector" group-color-swatch="ui.swatch" %s>
+  <ui:ui-param name="ui-param-group-color" is-simple-attr="true" simple-max-value="100"
+               shared-attribute-value="%s"/>
+</ui:value-list>)",
+                      row.mode, row.extraAttrs, row.colourIndex);
+        ASSERT_EQ(rig.load(xml, "group-colour"), "");
+        auto* list = rig.find<CValueListAudio>("labels");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(itemTexts(list->titles), row.expected);
+    }
+
+    CAudioListRig rig;
+    openRouting(rig, Layout{});
+    const std::string error = rig.load(R"(<ui:value-list name="labels" mode="audio-routing-labels"
+        ui-param-tag="ui:ui-param" routing-label-mode="active-groups" group-selector="ui.selector"
+        group-color-swatch="ui.no-swatch">
+      <ui:ui-param name="ui-param-group-color" is-simple-attr="true" shared-attribute-value="0"/>
+    </ui:value-list>)",
+                                       "group-colour-missing");
+    EXPECT_NE(error.find("group-color-swatch"), std::string::npos) << error;
 }
 
 }  // namespace
