@@ -1,5 +1,7 @@
 #include "UI/CUIBindingClasses.h"
 
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -13,6 +15,8 @@
 namespace qel {
 
 const CClassTableEntry gUIBindingClassTable[] = {
+    {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
+    {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::registerEvents},
     {"ui:min-max", &createObject<CMinMax>, &CMinMax::registerEvents},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::registerEvents},
