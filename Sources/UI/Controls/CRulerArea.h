@@ -9,6 +9,10 @@
 //
 // Threads: UI thread only.
 #pragma once
+#include <memory>
+#include <vector>
+
+#include "UI/CCaptionLayout.h"
 #include "UI/Controls/CRulerScale.h"
 #include "UI/CView.h"
 
@@ -18,6 +22,18 @@ class CValueList;
 
 class CRulerArea : public CView {
 public:
+    // "text-color" names colour slot 0, which the captions draw with.
+    [[nodiscard]] CErrorTrace* init() override;
+    // Lays out every caption's glyphs; false (the area sits the frame out) at the first caption without a font.
+    bool preparePaint() override;
+    void paint(CRenderTile* tile) override;
+
+    // Caption list, driven by the ruler.
+    CCaptionLayout* addCaption();
+    void removeCaption(int32_t index);
+
+    std::vector<std::unique_ptr<CCaptionLayout>> captions;
+
     // --- Scale engine ---
     // The axis coordinate of `value` (absolute), or its offset from the lower axis coordinate.
     static double valueToPosition(const CRulerScale& scale, bool invert, bool absolute, double value);

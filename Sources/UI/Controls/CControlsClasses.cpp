@@ -1,0 +1,12 @@
+#include "UI/Controls/CControlsClasses.h"
+
+#include "UI/Controls/CRulerArea.h"
+
+namespace qel {
+
+const CClassTableEntry gControlsClassTable[] = {
+    {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace qel

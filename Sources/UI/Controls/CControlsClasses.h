@@ -1,0 +1,9 @@
+// The tags of the drawn controls (rulers and their label areas).
+#pragma once
+#include "Core/CClassRegistry.h"
+
+namespace qel {
+
+extern const CClassTableEntry gControlsClassTable[];
+
+}  // namespace qel
