@@ -262,55 +262,48 @@ public:
     int32_t cancelAfter = -1;
 };
 
+// Analyses a file at 256 points, overlap 0.5, mean; returns whether a spectrum was produced.
+bool analyseForProgress(const std::string& path, CRecordingProgress* progress, const bool* cancel, CSpectrumLevels& out) {
+    CWaveFile file;
+    EXPECT_EQ(file.open(CString(path.c_str())), nullptr);
+    bool produced = false;
+    EXPECT_EQ(CSpectrumAnalysis::analyzeAudioFile(file, progress, 0, 256, 0, 0.5, cancel, out, produced), nullptr);
+    return produced;
+}
+
 TEST_F(CSpectrumAnalysisTest, ProgressRisesAtMostOncePerBlockAndCancelStoresNothing)
 {
     const auto planes = makeSignal(Signal::noise, 2, 100000, 256);
     const std::string path = spectrumTempPath("progress.wav");
     writeFloatWave(path, planes, 48000.0);
     {
-        CWaveFile file;
-        ASSERT_EQ(file.open(CString(path.c_str())), nullptr);
         CRecordingProgress progress;
         CSpectrumLevels out;
-        bool produced = false;
-        ASSERT_EQ(CSpectrumAnalysis::analyzeAudioFile(file, &progress, 0, 256, 0, 0.5, nullptr, out, produced), nullptr);
-        EXPECT_TRUE(produced);
+        EXPECT_TRUE(analyseForProgress(path, &progress, nullptr, out));
         // Blocks of 16384 frames: marks at 0, 1 %, 2 % ... each passed once a block.
         ASSERT_EQ(progress.reports.size(), 7u);
         for (size_t i = 0; i < progress.reports.size(); ++i)
             EXPECT_DOUBLE_EQ(progress.reports[i], std::min(1.0, 16384.0 * double(i + 1) / 100000.0));
     }
     {
-        CWaveFile file;
-        ASSERT_EQ(file.open(CString(path.c_str())), nullptr);
         CRecordingProgress progress;
         progress.cancelAfter = 2;
         CSpectrumLevels out;
-        bool produced = true;
-        EXPECT_EQ(CSpectrumAnalysis::analyzeAudioFile(file, &progress, 0, 256, 0, 0.5, nullptr, out, produced), nullptr);
-        EXPECT_FALSE(produced);
+        EXPECT_FALSE(analyseForProgress(path, &progress, nullptr, out));
         EXPECT_TRUE(out.levels.empty());
     }
     {
-        CWaveFile file;
-        ASSERT_EQ(file.open(CString(path.c_str())), nullptr);
         const bool cancel = true;
         CSpectrumLevels out;
-        bool produced = true;
-        EXPECT_EQ(CSpectrumAnalysis::analyzeAudioFile(file, nullptr, 0, 256, 0, 0.5, &cancel, out, produced), nullptr);
-        EXPECT_FALSE(produced);
+        EXPECT_FALSE(analyseForProgress(path, nullptr, &cancel, out));
     }
     std::remove(path.c_str());
     // An empty file reports no progress (its frame count would divide by zero) but still gives a spectrum.
     const std::string emptyPath = spectrumTempPath("progress-empty.wav");
     writeFloatWave(emptyPath, Planes(1), 48000.0);
-    CWaveFile file;
-    ASSERT_EQ(file.open(CString(emptyPath.c_str())), nullptr);
     CRecordingProgress progress;
     CSpectrumLevels out;
-    bool produced = false;
-    ASSERT_EQ(CSpectrumAnalysis::analyzeAudioFile(file, &progress, 0, 256, 0, 0.5, nullptr, out, produced), nullptr);
-    EXPECT_TRUE(produced);
+    EXPECT_TRUE(analyseForProgress(emptyPath, &progress, nullptr, out));
     EXPECT_TRUE(progress.reports.empty());
     EXPECT_EQ(out.levels.size(), 129u);
     std::remove(emptyPath.c_str());

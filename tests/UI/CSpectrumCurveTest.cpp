@@ -343,19 +343,24 @@ TEST(CSpectrumCurve, MergeEdgeCases)
     }
 }
 
+// One channel of 1025 levels at -20 dB, 48 kHz, block size 2048.
+void loadFlat(CSpectrumCurve& curve) {
+    curve.setChannelCount(1);
+    auto& s = *curve.channelSpectra[0];
+    s.setValueCount(1025);
+    std::fill(s.values.items(), s.values.items() + 1025, 0.1);
+    s.sampleRate = 48000;
+    s.fftSize = 2048;
+    s.mode = 2;
+    curve.hasData[0] = 1;
+}
+
 TEST(CSpectrumCurve, GeometryAndLevelEdgeCases)
 {
     // A flat spectrum at -20 dB, 1025 levels at 48 kHz; the rows map 1 px per dB (0 dB at y 0).
     auto run = [](auto adjust) {
         CSpectrumCurve curve;
-        curve.setChannelCount(1);
-        auto& s = *curve.channelSpectra[0];
-        s.setValueCount(1025);
-        std::fill(s.values.items(), s.values.items() + 1025, 0.1);
-        s.sampleRate = 48000;
-        s.fftSize = 2048;
-        s.mode = 2;
-        curve.hasData[0] = 1;
+        loadFlat(curve);
         curve.lowFrequency = 250;
         curve.highFrequency = 4000;
         curve.pointCount = 5;  // 250, 500, 1000, 2000, 4000 Hz
@@ -407,13 +412,7 @@ TEST(CSpectrumCurve, GeometryAndLevelEdgeCases)
 TEST(CSpectrumCurve, GridSizeAndSilentWindows)
 {
     CSpectrumCurve curve;
-    curve.setChannelCount(1);
-    auto& s = *curve.channelSpectra[0];
-    s.setValueCount(1025);
-    std::fill(s.values.items(), s.values.items() + 1025, 0.1);
-    s.sampleRate = 48000;
-    s.fftSize = 2048;
-    curve.hasData[0] = 1;
+    loadFlat(curve);
     curve.pointCount = 600;
     curve.smoothingIndex = 8;
     curve.update();
