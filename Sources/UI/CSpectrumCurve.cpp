@@ -2,6 +2,7 @@
 #include "UI/CSpectrumCurve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qel {
@@ -152,11 +153,17 @@ double CSpectrumCurve::narrowEstimate(double start, double end) const {
     const int32_t n = mergeLevelCount;
     const double* dB = merged->values.items();
     const double width = end - start;
+    // The twelve raised-cosine weights (and the zero at the window's end) never change.
+    static const std::array<double, 13> narrowWeights = [] {
+        std::array<double, 13> w{};
+        for (int32_t j = 0; j < 13; ++j) w[size_t(j)] = 0.5 - 0.5 * std::cos(kTwoPi * j / 12);
+        return w;
+    }();
     double sumW = 0, sumWV = 0;
     for (int32_t j = 0;; ++j) {
         const double p = start + j * width / 12;
         if (!(p < end) || int64_t(p) >= n) break;
-        const double w = 0.5 - 0.5 * std::cos(kTwoPi * j / 12);
+        const double w = j < 13 ? narrowWeights[j] : 0.5 - 0.5 * std::cos(kTwoPi * j / 12);
         sumW += w;
         sumWV += w * interpolate(dB, n, p);
     }
