@@ -2,6 +2,7 @@
 #include "Platform/CPlatformInput.h"
 
 #include <cstdio>
+#include <map>
 
 namespace qel::platform {
 
@@ -58,6 +59,30 @@ CPlatformEventPump& eventPump()
 void setEventPump(CPlatformEventPump* pump)
 {
     gChosenPump = pump;
+}
+
+namespace {
+
+std::map<const CPlatformWindow*, CPlatformInputSink*>& inputSinks()
+{
+    static std::map<const CPlatformWindow*, CPlatformInputSink*> sinks;
+    return sinks;
+}
+
+}  // namespace
+
+void setWindowInputSink(const CPlatformWindow* window, CPlatformInputSink* sink)
+{
+    if (sink == nullptr)
+        inputSinks().erase(window);
+    else
+        inputSinks()[window] = sink;
+}
+
+CPlatformInputSink* findWindowInputSink(const CPlatformWindow* window)
+{
+    auto it = inputSinks().find(window);
+    return it == inputSinks().end() ? nullptr : it->second;
 }
 
 }  // namespace qel::platform

@@ -103,3 +103,24 @@ struct CKeyInput {
 };
 
 }  // namespace qel::platform
+
+namespace qel::platform {
+
+class CPlatformWindow;
+
+// Where a window's pointer and key events go: the window layer's content translation. A backend looks
+// the sink of its window up for every event; a window without one drops its input.
+class CPlatformInputSink {
+public:
+    virtual ~CPlatformInputSink() = default;
+    virtual void onMouse(const CMouseInput& input) = 0;
+    virtual void onMouseExit() = 0;
+    // False when no window of ours holds the keyboard: the key belongs to the host.
+    virtual bool onKey(const CKeyInput& key) = 0;
+};
+
+// Connects a window's input (null disconnects; a destroyed window must be disconnected first).
+void setWindowInputSink(const CPlatformWindow* window, CPlatformInputSink* sink);
+CPlatformInputSink* findWindowInputSink(const CPlatformWindow* window);
+
+}  // namespace qel::platform

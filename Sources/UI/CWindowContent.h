@@ -15,10 +15,10 @@ namespace qel {
 class CEventParams;
 class CWindowRenderer;
 
-class CWindowContent {
+class CWindowContent final : public platform::CPlatformInputSink {
 public:
     explicit CWindowContent(CWindowRenderer* window);
-    ~CWindowContent();
+    ~CWindowContent() override;
     CWindowContent(const CWindowContent&) = delete;
     CWindowContent& operator=(const CWindowContent&) = delete;
 
@@ -31,6 +31,11 @@ public:
     void paint(double x, double y, double width, double height);
     void dropFiles(const std::vector<std::string>& utf8Paths, double x, double y);
     void backingChanged();
+
+    // The platform window's input, as a sink.
+    void onMouse(const platform::CMouseInput& input) override { mouseEvent(input); }
+    void onMouseExit() override { mouseExited(); }
+    bool onKey(const platform::CKeyInput& key) override { return keyDown(key); }
 
     CWindowRenderer* window;
 

@@ -12,6 +12,7 @@
 #include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
+#include "UI/CWindowContent.h"
 #include "UI/CWindowRendererPainter.h"
 #include "UI/CWindowSharedData.h"
 

@@ -38,6 +38,7 @@ class CUpdateTimer;
 class CView;
 class CWindowRendererPainter;
 class CWindowSharedData;
+class CWindowContent;
 class CEventParams;
 
 // A window rectangle in whole top-down screen points.
@@ -136,6 +137,10 @@ public:
     // Content origin (top-down screen points), refreshed from the platform window.
     CPoint getWindowOrigin();
     CWindowSharedData* getSharedData();
+    // Routes the platform window's pointer and key events to this renderer (after the window is made),
+    // and stops that before the platform window goes.
+    void connectInput();
+    void disconnectInput();
 
     // --- Frames (CWindowRendererFrame.cpp) ---
     [[nodiscard]] CErrorTrace* flushRedraws();
@@ -209,6 +214,7 @@ private:
     void recordRequest(const char* text) { requests.emplace_back(text); }
 
     CClient client{this};
+    std::unique_ptr<CWindowContent> inputContent;
     std::unique_ptr<CWindowRendererPainter> painter;
     std::unique_ptr<CRenderPass> renderPass;
     uint64_t openStartNanos = 0;

@@ -191,6 +191,7 @@ void CWindowRenderer::destroyNativeWindow(bool stopListening) {
         }
     }
     if (!isHelperWindow) releaseKeyWindow(this);
+    disconnectInput();
     if (contentView != nullptr) platform::windowSystem().destroyWindow(contentView);
     parentView = 0;
     isWindowCreated = false;

@@ -11,6 +11,7 @@
 #include "Platform/CPlatformInput.h"
 #include "UI/CKeyTranslation.h"
 #include "UI/CTextView.h"
+#include "UI/CWindowContent.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -85,6 +86,21 @@ CPoint CWindowRenderer::getWindowOrigin()
         freeErrorTrace(error);
     }
     return actualPos;
+}
+
+void CWindowRenderer::connectInput()
+{
+    if (contentView == nullptr) return;
+    inputContent = std::make_unique<CWindowContent>(this);
+    // Closes the platform reports through onCloseRequest; the content's end says nothing of its own.
+    inputContent->setDontNeedDestroyQelWindow();
+    platform::setWindowInputSink(contentView, inputContent.get());
+}
+
+void CWindowRenderer::disconnectInput()
+{
+    if (contentView != nullptr) platform::setWindowInputSink(contentView, nullptr);
+    inputContent.reset();
 }
 
 // --- Presses and releases ---

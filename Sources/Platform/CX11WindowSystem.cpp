@@ -1,0 +1,582 @@
+// X11 backend: Xlib windows, XShm or XPutImage presentation, XRandR screens, XFixes pointer hiding.
+#include "Platform/CX11WindowSystem.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace qel::platform {
+
+namespace {
+
+Display* dpy(void* display) { return static_cast<Display*>(display); }
+
+int shiftOf(unsigned long mask)
+{
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+CPointRect unite(const CPointRect& a, const CPointRect& b)
+{
+    if (b.isEmpty()) return a;
+    if (a.isEmpty()) return b;
+    const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const double x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+CPointRect intersect(const CPointRect& a, const CPointRect& b)
+{
+    const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return x1 > x0 && y1 > y0 ? CPointRect{x0, y0, x1 - x0, y1 - y0} : CPointRect{};
+}
+
+ESpecialKey specialKeyOf(KeySym sym)
+{
+    switch (sym) {
+    case XK_Escape: return ESpecialKey::escape;
+    case XK_Delete: case XK_KP_Delete: return ESpecialKey::forwardDelete;
+    case XK_BackSpace: return ESpecialKey::backspace;
+    case XK_Tab: case XK_ISO_Left_Tab: return ESpecialKey::tab;
+    case XK_Return: return ESpecialKey::returnKey;
+    case XK_KP_Enter: return ESpecialKey::keypadEnter;
+    case XK_Home: case XK_KP_Home: return ESpecialKey::home;
+    case XK_End: case XK_KP_End: return ESpecialKey::end;
+    case XK_Page_Up: case XK_KP_Page_Up: return ESpecialKey::pageUp;
+    case XK_Page_Down: case XK_KP_Page_Down: return ESpecialKey::pageDown;
+    case XK_Left: case XK_KP_Left: return ESpecialKey::left;
+    case XK_Right: case XK_KP_Right: return ESpecialKey::right;
+    case XK_Up: case XK_KP_Up: return ESpecialKey::up;
+    case XK_Down: case XK_KP_Down: return ESpecialKey::down;
+    default: return ESpecialKey::none;
+    }
+}
+
+// The character of a keysym: Latin-1 keysyms are their code, Unicode keysyms carry theirs; others (dead
+// keys, modifiers, function keys) have none.
+char32_t characterOf(KeySym sym)
+{
+    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return char32_t(sym);
+    if ((sym & 0xFF000000UL) == 0x01000000UL) return char32_t(sym & 0x00FFFFFFUL);
+    return 0;
+}
+
+void fillModifiers(CPointerState& state, unsigned int mask)
+{
+    state.isButtonL = (mask & Button1Mask) != 0;
+    state.isButtonR = (mask & Button3Mask) != 0;
+    state.isCtrl = (mask & ControlMask) != 0;
+    state.isAlt = (mask & Mod1Mask) != 0;
+    state.isShift = (mask & ShiftMask) != 0;
+}
+
+}  // namespace
+
+// --- One window ---
+
+class CX11Window final : public CPlatformWindow {
+public:
+    CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent, bool embedded, const CPointRect& frame,
+               CPlatformWindowClient* client);
+    ~CX11Window() override;
+
+    CPointRect getContentFrame() const override;
+    void setContentFrame(const CPointRect& frame) override;
+    double getBackingScale() const override { return 1.0; }
+    void setVisible(bool visible) override;
+    bool isVisible() const override { return visible; }
+    void setTitle(const char* utf8) override;
+    void invalidate(const CPointRect& rect) override { pending = unite(pending, rect); }
+    void presentPixels(const uint8_t* pixels, int32_t stride, int32_t sourceWidth, int32_t sourceHeight,
+                       int32_t destX, int32_t destY) override;
+    uintptr_t nativeHandle() const override { return uintptr_t(xid); }
+
+    void releaseImage();
+    bool ensureImage(int32_t width, int32_t height);
+
+    CX11WindowSystem* sys;
+    EWindowKind kind;
+    Window xid = 0;
+    bool embedded;
+    bool visible = false;
+    bool isGone = false;  // the X window was destroyed under us (its parent went away)
+    CPlatformWindowClient* client;
+    CPointRect pending;
+    double width;
+    double height;
+    Visual* visual = nullptr;
+    int depth = 24;
+    Colormap colormap = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool imageIsShm = false;
+};
+
+CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent, bool embedded,
+                       const CPointRect& frame, CPlatformWindowClient* client)
+    : sys(system), kind(kind), embedded(embedded), client(client), width(frame.width), height(frame.height)
+{
+    Display* d = dpy(sys->display);
+    XWindowAttributes pa{};
+    XGetWindowAttributes(d, parent, &pa);
+    visual = pa.visual != nullptr ? pa.visual : DefaultVisual(d, DefaultScreen(d));
+    depth = pa.depth > 0 ? pa.depth : DefaultDepth(d, DefaultScreen(d));
+    XSetWindowAttributes a{};
+    unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWColormap;
+    a.background_pixmap = None;  // no flash of a background before the first paint
+    a.border_pixel = 0;
+    colormap = XCreateColormap(d, RootWindow(d, DefaultScreen(d)), visual, AllocNone);
+    a.colormap = colormap;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                   LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+    if (kind == EWindowKind::popup && !embedded) {
+        a.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    }
+    xid = XCreateWindow(d, parent, int(std::lround(frame.x)), int(std::lround(frame.y)),
+                        unsigned(std::max(1L, std::lround(frame.width))), unsigned(std::max(1L, std::lround(frame.height))),
+                        0, depth, InputOutput, visual, mask, &a);
+    if (!embedded) {
+        Atom protocols[] = {Atom(sys->wmDeleteWindow)};
+        XSetWMProtocols(d, xid, protocols, 1);
+        if (kind != EWindowKind::main) {
+            // Undecorated: the window draws its own frame.
+            const long hints[5] = {2, 0, 0, 0, 0};
+            Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+            XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+        }
+    }
+    gc = XCreateGC(d, xid, 0, nullptr);
+    if (embedded) setVisible(true);
+}
+
+CX11Window::~CX11Window()
+{
+    Display* d = dpy(sys->display);
+    releaseImage();
+    if (gc != nullptr) XFreeGC(d, gc);
+    if (!isGone && xid != 0) XDestroyWindow(d, xid);
+    if (colormap != 0) XFreeColormap(d, colormap);
+    XFlush(d);
+}
+
+CPointRect CX11Window::getContentFrame() const
+{
+    if (isGone) return {0, 0, width, height};
+    Display* d = dpy(sys->display);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, xid, RootWindow(d, DefaultScreen(d)), 0, 0, &x, &y, &child);
+    return {double(x), double(y), width, height};
+}
+
+void CX11Window::setContentFrame(const CPointRect& frame)
+{
+    if (isGone) return;
+    width = frame.width;
+    height = frame.height;
+    XMoveResizeWindow(dpy(sys->display), xid, int(std::lround(frame.x)), int(std::lround(frame.y)),
+                      unsigned(std::max(1L, std::lround(frame.width))), unsigned(std::max(1L, std::lround(frame.height))));
+}
+
+void CX11Window::setVisible(bool show)
+{
+    if (isGone) return;
+    visible = show;
+    if (show)
+        XMapWindow(dpy(sys->display), xid);
+    else
+        XUnmapWindow(dpy(sys->display), xid);
+    XFlush(dpy(sys->display));
+}
+
+void CX11Window::setTitle(const char* utf8)
+{
+    if (isGone) return;
+    Display* d = dpy(sys->display);
+    XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(utf8), int(std::strlen(utf8)));
+}
+
+void CX11Window::releaseImage()
+{
+    if (image == nullptr) return;
+    Display* d = dpy(sys->display);
+    if (imageIsShm) {
+        XShmDetach(d, &shm);
+        XSync(d, False);
+        XDestroyImage(image);
+        shmdt(shm.shmaddr);
+        shm = XShmSegmentInfo{};
+    } else {
+        XDestroyImage(image);  // frees the data it was given
+    }
+    image = nullptr;
+}
+
+bool CX11Window::ensureImage(int32_t w, int32_t h)
+{
+    if (image != nullptr && image->width >= w && image->height >= h) return true;
+    releaseImage();
+    Display* d = dpy(sys->display);
+    if (sys->shmAvailable) {
+        image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &shm, unsigned(w), unsigned(h));
+        if (image != nullptr) {
+            shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+            shm.shmaddr = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
+            if (shm.shmid >= 0 && shm.shmaddr != reinterpret_cast<char*>(-1)) {
+                image->data = shm.shmaddr;
+                shm.readOnly = False;
+                XShmAttach(d, &shm);
+                XSync(d, False);
+                shmctl(shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+                imageIsShm = true;
+                return true;
+            }
+            if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            image = nullptr;
+        }
+    }
+    const int bpp = depth > 16 ? 32 : 16;
+    char* data = static_cast<char*>(std::calloc(size_t(w) * size_t(h), size_t(bpp / 8)));
+    if (data == nullptr) return false;
+    image = XCreateImage(d, visual, unsigned(depth), ZPixmap, 0, data, unsigned(w), unsigned(h), bpp, 0);
+    imageIsShm = false;
+    if (image == nullptr) std::free(data);
+    return image != nullptr;
+}
+
+void CX11Window::presentPixels(const uint8_t* pixels, int32_t stride, int32_t sourceWidth, int32_t sourceHeight,
+                               int32_t destX, int32_t destY)
+{
+    if (isGone || sourceWidth <= 0 || sourceHeight <= 0 || !ensureImage(sourceWidth, sourceHeight)) return;
+    const int rs = shiftOf(visual->red_mask), gs = shiftOf(visual->green_mask), bs = shiftOf(visual->blue_mask);
+    // Channels wider or narrower than 8 bits are scaled by their mask width.
+    const int rb = 8 - __builtin_popcountl(visual->red_mask), gb = 8 - __builtin_popcountl(visual->green_mask);
+    const int bb = 8 - __builtin_popcountl(visual->blue_mask);
+    for (int32_t y = 0; y < sourceHeight; ++y) {
+        const uint8_t* src = pixels + size_t(y) * size_t(stride);
+        if (image->bits_per_pixel == 32 && rb == 0 && gb == 0 && bb == 0 && image->byte_order == LSBFirst) {
+            uint32_t* out = reinterpret_cast<uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            for (int32_t x = 0; x < sourceWidth; ++x, src += 4)
+                out[x] = uint32_t(src[0]) << rs | uint32_t(src[1]) << gs | uint32_t(src[2]) << bs;
+        } else {
+            for (int32_t x = 0; x < sourceWidth; ++x, src += 4) {
+                const unsigned long p = (unsigned long)(src[0] >> std::max(rb, 0)) << rs |
+                                        (unsigned long)(src[1] >> std::max(gb, 0)) << gs |
+                                        (unsigned long)(src[2] >> std::max(bb, 0)) << bs;
+                XPutPixel(image, x, y, p);
+            }
+        }
+    }
+    Display* d = dpy(sys->display);
+    if (imageIsShm) {
+        XShmPutImage(d, xid, gc, image, 0, 0, destX, destY, unsigned(sourceWidth), unsigned(sourceHeight), False);
+        XSync(d, False);  // the segment is reused at the next present
+    } else {
+        XPutImage(d, xid, gc, image, 0, 0, destX, destY, unsigned(sourceWidth), unsigned(sourceHeight));
+    }
+}
+
+// --- The system ---
+
+CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
+{
+    Display* d = XOpenDisplay(displayName);
+    if (d == nullptr) return;
+    display = d;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    // A remote server cannot share our memory even when it has the extension.
+    const char* name = DisplayString(d);
+    const bool local = name != nullptr && name[0] == ':';
+    shmAvailable = useShm && local && XShmQueryVersion(d, &major, &minor, &pixmaps);
+    wmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    refreshScreens();
+}
+
+CX11WindowSystem::~CX11WindowSystem()
+{
+    windows.clear();
+    if (display != nullptr) XCloseDisplay(dpy(display));
+}
+
+int CX11WindowSystem::connectionFd() const { return display != nullptr ? ConnectionNumber(dpy(display)) : -1; }
+
+CPlatformWindow* CX11WindowSystem::createWindow(EWindowKind kind, const CPointRect& contentFrame,
+                                                CPlatformWindowClient* client)
+{
+    if (display == nullptr) return nullptr;
+    Display* d = dpy(display);
+    windows.push_back(std::make_unique<CX11Window>(this, kind, RootWindow(d, DefaultScreen(d)), false, contentFrame,
+                                                   client));
+    return windows.back().get();
+}
+
+CPlatformWindow* CX11WindowSystem::embedWindow(uintptr_t parent, const CPointRect& contentFrame,
+                                               CPlatformWindowClient* client)
+{
+    if (display == nullptr || parent == 0) return nullptr;
+    windows.push_back(std::make_unique<CX11Window>(this, EWindowKind::main, Window(parent), true, contentFrame, client));
+    XFlush(dpy(display));
+    return windows.back().get();
+}
+
+void CX11WindowSystem::destroyWindow(CPlatformWindow* window)
+{
+    setWindowInputSink(window, nullptr);
+    auto it = std::find_if(windows.begin(), windows.end(), [window](const auto& w) { return w.get() == window; });
+    if (it != windows.end()) windows.erase(it);
+}
+
+CX11Window* CX11WindowSystem::findWindow(unsigned long xid) const
+{
+    for (const auto& w : windows)
+        if (w->xid == xid) return w.get();
+    return nullptr;
+}
+
+CScreenInfo CX11WindowSystem::getScreen(int32_t index) const
+{
+    return index >= 0 && index < int32_t(screens.size()) ? screens[size_t(index)] : CScreenInfo{};
+}
+
+void CX11WindowSystem::refreshScreens()
+{
+    screens.clear();
+    if (display == nullptr) return;
+    Display* d = dpy(display);
+    Window root = RootWindow(d, DefaultScreen(d));
+    CPointRect work{0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success && data != nullptr) {
+        if (format == 32 && count >= 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            work = {double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+        }
+        XFree(data);
+    }
+    int n = 0;
+    int eventBase = 0, errorBase = 0;
+    XRRMonitorInfo* monitors = XRRQueryExtension(d, &eventBase, &errorBase) ? XRRGetMonitors(d, root, True, &n) : nullptr;
+    for (int i = 0; i < n; ++i) {
+        CScreenInfo s;
+        s.frame = {double(monitors[i].x), double(monitors[i].y), double(monitors[i].width), double(monitors[i].height)};
+        s.workArea = intersect(s.frame, work);
+        if (s.workArea.isEmpty()) s.workArea = s.frame;
+        // The primary monitor is the main screen.
+        if (monitors[i].primary)
+            screens.insert(screens.begin(), s);
+        else
+            screens.push_back(s);
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    if (screens.empty()) {
+        CScreenInfo s;
+        s.frame = {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))};
+        s.workArea = intersect(s.frame, work);
+        screens.push_back(s);
+    }
+}
+
+CPointerState CX11WindowSystem::queryPointer()
+{
+    CPointerState state;
+    if (display == nullptr) return state;
+    Display* d = dpy(display);
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, RootWindow(d, DefaultScreen(d)), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    state.x = rx;
+    state.y = ry;
+    fillModifiers(state, mask);
+    return state;
+}
+
+void CX11WindowSystem::warpPointer(double x, double y)
+{
+    if (display == nullptr) return;
+    Display* d = dpy(display);
+    lastWarpSerial = NextRequest(d);
+    XWarpPointer(d, None, RootWindow(d, DefaultScreen(d)), 0, 0, 0, 0, int(std::lround(x)), int(std::lround(y)));
+    XFlush(d);
+}
+
+void CX11WindowSystem::setPointerHidden(bool hidden)
+{
+    if (display == nullptr || hidden == pointerHidden) return;
+    Display* d = dpy(display);
+    if (hidden)
+        XFixesHideCursor(d, RootWindow(d, DefaultScreen(d)));
+    else
+        XFixesShowCursor(d, RootWindow(d, DefaultScreen(d)));
+    pointerHidden = hidden;
+    XFlush(d);
+}
+
+int32_t CX11WindowSystem::dispatchPending(bool wait, int32_t maxCount, int32_t maxWaitMillis)
+{
+    if (display == nullptr) return 0;
+    Display* d = dpy(display);
+    if (wait && XPending(d) == 0) {
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, maxWaitMillis);
+    }
+    int32_t served = 0;
+    // Xlib may have read events into its queue while we made requests: drain the queue, not only the fd.
+    while (served < maxCount && XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        handleEvent(&event);
+        ++served;
+    }
+    servePaints();
+    XFlush(d);
+    return served;
+}
+
+void CX11WindowSystem::servePaints()
+{
+    for (size_t i = 0; i < windows.size(); ++i) {
+        CX11Window* w = windows[i].get();
+        if (w->isGone || w->pending.isEmpty() || w->client == nullptr) continue;
+        const CPointRect dirty = w->pending;
+        w->pending = CPointRect{};
+        w->client->onPaint(dirty);
+    }
+}
+
+void CX11WindowSystem::handleEvent(void* raw)
+{
+    XEvent& e = *static_cast<XEvent*>(raw);
+    CX11Window* w = findWindow(e.xany.window);
+    if (w == nullptr || w->isGone) return;
+    CPlatformInputSink* sink = findWindowInputSink(w);
+    switch (e.type) {
+    case Expose:
+        w->pending = unite(w->pending, {double(e.xexpose.x), double(e.xexpose.y), double(e.xexpose.width),
+                                        double(e.xexpose.height)});
+        break;
+    case ConfigureNotify:
+        if (double(e.xconfigure.width) != w->width || double(e.xconfigure.height) != w->height) {
+            w->width = e.xconfigure.width;
+            w->height = e.xconfigure.height;
+            if (w->client != nullptr) w->client->onContentResized(w->width, w->height, 1.0);
+        }
+        break;
+    case DestroyNotify:
+        if (e.xdestroywindow.window == w->xid) {
+            // The host destroyed our parent: nothing of this window may be touched again.
+            w->isGone = true;
+            if (w->client != nullptr) w->client->onCloseRequest();
+        }
+        break;
+    case ClientMessage:
+        if (Atom(e.xclient.message_type) == Atom(wmProtocols) && Atom(e.xclient.data.l[0]) == Atom(wmDeleteWindow) &&
+            w->client != nullptr)
+            w->client->onCloseRequest();
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        if (sink == nullptr) break;
+        const XButtonEvent& b = e.xbutton;
+        const bool down = e.type == ButtonPress;
+        CMouseInput in;
+        in.state.x = b.x_root;
+        in.state.y = b.y_root;
+        fillModifiers(in.state, b.state);
+        if (b.button == 4 || b.button == 5) {
+            if (!down) break;
+            in.isWheel = true;
+            in.wheelDelta = b.button == 4 ? 1.0 : -1.0;
+            in.button = 63;
+            sink->onMouse(in);
+            break;
+        }
+        switch (b.button) {
+        case 1: in.button = 76; in.state.isButtonL = down; break;
+        case 2: in.button = 2; break;
+        case 3: in.button = 82; in.state.isButtonR = down; break;
+        case 8: in.button = 3; break;
+        case 9: in.button = 4; break;
+        default: return;
+        }
+        in.isDown = down;
+        if (down) {
+            // Double clicks are made here: the same button again within 400 ms and 4 points.
+            const bool again = int32_t(b.button) == lastClickButton && b.time - lastClickTime <= 400 &&
+                               std::abs(b.x_root - lastClickX) <= 4 && std::abs(b.y_root - lastClickY) <= 4;
+            clickCount = again ? clickCount + 1 : 1;
+            lastClickButton = int32_t(b.button);
+            lastClickTime = b.time;
+            lastClickX = b.x_root;
+            lastClickY = b.y_root;
+        }
+        in.clickCount = down ? clickCount : 1;
+        sink->onMouse(in);
+        break;
+    }
+    case MotionNotify: {
+        if (sink == nullptr || e.xmotion.serial < lastWarpSerial) break;
+        CMouseInput in;
+        in.isMove = true;
+        in.state.x = e.xmotion.x_root;
+        in.state.y = e.xmotion.y_root;
+        fillModifiers(in.state, e.xmotion.state);
+        in.button = in.state.isButtonL ? 76 : in.state.isButtonR ? 82 : 63;
+        sink->onMouse(in);
+        break;
+    }
+    case LeaveNotify:
+        if (sink != nullptr && e.xcrossing.mode == NotifyNormal) sink->onMouseExit();
+        break;
+    case KeyPress: {
+        if (sink == nullptr) break;
+        XKeyEvent k = e.xkey;
+        CKeyInput key;
+        key.isCtrl = (k.state & ControlMask) != 0;
+        key.isAlt = (k.state & Mod1Mask) != 0;
+        key.isShift = (k.state & ShiftMask) != 0;
+        // With Control the character is the key's own, not the control code.
+        k.state &= ~unsigned(ControlMask);
+        KeySym sym = 0;
+        char text[8];
+        XLookupString(&k, text, sizeof text, &sym, nullptr);
+        key.special = specialKeyOf(sym);
+        if (key.special == ESpecialKey::none) key.character = characterOf(sym);
+        if (key.special != ESpecialKey::none || key.character != 0) sink->onKey(key);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace qel::platform

@@ -1,0 +1,82 @@
+// The X11 backend of the window layer: windows, screens, the pointer and the event pump on a Display
+// connection of our own (never the host's). An embedded window is a child of the host's window id; pop-ups
+// are override-redirect, helper and modal windows are managed, undecorated and transient for the host's
+// top level, and the window manager's close button raises onCloseRequest. Pixels go out by XShmPutImage
+// when the server shares memory with us, else by XPutImage, converted to the visual's channel masks.
+//
+// The host's run loop watches connectionFd(); when it is readable (and after anything else the UI thread
+// did) dispatchPending serves every queued event and then one merged paint per window that was exposed or
+// invalidated. Failing calls never install a process-wide error handler: a window whose X window went away
+// (its host parent was destroyed) reports onCloseRequest once and is never touched again.
+//
+// UI thread only. Cost: one round trip per present with XShm (XSync for the shared segment), none for
+// events that are already queued.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Platform/CPlatformInput.h"
+#include "Platform/CPlatformWindow.h"
+
+namespace qel::platform {
+
+class CX11Window;
+
+class CX11WindowSystem final : public CPlatformWindowSystem, public CPlatformPointer, public CPlatformEventPump {
+public:
+    // Opens its own connection (null: $DISPLAY). Check isOpen(); without shared memory when useShm is off.
+    explicit CX11WindowSystem(const char* displayName = nullptr, bool useShm = true);
+    ~CX11WindowSystem() override;
+    CX11WindowSystem(const CX11WindowSystem&) = delete;
+    CX11WindowSystem& operator=(const CX11WindowSystem&) = delete;
+
+    bool isOpen() const { return display != nullptr; }
+    bool usesShm() const { return shmAvailable; }
+    int connectionFd() const;
+
+    // --- Windows ---
+    CPlatformWindow* createWindow(EWindowKind kind, const CPointRect& contentFrame,
+                                  CPlatformWindowClient* client) override;
+    CPlatformWindow* embedWindow(uintptr_t parent, const CPointRect& contentFrame,
+                                 CPlatformWindowClient* client) override;
+    void destroyWindow(CPlatformWindow* window) override;
+    int32_t getScreenCount() const override { return int32_t(screens.size()); }
+    CScreenInfo getScreen(int32_t index) const override;
+    // Reads the monitors and work area again.
+    void refreshScreens();
+
+    // --- Pointer ---
+    CPointerState queryPointer() override;
+    void warpPointer(double x, double y) override;
+    void setPointerHidden(bool hidden) override;
+
+    // --- Events ---
+    int32_t dispatchPending(bool wait, int32_t maxCount, int32_t maxWaitMillis) override;
+    // Serves every queued event, then the merged paints; returns the number of events.
+    int32_t dispatchAll() { return dispatchPending(false, 1 << 30, 0); }
+
+    void* display = nullptr;  // Display*
+    bool shmAvailable = false;
+
+private:
+    friend class CX11Window;
+    CX11Window* findWindow(unsigned long xid) const;
+    void handleEvent(void* event);
+    void servePaints();
+
+    std::vector<std::unique_ptr<CX11Window>> windows;
+    std::vector<CScreenInfo> screens;
+    unsigned long wmDeleteWindow = 0;
+    unsigned long wmProtocols = 0;
+    bool pointerHidden = false;
+    // Pointer motion older than the last warp is stale: its position predates the move.
+    unsigned long lastWarpSerial = 0;
+    unsigned long lastClickTime = 0;
+    int32_t lastClickButton = 0;
+    int32_t clickCount = 0;
+    int lastClickX = 0;
+    int lastClickY = 0;
+};
+
+}  // namespace qel::platform

@@ -1,0 +1,264 @@
+// The X11 backend under a private Xvfb server (skipped where no Xvfb is installed): a window embedded in a
+// test parent shows presented pixels exactly as the off-screen framebuffer holds them, with and without
+// shared memory; XTest clicks, the wheel, an extra button and Ctrl+Z arrive as the neutral records the
+// window layer maps; destroying the parent reports one close and causes no X error (Xlib's default
+// handler would end the process).
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Platform/COffscreenWindowSystem.h"
+#include "Platform/CX11WindowSystem.h"
+
+extern char** environ;
+
+using namespace qel::platform;
+
+namespace {
+
+std::string findXvfb() {
+    const char* path = std::getenv("PATH");
+    std::string all = path != nullptr ? path : "/usr/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = all.find(':', start);
+        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return "";
+}
+
+// A private server for the test; its display name comes back through -displayfd.
+struct CXvfb {
+    CXvfb() {
+        const std::string binary = findXvfb();
+        if (binary.empty()) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {binary, "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number and a newline once it accepts connections.
+        std::string number;
+        char c = 0;
+        while (pid != 0) {
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~CXvfb() {
+        if (pid == 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    pid_t pid = 0;
+    std::string name;
+};
+
+struct CRecordingClient : CPlatformWindowClient, CPlatformInputSink {
+    void onPaint(const CPointRect&) override {
+        ++paints;
+        if (window != nullptr) window->presentPixels(pattern.data(), width * 4, width, height, 0, 0);
+    }
+    void onContentResized(double, double, double) override {}
+    void onCloseRequest() override { ++closes; }
+    void onMouse(const CMouseInput& in) override { mice.push_back(in); }
+    void onMouseExit() override {}
+    bool onKey(const CKeyInput& key) override {
+        keys.push_back(key);
+        return true;
+    }
+    CPlatformWindow* window = nullptr;
+    std::vector<uint8_t> pattern;
+    int32_t width = 64;
+    int32_t height = 48;
+    int paints = 0;
+    int closes = 0;
+    std::vector<CMouseInput> mice;
+    std::vector<CKeyInput> keys;
+};
+
+std::vector<uint8_t> makePattern(int32_t w, int32_t h) {
+    std::vector<uint8_t> p(size_t(w) * size_t(h) * 4);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* q = &p[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            q[0] = uint8_t(x * 4 + y);
+            q[1] = uint8_t(255 - y * 5);
+            q[2] = uint8_t((x * y) & 0xFF);
+            q[3] = 0;
+        }
+    return p;
+}
+
+struct CX11Fixture {
+    CX11Fixture() {
+        if (server.name.empty()) return;
+        test = XOpenDisplay(server.name.c_str());
+        if (test == nullptr) return;
+        Window root = DefaultRootWindow(test);
+        parent = XCreateSimpleWindow(test, root, 50, 60, 200, 150, 0, 0, 0);
+        XMapWindow(test, parent);
+        XSync(test, False);
+    }
+    ~CX11Fixture() {
+        if (test != nullptr) XCloseDisplay(test);
+    }
+    bool ready() const { return test != nullptr; }
+
+    CXvfb server;
+    Display* test = nullptr;
+    Window parent = 0;
+};
+
+// Turns the backend until `done` holds or a second passes.
+template <class F>
+void pump(CX11WindowSystem& sys, F done) {
+    for (int i = 0; i < 100 && !done(); ++i) sys.dispatchPending(true, 1000, 10);
+}
+
+TEST(CX11WindowSystem, EmbeddedFrameMatchesTheOffscreenFramebuffer) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    for (bool shm : {true, false}) {
+        CX11WindowSystem sys(f.server.name.c_str(), shm);
+        ASSERT_TRUE(sys.isOpen());
+        EXPECT_EQ(sys.usesShm(), shm);
+        CRecordingClient client;
+        client.pattern = makePattern(client.width, client.height);
+        CPlatformWindow* w = sys.embedWindow(f.parent, {10, 20, 64, 48}, &client);
+        ASSERT_NE(w, nullptr);
+        client.window = w;
+        XSync(static_cast<Display*>(sys.display), False);
+        w->invalidate({0, 0, 64, 48});
+        pump(sys, [&] { return client.paints > 0; });
+        ASSERT_GT(client.paints, 0);
+        // The same client on the off-screen system.
+        COffscreenWindowSystem offscreen;
+        CRecordingClient reference;
+        reference.pattern = client.pattern;
+        CPlatformWindow* ow = offscreen.createWindow(EWindowKind::main, {0, 0, 64, 48}, &reference);
+        reference.window = ow;
+        ow->invalidate({0, 0, 64, 48});
+        offscreen.servePaints();
+        auto* framebuffer = static_cast<COffscreenWindow*>(ow);
+        XImage* image = XGetImage(f.test, Window(w->nativeHandle()), 0, 0, 64, 48, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        int mismatches = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const uint8_t* q = framebuffer->pixelAt(x, y);
+                const uint8_t got[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                if (got[0] != q[0] || got[1] != q[1] || got[2] != q[2]) ++mismatches;
+            }
+        XDestroyImage(image);
+        EXPECT_EQ(mismatches, 0) << (shm ? "XShm" : "XPutImage");
+        // The embedded window sits inside its parent on the screen.
+        const CPointRect frame = w->getContentFrame();
+        EXPECT_EQ(frame.x, 60.0);
+        EXPECT_EQ(frame.y, 80.0);
+        sys.destroyWindow(w);
+    }
+}
+
+TEST(CX11WindowSystem, XTestInputArrivesAsNeutralRecords) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(f.test, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest";
+    CX11WindowSystem sys(f.server.name.c_str());
+    CRecordingClient client;
+    CPlatformWindow* w = sys.embedWindow(f.parent, {10, 20, 64, 48}, &client);
+    setWindowInputSink(w, &client);
+    XSync(static_cast<Display*>(sys.display), False);
+    // Into the window at screen (70, 90), then the buttons.
+    XTestFakeMotionEvent(f.test, 0, 70, 90, CurrentTime);
+    for (unsigned button : {1u, 1u, 3u, 2u, 8u, 9u}) {
+        XTestFakeButtonEvent(f.test, button, True, CurrentTime);
+        XTestFakeButtonEvent(f.test, button, False, CurrentTime);
+    }
+    XTestFakeButtonEvent(f.test, 4, True, CurrentTime);
+    XTestFakeButtonEvent(f.test, 4, False, CurrentTime);
+    XTestFakeButtonEvent(f.test, 5, True, CurrentTime);
+    XTestFakeButtonEvent(f.test, 5, False, CurrentTime);
+    XSetInputFocus(f.test, Window(w->nativeHandle()), RevertToParent, CurrentTime);
+    const KeyCode control = XKeysymToKeycode(f.test, XK_Control_L);
+    const KeyCode z = XKeysymToKeycode(f.test, XK_z);
+    XTestFakeKeyEvent(f.test, control, True, CurrentTime);
+    XTestFakeKeyEvent(f.test, z, True, CurrentTime);
+    XTestFakeKeyEvent(f.test, z, False, CurrentTime);
+    XTestFakeKeyEvent(f.test, control, False, CurrentTime);
+    XSync(f.test, False);
+    pump(sys, [&] { return !client.keys.empty() && client.mice.size() >= 15; });
+
+    std::vector<std::string> got;
+    for (const CMouseInput& in : client.mice) {
+        if (in.isMove) continue;
+        got.push_back(in.isWheel ? "wheel " + std::to_string(int(in.wheelDelta))
+                                 : std::to_string(in.button) + (in.isDown ? " down " + std::to_string(in.clickCount) : " up"));
+        EXPECT_EQ(in.state.x, 70.0);
+        EXPECT_EQ(in.state.y, 90.0);
+    }
+    const std::vector<std::string> expected = {"76 down 1", "76 up",   "76 down 2", "76 up",   "82 down 1", "82 up",
+                                               "2 down 1",  "2 up",    "3 down 1",  "3 up",    "4 down 1",  "4 up",
+                                               "wheel 1",   "wheel -1"};
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(client.keys.size(), 1u);
+    EXPECT_EQ(client.keys[0].character, U'z');
+    EXPECT_TRUE(client.keys[0].isCtrl);
+    EXPECT_EQ(client.keys[0].special, ESpecialKey::none);
+    setWindowInputSink(w, nullptr);
+    sys.destroyWindow(w);
+}
+
+TEST(CX11WindowSystem, DestroyingTheParentClosesOnceWithoutXErrors) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    CX11WindowSystem sys(f.server.name.c_str());
+    CRecordingClient client;
+    CPlatformWindow* w = sys.embedWindow(f.parent, {0, 0, 32, 32}, &client);
+    XSync(static_cast<Display*>(sys.display), False);
+    XDestroyWindow(f.test, f.parent);
+    XSync(f.test, False);
+    pump(sys, [&] { return client.closes > 0; });
+    sys.dispatchAll();
+    EXPECT_EQ(client.closes, 1);
+    // Everything after the host's destruction must leave the dead window alone.
+    w->invalidate({0, 0, 32, 32});
+    w->setContentFrame({0, 0, 40, 40});
+    sys.dispatchAll();
+    sys.destroyWindow(w);
+    XSync(static_cast<Display*>(sys.display), False);
+    EXPECT_EQ(sys.getScreenCount(), 1);
+    EXPECT_EQ(sys.getScreen(0).frame.width, 800.0);
+}
+
+}  // namespace
