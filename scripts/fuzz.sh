@@ -28,7 +28,7 @@ probe() {
   fi
 }
 
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -Werror=unused-result
+flags=(-std=c++20 -O1 -g1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -Werror=unused-result
        -ffp-contract=off -DQEL_POOL_BYPASS=1 -I "$root/Sources" -I "$root/tests/fuzz")
 
 build() {

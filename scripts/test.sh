@@ -10,6 +10,16 @@ bash scripts/deps.sh
 jobs=$(nproc)
 which="${1:-all}"
 
+# Build time (a clean clone on 2 cores stays inside its budget; README): line tables instead of full debug
+# information (enough for sanitizer reports and backtraces), and lld when it is there. The sanitizer build's
+# test programs are not position-independent: each test case starts a process, and relocating a large
+# program at every start cost a quarter of that start.
+ld=""
+command -v ld.lld >/dev/null && ld=-fuse-ld=lld
+links=("-DCMAKE_SHARED_LINKER_FLAGS=$ld" "-DCMAKE_MODULE_LINKER_FLAGS=$ld")
+optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "${links[@]}" "-DCMAKE_EXE_LINKER_FLAGS=$ld")
+
 # run_config <build dir> <target, or "" for everything> <cmake options>...
 run_config() {
   local dir=$1 target=$2; shift 2
@@ -19,13 +29,14 @@ run_config() {
 }
 
 if [[ $which == release || $which == all ]]; then
-  run_config build/release "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=OFF
+  run_config build/release "" "${optimised[@]}" -DQEL_FUZZ=OFF
 fi
 if [[ $which == asan || $which == all ]]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_config build/asan qel_tests -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_FUZZ=ON
+    run_config build/asan qel_tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+      "${links[@]}" "-DCMAKE_EXE_LINKER_FLAGS=$ld -no-pie" -DQEL_SANITIZE=ON -DQEL_FUZZ=ON
 fi
 if [[ $which == tsan || $which == all ]]; then
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
-    run_config build/tsan qel_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_TSAN=ON -DQEL_FUZZ=OFF
+    run_config build/tsan qel_tests "${optimised[@]}" -DQEL_TSAN=ON -DQEL_FUZZ=OFF
 fi
