@@ -15,10 +15,10 @@
 #include "Kernels/FFTSpec.h"
 #include "Kernels/KernelFrame.h"
 #include "Kernels/MathKernels.h"
+#include "KernelTestSupport.h"
 
 namespace qel::test {
 
-inline constexpr uint8_t kCanary = 0xA5;
 inline constexpr size_t kGuardBytes = 64;
 
 // The levels this processor can run (level 4 needs AVX).
