@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "Core/CArray.h"
 #include "Core/CPoolAllocator.h"
@@ -155,6 +156,7 @@ namespace {
 struct CLogSink {
     std::recursive_mutex mutex;       // guards the file part and the flag
     std::atomic<CConsole*> console{nullptr};
+    std::atomic<int32_t> consoleCalls{0};  // console calls in flight, so a detach can wait for them
     CString filePath{QEL_LOG_FILE_PATH};
     bool freshLog = true;             // the next file write truncates
 };
@@ -167,11 +169,21 @@ CLogSink& logSink() {
     return *sink;
 }
 
+// Counts a console call in flight from before the pointer is read until the call returns.
+struct CConsoleCall {
+    explicit CConsoleCall(CLogSink& s) : sink(s) { sink.consoleCalls.fetch_add(1); }
+    ~CConsoleCall() { sink.consoleCalls.fetch_sub(1); }
+    CLogSink& sink;
+};
+
 }  // namespace
 
 void writeLogLine(const char* text, bool addNewLine) {
     CLogSink& sink = logSink();
-    if (CConsole* console = sink.console.load(std::memory_order_acquire)) console->addLine(text);
+    {
+        CConsoleCall call(sink);
+        if (CConsole* console = sink.console.load()) console->addLine(text);
+    }
     std::lock_guard<std::recursive_mutex> lock(sink.mutex);
     if (sink.filePath.isEmpty()) return;
     const CByteArray path = sink.filePath.toUtf8();
@@ -194,12 +206,20 @@ void writeLogLinef(const char* format, ...) {
 
 void resetLog() {
     CLogSink& sink = logSink();
-    if (CConsole* console = sink.console.load(std::memory_order_acquire)) console->clearLines();
+    {
+        CConsoleCall call(sink);
+        if (CConsole* console = sink.console.load()) console->clearLines();
+    }
     std::lock_guard<std::recursive_mutex> lock(sink.mutex);
     sink.freshLog = true;
 }
 
-void setLogConsole(CConsole* console) { logSink().console.store(console, std::memory_order_release); }
+void setLogConsole(CConsole* console) {
+    // A console being detached may be destroyed next: wait until no call that may have read it is running.
+    CLogSink& sink = logSink();
+    sink.console.store(console);
+    while (sink.consoleCalls.load() != 0) std::this_thread::yield();
+}
 
 void setLogFilePath(const char* path) {
     CLogSink& sink = logSink();

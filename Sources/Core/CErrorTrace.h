@@ -114,7 +114,9 @@ void writeLogLine(const char* text, bool addNewLine);
 void writeLogLinef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Clears the console's lines and makes the next file write truncate the file.
 void resetLog();
-// Attaches (or with null detaches) the console; the caller keeps it alive while attached.
+// Attaches (or with null detaches) the console; the caller keeps it alive while attached. Returns once no
+// call into the previous console is in flight, so it may then be destroyed; never call it from inside a
+// console's own addLine or clear.
 void setLogConsole(CConsole* console);
 // The log file: empty (the default in this product) switches file logging off. The build may set
 // QEL_LOG_FILE_PATH; tests and tools set it here. The next write truncates the new file.
