@@ -359,19 +359,22 @@ void CAudioParamCollector::endBlock() {
 bool CAudioParamCollector::applyAudioValues(CAudioParam* const* params, const double* values, int32_t count) {
     if (!watchPoolLock.tryLock()) return false;
     for (int32_t i = 0; i < count; ++i) {
-        CAudioParam* param = params[i];
-        if (param == nullptr) continue;
-        CAudioParamStorage& audio = param->audioValues;
-        if (param->audioWaitsForStore || !audio.isValid() || audio.dataType != kParamDataFloat ||
-            audio.getElementCount(0) <= 0)
-            continue;
-        double* target = audio.getGroupValues(0);
-        *target = values[i];
-        CAudioParamChange change = makeParamChange(audio, 0, 0, 1, false, param, target, nullptr);
-        raiseWatches(param, change);
+        if (params[i] != nullptr) writeAudioElement(params[i], 0, 0, values[i], params[i]);
     }
     watchPoolLock.unlock();
     return true;
+}
+
+void CAudioParamCollector::writeAudioElement(CAudioParam* param, int32_t group, int32_t element, double value,
+                                             void* originator) {
+    if (param->audioWaitsForStore) return;
+    CAudioParamStorage& audio = param->audioValues;
+    if (!audio.isValid() || audio.dataType != kParamDataFloat || element < 0 || element >= audio.getElementCount(group))
+        return;
+    double* target = audio.getGroupValues(group) + size_t(element) * size_t(audio.elementSize);
+    *target = value;
+    CAudioParamChange change = makeParamChange(audio, group, element, 1, false, originator, target, nullptr);
+    raiseWatches(param, change);
 }
 
 void CAudioParamCollector::markAutomated(CAudioExtParam* param) {
@@ -404,20 +407,9 @@ void CAudioParamCollector::applyPoint(CAudioExtParam* ext, double normalized) {
     normalized = normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
     const CAudioParamInfo* info = ext->audioInfo.load(std::memory_order_acquire);
     const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
-    CAudioParam* param = ext->param;
-    if (converter != nullptr && !param->audioWaitsForStore) {
-        CAudioParamStorage& audio = param->audioValues;
-        const int32_t group = ext->group, element = ext->elementIndex;
-        // Only an element the copy already has is written here; a point that would add elements reaches the
-        // copy through the message thread's change, which brings a whole store.
-        if (audio.isValid() && audio.dataType == kParamDataFloat && element >= 0 &&
-            element < audio.getElementCount(group)) {
-            double* target = audio.getGroupValues(group) + size_t(element) * size_t(audio.elementSize);
-            *target = converter->normalizedToValue(*info, 0, normalized);
-            CAudioParamChange change = makeParamChange(audio, group, element, 1, false, ext, target, nullptr);
-            raiseWatches(param, change);
-        }
-    }
+    if (converter != nullptr)
+        writeAudioElement(ext->param, ext->group, ext->elementIndex, converter->normalizedToValue(*info, 0, normalized),
+                          ext);
     const uint32_t serial = ++ext->audioSerial;
     if (!echoOverflowed.load(std::memory_order_relaxed) && echoRing.push(CAudioEcho{ext, normalized, serial}))
         return;

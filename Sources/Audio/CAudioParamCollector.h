@@ -235,6 +235,10 @@ private:
     void flushPendingNow();
     // One automation point onto the audio copy and into the echo ring (audio thread, watch lock held).
     void applyPoint(CAudioExtParam* param, double normalized);
+    // One element of a float audio copy that already holds it, then its watches (audio thread, watch lock
+    // held). A value that would add elements reaches the copy through the message thread's whole store.
+    static void writeAudioElement(CAudioParam* param, int32_t group, int32_t element, double value,
+                                  void* originator);
     // The points up to `sampleOffset` of every automated parameter (audio thread, watch lock held).
     int32_t applyPointsLocked(int32_t sampleOffset);
     // A parameter's audio copy asked for a whole store (message thread answers in runHandover).
