@@ -36,24 +36,43 @@ build() {
   probe "$work"
   mkdir -p "$work/obj"
   # Every source of the libraries the readers live in (not the process graph, the wrapper or the VST3
-  # binding); each object is rebuilt when its source or any framework header is newer.
-  local sources=() objects=() stale=()
+  # binding), compiled eight to a unit like the libraries (scripts/unity-alone.txt lists the sources that
+  # clash with a neighbour and stay alone); a unit is rebuilt when its list, one of its sources or any
+  # framework header is newer than its object.
+  local sources=() alone=() objects=() stale=() batch=() unit=0
   mapfile -t sources < <(cd "$root/Sources" && find Platform Core Other Audio -name '*.cpp' \
                            -not -path 'Audio/VST/*' -not -path 'Audio/Processes/*' \
                            -not -name 'CAudioWrapper*' | sort)
-  for s in "${sources[@]}"; do
-    local o="$work/obj/$(echo "$s" | tr / _).o"
+  mapfile -t alone < "$root/scripts/unity-alone.txt"
+  mkdir -p "$work/unity"
+  add_unit() {
+    local u="$work/unity/unit$unit.cpp" o="$work/obj/unit$unit.o" text="" s
+    for s in "$@"; do text+="#include \"$root/Sources/$s\""$'\n'; done
+    [ -f "$u" ] && [ "$(cat "$u")"$'\n' = "$text" ] || printf '%s' "$text" > "$u"
     objects+=("$o")
-    if [ ! -e "$o" ] || [ "$root/Sources/$s" -nt "$o" ] ||
-       [ -n "$(find "$root/Sources" -name '*.h' -newer "$o" -print -quit)" ]; then
-      stale+=("$s")
+    local fresh=1
+    if [ ! -e "$o" ] || [ "$u" -nt "$o" ] || [ -n "$(find "$root/Sources" -name '*.h' -newer "$o" -print -quit)" ]; then
+      fresh=0
+    else
+      for s in "$@"; do [ "$root/Sources/$s" -nt "$o" ] && { fresh=0; break; }; done
     fi
+    ((fresh)) || stale+=("$unit")
+    unit=$((unit + 1))
+  }
+  for s in "${sources[@]}"; do
+    if printf '%s\n' "${alone[@]}" | grep -qxF "Sources/$s"; then
+      add_unit "$s"
+      continue
+    fi
+    batch+=("$s")
+    if ((${#batch[@]} == 8)); then add_unit "${batch[@]}"; batch=(); fi
   done
+  ((${#batch[@]})) && add_unit "${batch[@]}"
   # At most one compiler per core at a time; any failed compile stops the build.
-  local running=0 max
+  local running=0 max n
   max=${QEL_FUZZ_JOBS:-$(nproc)}
-  for s in "${stale[@]}"; do
-    "$clangxx" "${flags[@]}" -c "$root/Sources/$s" -o "$work/obj/$(echo "$s" | tr / _).o" &
+  for n in "${stale[@]}"; do
+    "$clangxx" "${flags[@]}" -c "$work/unity/unit$n.cpp" -o "$work/obj/unit$n.o" &
     running=$((running + 1))
     if ((running >= max)); then
       wait -n

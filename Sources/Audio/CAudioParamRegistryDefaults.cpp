@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
@@ -59,7 +60,6 @@ void copyUndoHistory(CAudioParamUndo* undo, CAudioParamUndoHistory*& target) {
 }
 
 // Half away from zero; NaN stays NaN and so selects nothing.
-double roundHalfAway(double v) { return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 void logAndFree(CErrorTrace* error) {
     if (error == nullptr) return;
@@ -139,7 +139,7 @@ void CAudioParamRegistry::applyStoredPreset(const CAudioParamChange& change, CAu
             return;
         }
         for (int32_t i = 0; i < change.count; ++i) {
-            const double index = change.values != nullptr ? roundHalfAway(change.values[i]) : -1.0;
+            const double index = change.values != nullptr ? CAudioParamConverter::roundHalfAway(change.values[i]) : -1.0;
             const bool truncating = i == change.count - 1 ? change.isReplacing : false;
             const int32_t element = change.first + i;
             if (index >= 0 && index < stored)
@@ -151,7 +151,7 @@ void CAudioParamRegistry::applyStoredPreset(const CAudioParamChange& change, CAu
         return;
     }
     if (change.first > 0) return;
-    const double index = change.count > 0 && change.values != nullptr ? roundHalfAway(change.values[0]) : -1.0;
+    const double index = change.count > 0 && change.values != nullptr ? CAudioParamConverter::roundHalfAway(change.values[0]) : -1.0;
     if (index >= 0 && index < stored)
         logAndFree(applyPresetItems(storedBank->getPreset(int32_t(index))->items, false, false, passOn, change.group,
                                     -1, false));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamIO.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CMemoryReader.h"
@@ -34,7 +35,6 @@ template <typename Read>
 }
 
 // Half away from zero, as every parameter value is rounded to a whole number.
-double roundHalfAway(double v) { return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 // Whether a routing item is in use (mode 0 "ms-pairs", 1 "sidechain", 2 "sidechain-mute"). The item is the
 // parameter's definition name followed by its stored values.
@@ -54,7 +54,7 @@ bool isRoutingItemInUse(const CByteBuffer& item, int mode) {
     const int32_t n = store.getElementCount(0);
     const double* values = store.getGroupValues(0);
     for (int32_t i = 0; i < n; ++i) {
-        const double rounded = roundHalfAway(values[i]);
+        const double rounded = CAudioParamConverter::roundHalfAway(values[i]);
         if (mode == 1 ? rounded != double(i) : rounded != 0.0) return true;
     }
     return false;

@@ -14,6 +14,9 @@ public:
     const CString& getString(const char* name) const { return readAttrString(findAttrValue(*this, name)); }
     // The parameter as int (0 when absent or not convertible).
     int32_t getInt(const char* name) const { return readAttrInt(findAttrValue(*this, name)); }
+    // Sets the parameter, adding it when absent.
+    void setInt(const char* name, int32_t value) { getOrAdd(CString(name))->value.setInt(value); }
+    void setDouble(const char* name, double value) { getOrAdd(CString(name))->value.setDouble(value); }
 };
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/CErrorTrace.h"
+#include "UI/CPixelBlend.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -19,8 +20,7 @@ namespace qel {
 
 namespace {
 
-double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-double round128(double x) { return roundHalfAway(x * 128.0) / 128.0; }
+double round128(double x) { return roundHalfAwayReal(x * 128.0) / 128.0; }
 
 bool startsAt(const CString& text, int32_t at, const char* word) {
     for (int32_t i = 0; word[i] != '\0'; ++i)
@@ -81,10 +81,10 @@ void CCaptionLayout::measure(double& width, double& height, bool fine) {
         if (layer == nullptr) continue;
         if (colourName.isEmpty()) {
             const double advance = layer->advance * s * layer->invScale;
-            if (p == text.length - 1) width += fine ? roundHalfAway(advance * 1000.0) / 1000.0 : roundHalfAway(advance);
+            if (p == text.length - 1) width += fine ? roundHalfAwayReal(advance * 1000.0) / 1000.0 : roundHalfAwayReal(advance);
             else width += std::floor(advance);
         } else {
-            width += roundHalfAway((layer->offsetX + layer->width) * s * layer->invScale);
+            width += roundHalfAwayReal((layer->offsetX + layer->width) * s * layer->invScale);
             const double imageHeight = (layer->offsetY + layer->height) * s * layer->invScale;
             if (imageHeight > height) height = imageHeight;
         }
@@ -99,7 +99,7 @@ bool CCaptionLayout::layout() {
         CColor* shadow = ownerView->colorTable->getColor(shadowColourSlot);
         const double outline[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
         for (const auto& offset : outline) placeRun(offset[0], offset[1], shadow);
-        const int32_t n = static_cast<int32_t>(roundHalfAway(windowScale));
+        const int32_t n = static_cast<int32_t>(roundHalfAwayReal(windowScale));
         for (int32_t i = 1; i <= n; ++i) {
             const double step = 0.75 * windowScale * i / n;
             placeRun(step, step, shadow);
@@ -137,16 +137,16 @@ void CCaptionLayout::placeRun(double dx, double dy, CColor* colour) {
         if (glyphColour == nullptr && table != nullptr) glyphColour = table->getColor(colourSlot);
 
         CGlyphPlacement& placement = placements.addNew(placementCount);
-        placement.x = static_cast<int32_t>(roundHalfAway(round128(pen)));
+        placement.x = static_cast<int32_t>(roundHalfAwayReal(round128(pen)));
         double advance = 0.0;
         if (isImage) {
             const double imageHeight = (layer->offsetY + layer->height) * s * layer->invScale;
-            placement.y = static_cast<int32_t>(roundHalfAway(round128(areaHeight * 0.5 + originY - imageHeight * 0.5)));
-            advance = roundHalfAway((layer->offsetX + layer->width) * s * layer->invScale);
+            placement.y = static_cast<int32_t>(roundHalfAwayReal(round128(areaHeight * 0.5 + originY - imageHeight * 0.5)));
+            advance = roundHalfAwayReal((layer->offsetX + layer->width) * s * layer->invScale);
         } else {
-            placement.y = static_cast<int32_t>(roundHalfAway(baseline));
+            placement.y = static_cast<int32_t>(roundHalfAwayReal(baseline));
             const double raw = layer->advance * s * layer->invScale;
-            advance = p == text.length - 1 ? roundHalfAway(raw) : std::floor(raw);
+            advance = p == text.length - 1 ? roundHalfAwayReal(raw) : std::floor(raw);
         }
         placement.item = nullptr;
         ownerView->prepareImageLayer(placement.item, layer, glyphColour, !isImage, false, 1.0);

@@ -4,6 +4,7 @@
 // blend3 is the truncating form used for coverage and three-channel work, which never leaves 0..255
 // because its weight stays below 2^shift.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 namespace qel {
@@ -45,6 +46,8 @@ void blendRowByAlpha4(uint8_t* d, const uint8_t* s, int32_t pixels, int32_t k);
 
 // v rounded half away from zero; values that are not finite give 0, huge ones saturate.
 int64_t roundHalfAway(double v);
+// The same rule kept in doubles, for positions that stay fractional (text and caption layout).
+inline double roundHalfAwayReal(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 
 // round(v * 32768) with halves away from zero, truncated to 32 bits; not-a-number gives 0.
 int32_t toAlpha15(double opacity);

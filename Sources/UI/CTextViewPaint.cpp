@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/CErrorTrace.h"
+#include "UI/CPixelBlend.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -19,9 +20,8 @@ namespace qel {
 
 namespace {
 
-double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 // 1/128-pixel steps first, then whole pixels.
-int32_t pixelPosition(double p) { return static_cast<int32_t>(roundHalfAway(roundHalfAway(p * 128.0) / 128.0)); }
+int32_t pixelPosition(double p) { return static_cast<int32_t>(roundHalfAwayReal(roundHalfAwayReal(p * 128.0) / 128.0)); }
 
 }  // namespace
 
@@ -146,7 +146,7 @@ bool CTextView::preparePaint() {
     if (wrapper->lineMap.empty()) return true;
     auto it = wrapper->lineMap.upper_bound(visibleTop);
     if (it != wrapper->lineMap.begin()) --it;
-    const double areaY = roundHalfAway(total.y);
+    const double areaY = roundHalfAwayReal(total.y);
     for (; it != wrapper->lineMap.end() && it->second->y < visibleBottom; ++it) {
         const CTextLine* line = it->second;
         if (lineCacheCount >= static_cast<int32_t>(lineCache.size())) lineCache.emplace_back();

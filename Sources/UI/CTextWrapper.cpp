@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Core/CErrorTrace.h"
+#include "UI/CPixelBlend.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr double kAscentFactor = 0.9998;
 
-double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 
 // The state of one paragraph's scan that a wrap returns to: where the last space was met.
 struct CLastSpace {
@@ -289,7 +289,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
         return;
     }
 
-    const double modifierShift = roundHalfAway(lineHeightModifier * 0.5 * s);
+    const double modifierShift = roundHalfAwayReal(lineHeightModifier * 0.5 * s);
     const int32_t length = work.length;
     bool bold = false, italic = false, c1 = false, c2 = false, superscript = false, rule = false;
     int32_t spaceCount = 0;
@@ -398,7 +398,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
                 const CImageLayer* layer = glyph.image->getFirstLayer();
                 double advance = layer != nullptr ? layer->advance * s * layer->invScale : 0.0;
                 const bool beforeLineEnd = p + 1 >= length || work.unitAt(p + 1) == U'\n';
-                glyph.advance = beforeLineEnd ? roundHalfAway(advance) : std::floor(advance);
+                glyph.advance = beforeLineEnd ? roundHalfAwayReal(advance) : std::floor(advance);
                 glyph.offsetY = std::ceil(ascent + descent) - std::ceil(descent) + (superscript ? fontHeight * -0.5 : 0.0);
                 hasGlyph = true;
             }
@@ -457,7 +457,7 @@ void CTextWrapper::positionPass() {
     textWidth = 0.0;
     double y = 0.0;
     const double s = getScale();
-    const double modifierHeight = 2.0 * roundHalfAway(lineHeightModifier * 0.5 * s);
+    const double modifierHeight = 2.0 * roundHalfAwayReal(lineHeightModifier * 0.5 * s);
     CTextLine* previous = nullptr;
     bool anyLine = false;
     for (int32_t i = 0; i < paragraphCount; ++i) {
@@ -505,7 +505,7 @@ void CTextWrapper::dumpMetrics(CStringArray& out) {
     line("FontAscent ", formatCentis(regular->ascent * s * kAscentFactor));
     line("FontDescent ", formatCentis(regular->descent * s));
     line("FontHeight ", formatCentis(regular->height * s));
-    CString modifier = formatCentis(2.0 * roundHalfAway(lineHeightModifier * 0.5 * s));
+    CString modifier = formatCentis(2.0 * roundHalfAwayReal(lineHeightModifier * 0.5 * s));
     modifier.append(CString(" (original "));
     modifier.append(formatCentis(lineHeightModifier));
     modifier.append(CString(", winscale "));

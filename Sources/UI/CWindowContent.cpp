@@ -11,13 +11,6 @@
 
 namespace qel {
 
-namespace {
-
-void setInt(CEventParams& p, const char* name, int32_t value) { p.getOrAdd(CString(name))->value.setInt(value); }
-void setDouble(CEventParams& p, const char* name, double value) { p.getOrAdd(CString(name))->value.setDouble(value); }
-
-}  // namespace
-
 CWindowContent::CWindowContent(CWindowRenderer* window) : window(window) {}
 
 CWindowContent::~CWindowContent()
@@ -43,22 +36,22 @@ void CWindowContent::mouseEvent(const platform::CMouseInput& in)
     if (in.isWheel) {
         // Smooth-scrolling devices send tiny steps: below a hundredth they are no step at all.
         if (!(std::fabs(in.wheelDelta) >= 0.01)) return;
-        setInt(p, "delta", in.wheelDelta > 0.0 ? 1 : -1);
+        p.setInt("delta", in.wheelDelta > 0.0 ? 1 : -1);
     } else if (!in.isMove) {
-        setInt(p, "button", in.button);
-        setInt(p, "is-button-down", in.isDown ? 1 : 0);
-        setInt(p, "is-double-click", in.clickCount > 0 && in.clickCount % 2 == 0 ? 1 : 0);
+        p.setInt("button", in.button);
+        p.setInt("is-button-down", in.isDown ? 1 : 0);
+        p.setInt("is-double-click", in.clickCount > 0 && in.clickCount % 2 == 0 ? 1 : 0);
     }
-    setDouble(p, "x", in.state.x);
-    setDouble(p, "y", in.state.y);
-    setInt(p, "is-button-l", in.state.isButtonL);
-    setInt(p, "is-button-r", in.state.isButtonR);
-    setInt(p, "is-alt", in.state.isAlt);
-    setInt(p, "is-ctrl", in.state.isCtrl);
-    setInt(p, "is-shift", in.state.isShift);
+    p.setDouble("x", in.state.x);
+    p.setDouble("y", in.state.y);
+    p.setInt("is-button-l", in.state.isButtonL);
+    p.setInt("is-button-r", in.state.isButtonR);
+    p.setInt("is-alt", in.state.isAlt);
+    p.setInt("is-ctrl", in.state.isCtrl);
+    p.setInt("is-shift", in.state.isShift);
     const char* name = "mouse-button";
     if (!in.isWheel && !in.isMove && (in.button == 3 || in.button == 4)) {
-        setInt(p, "xbutton", in.button == 4 ? 1 : 2);
+        p.setInt("xbutton", in.button == 4 ? 1 : 2);
         name = "mouse-xbutton";
     } else if (in.isWheel) {
         name = "mouse-wheel";
@@ -77,10 +70,10 @@ bool CWindowContent::keyDown(const platform::CKeyInput& key)
     const int32_t code = keyCodeOf(key);
     if (code == 0) return true;  // a dead key: nothing to deliver
     CEventParams p;
-    setInt(p, "is-alt", key.isAlt);
-    setInt(p, "is-ctrl", key.isCtrl);
-    setInt(p, "is-shift", key.isShift);
-    setInt(p, "keycode", code);
+    p.setInt("is-alt", key.isAlt);
+    p.setInt("is-ctrl", key.isCtrl);
+    p.setInt("is-shift", key.isShift);
+    p.setInt("keycode", code);
     raise(target, "key-press", &p);
     return true;
 }
@@ -88,10 +81,10 @@ bool CWindowContent::keyDown(const platform::CKeyInput& key)
 void CWindowContent::paint(double x, double y, double width, double height)
 {
     CEventParams p;
-    setDouble(p, "x", x);
-    setDouble(p, "y", y);
-    setDouble(p, "width", width);
-    setDouble(p, "height", height);
+    p.setDouble("x", x);
+    p.setDouble("y", y);
+    p.setDouble("width", width);
+    p.setDouble("height", height);
     raise(window, "paint", &p);
 }
 
@@ -103,9 +96,9 @@ void CWindowContent::dropFiles(const std::vector<std::string>& utf8Paths, double
         path.assignUtf8(utf8Paths[i].c_str());
         p.getOrAdd(CString(std::to_string(i).c_str()))->value.setString(path);
     }
-    setInt(p, "count", int32_t(utf8Paths.size()));
-    setDouble(p, "x", x);
-    setDouble(p, "y", y);
+    p.setInt("count", int32_t(utf8Paths.size()));
+    p.setDouble("x", x);
+    p.setDouble("y", y);
     raise(window, "drop-files", &p);
 }
 

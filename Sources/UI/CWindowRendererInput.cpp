@@ -49,11 +49,6 @@ CView* firstNotDecorative(CView* view)
     return view;
 }
 
-void setInt(CEventParams& params, const char* name, int32_t value) { params.getOrAdd(CString(name))->value.setInt(value); }
-void setDouble(CEventParams& params, const char* name, double value)
-{
-    params.getOrAdd(CString(name))->value.setDouble(value);
-}
 
 // "x", "y" in the view's pixels: through its window's content origin and device scale.
 void addViewPosition(CEventParams& out, CView* view, CWindowRenderer* window, const CInputState& input)
@@ -61,13 +56,13 @@ void addViewPosition(CEventParams& out, CView* view, CWindowRenderer* window, co
     const CPoint origin = window->getWindowOrigin();
     const double s = window->devicePixelScale();
     const CRect a = view->area != nullptr ? view->area->totalRect : CRect{};
-    setDouble(out, "x", (input.x - origin.x) * s - a.x);
-    setDouble(out, "y", (input.y - origin.y) * s - a.y);
+    out.setDouble("x", (input.x - origin.x) * s - a.x);
+    out.setDouble("y", (input.y - origin.y) * s - a.y);
 }
 
 void copyFlags(CEventParams& out, CEventParams* in, std::initializer_list<const char*> names)
 {
-    for (const char* name : names) setInt(out, name, flag(in, name) ? 1 : 0);
+    for (const char* name : names) out.setInt(name, flag(in, name) ? 1 : 0);
 }
 
 }  // namespace
@@ -192,7 +187,7 @@ CErrorTrace* CWindowRenderer::onMouseButton(CEventParams* params)
         name = button == 76 ? "mouse-release" : "mouse-release-r";
     }
     if (const int32_t xbutton = params->getInt("xbutton"); xbutton > 0) {
-        setInt(vp, "xbutton", xbutton);
+        vp.setInt("xbutton", xbutton);
         copyFlags(vp, params, {"is-xbutton1", "is-xbutton2"});
         name = down ? "mouse-xbutton-press" : "mouse-xbutton-release";
     }
@@ -250,10 +245,10 @@ CErrorTrace* CWindowRenderer::onMouseMove(CEventParams* params)
     if (isViewEnabled(T)) {
         CEventParams vp;
         addViewPosition(vp, T, W, sd->inputState);
-        setInt(vp, "button", sd->pressedButton);
+        vp.setInt("button", sd->pressedButton);
         copyFlags(vp, params, {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"});
         if (const int32_t delta = params->getInt("delta"); delta != 0) {
-            setInt(vp, "delta", delta < 0 ? -1 : 1);
+            vp.setInt("delta", delta < 0 ? -1 : 1);
             if (CErrorTrace* error = T->runEvent(CString("mouse-wheel"), vp)) return fail(error);
         } else {
             if (CErrorTrace* error = T->runEvent(CString("mouse-move"), vp)) return fail(error);
@@ -286,14 +281,14 @@ bool CWindowRenderer::runMouseWheelEvent(bool negative)
     CInputState& input = sd->inputState;
     input.updateFromSystem(false, false);
     CEventParams p;
-    setInt(p, "delta", negative ? -1 : 1);
-    setDouble(p, "x", input.x);
-    setDouble(p, "y", input.y);
-    setInt(p, "is-button-l", input.isButtonL);
-    setInt(p, "is-button-r", input.isButtonR);
-    setInt(p, "is-alt", input.isAlt);
-    setInt(p, "is-ctrl", input.isCtrl);
-    setInt(p, "is-shift", input.isShift);
+    p.setInt("delta", negative ? -1 : 1);
+    p.setDouble("x", input.x);
+    p.setDouble("y", input.y);
+    p.setInt("is-button-l", input.isButtonL);
+    p.setInt("is-button-r", input.isButtonR);
+    p.setInt("is-alt", input.isAlt);
+    p.setInt("is-ctrl", input.isCtrl);
+    p.setInt("is-shift", input.isShift);
     if (CErrorTrace* error = runEvent(CString("mouse-wheel"), p)) {
         logErrorTrace(error);
         freeErrorTrace(error);
@@ -333,10 +328,10 @@ CErrorTrace* CWindowRenderer::runKeyEvent(CEventParams* params, bool isPress)
     CView* focus = sd->viewAt(sd->keyFocusView);
     if (focus == nullptr || !isViewEnabled(focus)) return nullptr;
     CEventParams vp;
-    setInt(vp, "is-alt", alt);
-    setInt(vp, "is-ctrl", ctrl);
-    setInt(vp, "is-shift", shift);
-    setInt(vp, "keycode", code);
+    vp.setInt("is-alt", alt);
+    vp.setInt("is-ctrl", ctrl);
+    vp.setInt("is-shift", shift);
+    vp.setInt("keycode", code);
     return focus->runEvent(CString(isPress ? "key-press" : "key-release"), vp);
 }
 
@@ -453,8 +448,8 @@ CErrorTrace* CWindowRenderer::onWrapAroundMouseCursor()
     const bool inMarginY = y > S.y + S.height - kMargin || y < S.y + kMargin;
     if (!inMarginX && !inMarginY) return nullptr;
     CEventParams p;
-    setDouble(p, "x", nx);
-    setDouble(p, "y", ny);
+    p.setDouble("x", nx);
+    p.setDouble("y", ny);
     return passErrorContext(runEvent(CString("move-mouse-cursor"), p), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
