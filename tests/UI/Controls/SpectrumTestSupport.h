@@ -38,6 +38,7 @@ inline void registerSpectrumTestClasses() {
             {"ui:dynamic-palette", &CTestPalette::create, &CDynamicPalette::registerEvents},
             {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
             {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::registerEvents},
+            {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
             {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
         };
         for (const CClassTableEntry& entry : table) {
