@@ -2,9 +2,12 @@
 // the stream-name rules of init, group and export modes with their index caps, expiry, freezing, the
 // settings parameters, the drawing records, and stored spectra moving through data items.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "Other/CSpectrumData.h"
@@ -342,6 +345,111 @@ TEST(CSpectrum, StoredSpectraMoveThroughDataItems) {
     store->setDataItem(0, 0, damaged);
     EXPECT_NE(takeMessage(CSpectrum::loadStaticSpectrum(shown, store, 0)), "");
     EXPECT_EQ(flags(shown), std::vector<int>{1});
+}
+
+}  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CSpectrum, CurveRangeFollowsTheGeometryAndTheFrequencyRange) {
+    struct Case {
+        const char* label;
+        const char* minimum;
+        const char* maximum;
+        bool isLog;
+        const char* power;
+        double clipX, clipWidth;  // of a total 0 .. 200
+        double low, high;
+        int32_t points;
+    };
+    const Case cases[] = {
+        {"log, whole", "20", "20000", true, "1", 0, 200, 20, 20000, 200},
+        {"log, right half", "20", "20000", true, "1", 100, 100, 20 * std::sqrt(1000.0), 20000, 100},
+        {"linear, middle", "0", "1000", false, "1", 50, 100.4, 250, 752, 100},
+        {"power 2", "0", "1000", false, "2", 50, 50, 1000 * std::sqrt(0.25), 1000 * std::sqrt(0.5), 50},
+        {"power 0 counts as 1", "0", "1000", false, "0", 50, 50, 250, 500, 50},
+        {"negative power counts as 1", "0", "1000", false, "-2", 50, 50, 250, 500, 50},
+        {"log with a bound at 0 gives its minimum", "0", "1000", true, "1", 50, 50, 0, 0, 50},
+        {"clip beyond the total is clamped", "0", "1000", false, "1", 150, 100, 750, 1000, 100},
+    };
+    for (const Case& c : cases) {
+        CSpectrumTree t;
+        ASSERT_EQ(t.freqs->setAttrString(CString("min"), CString(c.minimum), true), nullptr);
+        ASSERT_EQ(t.freqs->setAttrString(CString("max"), CString(c.maximum), true), nullptr);
+        ASSERT_EQ(t.freqs->setAttrString(CString("scale-power"), CString(c.power), true), nullptr);
+        t.freqs->isLog = c.isLog;
+        CSpectrum* s = buildSpectrum(t, kLiveAttrs);
+        s->area->totalRect = CRect{0, 10, 200, 50};
+        s->area->clipRect = CRect{c.clipX, 10, c.clipWidth, 50};
+        CSpectrumCurve& curve = *s->curves[0];
+        s->updateCurveRange(curve);
+        EXPECT_NEAR(curve.lowFrequency, c.low, 1e-9 * c.high) << c.label;
+        EXPECT_NEAR(curve.highFrequency, c.high, 1e-9 * c.high) << c.label;
+        EXPECT_EQ(curve.pointCount, c.points) << c.label;
+        EXPECT_EQ(curve.xOrigin, c.clipX);
+        EXPECT_EQ(curve.yTop, 10.0);
+        EXPECT_EQ(curve.yBottom, 59.0);
+        EXPECT_EQ(curve.dBMinimum, -100.0);
+        // Too narrow a view has no points.
+        s->area->totalRect.width = 0.5;
+        s->updateCurveRange(curve);
+        EXPECT_EQ(curve.pointCount, 0);
+    }
+}
+
+TEST(CSpectrum, ExpiredFurtherCurvesLeaveNoGap) {
+    CSpectrumTree t;
+    CSpectrum* s = buildSpectrum(t, {{"viz-name", "spec"}, {"inactive-timeout", "0.5"},
+                                     {"interval-timer-tag", "ui:interval-timer"}});
+    CSpectrumTree::place(s, 0, 0, 100, 40);
+    t.setTime(1.0);
+    s->onVizDataArrived(CString("spec"), *spectrumRecord(0, 9, 0.5, 0, 0, 0));
+    s->onVizDataArrived(CString("spec"), *spectrumRecord(0, 9, 0.5, 0, 0, 2));
+    // A product's further curves: one per stream.
+    s->curves.push_back(std::make_unique<CSpectrumCurve>());
+    s->curves.push_back(std::make_unique<CSpectrumCurve>());
+    t.setTime(1.4);
+    s->onVizDataArrived(CString("spec"), *spectrumRecord(0, 9, 0.5, 0, 0, 1));
+    t.setTime(1.7);
+    ASSERT_EQ(s->runEvent(CString("update-timer")), nullptr);
+    ASSERT_EQ(s->curves.size(), 2u);
+    for (const auto& curve : s->curves) EXPECT_NE(curve, nullptr);
+    // The next frame recomputes every curve that is left.
+    EXPECT_TRUE(s->preparePaint());
+}
+
+TEST(CSpectrum, FileEntryPointsStoreIntoDataItemsOrNothing) {
+    const std::string base = ::testing::TempDir() + std::to_string(getpid()) + "_spectrum_view_";
+    CSpectrumTree t;
+    t.dataBridge("items", 3);
+    CObject* owner = t.tree.build<CObject>(t.tree.ui, "test:owner", "owner", {});
+    CUIParam* items = t.tree.param(owner, "ui-param-items", {{"bridge", "ui.items"}});
+    // CSV: 20 levels of -20 dB, then a refused short file.
+    std::string csv;
+    for (int i = 0; i < 20; ++i) csv += "-20\n";
+    std::ofstream(base + "levels.csv") << csv;
+    std::ofstream(base + "short.csv") << "-20\n-20\n";
+    ASSERT_EQ(CSpectrum::readFromCSVFile(owner, CString((base + "levels.csv").c_str()), items, 0), nullptr);
+    const std::string message = takeMessage(CSpectrum::readFromCSVFile(owner, CString((base + "short.csv").c_str()), items, 1));
+    EXPECT_NE(message.find("The CSV file is too short."), std::string::npos) << message;
+    EXPECT_EQ(items->getDataItem(1, 0)->size(), 0);
+
+    // A static view shows it, writes it to a spectrum file, and the file reads back into another element.
+    CObject* out = nullptr;
+    ASSERT_EQ(buildChild(t.main, "ui:spectrum", "shown", {{"is-static", "true"}}, &out), nullptr);
+    auto* shown = dynamic_cast<CSpectrum*>(out);
+    ASSERT_EQ(CSpectrum::loadStaticSpectrum(shown, items, 0), nullptr);
+    ASSERT_EQ(shown->curves[0]->channelSpectra[0]->valueCount, 20);
+    EXPECT_NEAR(shown->curves[0]->channelSpectra[0]->values[7], 0.1, 0.1 * 0.01);
+    ASSERT_EQ(CSpectrum::writeToFile(shown, CString((base + "saved.aspc").c_str())), nullptr);
+    ASSERT_EQ(CSpectrum::readFromFile(owner, CString((base + "saved.aspc").c_str()), items, 2), nullptr);
+    CSpectrumData back;
+    ASSERT_EQ(back.readFromBuffer(*items->getDataItem(2, 0)), nullptr);
+    EXPECT_EQ(back.getLevelCount(), 20);
+    // A foreign file stores nothing.
+    EXPECT_NE(takeMessage(CSpectrum::readFromFile(owner, CString((base + "levels.csv").c_str()), items, 1)), "");
+    EXPECT_EQ(items->getDataItem(1, 0)->size(), 0);
+    for (const char* name : {"levels.csv", "short.csv", "saved.aspc"}) std::remove((base + name).c_str());
 }
 
 }  // namespace qel::testing
