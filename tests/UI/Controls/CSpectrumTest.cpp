@@ -400,7 +400,8 @@ TEST(CSpectrum, CurveRangeFollowsTheGeometryAndTheFrequencyRange) {
 TEST(CSpectrum, ExpiredFurtherCurvesLeaveNoGap) {
     CSpectrumTree t;
     CSpectrum* s = buildSpectrum(t, {{"viz-name", "spec"}, {"inactive-timeout", "0.5"},
-                                     {"interval-timer-tag", "ui:interval-timer"}});
+                                     {"interval-timer-tag", "ui:interval-timer"}, {"color-swatch", "ui.swatch"},
+                                     {"min-max", "ui.levels"}, {"min-max-freq", "ui.freqs"}});
     CSpectrumTree::place(s, 0, 0, 100, 40);
     t.setTime(1.0);
     s->onVizDataArrived(CString("spec"), *spectrumRecord(0, 9, 0.5, 0, 0, 0));
