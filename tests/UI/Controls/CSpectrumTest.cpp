@@ -233,6 +233,27 @@ TEST(CSpectrum, SettingParametersReachCurveZero) {
     EXPECT_TRUE(i->filled);   // from "is-filled"
 }
 
+TEST(CSpectrum, BridgeAttributesMakeTheSettingChildren) {
+    CSpectrumTree t;
+    t.numberBridge("smooth", {2.4});
+    t.numberBridge("tilt", {-3.0});
+    CSpectrum* s = buildSpectrum(t, {{"viz-name", "spec"}, {"smoothing-bridge", "ui.smooth"},
+                                     {"slope-bridge", "ui.tilt"}, {"ui-param-tag", "ui:ui-param"},
+                                     {"group-selector-base", "0"}});
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->paramSmoothing, nullptr);
+    EXPECT_EQ(str(s->paramSmoothing->getShortName()), "ui-param-smoothing");
+    EXPECT_EQ(str(s->paramSmoothing->getAttrString("group-selector")), "0");
+    EXPECT_EQ(s->curves[0]->smoothingIndex, 2);
+    EXPECT_EQ(s->curves[0]->slope, -3.0);
+    EXPECT_EQ(s->paramOffset, nullptr);  // no "offset-bridge": no child
+    // A bridge that does not exist fails the view.
+    CSpectrumTree u;
+    std::string failure;
+    buildSpectrum(u, {{"viz-name", "spec"}, {"offset-bridge", "ui.none"}}, &failure);
+    EXPECT_NE(failure, "");
+}
+
 TEST(CSpectrum, DrawingRecordsFollowFillSecondaryAndPointCount) {
     struct Case {
         const char* label;
