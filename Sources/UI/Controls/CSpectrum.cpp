@@ -219,24 +219,34 @@ CErrorTrace* CSpectrum::onUIParamChanged(CUIParam* param, int32_t, int32_t) {
     const double v = param->getValue(0, -1)[0];
     CSpectrumCurve& c = *curves[0];
     bool changed = false, curveChanged = false;
+    // Each setter reports whether the stored value moved; an unchanged value does nothing.
     auto setFlag = [&changed](bool& flag, bool value) {
-        if (flag != value) flag = value, changed = true;
+        if (flag == value) return;
+        flag = value;
+        changed = true;
     };
-    auto setInt = [&](int32_t& field, int32_t value) {
-        if (field != value) field = value, changed = curveChanged = true;
+    auto setCurveInt = [&](int32_t& field, int32_t value) {
+        if (field == value) return;
+        field = value;
+        changed = curveChanged = true;
     };
     if (param == paramFilledDisplay) {
         if (!(imported && importedState)) setFlag(filled, v >= 0.5);
     } else if (param == paramStaticFilledDisplay) {
         if (isStatic) setFlag(staticFilled, v >= 0.5);
     } else if (param == paramSlope) {
-        if (!CMinMax::isSame(c.slope, v)) c.slope = v, changed = curveChanged = true;
+        if (!CMinMax::isSame(c.slope, v)) {
+            c.slope = v;
+            changed = curveChanged = true;
+        }
     } else if (param == paramSmoothing) {
-        setInt(c.smoothingIndex, roundToInt32(v));
+        setCurveInt(c.smoothingIndex, roundToInt32(v));
     } else if (param == paramOffset) {
-        setInt(c.offsetMode, roundToInt32(v));
+        setCurveInt(c.offsetMode, roundToInt32(v));
     } else if (param == paramAlign0dB) {
-        if (c.alignTo0dB != (v >= 0.5)) c.alignTo0dB = v >= 0.5, changed = curveChanged = true;
+        const bool before = c.alignTo0dB;
+        setFlag(c.alignTo0dB, v >= 0.5);
+        curveChanged = c.alignTo0dB != before;
     } else if (param == paramAntialias) {
         setFlag(antialias, v >= 0.5);
     }
