@@ -88,8 +88,20 @@ void writeSpectrumFrame(const platform::COffscreenWindow* w, const std::string& 
         for (int32_t x = 0; x < w->pixelWidth(); ++x) out.write(reinterpret_cast<const char*>(w->pixelAt(x, y)), 3);
 }
 
-// Opens the window, feeds both spectra and renders until a frame is presented; returns its checksum.
+uint64_t renderSpectraOnce(double backing, int32_t workers, const char* name);
+
+// Opens the window, feeds both spectra and renders until a frame is presented; returns its checksum. The
+// window's virtual clock is gone afterwards, so the clocks it installed are put back.
 uint64_t renderSpectra(double backing, int32_t workers, const char* name) {
+    const auto sharedClock = CWindowSharedData::clockNanos;
+    const auto intervalClock = CIntervalTimer::clockNanos;
+    const uint64_t sum = renderSpectraOnce(backing, workers, name);
+    CWindowSharedData::clockNanos = sharedClock;
+    CIntervalTimer::clockNanos = intervalClock;
+    return sum;
+}
+
+uint64_t renderSpectraOnce(double backing, int32_t workers, const char* name) {
     registerSpectrumTestClasses();
     static const bool registered = [] {
         static const CClassTableEntry table[] = {
