@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Other/CSpectrumData.h"
+#include "Other/CWaveFile.h"
 #include "UI/Controls/SpectrumTestSupport.h"
 
 namespace qel::testing {
@@ -472,6 +473,63 @@ TEST(CSpectrum, FileEntryPointsStoreIntoDataItemsOrNothing) {
     EXPECT_NE(takeMessage(CSpectrum::readFromFile(owner, CString((base + "levels.csv").c_str()), items, 1)), "");
     EXPECT_EQ(items->getDataItem(1, 0)->size(), 0);
     for (const char* name : {"levels.csv", "short.csv", "saved.aspc"}) std::remove((base + name).c_str());
+}
+
+}  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CSpectrum, AnalysisEntryPointStoresOnlyAFinishedSpectrum) {
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_spectrum_view_dc.wav";
+    {
+        CWaveFile f;
+        f.channelCount = 2;
+        f.sampleRate = 48000.0;
+        f.physicalBits = 64;
+        f.realBits = 64;
+        f.isFloat = true;
+        f.blockAlign = 16;
+        ASSERT_EQ(takeMessage(f.createFile(CString(path.c_str()))), "");
+        std::vector<double> left(2048, 0.25), right(2048, 0.5);
+        const double* planes[] = {left.data(), right.data()};
+        ASSERT_EQ(takeMessage(f.writeSamples(planes, 2048)), "");
+        ASSERT_EQ(takeMessage(f.finishFile()), "");
+    }
+    CSpectrumTree t;
+    t.dataBridge("items", 3);
+    CObject* owner = t.tree.build<CObject>(t.tree.ui, "test:owner", "owner", {});
+    CUIParam* items = t.tree.param(owner, "ui-param-items", {{"bridge", "ui.items"}});
+    struct Case {
+        int32_t element, blockSize;
+        bool cancel;
+        bool stored;
+        bool fails;
+    };
+    const Case cases[] = {
+        {0, 256, false, true, false},
+        {1, 256, true, false, false},   // cancelled: null, nothing stored
+        {2, 300, false, false, true},   // not a power of two: refused
+    };
+    for (const Case& c : cases) {
+        CWaveFile file;
+        ASSERT_EQ(takeMessage(file.open(CString(path.c_str()))), "");
+        const bool cancel = c.cancel;
+        const std::string message = takeMessage(
+            CSpectrum::analyzeAudioFile(owner, file, nullptr, 0, c.blockSize, 0, 0.5, items, c.element, &cancel));
+        EXPECT_EQ(message.empty(), !c.fails) << message;
+        EXPECT_EQ(items->getDataItem(c.element, 0)->size() > 0, c.stored) << c.element;
+    }
+    CSpectrumData data;
+    ASSERT_EQ(data.readFromBuffer(*items->getDataItem(0, 0)), nullptr);
+    std::vector<double> levels(size_t(data.getLevelCount()));
+    CSpectrumData::CAnalysis a;
+    CString title, name;
+    data.getSpectrum(a, levels.data(), title, name);
+    EXPECT_EQ(str(title), "Stereo");
+    EXPECT_EQ(str(name), "L+R");
+    EXPECT_EQ(levels.size(), 129u);
+    EXPECT_EQ(a.blockSize, 256);
+    std::remove(path.c_str());
 }
 
 }  // namespace qel::testing
