@@ -66,6 +66,9 @@ constexpr const char* trimSourcePath(const char* path) {
 // callee's record on (null stays null); `return QEL_FAIL("@qelstr_... %1", a1);` starts a record here;
 // `QEL_TRY(expr);` runs an operation and returns its failure with this place added.
 #define QEL_PASS(trace) ::qel::passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, ::qel::gEmptyString)
+// The same, naming the object whose operation failed (its full path) as the context.
+#define QEL_PASS_IN(trace, object) \
+    ::qel::passErrorContext((trace), QEL_SOURCE_PATH, __LINE__, (object)->getFullName())
 #define QEL_FAIL(...) \
     ::qel::addErrorContext(nullptr, ::qel::CString(QEL_SOURCE_PATH), __LINE__, ::qel::gEmptyString, __VA_ARGS__)
 #define QEL_TRY(expr)                                             \

@@ -41,10 +41,6 @@ constexpr CSettingRow kSettingRows[] = {
     {"antialias-bridge", "ui-param-antialias", "ui:ui-param"},
 };
 
-CErrorTrace* withContext(CErrorTrace* error, CObject* object) {
-    return error != nullptr ? addErrorContext(error, kViewSource, __LINE__, object->getFullName()) : nullptr;
-}
-
 double opacityOf(const CColor* color) { return color != nullptr ? color->opacity : 1.0; }
 
 }  // namespace
@@ -73,7 +69,7 @@ void CSpectrum::registerEvents(CClassMeta* meta) {
 // --- Phases ---
 
 CErrorTrace* CSpectrum::init() {
-    if (CErrorTrace* error = CView::init()) return withContext(error, this);
+    if (CErrorTrace* error = CView::init()) return QEL_PASS_IN(error, this);
     pendingClear = filled = antialias = frozen = staticFilled = false;
     imported = getAttrBool("is-imported");
     secondary = getAttrBool("is-secondary");
@@ -113,7 +109,7 @@ CErrorTrace* CSpectrum::init() {
             CErrorTrace* error =
                 createChild(made, getAttrString("interval-timer-tag"), CString("update-timer"), false, &attrs);
             updateTimer = made;
-            if (error) return withContext(error, this);
+            if (error) return QEL_PASS_IN(error, this);
             listenObject(made->getFullName(), CString("tick"), CString("update-timer"));
         }
     }
@@ -127,13 +123,13 @@ CErrorTrace* CSpectrum::init() {
         const CString tag = row.tag != nullptr ? CString(row.tag) : getAttrString("ui-param-tag");
         CObject* made = nullptr;
         if (CErrorTrace* error = createChild(made, tag, CString(row.childName), false, &attrs))
-            return withContext(error, this);
+            return QEL_PASS_IN(error, this);
     }
     return nullptr;
 }
 
 CErrorTrace* CSpectrum::initChilds() {
-    if (CErrorTrace* error = CView::initChilds()) return withContext(error, this);
+    if (CErrorTrace* error = CView::initChilds()) return QEL_PASS_IN(error, this);
     updateCurveColor();
     fillOpacity = lookUpColor(CString("SpectrumFillOpacity"));
     lineOpacity = lookUpColor(CString("SpectrumLineOpacity"));
@@ -155,9 +151,9 @@ CErrorTrace* CSpectrum::initChilds() {
     frequencyRange.bind(this, gEmptyString, gEmptyString, nullptr, CString("min-max-freq"));
     frequencyRange.isRequired = true;
 
-    QEL_TRY(withContext(onAudioChannelListUpdate(), this));
-    QEL_TRY(withContext(onAudioChannelNamesUpdate(), this));
-    QEL_TRY(withContext(onAudioGroupNameUpdate(), this));
+    QEL_TRY(QEL_PASS_IN(onAudioChannelListUpdate(), this));
+    QEL_TRY(QEL_PASS_IN(onAudioChannelNamesUpdate(), this));
+    QEL_TRY(QEL_PASS_IN(onAudioGroupNameUpdate(), this));
     clearData();
     for (auto& curve : curves) {
         updateCurveRange(*curve);
@@ -177,7 +173,7 @@ void CSpectrum::detach() {
 }
 
 CErrorTrace* CSpectrum::handleViewAreaUpdate(const CRect& total, const CRect& clip) {
-    if (CErrorTrace* error = CView::handleViewAreaUpdate(total, clip)) return withContext(error, this);
+    if (CErrorTrace* error = CView::handleViewAreaUpdate(total, clip)) return QEL_PASS_IN(error, this);
     layoutChanged = true;
     return nullptr;
 }
@@ -329,14 +325,14 @@ CErrorTrace* CSpectrum::releaseFreezeSource() {
     if (freezeSourceName.isEmpty()) return nullptr;
     CObject* source = findObject(freezeSourceName);
     if (source == nullptr) return nullptr;
-    return withContext(source->setAttrInt(CString("is-active"), 0, true), this);
+    return QEL_PASS_IN(source->setAttrInt(CString("is-active"), 0, true), this);
 }
 
 CErrorTrace* CSpectrum::onFreeze(CEventParams* params) {
     const CString path = params != nullptr ? params->getString("source") : CString();
     // The freeze source is a button; any view will do until a product's button class is at hand here.
     CView* source = nullptr;
-    if (CErrorTrace* error = findObjectChecked(source, path)) return withContext(error, this);
+    if (CErrorTrace* error = findObjectChecked(source, path)) return QEL_PASS_IN(error, this);
     freezeSourceName = source->getFullName();
     const bool on = params != nullptr && readAttrBool(findAttrValue(*params, "state"));
     frozen = !on;

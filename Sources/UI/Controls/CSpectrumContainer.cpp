@@ -17,11 +17,6 @@ namespace qel {
 
 namespace {
 
-CErrorTrace* withContext(CErrorTrace* error, CObject* object) {
-    return error != nullptr ? addErrorContext(error, CString(QEL_SOURCE_PATH), __LINE__, object->getFullName())
-                            : nullptr;
-}
-
 double valueOf(CUIParam* param, int32_t element, int32_t group = -1) {
     return param != nullptr ? param->getValue(element, group)[0] : 0.0;
 }
@@ -49,7 +44,7 @@ void CSpectrumContainer::registerEvents(CClassMeta* meta) {
 }
 
 CErrorTrace* CSpectrumContainer::init() {
-    if (CErrorTrace* error = CView::init()) return withContext(error, this);
+    if (CErrorTrace* error = CView::init()) return QEL_PASS_IN(error, this);
     colorSwatch.bind(this, gEmptyString, gEmptyString, nullptr, CString("color-swatch"));
     colorSwatch.isRequired = true;
     importSlotCount = getAttrInt("import-slot-count");
@@ -94,7 +89,7 @@ CErrorTrace* CSpectrumContainer::init() {
 }
 
 CErrorTrace* CSpectrumContainer::initChilds() {
-    if (CErrorTrace* error = CView::initChilds()) return withContext(error, this);
+    if (CErrorTrace* error = CView::initChilds()) return QEL_PASS_IN(error, this);
     return updateSpectra();
 }
 
@@ -207,9 +202,9 @@ CString CSpectrumContainer::swatchColor(CColorSwatch* swatch, int32_t index) {
 // --- Spectra ---
 
 CErrorTrace* CSpectrumContainer::updateSpectra() {
-    QEL_TRY(withContext(updateSlotSpectrum(underlaySlot), this));
-    QEL_TRY(withContext(updateSlotSpectrum(liveSlot), this));
-    for (auto& slot : importSlots) QEL_TRY(withContext(updateSlotSpectrum(*slot), this));
+    QEL_TRY(QEL_PASS_IN(updateSlotSpectrum(underlaySlot), this));
+    QEL_TRY(QEL_PASS_IN(updateSlotSpectrum(liveSlot), this));
+    for (auto& slot : importSlots) QEL_TRY(QEL_PASS_IN(updateSlotSpectrum(*slot), this));
     return nullptr;
 }
 
@@ -287,7 +282,7 @@ CErrorTrace* CSpectrumContainer::updateImportLabels() {
         attrs.getOrAdd("color")->value.setString(option1 >= 0 ? swatchColor(swatch, option1) : CString());
         attrs.getOrAdd("is-filled")->value.setInt(option2 == 0 ? 0 : 1);
         CObject* label = nullptr;
-        QEL_TRY(withContext(list->createChild(label, getAttrString("export-label-tag"), CString("label"), true, &attrs),
+        QEL_TRY(QEL_PASS_IN(list->createChild(label, getAttrString("export-label-tag"), CString("label"), true, &attrs),
                             this));
     }
     return nullptr;
@@ -311,9 +306,9 @@ CErrorTrace* CSpectrumContainer::updateStaticSlots() {
         CString shiftText;
         paramStaticShift->getValueText(k, shiftText, -1, -1, 0);
         slot.gainShift = numberOfText(shiftText);
-        QEL_TRY(withContext(updateSlotSpectrum(slot), this));
+        QEL_TRY(QEL_PASS_IN(updateSlotSpectrum(slot), this));
         if (slot.primary == nullptr) continue;
-        QEL_TRY(withContext(CSpectrum::loadStaticSpectrum(slot.primary, paramStaticData, k), this));
+        QEL_TRY(QEL_PASS_IN(CSpectrum::loadStaticSpectrum(slot.primary, paramStaticData, k), this));
         if (list == nullptr || !slot.visible || !slot.primary->curves[0]->hasData[0]) continue;
         CLabel label;
         paramStaticName->getValueText(k, label.title, -1, -1, 0);
@@ -324,12 +319,12 @@ CErrorTrace* CSpectrumContainer::updateStaticSlots() {
     while (list->childCount > int32_t(labels.size())) list->children[0]->destroy();
     while (list->childCount < int32_t(labels.size())) {
         CObject* label = nullptr;
-        QEL_TRY(withContext(list->createChild(label, getAttrString("export-label-tag"), CString("label"), true), this));
+        QEL_TRY(QEL_PASS_IN(list->createChild(label, getAttrString("export-label-tag"), CString("label"), true), this));
     }
     for (size_t k = 0; k < labels.size(); ++k) {
         CObject* child = list->children[int32_t(k)];
-        QEL_TRY(withContext(child->setAttrString(CString("title"), labels[k].title, true), this));
-        QEL_TRY(withContext(child->setAttrString(CString("color"), labels[k].color, true), this));
+        QEL_TRY(QEL_PASS_IN(child->setAttrString(CString("title"), labels[k].title, true), this));
+        QEL_TRY(QEL_PASS_IN(child->setAttrString(CString("color"), labels[k].color, true), this));
     }
     return nullptr;
 }
@@ -344,7 +339,7 @@ CErrorTrace* CSpectrumContainer::onFreeze(CEventParams* params) {
             if (spectrum != nullptr) {
                 CEventParams copy;
                 if (params != nullptr) copy = *params;
-                QEL_TRY(withContext(spectrum->runEvent(CString("freeze"), copy), this));
+                QEL_TRY(QEL_PASS_IN(spectrum->runEvent(CString("freeze"), copy), this));
             }
     return nullptr;
 }
@@ -376,7 +371,7 @@ bool CSpectrumContainer::hasLiveData(int32_t index) {
 CErrorTrace* CSpectrumContainer::storeLiveSpectrum(int32_t staticSlot, int32_t index) {
     CSpectrum* spectrum = index == 0 ? liveSlot.primary : index == 1 ? liveSlot.secondary : nullptr;
     if (spectrum == nullptr || paramStaticData == nullptr) return nullptr;
-    QEL_TRY(withContext(CSpectrum::storeSpectrum(spectrum, paramStaticData, staticSlot), this));
+    QEL_TRY(QEL_PASS_IN(CSpectrum::storeSpectrum(spectrum, paramStaticData, staticSlot), this));
     if (paramStaticEnable != nullptr) {
         CUIParamValue on;
         on[0] = 1.0;
