@@ -76,7 +76,7 @@ struct CEngineFixture {
         registerEngineClasses();
         platform::setMainLoopTimerService(&loop);
         CObject* t = nullptr;
-        EXPECT_EQ(tree.root->addChild(t, CString("core:timer"), CString("template"), false), nullptr);
+        EXPECT_EQ(tree.root->addChild(t, CString("core:timer"), CString("core:timer"), false), nullptr);
         auto* data = new CObjectTemplateData();
         data->rootTag = "core:timer";
         t->setTemplateData(data);
@@ -293,6 +293,169 @@ TEST(CUIParamController, ScaleEventMirrorsAroundTheCentre) {
     EXPECT_NEAR(f.value(0), 0.6, 1e-12);
     EXPECT_NEAR(f.value(1), 0.2, 1e-12);
     EXPECT_EQ(f.tree.client->history, EngineLines{"Gain change (1)"});
+}
+
+// With the all-groups flag a drag's delta reaches every listed group in one record. Groups 0..3 start at
+// 0.5, 0.3, 0.4 and 0.9; the list names groups 1, 3, 4 and a number below 1 (no group).
+TEST(CUIParamController, AllGroupsDragsMoveEveryActiveGroup) {
+    struct Case {
+        const char* what;
+        bool allGroups;
+        const char* minMax;
+        double dy;
+        std::vector<double> expected;  // groups 0..3
+    };
+    const Case cases[] = {
+        {"all groups", true, "false", -10, {0.6, 0.3, 0.5, 1.0}},
+        {"flag clear", false, "false", -10, {0.6, 0.3, 0.4, 0.9}},
+        // Group 0 goes from 0.5 to 1.3 unclamped: the others move by 0.8 (the bridge clamps them).
+        {"past the top", true, "false", -80, {1.0, 0.3, 1.0, 1.0}},
+        // Clamped to the range first, the delta is 0.5.
+        {"past the top, min-max", true, "true", -80, {1.0, 0.3, 0.9, 1.0}},
+    };
+    for (const Case& c : cases) {
+        CEngineFixture f({}, {{"active-audio-groups", "ui.groups"}, {"is-param-min-max-enabled", c.minMax}});
+        auto* list = f.tree.build<CValueList>(f.tree.ui, "ui:value-list-manual", "groups", {});
+        CStringArray items;
+        for (const char* item : {"Main;1", "Side;3", "Aux;4", "Off;0"}) items.add(CString(item));
+        ASSERT_EQ(list->setValues(items), nullptr);
+        const double start[] = {0.5, 0.3, 0.4, 0.9};
+        for (int32_t g = 1; g < 4; ++g) f.tree.client->update(f.bridge->listenId, g, 0, {start[g]}, true);
+        f.engine->isAllGroups = c.allGroups;
+        f.pointTo(0, 100);
+        f.engine->onPress(CUIParamController::kShift, 0, 1, nullptr, false, false);
+        f.moveBy(c.dy);
+        f.engine->onRelease();
+        for (int32_t g = 0; g < 4; ++g) EXPECT_NEAR(f.value(0, g), c.expected[g], 1e-12) << c.what << " group " << g;
+        EXPECT_EQ(f.tree.client->history, EngineLines{"Gain change (1)"}) << c.what;
+    }
+}
+
+int engineChangeCount(const CFakeClient& client) {
+    const auto names = client.names();
+    return static_cast<int>(std::count(names.begin(), names.end(), "change-param"));
+}
+
+// At 15 ticks per second moves only remember the latest value; a tick delivers it (snapped like any drag
+// value) and the release delivers what is still pending before it closes the record.
+TEST(CUIParamController, TimedDeliveryOnTheVirtualClock) {
+    struct Step {
+        const char* what;
+        double dy;         // a move by that many points (0: none)
+        double seconds;    // then the clock advances
+        double expected;
+        int changes;       // "change-param" messages so far
+    };
+    CEngineFixture f({}, {{"update-fps", "15"}});
+    ASSERT_NE(f.engine->getUpdateTimer(), nullptr);
+    f.pointTo(0, 100);
+    f.tree.client->clearSent();
+    f.engine->onPress(CUIParamController::kShift, 0, 1, nullptr, false, false);
+    const Step steps[] = {
+        {"a move waits", -10, 0.0, 0.5, 0},
+        {"the tick delivers it", 0, 0.07, 0.6, 1},
+        {"two moves wait", -5, 0.0, 0.6, 1},
+        {"", -5, 0.0, 0.6, 1},
+        {"one tick, one change", 0, 0.07, 0.7, 2},
+        {"an idle tick sends nothing", 0, 0.07, 0.7, 2},
+        {"a last move", 10, 0.0, 0.7, 2},
+    };
+    for (const Step& s : steps) {
+        if (s.dy != 0) f.moveBy(s.dy);
+        if (s.seconds > 0) f.advance(s.seconds);
+        EXPECT_NEAR(f.value(0), s.expected, 1e-12) << s.what;
+        EXPECT_EQ(engineChangeCount(*f.tree.client), s.changes) << s.what;
+    }
+    f.engine->onRelease();
+    EXPECT_NEAR(f.value(0), 0.6, 1e-12);
+    EXPECT_EQ(f.tree.client->history, EngineLines{"Gain change (1)"});
+    // "update-fps" 0 removes the timer: moves are delivered at once again.
+    ASSERT_EQ(f.engine->setAttrString(CString("update-fps"), CString("0"), true), nullptr);
+    EXPECT_EQ(f.engine->getUpdateTimer(), nullptr);
+}
+
+// Values an owner sets in absolute mode (a radial knob) are snapped like dragged ones, also when a tick
+// delivers them.
+TEST(CUIParamController, AbsoluteValuesAreSnapped) {
+    for (const char* fps : {"0", "15"}) {
+        CEngineFixture f({"enum", 0, 4, {1}}, {{"update-fps", fps}});
+        f.engine->onPress(CUIParamController::kAbsolute, 0, 1, nullptr, false, false);
+        f.engine->onMove(false, false, false);  // nothing in absolute mode
+        EXPECT_NEAR(f.value(0), 0.25, 1e-12) << fps;
+        f.engine->setAbsolute(0.58);
+        f.advance(0.07);
+        EXPECT_NEAR(f.value(0), 0.5, 1e-12) << fps;
+        f.engine->onRelease();
+        EXPECT_EQ(f.tree.client->history, EngineLines{"Gain change (1)"}) << fps;
+    }
+}
+
+// A press while a drag still runs (its release was lost) closes that drag's record first.
+TEST(CUIParamController, PressDuringADragClosesTheFirst) {
+    CEngineFixture f;
+    f.pointTo(0, 100);
+    f.engine->onPress(CUIParamController::kShift, 0, 1, nullptr, false, false);
+    f.moveBy(-10);
+    f.engine->onPress(CUIParamController::kShift, 0, 1, nullptr, false, false);
+    EXPECT_EQ(f.tree.client->history, EngineLines{"Gain change (1)"});
+    f.moveBy(-10);
+    f.engine->onRelease();
+    EXPECT_NEAR(f.value(0), 0.7, 1e-12);
+    EXPECT_EQ(f.tree.client->history, (EngineLines{"Gain change (1)", "Gain change (1)"}));
+    EXPECT_EQ(f.param->getChangeDepth(), 0);
+    EXPECT_FALSE(f.param->getIsBridgeChangeOpen());
+}
+
+// A follower on the master's bridge moves with the master's drag under the master's record.
+TEST(CUIParamController, FollowerOnTheMastersBridgeSharesItsRecord) {
+    CEngineFixture f({"real", 0, 1, {0.5, 0.2}});
+    f.tree.param(f.knob, "value2", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}, {"element", "1"}});
+    auto* follower = f.tree.build<CUIParamController>(
+        f.knob, "ui:ui-param-controller", "follower",
+        {{"ui-param", "ui.knob.value2"}, {"interface-client", "ui.client"}, {"is-vertical", "true"},
+         {"sensitivity", "1.0"}});
+    ASSERT_NE(follower, nullptr);
+    f.pointTo(0, 100);
+    f.engine->onPress(CUIParamController::kShift, 0, 1, nullptr, false, false);
+    follower->onPress(CUIParamController::kShift, 0, 1, f.engine, false, false);
+    f.pointTo(0, 90);
+    f.engine->onMove(false, false, false);
+    follower->onMove(false, false, false);
+    follower->onRelease();
+    f.engine->onRelease();
+    EXPECT_NEAR(f.value(0), 0.6, 1e-12);
+    EXPECT_NEAR(f.value(1), 0.3, 1e-12);
+    EXPECT_EQ(f.tree.client->history, EngineLines{"Gain change (1)"});
+}
+
+// Resets go through the parameter's own reset record; the default range comes from the count parameter.
+TEST(CUIParamController, ResetRanges) {
+    struct Case {
+        int32_t first, count;
+        std::vector<int32_t> elements;
+    };
+    const Case cases[] = {
+        {-1, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},  // count 15.6 rounds to 16
+        {3, 1, {3}},
+        {2, 0, {}},
+    };
+    for (const Case& c : cases) {
+        CEngineFixture f({}, {{"ui-param-count", "ui.knob.count"}, {"use-first-element-reset", "true"}});
+        f.tree.param(f.knob, "count", {{"is-simple-attr", "true"}, {"simple-max-value", "64"},
+                                       {"shared-attribute-value", "15.6"}});
+        f.tree.client->clearSent();
+        f.engine->reset(c.first, c.count);
+        std::vector<int32_t> elements;
+        for (const std::string& m : f.tree.client->sent) {
+            const std::string head = CPack().str("reset-param").bytes;
+            if (m.compare(0, head.size(), head) != 0) continue;
+            int32_t element = 0;
+            std::memcpy(&element, m.data() + head.size() + 8, 4);
+            elements.push_back(element);
+            EXPECT_EQ(m[m.size() - 4], 1) << "first-element flag";
+        }
+        EXPECT_EQ(elements, c.elements) << c.first;
+    }
 }
 
 }  // namespace
