@@ -1,11 +1,13 @@
 #include "UI/Controls/CControlsClasses.h"
 
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
+    {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
     {nullptr, nullptr, nullptr},

@@ -68,7 +68,8 @@ CErrorTrace* CUIParamController::init() {
     globalSettings.bind(this, CString("ui.global-settings"), gEmptyString, this, gEmptyString);
     globalSettings.isRequired = true;
     interfaceClient.bind(this, gEmptyString, gEmptyString, this, CString("interface-client"));
-    if (auto* client = dynamic_cast<CParamBridgeClient*>(interfaceClient.resolve())) changeGroup.begin(client);
+    if (CParamBridgeClient* client = CAudioClientLink::find(interfaceClient.resolve(), clientLink))
+        changeGroup.begin(client);
     return nullptr;
 }
 

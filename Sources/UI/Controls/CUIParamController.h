@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Core/CTarget.h"
+#include "UI/CAudioClientLink.h"
 #include "UI/CDragInfo.h"
 #include "UI/CUIParam.h"
 #include "UI/CView.h"
@@ -105,6 +106,7 @@ private:
     CTarget<CUIParamController*> forcedMaster;
     CTarget<CGlobalSettings*> globalSettings;
     CTarget<CObject*> interfaceClient;
+    CAudioClientLink clientLink;  // serves the change group when the client is the audio interface client
     bool isAxisZero = false;
     bool isParamMinMaxEnabled = false;
     bool isWrapPointer = false;
