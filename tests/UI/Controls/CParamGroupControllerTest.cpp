@@ -5,6 +5,7 @@
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/Controls/ControlsClassTableSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -14,7 +15,7 @@ using GroupLines = std::vector<std::string>;
 void registerGroupControllerClasses() {
     static const bool done = [] {
         registerBindingClasses();
-        EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
+        registerControlsClassTable();
         return true;
     }();
     (void)done;

@@ -19,6 +19,7 @@
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/Controls/ControlsClassTableSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -55,7 +56,7 @@ void registerEngineClasses() {
         };
         EXPECT_EQ(registerClassTable(table), nullptr);
         EXPECT_EQ(registerClassTable(gWindowInputClassTable), nullptr);
-        EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
+        registerControlsClassTable();
         return true;
     }();
     (void)done;
