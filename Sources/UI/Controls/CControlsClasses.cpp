@@ -2,6 +2,7 @@
 
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace qel {
@@ -9,6 +10,7 @@ namespace qel {
 const CClassTableEntry gControlsClassTable[] = {
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
+    {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
     {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
     {nullptr, nullptr, nullptr},
 };

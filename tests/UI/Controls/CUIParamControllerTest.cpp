@@ -54,8 +54,13 @@ void registerEngineClasses() {
             {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
             {"", nullptr, nullptr},
         };
-        EXPECT_EQ(registerClassTable(table), nullptr);
-        EXPECT_EQ(registerClassTable(gWindowInputClassTable), nullptr);
+        // Tags other test files of this program may have registered already are left as they are.
+        for (const CClassTableEntry* list : {table, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
+            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
+                if (findCreator(CString(row->tag)) == nullptr) {
+                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
+                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                }
         registerControlsClassTable();
         return true;
     }();
