@@ -3,6 +3,7 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace qel {
@@ -11,6 +12,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
+    {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},
     {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
     {nullptr, nullptr, nullptr},
 };

@@ -350,16 +350,15 @@ void CScrollerBar::layoutParts() {
     partRects[kPartStartHandle] = rect(t, z4);
     partRects[kPartThumb] = rect(t + z4, n - z3 - z4);
     partRects[kPartEndHandle] = rect(e - z3, z3);
-    // The clip records take window pixels.
-    auto toWindow = [&](const CRect& r) { return CRect{r.x + total.x, r.y + total.y, r.width, r.height}; };
+    // The clip records take view pixels and keep window pixels.
     for (int32_t i = 0; i < 5; ++i) {
-        setClipRect(layerClips[i], toWindow(clipRects6[i]));
+        setClipRect(layerClips[i], clipRects6[i]);
         // Centred across the axis; along it at the clip's start, the end handle at its end.
         const int32_t alongAlign = i == 3 ? 1 : -1;
         getAlignedImageCoords(i, true, isVertical ? 0 : alongAlign, isVertical ? alongAlign : 0, layerClips[i],
                               layerX[i], layerY[i]);
     }
-    if (realRangeClip >= 0) setClipRect(realRangeClip, toWindow(clipRects6[5]));
+    if (realRangeClip >= 0) setClipRect(realRangeClip, clipRects6[5]);
 }
 
 CErrorTrace* CScrollerBar::handleViewAreaUpdate(const CRect& total, const CRect& clip) {

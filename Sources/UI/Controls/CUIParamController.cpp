@@ -110,6 +110,11 @@ int32_t CUIParamController::getElementCount() {
     return uiParam != nullptr ? uiParam->getElementCount(-1) : 0;
 }
 
+CUIParam* CUIParamController::getUIParam() {
+    resolveParams();
+    return uiParam;
+}
+
 double CUIParamController::editedValue(int32_t element) { return uiParam->getNormalized(element, -1)[valueIndex]; }
 
 double CUIParamController::getElementValue(int32_t element) {

@@ -71,7 +71,8 @@ public:
     int32_t getElementCount();
     double getElementValue(int32_t element);
     double getScaleCenter();
-    CUIParam* getUIParam() { return uiParam; }
+    // The edited UI parameter, looked up on first use (null while it cannot be found).
+    CUIParam* getUIParam();
     // The update timer (null when "update-fps" is 0).
     CObject* getUpdateTimer() const { return updateTimer; }
     [[nodiscard]] CErrorTrace* setUpdateFps(int32_t fps);
