@@ -184,6 +184,13 @@ TEST(CScrollerBar, ThumbIsNeverShorterThanFortyPixels) {
     EXPECT_GE(start + 40.0, 110.0);
     EXPECT_NEAR(f.bar->clipRects6[5].x, 100.0, 1e-9);
     EXPECT_NEAR(f.bar->clipRects6[5].width, 10.0, 1e-9);
+    // The clip records hold window pixels: the mark of a bar at (30, 40) starts at 130.
+    f.bar->area->totalRect = CRect{30, 40, 200, 10};
+    f.bar->layoutParts();
+    ASSERT_EQ(f.bar->clipRects.size(), 8u);  // the view's two, five images, the mark
+    EXPECT_EQ(f.bar->clipRects[7]->requestedRect.x, 130);
+    EXPECT_EQ(f.bar->clipRects[7]->requestedRect.y, 44);
+    EXPECT_EQ(f.bar->clipRects[7]->requestedRect.width, 10);
     // A bar shorter than 0.1 pixel ignores ratio changes.
     f.setLength(0.05);
     ASSERT_EQ(f.bar->setRatio(0.5, CScrollerBar::kAnchorCentre, true), nullptr);
