@@ -69,18 +69,9 @@ CErrorTrace* CScrollerBar::init() {
     initTime = windowSharedData != nullptr ? windowSharedData->uiClock : 0.0;
     for (int32_t& clip : layerClips) clip = addClipRect();
     if (isShowRealRange) realRangeClip = addClipRect();
-    // The colours image layers pick by their colour index: 0 the base colour, 1 the base followed by "Edge".
-    const CString suffixes[2] = {gEmptyString, CString("Edge")};
-    for (int32_t i = 0; i < 2; ++i) {
-        if (colorTable->variantNames.count() <= i) {
-            colorTable->variantNames.add(CString());
-            colorTable->isDirty = true;
-        }
-        if (colorTable->variantNames[i].compare(suffixes[i]) != 0) {
-            colorTable->variantNames[i] = suffixes[i];
-            colorTable->isDirty = true;
-        }
-    }
+    // The colours image layers pick by their colour slot: 0 the base colour, 1 the base followed by "Edge".
+    colorTable->setSlotName(0, gEmptyString);
+    colorTable->setSlotName(1, CString("Edge"));
     if (isResizeable)
         if (auto* parentView = dynamic_cast<CView*>(parent))
             if (CErrorTrace* error = parentView->setStates(CString("shown"), true))

@@ -131,9 +131,9 @@ TEST(CScrollerBar, FollowsTheView) {
     CScrollerFixture f;
     ASSERT_NE(f.bar, nullptr);
     // Image layers pick "ScrollerBar" and "ScrollerBarEdge" (with a "color" of "ScrollerBar").
-    ASSERT_EQ(f.bar->colorTable->variantNames.count(), 2);
+    ASSERT_EQ(f.bar->colorTable->slotNames.count(), 2);
     ASSERT_EQ(f.bar->setAttrString(CString("color"), CString("ScrollerBar"), true), nullptr);
-    EXPECT_EQ(str(f.bar->colorTable->composeName(f.bar->colorTable->variantNames[1], CString("Hilite"))),
+    EXPECT_EQ(str(f.bar->colorTable->composeName(f.bar->colorTable->slotNames[1], CString("Hilite"))),
               "ScrollerBarEdge_Hilite");
     f.place(0.25, 0.5);
     EXPECT_DOUBLE_EQ(f.bar->offset, 0.25);
