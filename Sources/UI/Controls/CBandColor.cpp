@@ -8,7 +8,7 @@ namespace qel {
 namespace {
 
 // Equal within a couple of units in the last place of either operand.
-bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
+bool bandNearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
 
 }  // namespace
 
@@ -28,9 +28,9 @@ void rgbToHsv(const double rgb[3], double hsv[3]) {
     const double db = ((max - b) / 6.0 + d / 2.0) / d;
     double h = 0.0;
     // When two channels share the maximum, the first in R, G, B order decides.
-    if (nearlyEqual(r, max))
+    if (bandNearlyEqual(r, max))
         h = db - dg;
-    else if (nearlyEqual(g, max))
+    else if (bandNearlyEqual(g, max))
         h = 1.0 / 3.0 + dr - db;
     else
         h = 2.0 / 3.0 + dg - dr;
@@ -53,9 +53,9 @@ void hsvToRgb(const double hsv[3], double rgb[3]) {
 }
 
 void equalizeLuminance(double rgb[3]) {
-    const double l = std::pow(0.299 * std::pow(rgb[0], 2.2) + 0.587 * std::pow(rgb[1], 2.2) +
-                                  0.114 * std::pow(rgb[2], 2.2),
-                              0.45454545454545453);
+    const double l =
+        std::pow(0.299 * std::pow(rgb[0], 2.2) + 0.587 * std::pow(rgb[1], 2.2) + 0.114 * std::pow(rgb[2], 2.2),
+                 0.45454545454545453);
     // Black has no luminance to scale by; it stays black rather than turning into 0/0.
     if (!(l > 0.0)) return;
     for (int c = 0; c < 3; ++c) rgb[c] = std::clamp(rgb[c] / l, 0.0, 1.0);
@@ -64,8 +64,8 @@ void equalizeLuminance(double rgb[3]) {
 void deriveBandColor(CBandColorEntry& entry, const double source[3], const CColor* modifier, bool equalize) {
     const int32_t modifierCount = modifier != nullptr ? modifier->changeCount : 0;
     if (entry.cachedModifier == modifier && entry.cachedModifierCount == modifierCount &&
-        entry.cachedEqualize == equalize && nearlyEqual(entry.cachedSource[0], source[0]) &&
-        nearlyEqual(entry.cachedSource[1], source[1]) && nearlyEqual(entry.cachedSource[2], source[2]))
+        entry.cachedEqualize == equalize && bandNearlyEqual(entry.cachedSource[0], source[0]) &&
+        bandNearlyEqual(entry.cachedSource[1], source[1]) && bandNearlyEqual(entry.cachedSource[2], source[2]))
         return;
     double c[3] = {source[0], source[1], source[2]};
     if (equalize) equalizeLuminance(c);

@@ -97,9 +97,8 @@ CErrorTrace* CParamGroupController::onResetGroup() {
     if (selector == nullptr || client == nullptr) return nullptr;
     const int32_t current = selector->getGroup();
     const CString& title = getAttrString("title");
-    const CString caption = title.isEmpty()
-                                ? CString("Group ") + groupName(client, current) + CString(" reset")
-                                : title + CString(" (") + groupName(client, current) + CString(") reset");
+    const CString caption = title.isEmpty() ? CString("Group ") + groupName(client, current) + CString(" reset")
+                                            : title + CString(" (") + groupName(client, current) + CString(") reset");
     const int32_t undoId = client->createUndoData(caption, false, -1);
     for (const auto& ref : bridges)
         if (CParamBridge* bridge = ref->resolve()) bridge->resetValues(current, -1, undoId, false, false);

@@ -15,13 +15,15 @@ namespace qel {
 
 namespace {
 
-constexpr double kTolerance = 2.2204461e-16;
+constexpr double kScrollerTolerance = 2.2204461e-16;
 
 // A change from a to b counts only beyond the relative tolerance.
-bool changed(double a, double b) { return std::fabs(b - a) > kTolerance * (std::fabs(a) + std::fabs(b)); }
+bool scrollerChanged(double a, double b) {
+    return std::fabs(b - a) > kScrollerTolerance * (std::fabs(a) + std::fabs(b));
+}
 
 // Rounded to 1/128 pixel, then to a whole pixel, half away from zero.
-double snapPixel(double v) { return std::round(std::round(v * 128.0) / 128.0); }
+double scrollerSnapPixel(double v) { return std::round(std::round(v * 128.0) / 128.0); }
 
 }  // namespace
 
@@ -64,8 +66,10 @@ CErrorTrace* CScrollerBar::init() {
     if (!std::isfinite(stepSize)) stepSize = 0.0;
     if (!(stepSize > 0.0) || !(frameSize > 0.0) || !std::isfinite(frameSize) || !(fastRate > 0.0) ||
         !std::isfinite(fastRate))
-        writeLogLinef("Scroller bar %s: step size, frame size or paging rate not positive; stepping or paging "
-                      "is off.", getFullName().narrowed().narrowText());
+        writeLogLinef(
+            "Scroller bar %s: step size, frame size or paging rate not positive; stepping or paging "
+            "is off.",
+            getFullName().narrowed().narrowText());
     initTime = windowSharedData != nullptr ? windowSharedData->uiClock : 0.0;
     for (int32_t& clip : layerClips) clip = addClipRect();
     if (isShowRealRange) realRangeClip = addClipRect();
@@ -156,7 +160,7 @@ CErrorTrace* CScrollerBar::setOffset(double value, bool writeBack, bool followSh
     if (view == nullptr) return nullptr;
     const double next = value < 0.0 ? 0.0 : std::min(value, 1.0 - ratio);
     const double d = next - offset;
-    if (!changed(offset, next)) return nullptr;
+    if (!scrollerChanged(offset, next)) return nullptr;
     offset = next;
     if (followShown) {
         shownOffset += d;
@@ -184,7 +188,7 @@ CErrorTrace* CScrollerBar::setRatio(double value, int32_t anchor, bool writeBack
     const double minRatio = viewMinRatio(view);
     const double next = value < minRatio ? minRatio : std::min(value, 1.0);
     const double d = next - ratio;
-    if (!changed(ratio, next)) return nullptr;
+    if (!scrollerChanged(ratio, next)) return nullptr;
     const double m = minThumb();
     const double o = offset, r0 = ratio, s = shownOffset, l = shownLength;
     if (anchor == kAnchorStart) {
@@ -228,8 +232,8 @@ CErrorTrace* CScrollerBar::setRatio(double value, int32_t anchor, bool writeBack
     if (!isResizeable)
         if (auto* parentView = dynamic_cast<CView*>(parent)) {
             const bool immediate = (windowSharedData != nullptr ? windowSharedData->uiClock : 0.0) < initTime + 1.0;
-            CErrorTrace* error = changed(ratio, 1.0) ? parentView->setStates(CString("shown"), immediate)
-                                                     : parentView->unsetStates(CString("shown"), immediate);
+            CErrorTrace* error = scrollerChanged(ratio, 1.0) ? parentView->setStates(CString("shown"), immediate)
+                                                             : parentView->unsetStates(CString("shown"), immediate);
             if (error != nullptr) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
         }
     layoutParts();
@@ -301,7 +305,8 @@ CErrorTrace* CScrollerBar::switchSnapshot() {
     const CScrollerSnapshot next = snapshots[snapshotIndex];
     if (CErrorTrace* error = setViewAttr(view, "offset-x", "offset-y", next.offset)) return error;
     if (CErrorTrace* error = setViewAttr(view, "ratio-x", "ratio-y", next.ratio)) return error;
-    if (CErrorTrace* error = view->updateScroller()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    if (CErrorTrace* error = view->updateScroller())
+        return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     if (paramsActive()) {
         setParam(offsetParamIndex, next.offset);
         setParam(ratioParamIndex, next.ratio);
@@ -340,8 +345,8 @@ void CScrollerBar::layoutParts() {
         const double a = offset * l, b = ratio * l;
         clipRects6[5] = isVertical ? CRect{0.4 * cross, a, 0.2 * cross, b} : CRect{a, 0.4 * cross, b, 0.2 * cross};
     }
-    const double t0 = snapPixel(t);
-    const double e1 = snapPixel(e - c1);
+    const double t0 = scrollerSnapPixel(t);
+    const double e1 = scrollerSnapPixel(e - c1);
     const double bodyStart = std::round((t0 + c2) * 128.0) / 128.0;
     clipRects6[2] = rect(t0, c2);
     clipRects6[1] = rect(e1, c1);

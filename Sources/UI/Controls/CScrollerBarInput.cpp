@@ -14,18 +14,18 @@ namespace qel {
 
 namespace {
 
-constexpr int32_t kLeftButton = 76;
-constexpr int32_t kRightButton = 82;
+constexpr int32_t kScrollerLeftButton = 76;
+constexpr int32_t kScrollerRightButton = 82;
 
-bool contains(const CRect& r, double x, double y) {
+bool scrollerContains(const CRect& r, double x, double y) {
     return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
 }
 
-double number(CEventParams* params, const char* name) {
+double scrollerNumber(CEventParams* params, const char* name) {
     return params != nullptr ? readAttrDouble(findAttrValue(*params, name)) : 0.0;
 }
 
-bool flag(CEventParams* params, const char* name) {
+bool scrollerFlag(CEventParams* params, const char* name) {
     return params != nullptr && readAttrBool(findAttrValue(*params, name));
 }
 
@@ -61,7 +61,7 @@ CErrorTrace* CScrollerBar::startAutoScroll(bool paging, double direction, double
 CErrorTrace* CScrollerBar::beginDrag(bool right, bool pan, bool pageOnMiss, double x, double y) {
     const double l = length();
     for (int32_t i = kPartThumb; i <= kPartStartHandle; ++i) {
-        const bool hit = pan ? i == kPartThumb : contains(partRects[i], x, y);
+        const bool hit = pan ? i == kPartThumb : scrollerContains(partRects[i], x, y);
         if (!hit || i == dragPart) continue;
         dragPart = i;
         const bool hide = i != kPartThumb || right || pan || ratio < shownLength;
@@ -93,10 +93,10 @@ CErrorTrace* CScrollerBar::onMousePress(CEventParams* params) {
     if (isPopupDrag) endPopupDrag();
     isPressed = true;
     if (scrolledView() == nullptr) return nullptr;
-    const bool pan = flag(params, "is-pan");
-    if (flag(params, "is-double-click") && !pan && isSnapshotsEnabled)
+    const bool pan = scrollerFlag(params, "is-pan");
+    if (scrollerFlag(params, "is-double-click") && !pan && isSnapshotsEnabled)
         return passErrorContext(switchSnapshot(), QEL_SOURCE_PATH, __LINE__, getFullName());
-    if (CErrorTrace* error = beginDrag(false, pan, true, number(params, "x"), number(params, "y")))
+    if (CErrorTrace* error = beginDrag(false, pan, true, scrollerNumber(params, "x"), scrollerNumber(params, "y")))
         return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     if (pan) {
         hoverPart = kPartThumb;
@@ -108,8 +108,8 @@ CErrorTrace* CScrollerBar::onMousePress(CEventParams* params) {
 CErrorTrace* CScrollerBar::onMousePressR(CEventParams* params) {
     if (CErrorTrace* error = CView::onMousePressR(params))
         return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-    const bool pan = flag(params, "is-pan");
-    if (CErrorTrace* error = beginDrag(true, pan, true, number(params, "x"), number(params, "y")))
+    const bool pan = scrollerFlag(params, "is-pan");
+    if (CErrorTrace* error = beginDrag(true, pan, true, scrollerNumber(params, "x"), scrollerNumber(params, "y")))
         return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     if (pan) {
         hoverPart = kPartThumb;
@@ -123,10 +123,11 @@ CErrorTrace* CScrollerBar::onMouseMove(CEventParams* params) {
         return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     const double l = length();
     if (l < 0.1) return nullptr;
-    const double x = number(params, "x"), y = number(params, "y");
-    const bool pan = flag(params, "is-pan");
+    const double x = scrollerNumber(params, "x"), y = scrollerNumber(params, "y");
+    const bool pan = scrollerFlag(params, "is-pan");
     const int32_t button = params != nullptr ? readAttrInt(findAttrValue(*params, "button")) : 0;
-    if (button == kLeftButton && rootView != nullptr && rootView->getAttrBool("is-popup-window") && !isPressed) {
+    if (button == kScrollerLeftButton && rootView != nullptr && rootView->getAttrBool("is-popup-window") &&
+        !isPressed) {
         isPopupDrag = true;
         if (CErrorTrace* error = beginDrag(false, pan, false, x, y))
             return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
@@ -135,7 +136,7 @@ CErrorTrace* CScrollerBar::onMouseMove(CEventParams* params) {
     bool hitAny = false;
     for (int32_t i = kPartThumb; i <= kPartStartHandle; ++i) {
         if (dragPart == kPartNone) {
-            if (!pan && contains(partRects[i], x, y)) {
+            if (!pan && scrollerContains(partRects[i], x, y)) {
                 hitAny = true;
                 if (hoverPart != i) {
                     hoverPart = i;
@@ -145,7 +146,7 @@ CErrorTrace* CScrollerBar::onMouseMove(CEventParams* params) {
             continue;
         }
         if (i != dragPart) continue;
-        drag.update(flag(params, "is-shift"), false);
+        drag.update(scrollerFlag(params, "is-shift"), false);
         if (isPointerHidden) {
             if (!pan) {
                 const double pos = position(x, y);
@@ -161,7 +162,7 @@ CErrorTrace* CScrollerBar::onMouseMove(CEventParams* params) {
             error = setRatio(ratio - h, kAnchorStart, true);
         else if (i == kPartEndHandle)
             error = setRatio(ratio + h, kAnchorEnd, true);
-        else if (isResizeable && button == kRightButton)
+        else if (isResizeable && button == kScrollerRightButton)
             error = setRatio(isVertical ? ratio - h : ratio + h, kAnchorCentre, true);
         else
             error = setOffset(offset + h, true, true);
@@ -188,7 +189,7 @@ CErrorTrace* CScrollerBar::onMouseRelease(CEventParams* params) {
     CInputState* input = getInputState();
     if (input != nullptr && input->hideCount > 0 && dragPart != kPartNone) drag.centerCursorInRect(partRects[dragPart]);
     dragPart = kPartNone;
-    if (flag(params, "is-pan")) {
+    if (scrollerFlag(params, "is-pan")) {
         hoverPart = kPartNone;
         invalidate();
     }
@@ -201,7 +202,7 @@ CErrorTrace* CScrollerBar::onMouseReleaseR(CEventParams* params) {
     if (CErrorTrace* error = CView::onMouseReleaseR(params))
         return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     if (dragPart != kPartNone) {
-        if (flag(params, "is-pan")) {
+        if (scrollerFlag(params, "is-pan")) {
             hoverPart = kPartNone;
             invalidate();
         } else {
@@ -228,7 +229,7 @@ CErrorTrace* CScrollerBar::onMouseWheel(CEventParams* params) {
         hoverPart = kPartNone;
         invalidate();
     }
-    const double delta = number(params, "delta");
+    const double delta = scrollerNumber(params, "delta");
     CErrorTrace* error = nullptr;
     if (isResizeable) {
         error = setRatio(ratio + 0.1 * delta, kAnchorCentre, true);
@@ -241,7 +242,7 @@ CErrorTrace* CScrollerBar::onMouseWheel(CEventParams* params) {
 }
 
 CErrorTrace* CScrollerBar::onScrollStart(CEventParams* params) {
-    const double delta = number(params, "delta");
+    const double delta = scrollerNumber(params, "delta");
     return passErrorContext(startAutoScroll(false, delta > 0.0 ? 1.0 : -1.0, -1.0), QEL_SOURCE_PATH, __LINE__,
                             getFullName());
 }

@@ -15,15 +15,15 @@ namespace qel {
 
 namespace {
 
-double number(CEventParams* params, const char* name) {
+double sliderNumber(CEventParams* params, const char* name) {
     return params != nullptr ? readAttrDouble(findAttrValue(*params, name)) : 0.0;
 }
 
-bool flag(CEventParams* params, const char* name) {
+bool sliderFlag(CEventParams* params, const char* name) {
     return params != nullptr && readAttrBool(findAttrValue(*params, name));
 }
 
-int32_t roundPixel(double v) { return static_cast<int32_t>(std::round(v)); }
+int32_t sliderRoundPixel(double v) { return static_cast<int32_t>(std::round(v)); }
 
 }  // namespace
 
@@ -85,15 +85,15 @@ CErrorTrace* CSimpleSlider::handleViewAreaUpdate(const CRect& total, const CRect
     const double w = area->totalRect.width, h = area->totalRect.height;
     travel = isVertical ? h - handleHeight : w - handleWidth;
     // The area's corner, which is where image 0 goes unaligned (kept as it is without an image set).
-    originX = roundPixel(area->totalRect.x);
-    originY = roundPixel(area->totalRect.y);
+    originX = sliderRoundPixel(area->totalRect.x);
+    originY = sliderRoundPixel(area->totalRect.y);
     getAlignedImageCoords(0, true, -1, -1, 1, originX, originY);
     handleX = originX;
     handleY = originY;
     if (isVertical)
-        handleX += roundPixel(w * 0.5);
+        handleX += sliderRoundPixel(w * 0.5);
     else
-        handleY += roundPixel(h * 0.5);
+        handleY += sliderRoundPixel(h * 0.5);
     double aw = 0.0, ah = 0.0, bw = 0.0, bh = 0.0;
     getImageSize(2, true, aw, ah, true);
     getImageSize(4, true, bw, bh, true);
@@ -105,23 +105,23 @@ CErrorTrace* CSimpleSlider::handleViewAreaUpdate(const CRect& total, const CRect
         setClipRect(trackClips[0], CRect{0.0, 0.0, aw, h});
         setClipRect(trackClips[1], CRect{aw, 0.0, w - aw - bw, h});
         setClipRect(trackClips[2], CRect{w - bw, 0.0, bw, h});
-        trackX[0] += roundPixel(aw * 0.5);
-        trackX[2] += roundPixel(w - bw * 0.5);
+        trackX[0] += sliderRoundPixel(aw * 0.5);
+        trackX[2] += sliderRoundPixel(w - bw * 0.5);
     } else {
         setClipRect(trackClips[0], CRect{0.0, 0.0, w, ah});
         setClipRect(trackClips[1], CRect{0.0, ah, w, h - ah - bh});
         setClipRect(trackClips[2], CRect{0.0, h - bh, w, bh});
-        trackY[0] += roundPixel(ah * 0.5);
-        trackY[2] += roundPixel(h - bh * 0.5);
+        trackY[0] += sliderRoundPixel(ah * 0.5);
+        trackY[2] += sliderRoundPixel(h - bh * 0.5);
     }
     return nullptr;
 }
 
 bool CSimpleSlider::preparePaint() {
     if (isVertical)
-        handleY = originY + roundPixel(handleHeight * 0.5 + value * travel);
+        handleY = originY + sliderRoundPixel(handleHeight * 0.5 + value * travel);
     else
-        handleX = originX + roundPixel(handleWidth * 0.5 + value * travel);
+        handleX = originX + sliderRoundPixel(handleWidth * 0.5 + value * travel);
     colorTable->setBaseColorName(CString("CSSliderBarPit"));
     colorTable->selectState(gEmptyString);
     for (int32_t i = 0; i < 3; ++i) prepareImage(track[i], 2 + i, true, false, nullptr, 1.0);
@@ -157,13 +157,13 @@ CErrorTrace* CSimpleSlider::updateCompactSize() {
 
 CErrorTrace* CSimpleSlider::onMousePress(CEventParams* params) {
     if (controller == nullptr) return nullptr;
-    const double x = number(params, "x"), y = number(params, "y");
-    bool allGroups = flag(params, "is-alt");
+    const double x = sliderNumber(params, "x"), y = sliderNumber(params, "y");
+    bool allGroups = sliderFlag(params, "is-alt");
     // A global parameter has one value for every group: Alt changes nothing there.
     if (CUIParam* param = controller->getUIParam())
         if (param->isActive() && param->getBridge() != nullptr && param->getBridge()->isGlobal()) allGroups = false;
     if (!isOverHandle(x, y)) return nullptr;
-    if (flag(params, "is-double-click")) {
+    if (sliderFlag(params, "is-double-click")) {
         controller->reset(0, 1);
         return nullptr;
     }
@@ -187,13 +187,13 @@ CErrorTrace* CSimpleSlider::onMousePress(CEventParams* params) {
 }
 
 CErrorTrace* CSimpleSlider::onMouseMove(CEventParams* params) {
-    const bool over = isOverHandle(number(params, "x"), number(params, "y"));
+    const bool over = isOverHandle(sliderNumber(params, "x"), sliderNumber(params, "y"));
     if (over != isHover) {
         isHover = over;
         invalidate();
     }
     if (controller == nullptr) return nullptr;
-    controller->onMove(flag(params, "is-shift"), false, true);
+    controller->onMove(sliderFlag(params, "is-shift"), false, true);
     if (CMultiChangePopup* display = popup())
         if (CErrorTrace* error = display->show())
             return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
@@ -216,7 +216,7 @@ CErrorTrace* CSimpleSlider::onMouseRelease(CEventParams* params) {
 }
 
 CErrorTrace* CSimpleSlider::onMouseWheel(CEventParams* params) {
-    if (controller != nullptr) controller->onWheel(0, 1, flag(params, "is-shift"), number(params, "delta"));
+    if (controller != nullptr) controller->onWheel(0, 1, sliderFlag(params, "is-shift"), sliderNumber(params, "delta"));
     return nullptr;
 }
 

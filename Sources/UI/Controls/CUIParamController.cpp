@@ -17,26 +17,29 @@ namespace qel {
 
 namespace {
 
-void logAndDrop(CErrorTrace* error) {
+void engineLogAndDrop(CErrorTrace* error) {
     if (error == nullptr) return;
     logErrorTrace(error);
     freeErrorTrace(error);
 }
 
 // An integer event parameter, or `fallback` when the event does not carry it.
-int32_t intParam(CEventParams* params, const char* name, int32_t fallback) {
+int32_t engineIntParam(CEventParams* params, const char* name, int32_t fallback) {
     if (params == nullptr) return fallback;
     CAttrValue* v = findAttrValue(*params, name);
     return v != nullptr ? readAttrInt(v) : fallback;
 }
 
-bool boolParam(CEventParams* params, const char* name) {
+bool engineBoolParam(CEventParams* params, const char* name) {
     return params != nullptr && readAttrBool(findAttrValue(*params, name));
 }
 
 }  // namespace
 
-CUIParamController::CUIParamController() { startValues.reserve(8); activeGroups.reserve(16); }
+CUIParamController::CUIParamController() {
+    startValues.reserve(8);
+    activeGroups.reserve(16);
+}
 
 CUIParamController::~CUIParamController() {
     forcedMaster.reset();
@@ -79,16 +82,16 @@ void CUIParamController::resolveParams() {
     if (controlSurface == nullptr) {
         CObject* found = nullptr;
         if (CErrorTrace* error = findObjectByAttr(found, CString("control-surface"), false)) {
-            logAndDrop(error);
+            engineLogAndDrop(error);
         } else if (found != nullptr) {
             controlSurface = found;
-            logAndDrop(setUpdateFps(controlSurface->getAttrInt("update-fps")));
+            engineLogAndDrop(setUpdateFps(controlSurface->getAttrInt("update-fps")));
         }
     }
     if (uiParam == nullptr) {
         CUIParam* found = nullptr;
         if (CErrorTrace* error = findObjectByAttr(found, CString("ui-param"), false)) {
-            logAndDrop(error);
+            engineLogAndDrop(error);
         } else if (found != nullptr) {
             uiParam = found;
             valueIndex = uiParam->getValueCount() == 2 ? 1 : 0;
@@ -97,7 +100,7 @@ void CUIParamController::resolveParams() {
     if (uiParamCount == nullptr) {
         CUIParam* found = nullptr;
         if (CErrorTrace* error = findObjectByAttr(found, CString("ui-param-count"), false))
-            logAndDrop(error);
+            engineLogAndDrop(error);
         else
             uiParamCount = found;
     }
@@ -144,8 +147,7 @@ double CUIParamController::getScaleCenter() {
 
 double CUIParamController::dragFactor(CUIParamController* passedMaster) {
     CGlobalSettings* settings = globalSettings.getChecked();
-    const double precision =
-        settings != nullptr ? settings->dragPrecision : CGlobalSettings::dragPrecisionFactor(0.0);
+    const double precision = settings != nullptr ? settings->dragPrecision : CGlobalSettings::dragPrecisionFactor(0.0);
     auto* view = dynamic_cast<CView*>(parent);
     if (view == nullptr) view = this;
     const double inverseDensity = view->area != nullptr ? view->area->scaleRecord->invBacking : 1.0;
@@ -177,8 +179,8 @@ void CUIParamController::onPress(int32_t newMode, int32_t first, int32_t count, 
     isWrapPointer = mode != kAbsolute;
     master = passedMaster != nullptr ? passedMaster : forcedMaster.resolve();
     auto* view = dynamic_cast<CView*>(parent);
-    logAndDrop(drag.startDrag(view != nullptr ? view : this, master != nullptr ? &master->drag : nullptr,
-                              overrideAxis ? axis : isVertical, isWrapPointer, isWrapPointer));
+    engineLogAndDrop(drag.startDrag(view != nullptr ? view : this, master != nullptr ? &master->drag : nullptr,
+                                    overrideAxis ? axis : isVertical, isWrapPointer, isWrapPointer));
     isChangeOpen = false;
     isDragActive = true;
     drag.valueScale = dragFactor(passedMaster);
@@ -227,7 +229,7 @@ void CUIParamController::onMove(bool fine, bool invert, bool rangeLimit) {
             if (surface != nullptr && !surface->isElementSelected(uiParam, e)) continue;
             v = (startValues[i] - scaleCenter) * k + scaleCenter;
             if (scaleReadout != nullptr)
-                logAndDrop(scaleReadout->setAttrString(CString("title"), CString(percent) + CString("%"), true));
+                engineLogAndDrop(scaleReadout->setAttrString(CString("title"), CString(percent) + CString("%"), true));
         }
         if (rangeLimit && (v < -0.0001 || v > 1.0001)) drag.limitToCurrentValue();
         if (updateTimer != nullptr) {
@@ -284,7 +286,7 @@ void CUIParamController::collectActiveGroups() {
 }
 
 void CUIParamController::onRelease() {
-    if (updateTimer != nullptr) logAndDrop(runEvent(CString("update-timer")));
+    if (updateTimer != nullptr) engineLogAndDrop(runEvent(CString("update-timer")));
     pendingValues.clear();
     if (isChangeOpen) {
         uiParam->endChange(true);
@@ -323,11 +325,12 @@ void CUIParamController::onWheel(int32_t first, int32_t count, bool fine, double
     if (uiParam == nullptr) return;
     double step = 0.0;
     CParamBridge* bridge = uiParam->getBridge();
-    const CAudioParamConverter* converter =
-        uiParam->isActive() && bridge != nullptr && bridge->getInfo() != nullptr ? bridge->getInfo()->getConverter(0)
-                                                                                 : nullptr;
+    const CAudioParamConverter* converter = uiParam->isActive() && bridge != nullptr && bridge->getInfo() != nullptr
+                                                ? bridge->getInfo()->getConverter(0)
+                                                : nullptr;
     if (converter != nullptr && converter->isDiscrete) {
-        step = bridge->valueToNormalized(valueIndex, amount > 0.01 ? 1.0 : -1.0) - bridge->valueToNormalized(valueIndex, 0.0);
+        step = bridge->valueToNormalized(valueIndex, amount > 0.01 ? 1.0 : -1.0) -
+               bridge->valueToNormalized(valueIndex, 0.0);
     } else {
         CGlobalSettings* settings = globalSettings.getChecked();
         const double wheel =
@@ -338,8 +341,7 @@ void CUIParamController::onWheel(int32_t first, int32_t count, bool fine, double
     }
     collectActiveGroups();
     uiParam->beginChange(true, count == 1 ? first : -1, &activeGroups, false);
-    for (int32_t e = first; e < first + count; ++e)
-        setElementValue(e, std::clamp(editedValue(e) + step, 0.0, 1.0));
+    for (int32_t e = first; e < first + count; ++e) setElementValue(e, std::clamp(editedValue(e) + step, 0.0, 1.0));
     uiParam->endChange(false);
     for (size_t i = 0; i < startValues.size(); ++i) {
         const int32_t e = firstElement + static_cast<int32_t>(i);
@@ -430,7 +432,7 @@ CErrorTrace* CUIParamController::onStartScale(CEventParams* params) {
     if (scaleReadout == nullptr) {
         CObject* found = nullptr;
         if (CErrorTrace* error = findObjectByAttr(found, CString("scale-readout"), false))
-            logAndDrop(error);
+            engineLogAndDrop(error);
         else
             scaleReadout = found;
     }
@@ -441,22 +443,24 @@ CErrorTrace* CUIParamController::onStartScale(CEventParams* params) {
             if (CErrorTrace* error = scaleReadout->parent->setAttrInt(CString("is-hidden"), 0, true))
                 return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     }
-    onPress(kScale, intParam(params, "element", -1), intParam(params, "element-count", -1), nullptr, false, false);
+    onPress(kScale, engineIntParam(params, "element", -1), engineIntParam(params, "element-count", -1), nullptr, false,
+            false);
     return nullptr;
 }
 
 CErrorTrace* CUIParamController::onStartShift(CEventParams* params) {
-    onPress(kShift, intParam(params, "element", -1), intParam(params, "element-count", -1), nullptr, false, false);
+    onPress(kShift, engineIntParam(params, "element", -1), engineIntParam(params, "element-count", -1), nullptr, false,
+            false);
     return nullptr;
 }
 
 CErrorTrace* CUIParamController::onAdvanceScale(CEventParams* params) {
-    onMove(boolParam(params, "is-shift"), false, false);
+    onMove(engineBoolParam(params, "is-shift"), false, false);
     return nullptr;
 }
 
 CErrorTrace* CUIParamController::onAdvanceShift(CEventParams* params) {
-    onMove(boolParam(params, "is-shift"), false, false);
+    onMove(engineBoolParam(params, "is-shift"), false, false);
     return nullptr;
 }
 
@@ -475,7 +479,7 @@ CErrorTrace* CUIParamController::onFinishShift() {
 
 CErrorTrace* CUIParamController::onScale(CEventParams* params) {
     const double factor = params != nullptr ? readAttrDouble(findAttrValue(*params, "scale")) : 0.0;
-    scaleElements(intParam(params, "element", -1), intParam(params, "element-count", -1), factor);
+    scaleElements(engineIntParam(params, "element", -1), engineIntParam(params, "element-count", -1), factor);
     return nullptr;
 }
 

@@ -57,8 +57,7 @@ public:
 
     // --- Gestures ---
     // first or count -1: all elements from 0. A master's drag is followed instead of the pointer.
-    void onPress(int32_t mode, int32_t first, int32_t count, CUIParamController* master, bool overrideAxis,
-                 bool axis);
+    void onPress(int32_t mode, int32_t first, int32_t count, CUIParamController* master, bool overrideAxis, bool axis);
     void onMove(bool fine, bool invert, bool rangeLimit);
     void onRelease();
     void onWheel(int32_t first, int32_t count, bool fine, double amount);

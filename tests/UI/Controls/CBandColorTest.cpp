@@ -9,12 +9,12 @@
 namespace qel {
 namespace {
 
-struct CHsvRow {
+struct CBandHsvRow {
     double r, g, b, h, s, v;
 };
 
 // colorsys.rgb_to_hsv of random colours, and the exact corners.
-const CHsvRow kHsvRows[] = {
+const CBandHsvRow kBandHsvRows[] = {
     {0.324, 0.151, 0.651, 0.72433333333333338, 0.76804915514592931, 0.65100000000000002},
     {0.072, 0.536, 0.366, 0.43893678160919536, 0.86567164179104472, 0.53600000000000003},
     {0.058, 0.507, 0.037, 0.32588652482269503, 0.92702169625246555, 0.50700000000000001},
@@ -31,7 +31,7 @@ const CHsvRow kHsvRows[] = {
 };
 
 TEST(CBandColor, RgbToHsvAndBack) {
-    for (const CHsvRow& row : kHsvRows) {
+    for (const CBandHsvRow& row : kBandHsvRows) {
         const double rgb[3] = {row.r, row.g, row.b};
         double hsv[3] = {0, 0, 0};
         rgbToHsv(rgb, hsv);
@@ -43,13 +43,13 @@ TEST(CBandColor, RgbToHsvAndBack) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], rgb[c], 1e-12) << row.r << " " << row.g << " " << row.b;
     }
     // colorsys.hsv_to_rgb; hue 1 is red again.
-    const CHsvRow toRgb[] = {
+    const CBandHsvRow toRgb[] = {
         {1.0, 1.0, 0.5, 1.0 / 6.0, 0.5, 1.0},
         {0.56, 0.728, 0.8, 0.55, 0.3, 0.8},
         {0.5, 0.0, 0.15, 0.95, 1.0, 0.5},
         {1.0, 0.0, 0.0, 1.0, 1.0, 1.0},
     };
-    for (const CHsvRow& row : toRgb) {
+    for (const CBandHsvRow& row : toRgb) {
         const double hsv[3] = {row.h, row.s, row.v};
         double rgb[3] = {0, 0, 0};
         hsvToRgb(hsv, rgb);

@@ -4,8 +4,8 @@
 
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CParamGroupController.h"
-#include "UI/ParamBindingTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -43,11 +43,12 @@ struct CGroupControllerFixture {
                                 const char* client) {
         CObject* made = nullptr;
         EXPECT_EQ(tree.ui->addChild(made, CString("ui:param-group-controller"), CString(name), false), nullptr);
-        for (const auto& [key, value] : {std::pair{"title", title}, std::pair{"group-selector", selector},
-                                         std::pair{"interface-client", client}})
+        for (const auto& [key, value] :
+             {std::pair{"title", title}, std::pair{"group-selector", selector}, std::pair{"interface-client", client}})
             EXPECT_EQ(made->setAttrString(CString(key), CString(value), false), nullptr);
         EXPECT_EQ(made->init(), nullptr);
-        for (const auto& [attr, path] : items) EXPECT_EQ(buildChild(made, "core:object", "item", {{attr, path}}), nullptr);
+        for (const auto& [attr, path] : items)
+            EXPECT_EQ(buildChild(made, "core:object", "item", {{attr, path}}), nullptr);
         EXPECT_EQ(made->initChilds(), nullptr);
         return dynamic_cast<CParamGroupController*>(made);
     }
@@ -143,7 +144,8 @@ TEST(CParamGroupController, BridgesFromChildrenAndOtherControllers) {
 }
 
 TEST(CParamGroupController, WithoutSelectorOrClientNothingHappens) {
-    for (const auto& [selector, client] : {std::pair{"ui.nothing", "ui.client"}, std::pair{"ui.groupsel", "ui.nothing"}}) {
+    for (const auto& [selector, client] :
+         {std::pair{"ui.nothing", "ui.client"}, std::pair{"ui.groupsel", "ui.nothing"}}) {
         CGroupControllerFixture f("1", "", {{"bridge", "ui.time-bridge"}}, selector, client);
         f.run("Main;1");
         f.run(nullptr);

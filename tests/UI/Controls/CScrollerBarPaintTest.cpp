@@ -16,8 +16,8 @@
 #include "UI/CViewClipRect.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
-#include "UI/ParamBindingTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -98,9 +98,13 @@ struct CScrollerPaint {
         list = tree.build<CView>(main, "ui:view", "list", {{"is-scrollable", "true"}});
         CView* strip = tree.build<CView>(list, "ui:view", "scroller", {{"scrolled-view", "^"}});
         bar = tree.build<CScrollerBar>(strip, "ui:scroller-bar", "bar",
-                                       {{"image-set", "ui.set"}, {"image-set-range", "HBar"}, {"color", "ScrollerBar"},
-                                        {"is-show-real-range", showRealRange}, {"scroll-step-size", "0.1"},
-                                        {"scroll-frame-size", "0.9"}, {"scroll-fast-fps", "8"}});
+                                       {{"image-set", "ui.set"},
+                                        {"image-set-range", "HBar"},
+                                        {"color", "ScrollerBar"},
+                                        {"is-show-real-range", showRealRange},
+                                        {"scroll-step-size", "0.1"},
+                                        {"scroll-frame-size", "0.9"},
+                                        {"scroll-fast-fps", "8"}});
         const CRect r{0, 0, 200, 10};
         bar->area->totalRect = r;
         CErrorTrace* error = bar->handleViewAreaUpdate(r, r);
@@ -146,8 +150,9 @@ TEST(CScrollerBarPaint, ThumbPiecesWhereOffsetAndRatioPutThem) {
     };
     // Offset 0.5, ratio 0.25: the thumb covers 100..150; caps of 2 pixels at both ends in the edge colour.
     const Case cases[] = {
-        {"plain", CScrollerBar::kPartNone, {{99, 0}, {100, 250}, {101, 250}, {102, 100}, {147, 100}, {148, 250},
-                                            {149, 250}, {150, 0}}},
+        {"plain",
+         CScrollerBar::kPartNone,
+         {{99, 0}, {100, 250}, {101, 250}, {102, 100}, {147, 100}, {148, 250}, {149, 250}, {150, 0}}},
         {"hover", CScrollerBar::kPartThumb, {{101, 240}, {125, 150}, {150, 0}}},
     };
     for (const Case& c : cases) {

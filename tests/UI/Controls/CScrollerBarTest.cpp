@@ -16,8 +16,8 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
-#include "UI/ParamBindingTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -72,13 +72,14 @@ struct CScrollerFixture {
         main = tree.build<CView>(tree.ui, "ui:view", "main", {{"is-root-view", "true"}});
         list = tree.build<CView>(main, "ui:view", "list", {{"is-scrollable", "true"}});
         picture = tree.build<CView>(list, "ui:view", "scroller", {{"scrolled-view", "^"}, {"has-view-states", "true"}});
-        ScrollerAttrs attrs = {{"scroll-fast-fps", "8"},        {"scroll-frame-size", "0.9"},
-                               {"scroll-hold-time", "0.2"},     {"scroll-screens-per-second", "4"},
-                               {"scroll-step-size", "0.1"},     {"scroll-timer", ".scroll-timer"}};
+        ScrollerAttrs attrs = {{"scroll-fast-fps", "8"},    {"scroll-frame-size", "0.9"},
+                               {"scroll-hold-time", "0.2"}, {"scroll-screens-per-second", "4"},
+                               {"scroll-step-size", "0.1"}, {"scroll-timer", ".scroll-timer"}};
         for (const auto& a : extra) attrs.push_back(a);
         CObject* made = nullptr;
         EXPECT_EQ(picture->addChild(made, CString("ui:scroller-bar"), CString("bar"), false), nullptr);
-        for (const auto& [key, text] : attrs) EXPECT_EQ(made->setAttrString(CString(key), CString(text), false), nullptr);
+        for (const auto& [key, text] : attrs)
+            EXPECT_EQ(made->setAttrString(CString(key), CString(text), false), nullptr);
         EXPECT_EQ(made->init(), nullptr);
         bar = dynamic_cast<CScrollerBar*>(made);
         EXPECT_EQ(buildChild(bar, "ui:update-timer", "scroll-timer", {{"fps", "40"}}), nullptr);
@@ -167,7 +168,8 @@ TEST(CScrollerBar, OffsetAndRatioKeepTheContentInRange) {
     for (const Case& c : cases) {
         CScrollerFixture f;
         f.place(c.startOffset, c.startRatio);
-        CErrorTrace* error = c.isRatio ? f.bar->setRatio(c.value, c.anchor, true) : f.bar->setOffset(c.value, true, true);
+        CErrorTrace* error =
+            c.isRatio ? f.bar->setRatio(c.value, c.anchor, true) : f.bar->setOffset(c.value, true, true);
         ASSERT_EQ(error, nullptr) << takeMessage(error);
         EXPECT_NEAR(f.bar->offset, c.offset, 1e-12) << c.what;
         EXPECT_NEAR(f.bar->ratio, c.ratio, 1e-12) << c.what;
@@ -287,10 +289,10 @@ TEST(CScrollerBar, TrackPressPagesOnTheVirtualClock) {
         double offset;
     };
     const Tick ticks[] = {
-        {1.1, 2, 0.275},     {1.19, 2, 0.275},    {1.201, 2, 0.05},  {1.3, 2, 0.05},
-        {1.33, 2, 0.0},      {1.5, 2, 0.0},       // covers the pointer: stops
-        {1.6, 190, 0.225},   {1.7, 190, 0.225},   {1.726, 190, 0.45}, {1.86, 190, 0.675},
-        {1.99, 190, 0.75},   {2.2, 190, 0.75},
+        {1.1, 2, 0.275},    {1.19, 2, 0.275},  {1.201, 2, 0.05},
+        {1.3, 2, 0.05},     {1.33, 2, 0.0},    {1.5, 2, 0.0},  // covers the pointer: stops
+        {1.6, 190, 0.225},  {1.7, 190, 0.225}, {1.726, 190, 0.45},
+        {1.86, 190, 0.675}, {1.99, 190, 0.75}, {2.2, 190, 0.75},
     };
     double x = 2;
     for (const Tick& t : ticks) {
@@ -359,8 +361,8 @@ TEST(CScrollerBar, DraggingTheThumb) {
         {"right drag down zooms in", true, true, true, 20, 0.3, 0.15},
     };
     for (const Case& c : cases) {
-        CScrollerFixture f({{"is-vertical", c.vertical ? "true" : "false"},
-                            {"is-resizeable", c.resizeable ? "true" : "false"}});
+        CScrollerFixture f(
+            {{"is-vertical", c.vertical ? "true" : "false"}, {"is-resizeable", c.resizeable ? "true" : "false"}});
         f.setLength(200.0);
         if (c.vertical) {
             ASSERT_EQ(f.list->setAttrDouble(CString("ratio-y"), 0.25, true), nullptr);

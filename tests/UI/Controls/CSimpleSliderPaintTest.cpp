@@ -22,8 +22,8 @@
 #include "UI/CWindowInputClasses.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/ParamBindingTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -131,7 +131,8 @@ struct CSliderPaint {
         const std::string file = writeSliderSet();
         tree.build<CObject>(tree.ui, "imageset", "set", {{"file", file.c_str()}});
         tree.build<CObject>(tree.ui, "ui:global-settings", "global-settings", {});
-        main = tree.build<CView>(tree.ui, "ui:view", "main", {{"is-root-view", "true"}, {"width", "120"}, {"height", "40"}});
+        main = tree.build<CView>(tree.ui, "ui:view", "main",
+                                 {{"is-root-view", "true"}, {"width", "120"}, {"height", "40"}});
         CObject* made = nullptr;
         EXPECT_EQ(main->addChild(made, CString("ui:simple-slider"), CString("slider"), false), nullptr);
         for (const auto& [key, value] : {std::pair{"placement", "overlay"}, std::pair{"width", "100"},
@@ -142,8 +143,10 @@ struct CSliderPaint {
         slider = dynamic_cast<CSimpleSlider*>(made);
         tree.param(slider, "ui-param", {{"is-simple-attr", "true"}, {"shared-attribute-value", "0.3"}});
         tree.build<CUIParamController>(slider, "ui:ui-param-controller", "ui-param-controller",
-                                       {{"ui-param", "ui.main.slider.ui-param"}, {"is-vertical", "false"},
-                                        {"is-param-min-max-enabled", "true"}, {"sensitivity", "1.0"}});
+                                       {{"ui-param", "ui.main.slider.ui-param"},
+                                        {"is-vertical", "false"},
+                                        {"is-param-min-max-enabled", "true"},
+                                        {"sensitivity", "1.0"}});
         EXPECT_EQ(slider->initChilds(), nullptr);
         EXPECT_EQ(made->runPendingAttrHandlers(), nullptr);
         if (scale != 1.0) {

@@ -14,8 +14,8 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/ParamBindingTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -107,10 +107,13 @@ struct CSliderFixture {
         slider = dynamic_cast<CSimpleSlider*>(made);
         param = tree.param(slider, "ui-param", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}});
         if (withEngine)
-            engine = tree.build<CUIParamController>(
-                slider, "ui:ui-param-controller", "ui-param-controller",
-                {{"ui-param", "ui.main.slider.ui-param"}, {"interface-client", "ui.client"}, {"is-vertical", "false"},
-                 {"is-param-min-max-enabled", "true"}, {"sensitivity", "1.0"}, {"active-audio-groups", "ui.groups"}});
+            engine = tree.build<CUIParamController>(slider, "ui:ui-param-controller", "ui-param-controller",
+                                                    {{"ui-param", "ui.main.slider.ui-param"},
+                                                     {"interface-client", "ui.client"},
+                                                     {"is-vertical", "false"},
+                                                     {"is-param-min-max-enabled", "true"},
+                                                     {"sensitivity", "1.0"},
+                                                     {"active-audio-groups", "ui.groups"}});
         display = tree.build<CSliderPopup>(slider, "test:slider-popup", "multichange-display", {});
         display->engine = engine;
         EXPECT_EQ(slider->initChilds(), nullptr);
@@ -261,7 +264,7 @@ TEST(CSimpleSlider, WithoutItsEngineInputIsIgnored) {
     EXPECT_DOUBLE_EQ(f.value(), 0.5);
     f.mouse("mouse-move", x, 10);
     EXPECT_TRUE(f.slider->isHover);  // hover still follows the pointer
-    f.slider->paint(nullptr);  // nothing prepared to draw, and no engine to ask
+    f.slider->paint(nullptr);        // nothing prepared to draw, and no engine to ask
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/ParamBindingTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -99,16 +99,19 @@ struct CEngineFixture {
         knob->area->scaleRecord->backing = 2.0;
         knob->area->scaleRecord->invBacking = 0.5;
         param = tree.param(knob, "value", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}});
-        std::vector<std::pair<const char*, const char*>> attrs = {
-            {"ui-param", "ui.knob.value"}, {"interface-client", "ui.client"}, {"is-vertical", "true"},
-            {"sensitivity", "1.0"}, {"timer-tag", "ui:update-timer"}};
+        std::vector<std::pair<const char*, const char*>> attrs = {{"ui-param", "ui.knob.value"},
+                                                                  {"interface-client", "ui.client"},
+                                                                  {"is-vertical", "true"},
+                                                                  {"sensitivity", "1.0"},
+                                                                  {"timer-tag", "ui:update-timer"}};
         for (const auto& a : engineAttrs) attrs.push_back(a);
         CObject* made = nullptr;
         EXPECT_EQ(knob->addChild(made, CString("ui:ui-param-controller"), CString("ui-param-controller"), false),
                   nullptr);
-        for (const auto& [key, text] : attrs) EXPECT_EQ(made->setAttrString(CString(key), CString(text), false), nullptr);
-        for (CErrorTrace* error : {made->init(), made->buildChilds(), made->initChilds(),
-                                   made->runPendingAttrHandlers()})
+        for (const auto& [key, text] : attrs)
+            EXPECT_EQ(made->setAttrString(CString(key), CString(text), false), nullptr);
+        for (CErrorTrace* error :
+             {made->init(), made->buildChilds(), made->initChilds(), made->runPendingAttrHandlers()})
             EXPECT_EQ(error, nullptr) << takeMessage(error);
         engine = dynamic_cast<CUIParamController*>(made);
     }
@@ -347,10 +350,10 @@ int engineChangeCount(const CFakeClient& client) {
 TEST(CUIParamController, TimedDeliveryOnTheVirtualClock) {
     struct Step {
         const char* what;
-        double dy;         // a move by that many points (0: none)
-        double seconds;    // then the clock advances
+        double dy;       // a move by that many points (0: none)
+        double seconds;  // then the clock advances
         double expected;
-        int changes;       // "change-param" messages so far
+        int changes;  // "change-param" messages so far
     };
     CEngineFixture f({}, {{"update-fps", "15"}});
     ASSERT_NE(f.engine->getUpdateTimer(), nullptr);
@@ -358,12 +361,9 @@ TEST(CUIParamController, TimedDeliveryOnTheVirtualClock) {
     f.tree.client->clearSent();
     f.engine->onPress(CUIParamController::kShift, 0, 1, nullptr, false, false);
     const Step steps[] = {
-        {"a move waits", -10, 0.0, 0.5, 0},
-        {"the tick delivers it", 0, 0.07, 0.6, 1},
-        {"two moves wait", -5, 0.0, 0.6, 1},
-        {"", -5, 0.0, 0.6, 1},
-        {"one tick, one change", 0, 0.07, 0.7, 2},
-        {"an idle tick sends nothing", 0, 0.07, 0.7, 2},
+        {"a move waits", -10, 0.0, 0.5, 0},        {"the tick delivers it", 0, 0.07, 0.6, 1},
+        {"two moves wait", -5, 0.0, 0.6, 1},       {"", -5, 0.0, 0.6, 1},
+        {"one tick, one change", 0, 0.07, 0.7, 2}, {"an idle tick sends nothing", 0, 0.07, 0.7, 2},
         {"a last move", 10, 0.0, 0.7, 2},
     };
     for (const Step& s : steps) {
@@ -416,10 +416,11 @@ TEST(CUIParamController, PressDuringADragClosesTheFirst) {
 TEST(CUIParamController, FollowerOnTheMastersBridgeSharesItsRecord) {
     CEngineFixture f({"real", 0, 1, {0.5, 0.2}});
     f.tree.param(f.knob, "value2", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}, {"element", "1"}});
-    auto* follower = f.tree.build<CUIParamController>(
-        f.knob, "ui:ui-param-controller", "follower",
-        {{"ui-param", "ui.knob.value2"}, {"interface-client", "ui.client"}, {"is-vertical", "true"},
-         {"sensitivity", "1.0"}});
+    auto* follower = f.tree.build<CUIParamController>(f.knob, "ui:ui-param-controller", "follower",
+                                                      {{"ui-param", "ui.knob.value2"},
+                                                       {"interface-client", "ui.client"},
+                                                       {"is-vertical", "true"},
+                                                       {"sensitivity", "1.0"}});
     ASSERT_NE(follower, nullptr);
     f.pointTo(0, 100);
     f.engine->onPress(CUIParamController::kShift, 0, 1, nullptr, false, false);
@@ -447,8 +448,8 @@ TEST(CUIParamController, ResetRanges) {
     };
     for (const Case& c : cases) {
         CEngineFixture f({}, {{"ui-param-count", "ui.knob.count"}, {"use-first-element-reset", "true"}});
-        f.tree.param(f.knob, "count", {{"is-simple-attr", "true"}, {"simple-max-value", "64"},
-                                       {"shared-attribute-value", "15.6"}});
+        f.tree.param(f.knob, "count",
+                     {{"is-simple-attr", "true"}, {"simple-max-value", "64"}, {"shared-attribute-value", "15.6"}});
         f.tree.client->clearSent();
         f.engine->reset(c.first, c.count);
         std::vector<int32_t> elements;
