@@ -121,7 +121,7 @@ uint64_t sliderChecksum(const CLinearBitmap& b, int32_t w, int32_t h) {
 
 // A 120 x 40 window; the slider 100 x 20 at (10, 10), value 0.3.
 struct CSliderPaint {
-    explicit CSliderPaint(double scale) {
+    explicit CSliderPaint(double scale, bool vertical = false) {
         registerSliderPaintClasses();
         palette = tree.build<CSliderPaintPalette>(tree.ui, "test:slider-paint-palette", "palette", {});
         palette->set("CSSliderBarPit", 70, 80, 100);
@@ -131,13 +131,16 @@ struct CSliderPaint {
         const std::string file = writeSliderSet();
         tree.build<CObject>(tree.ui, "imageset", "set", {{"file", file.c_str()}});
         tree.build<CObject>(tree.ui, "ui:global-settings", "global-settings", {});
-        main = tree.build<CView>(tree.ui, "ui:view", "main",
-                                 {{"is-root-view", "true"}, {"width", "120"}, {"height", "40"}});
+        main = tree.build<CView>(
+            tree.ui, "ui:view", "main",
+            {{"is-root-view", "true"}, {"width", vertical ? "40" : "120"}, {"height", vertical ? "120" : "40"}});
         CObject* made = nullptr;
         EXPECT_EQ(main->addChild(made, CString("ui:simple-slider"), CString("slider"), false), nullptr);
-        for (const auto& [key, value] : {std::pair{"placement", "overlay"}, std::pair{"width", "100"},
-                                         std::pair{"height", "20"}, std::pair{"outer-border", "L10 T10"},
-                                         std::pair{"image-set", "ui.set"}, std::pair{"image-set-range", "HSlider"}})
+        for (const auto& [key, value] :
+             {std::pair{"placement", "overlay"}, std::pair{"width", vertical ? "20" : "100"},
+              std::pair{"height", vertical ? "100" : "20"}, std::pair{"outer-border", "L10 T10"},
+              std::pair{"is-vertical", vertical ? "true" : "false"}, std::pair{"image-set", "ui.set"},
+              std::pair{"image-set-range", "HSlider"}})
             EXPECT_EQ(made->setAttrString(CString(key), CString(value), false), nullptr);
         EXPECT_EQ(made->init(), nullptr);
         slider = dynamic_cast<CSimpleSlider*>(made);
@@ -246,6 +249,21 @@ TEST(CSimpleSliderPaint, HoverAndDraggedLooks) {
         EXPECT_EQ(f.at(42, 28)[2], c.shadowBlue) << c.hover << c.drag;
         if (c.drag) f.slider->getController()->onRelease();
     }
+}
+
+// A vertical slider 20 x 100 at (10, 10): the handle centred across, from the top along; the caps' points at
+// half a cap (3 pixels of extent) from either end, the middle at the track's start.
+TEST(CSimpleSliderPaint, VerticalGeometry) {
+    CSliderPaint f(1.0, true);
+    ASSERT_NE(f.slider, nullptr);
+    f.paint();
+    EXPECT_EQ(f.slider->handleX, 20);
+    EXPECT_EQ(f.slider->handleY, 10 + 4 + 28);  // round(4 + 0.3 x 92) = 32
+    EXPECT_DOUBLE_EQ(f.slider->travel, 92.0);
+    EXPECT_EQ(f.slider->trackX[1], 20);
+    EXPECT_EQ(f.slider->trackY[0], 12);  // 10 + round(1.5)
+    EXPECT_EQ(f.slider->trackY[1], 10);
+    EXPECT_EQ(f.slider->trackY[2], 109);  // 10 + round(100 - 1.5)
 }
 
 }  // namespace
