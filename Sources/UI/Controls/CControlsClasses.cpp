@@ -1,11 +1,19 @@
 #include "UI/Controls/CControlsClasses.h"
 
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CUIParamController.h"
 
 namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
+    {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
+    {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
+    {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},
+    {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
     {nullptr, nullptr, nullptr},
 };
 

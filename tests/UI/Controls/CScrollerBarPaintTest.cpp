@@ -1,0 +1,179 @@
+// The scroller bar drawn from a set made here: the thumb's start cap, body and end cap where offset and
+// ratio put them, in the bar's colour and its "Edge" companion, the hover look, and the inverted mark of
+// the true range under a thumb drawn longer than it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
+#include "Other/CImageSetObject.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CRenderTile.h"
+#include "UI/CViewArea.h"
+#include "UI/CViewClipRect.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/ParamBindingTestSupport.h"
+
+namespace qel::testing {
+namespace {
+
+class CScrollerPaintPalette : public CDynamicPalette {
+public:
+    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
+    CColor* findColor(const CString& name, double position) override {
+        auto it = colors.find(str(name));
+        return it != colors.end() ? &it->second : CDynamicPalette::findColor(name, position);
+    }
+    void set(const char* name, int r, int g, int b) { colors[name].buildLinearTable(r, g, b); }
+    std::map<std::string, CColor> colors;
+};
+
+// An opaque w x h layer (design scale 2) on a colour slot.
+CImageLayer* scrollerLayer(int32_t w, int32_t h, int32_t slot) {
+    std::vector<uint8_t> a(size_t(w) * size_t(h), 255);
+    auto* layer = new CImageLayer();
+    layer->setup(slot, w, h, 0, 0, 2.0, 0.0, 0, 0, 0, 1, 255, a.data(), 8);
+    layer->pixels.setSize(int32_t(a.size()));
+    std::copy(a.begin(), a.end(), layer->pixels.data());
+    return layer;
+}
+
+// "HBar": body (1 x 10 px, slot 0), end and start caps (2 x 10 px, slot 1), handles (3 x 10 px, slot 1).
+std::string writeScrollerSet() {
+    CImageSet set;
+    CImageSetRange& range = set.getOrAddRange(CString("HBar"));
+    range.firstIndex = 0;
+    range.lastIndex = 4;
+    CImageLayer* layers[5] = {scrollerLayer(2, 20, 0), scrollerLayer(4, 20, 1), scrollerLayer(4, 20, 1),
+                              scrollerLayer(6, 20, 1), scrollerLayer(6, 20, 1)};
+    for (int32_t i = 0; i < 5; ++i) {
+        auto* image = new CImage();
+        image->addLayer(layers[i]);
+        set.setImage(i, image);
+    }
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_scroller.is";
+    CErrorTrace* error = set.saveFile(CString(path.c_str()));
+    EXPECT_EQ(error, nullptr) << takeText(error);
+    return path;
+}
+
+void registerScrollerPaintClasses() {
+    static const bool done = [] {
+        registerBindingClasses();
+        static const CClassTableEntry table[] = {
+            {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
+            {"test:scroller-paint-palette", &createObject<CScrollerPaintPalette>, &CDynamicPalette::registerEvents},
+            {"ui:view", &CView::create, &CView::registerEvents},
+            {"", nullptr, nullptr},
+        };
+        // Tags other test files of this program may have registered already are left as they are.
+        for (const CClassTableEntry* row = table; row->creator != nullptr; ++row)
+            if (findCreator(CString(row->tag)) == nullptr) {
+                const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
+                EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+            }
+        registerControlsClassTable();
+        return true;
+    }();
+    (void)done;
+}
+
+// A horizontal bar 200 x 10 at (0, 0) of its window, its strip inside a scrollable list.
+struct CScrollerPaint {
+    explicit CScrollerPaint(const char* showRealRange) {
+        registerScrollerPaintClasses();
+        palette = tree.build<CScrollerPaintPalette>(tree.ui, "test:scroller-paint-palette", "palette", {});
+        palette->set("ScrollerBar", 100, 150, 200);
+        palette->set("ScrollerBarEdge", 250, 250, 250);
+        palette->set("ScrollerBar_Hilite", 150, 200, 250);
+        palette->set("ScrollerBarEdge_Hilite", 240, 240, 240);
+        const std::string file = writeScrollerSet();
+        tree.build<CObject>(tree.ui, "imageset", "set", {{"file", file.c_str()}});
+        main = tree.build<CView>(tree.ui, "ui:view", "main", {{"is-root-view", "true"}});
+        list = tree.build<CView>(main, "ui:view", "list", {{"is-scrollable", "true"}});
+        CView* strip = tree.build<CView>(list, "ui:view", "scroller", {{"scrolled-view", "^"}});
+        bar = tree.build<CScrollerBar>(strip, "ui:scroller-bar", "bar",
+                                       {{"image-set", "ui.set"},
+                                        {"image-set-range", "HBar"},
+                                        {"color", "ScrollerBar"},
+                                        {"is-show-real-range", showRealRange},
+                                        {"scroll-step-size", "0.1"},
+                                        {"scroll-frame-size", "0.9"},
+                                        {"scroll-fast-fps", "8"}});
+        const CRect r{0, 0, 200, 10};
+        bar->area->totalRect = r;
+        CErrorTrace* error = bar->handleViewAreaUpdate(r, r);
+        EXPECT_EQ(error, nullptr) << takeText(error);
+    }
+    void place(double offset, double ratio) {
+        EXPECT_EQ(list->setAttrDouble(CString("ratio-x"), ratio, true), nullptr);
+        EXPECT_EQ(list->setAttrDouble(CString("offset-x"), offset, true), nullptr);
+        EXPECT_EQ(list->updateScroller(), nullptr);
+    }
+    // Paints the bar into a black 200 x 10 frame.
+    void paint() {
+        bar->prepareRender();
+        bar->windowSharedData->prepareScaledLayers(0);
+        tile.~CRenderTile();
+        new (&tile) CRenderTile();
+        ASSERT_EQ(tile.bitmap.resize(200, 10, true), nullptr);
+        tile.originX = tile.originY = 0;
+        tile.tileWidth = 200;
+        tile.tileHeight = 10;
+        tile.tileRect = {0, 0, 200, 10};
+        tile.paintRect = {0, 0, 200, 10};
+        CPixelRect paintRect;
+        ASSERT_TRUE(intersectClipWithTile(*bar->clipRects[1], tile, paintRect));
+        tile.paintRect = paintRect;
+        bar->paintView(&tile);
+    }
+    int red(int32_t x, int32_t y) { return tile.bitmap.pixelAt(x, y)[0]; }
+
+    CBindingTree tree;
+    CScrollerPaintPalette* palette = nullptr;
+    CView* main = nullptr;
+    CView* list = nullptr;
+    CScrollerBar* bar = nullptr;
+    CRenderTile tile;
+};
+
+TEST(CScrollerBarPaint, ThumbPiecesWhereOffsetAndRatioPutThem) {
+    struct Case {
+        const char* what;
+        int32_t hover;
+        std::vector<std::pair<int32_t, int>> pixels;  // x on row 5 -> red channel
+    };
+    // Offset 0.5, ratio 0.25: the thumb covers 100..150; caps of 2 pixels at both ends in the edge colour.
+    const Case cases[] = {
+        {"plain",
+         CScrollerBar::kPartNone,
+         {{99, 0}, {100, 250}, {101, 250}, {102, 100}, {147, 100}, {148, 250}, {149, 250}, {150, 0}}},
+        {"hover", CScrollerBar::kPartThumb, {{101, 240}, {125, 150}, {150, 0}}},
+    };
+    for (const Case& c : cases) {
+        CScrollerPaint f("false");
+        f.place(0.5, 0.25);
+        f.bar->hoverPart = c.hover;
+        f.paint();
+        for (const auto& [x, r] : c.pixels) EXPECT_EQ(f.red(x, 5), r) << c.what << " at " << x;
+    }
+}
+
+TEST(CScrollerBarPaint, TrueRangeMarkUnderALongerThumb) {
+    CScrollerPaint f("true");
+    f.place(0.5, 0.05);
+    f.paint();
+    // The drawn thumb is 40 pixels; the mark inverts the true 10 pixels (100..110) in the middle fifth.
+    const int body = 100;
+    EXPECT_EQ(f.red(105, 1), body);
+    EXPECT_EQ(f.red(105, 5), 255 - body);
+    EXPECT_EQ(f.red(115, 5), body);
+}
+
+}  // namespace
+}  // namespace qel::testing
