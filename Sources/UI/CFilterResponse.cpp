@@ -10,7 +10,6 @@
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CUIParam.h"
 #include "UI/CWindowSharedData.h"
-#include "Audio/CAudioParamInfo.h"
 
 namespace qel {
 
@@ -341,9 +340,12 @@ void CFilterResponse::computeCurve(int32_t index) {
             return;
         }
         const int32_t g = bridge->isGlobal() ? 0 : param->getCurrentGroup();
+        // The size comes from the stored layout, which is what the element data really holds.
+        int32_t elementSize = 0;
+        elementData = bridge->getGroupData(g, elementSize);
         for (int32_t j = 0; j < paramCount; ++j) values.add(params[j]->getValue(0, -1)[0]);
-        values.add(double(bridge->getInfo()->elementSize));
-        values.add(double(bridge->getElementCount(g)));
+        values.add(double(elementSize));
+        values.add(elementData != nullptr ? double(bridge->getElementCount(g)) : 0.0);
         genNameMap.getOrAdd("element-size")->value = paramCount;
         genNameMap.getOrAdd("element-count")->value = paramCount + 1;
         CAudioFilterGenArray* array = genArrayPoints.resolve();
@@ -352,7 +354,6 @@ void CFilterResponse::computeCurve(int32_t index) {
             return;
         }
         gen = array->getFilterGen(0);
-        elementData = bridge->getGroupData(g);
     }
     const double fs = sampleRate();
     if (gen == nullptr || 2.0 * lowFrequency > fs) {

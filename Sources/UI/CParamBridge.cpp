@@ -155,7 +155,8 @@ int32_t CParamBridge::getElementCount(int32_t group) {
     return storage.isValid() ? storage.getElementCount(group) : 0;
 }
 
-const double* CParamBridge::getGroupData(int32_t group) const {
+const double* CParamBridge::getGroupData(int32_t group, int32_t& elementSize) const {
+    elementSize = storage.elementSize;
     return storage.isValid() ? storage.getGroupValues(effectiveGroup(group)) : nullptr;
 }
 

@@ -195,9 +195,9 @@ public:
 
     // The response with its attributes, then one bridged parameter per band parameter (answered at once),
     // the type parameter over `types` (none when empty) and the count parameter over `count` (none when
-    // empty), then initChilds. Returns initChilds' message.
+    // empty) and, when asked, a level-meter listener "listener", then initChilds. Returns initChilds' message.
     std::string make(Rows attrs, const std::vector<CBandParam>& bands, std::vector<double> types,
-                     std::vector<double> count = {}) {
+                     std::vector<double> count = {}, bool withListener = false) {
         CObject* r = nullptr;
         EXPECT_EQ(tree.ui->addChild(r, CString("ui:filter-response"), CString("response"), false), nullptr);
         response = dynamic_cast<CFilterResponse*>(r);
@@ -211,6 +211,8 @@ public:
         for (const CBandParam& b : bands) param(b.genName, b.genName, b.elements, b.isSpline, b.elementSize);
         if (!types.empty()) param("filter-type-param", nullptr, types, false, 1);
         if (!count.empty()) param("filter-count-param", nullptr, count, false, 1);
+        if (withListener)
+            listener = tree.build<CLevelMeterListener>(r, "ui:level-meter-listener", "listener", {{"viz-name", "eq"}});
         return takeMessage(r->initChilds());
     }
 
@@ -231,18 +233,55 @@ public:
         makeBridgeInfo(info, name, "real", -1e9, 1e9, false, std::vector<double>(size_t(elementSize), 0.0));
         info.elementSize = elementSize;
         for (int32_t i = 1; i < elementSize; ++i) {
+            info.converters.add(info.converterCount, CSharedConverters::get().converter("real"));
+            info.converterNames.add(CString("shared::audio.paramcvt.real"));
             info.minValues.add(-1e9);
             info.maxValues.add(1e9);
         }
-        tree.client->answer(path.c_str(), info, elements);
+        if (elementSize == 1) {
+            tree.client->answer(path.c_str(), info, elements);
+        } else {
+            // Defaults and values of the wider layout; the info travels as the client's answer does.
+            info.defaults.reset(elementSize, kParamDataFloat, false, false);
+            std::vector<double> d(size_t(elementSize), 0.0);
+            CAudioParamChange change;
+            change.count = 1;
+            change.elementSize = elementSize;
+            change.isReplacing = true;
+            change.values = d.data();
+            info.defaults.applyChange(change);
+            CWriteSeqBuffer bytes;
+            int32_t flag = 1;
+            EXPECT_EQ(bytes.write(&flag, 4), nullptr);
+            CErrorTrace* saved = info.save(bytes);
+            EXPECT_EQ(saved, nullptr) << takeMessage(saved);
+            const std::string text = bufferBytes(bytes);
+            for (const auto& [id, p] : tree.client->paths) {
+                if (p != path || tree.client->listeners.count(id) == 0) continue;
+                CMemoryReader reader(text.data(), int32_t(text.size()));
+                CErrorTrace* read = tree.client->listeners[id]->onParamInfo(reader);
+                EXPECT_EQ(read, nullptr) << takeMessage(read);
+            }
+            update(name, 0, elements, elementSize, true);
+        }
         return dynamic_cast<CUIParam*>(out);
     }
 
-    // Replaces elements from `first` of a parameter's group 0, as the audio side does.
-    void update(const char* name, int32_t first, std::vector<double> values) {
+    // Replaces elements from `first` of a parameter's group 0 (values element after element), as the audio
+    // side does.
+    void update(const char* name, int32_t first, std::vector<double> values, int32_t elementSize = 1,
+                bool replacing = false) {
         const std::string path = std::string("p.") + name;
-        for (const auto& [id, p] : tree.client->paths)
-            if (p == path) tree.client->update(id, 0, first, values, false);
+        for (const auto& [id, p] : tree.client->paths) {
+            if (p != path || tree.client->listeners.count(id) == 0) continue;
+            CAudioParamChange change;
+            change.first = first;
+            change.count = int32_t(values.size()) / elementSize;
+            change.elementSize = elementSize;
+            change.isReplacing = replacing;
+            change.values = values.data();
+            tree.client->listeners[id]->onParamChange(change);
+        }
     }
 
     // Builds a "ui:ui-param" child with attribute rows known only at run time.
@@ -267,6 +306,7 @@ public:
     CTestFilterGenArray* points = nullptr;
     CWindowSharedData* windowData = nullptr;
     CFilterResponse* response = nullptr;
+    CLevelMeterListener* listener = nullptr;
     std::vector<std::unique_ptr<CAudioParamInfo>> infos;
 };
 
