@@ -213,6 +213,14 @@ void CFilterResponse::onBandUpdate(int32_t listenerIndex, int32_t band, double t
 
 // --- Display ---
 
+void CFilterResponse::setCurveActivity(int32_t index, double updateTime, double weight) {
+    if (index < 0 || index >= curveCount) return;
+    CFilterResponseCurve* curve = curves[index];
+    curve->updateTime = updateTime;
+    curve->weight = weight;
+    curve->weightDirty = true;
+}
+
 void CFilterResponse::setRange(int32_t newPointCount, double newLowFrequency, double newHighFrequency) {
     if (newPointCount == pointCount && newLowFrequency == lowFrequency && newHighFrequency == highFrequency) return;
     pointCount = newPointCount;

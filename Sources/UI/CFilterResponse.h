@@ -88,6 +88,10 @@ public:
     // The curves added in dB (all but the last with excludeLast); null without curves.
     CDoubleArray* getSummary(bool excludeLast);
     int32_t getCurveCount() const { return curveCount; }
+    // For a display that retires a band itself: the curve's last activity time and weight (the weighted
+    // curve is rebuilt at the next read). Outside the curves nothing happens. The summary is marked stale
+    // through summaryDirty.
+    void setCurveActivity(int32_t index, double updateTime, double weight);
     int32_t getSplineCount() const { return splineNames.count(); }
 
     // --- Evaluation (CFilterResponseEval.cpp) ---

@@ -266,6 +266,12 @@ TEST(CFilterResponse, WeightedCurvesGoStaleAndIgnoreOlderBandUpdates) {
     // Cleared bands weigh 1 again: the plain curve shows.
     rig.response->onBandUpdate(0, -1, -1.0);
     EXPECT_EQ(curveValues(rig.response->getWeightedCurve(0)), plain);
+    // A display setting a band's activity: the weight is taken at the next read, and an old time is stale.
+    rig.response->setCurveActivity(0, 10.0, 0.5);
+    EXPECT_NEAR((*rig.response->getWeightedCurve(0))[10], 20.0 * std::log10(0.5 * std::pow(10.0, plain[10] / 20.0) + 0.5),
+                1e-9);
+    rig.response->setCurveActivity(0, 10.0 - 0.6, 1.0);
+    EXPECT_EQ(rig.response->getWeightedCurve(0), nullptr);
     // Without a timeout a weighted curve shows only at the time of its update.
     CResponseRig strict;
     ASSERT_EQ(strict.make({}, {{"freq", {1000}}, {"gain", {12}}, {"q", {2}}}, {kKindPeak}, {}, true), "");
