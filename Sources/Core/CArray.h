@@ -134,11 +134,6 @@ class CDoubleArray {
   CArrayStorage<double>& storage() { return storage_; }
 
   void add(double value) { storage_.add(count_, value); }
-  // Makes the count n; items beyond the old count are left unset.
-  void resize(int32_t n) {
-    storage_.growToHold(n);
-    count_ = n;
-  }
   // Forgets the items; capacity and storage are kept.
   void clear() { count_ = 0; }
 

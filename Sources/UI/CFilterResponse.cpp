@@ -27,6 +27,12 @@ int32_t roundToInt(double x) {
 
 }  // namespace
 
+void setDoubleCount(CDoubleArray& array, int32_t n) {
+    array.clear();
+    array.storage().growToHold(n);
+    for (int32_t k = 0; k < n; ++k) array.add(0.0);
+}
+
 CFilterResponse::~CFilterResponse() { resizeCurves(0); }
 
 void CFilterResponse::registerEvents(CClassMeta* meta) {
@@ -62,10 +68,8 @@ CErrorTrace* CFilterResponse::initChilds() {
     return passErrorContext(initOwner(this), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
-CErrorTrace* CFilterResponse::raiseUpdate() { return fireEvent(CString("update"), false); }
-
 void CFilterResponse::raiseUpdateLogged() {
-    if (CErrorTrace* error = raiseUpdate()) {
+    if (CErrorTrace* error = fireEvent(CString("update"), false)) {
         logErrorTrace(error);
         freeErrorTrace(error);
     }
@@ -142,7 +146,8 @@ CErrorTrace* CFilterResponse::onUIParamChanged(CUIParam* param, int32_t first, i
         if (splineFlags[index] != 0) {
             if (index < curveCount) curves[index]->dirty = true;
             summaryDirty = true;
-            return raiseUpdate();
+            raiseUpdateLogged();
+            return nullptr;
         }
     }
     if (count > 0) {
@@ -154,7 +159,8 @@ CErrorTrace* CFilterResponse::onUIParamChanged(CUIParam* param, int32_t first, i
         for (int32_t i = s; i < curveCount; ++i) curves[i]->dirty = true;
     }
     summaryDirty = true;
-    return raiseUpdate();
+    raiseUpdateLogged();
+    return nullptr;
 }
 
 void CFilterResponse::recountCurves() {
@@ -278,7 +284,7 @@ CDoubleArray* CFilterResponse::getSummary(bool excludeLast) {
         const int32_t n = curves[i]->response.count();
         if (n > 0 && n < len) len = n;
     }
-    summary.resize(len);
+    setDoubleCount(summary, len);
     const double* base = curves[0]->response.items();
     for (int32_t k = 0; k < len; ++k) summary[k] = base[k];
     for (int32_t i = 1; i < m; ++i) {
@@ -297,7 +303,7 @@ void CFilterResponse::rebuildWeightedCurve(int32_t index) {
         curve->weighted.clear();
         return;
     }
-    curve->weighted.resize(n);
+    setDoubleCount(curve->weighted, n);
     for (int32_t k = 0; k < n; ++k)
         curve->weighted[k] = kMagnitudeDb * std::log(w * std::sqrt(curve->power[k]) + (1.0 - w));
 }
@@ -379,8 +385,8 @@ void CFilterResponse::computeCurve(int32_t index) {
     // The count of points below half the sample rate, in double until it is known to fit.
     const double m = std::ceil(std::log(std::numbers::pi / w0) / t);
     const int32_t u = m <= 0.0 ? 0 : m >= double(pointCount) ? pointCount : int32_t(m);
-    curve->power.resize(u);
-    curve->response.resize(u);
+    setDoubleCount(curve->power, u);
+    setDoubleCount(curve->response, u);
     double* power = curve->power.items();
     double* response = curve->response.items();
     // Flat first, then every section accumulates: the same as assigning the first section, and a curve

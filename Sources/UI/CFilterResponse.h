@@ -31,6 +31,9 @@ class CSampleRateMonitor;
 class CUIParam;
 class CWindowSharedData;
 
+// Sets the count of a double array to n, the values zero; the storage grows once, beforehand.
+void setDoubleCount(CDoubleArray& array, int32_t n);
+
 // One curve, with what makes it stale.
 struct CFilterResponseCurve : public CCheckedObject {
     bool dirty = true;
@@ -131,7 +134,7 @@ public:
     CFilterResponseGrid grid;
 
 private:
-    [[nodiscard]] CErrorTrace* raiseUpdate();
+    // Raises "update"; a listener's error is logged and dropped.
     void raiseUpdateLogged();
     void recountCurves();
     void resizeCurves(int32_t n);

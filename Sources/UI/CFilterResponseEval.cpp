@@ -137,10 +137,10 @@ int32_t CFilterResponse::firWorkerCount(int32_t processors) {
 
 void CFilterResponse::updateGridCache(int32_t n, double start, double ratio) {
     if (n != grid.pointCount) {
-        grid.cosW.resize(n);
-        grid.sinW.resize(n);
-        grid.cos2W.resize(n);
-        grid.sin2W.resize(n);
+        setDoubleCount(grid.cosW, n);
+        setDoubleCount(grid.sinW, n);
+        setDoubleCount(grid.cos2W, n);
+        setDoubleCount(grid.sin2W, n);
         grid.pointCount = n;
     } else if (start == grid.start && ratio == grid.ratio) {
         return;

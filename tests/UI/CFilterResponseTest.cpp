@@ -29,13 +29,13 @@ long double referenceCurvePower(const std::vector<CSectionCoefs>& sections, long
     return p;
 }
 
-std::vector<double> curveValues(const CDoubleArray* a) {
+std::vector<double> responseCurveValues(const CDoubleArray* a) {
     return a == nullptr ? std::vector<double>{} : std::vector<double>(a->items(), a->items() + a->count());
 }
 
 // What the generators were asked for since the last call, sorted: "f<freq>" per filter curve, "s<elements>"
 // per spline curve.
-std::vector<std::string> takeCalls(CResponseRig& rig) {
+std::vector<std::string> takeGenCalls(CResponseRig& rig) {
     std::vector<std::string> out;
     for (const CGenCall& c : rig.journal()) out.push_back("f" + std::to_string(int(c.freq)));
     for (const CGenCall& c : rig.points->journal) out.push_back("s" + std::to_string(int(c.elementCount)));
@@ -45,14 +45,14 @@ std::vector<std::string> takeCalls(CResponseRig& rig) {
     return out;
 }
 
-CEventCounter* countUpdates(CResponseRig& rig) {
+CEventCounter* countResponseUpdates(CResponseRig& rig) {
     auto* counter = rig.tree.build<CEventCounter>(rig.tree.ui, "test:counter", "counter", {});
     counter->listenObject(CString("ui.response"), CString("update"), CString("count"));
     return counter;
 }
 
 // Reads the summary and every curve, as a display's paint does.
-void readAll(CResponseRig& rig) {
+void readEveryCurve(CResponseRig& rig) {
     rig.response->getSummary(false);
     for (int32_t i = 0; i < rig.response->getCurveCount(); ++i) rig.response->getCurve(i);
 }
@@ -107,7 +107,7 @@ TEST(CFilterResponse, CurvesFollowTheGridTheMarkerAndTheMends) {
         const double fs = c.rate > 0 ? c.rate : 44100.0;
         CCollectingConsole console;
         rig.response->setRange(c.points, c.low, c.high);
-        const std::vector<double> curve = curveValues(rig.response->getCurve(0));
+        const std::vector<double> curve = responseCurveValues(rig.response->getCurve(0));
         EXPECT_EQ(indexOf(console, "invalid range") >= 0, c.expectLog) << c.name;
         if (c.expectPoints < 0) {
             EXPECT_TRUE(curve.empty()) << c.name;
@@ -163,7 +163,7 @@ TEST(CFilterResponse, RecomputesOnlyWhatASourceInvalidated) {
                         {"q", {1, 1, 1}}},
                        {kKindPeak, kKindPeak, kKindPeak}, {3}, true),
               "");
-    CEventCounter* counter = countUpdates(rig);
+    CEventCounter* counter = countResponseUpdates(rig);
     using Calls = std::vector<std::string>;
     struct Step {
         const char* name;
@@ -195,8 +195,8 @@ TEST(CFilterResponse, RecomputesOnlyWhatASourceInvalidated) {
     for (const Step& s : steps) {
         counter->heard.clear();
         s.act();
-        readAll(rig);
-        EXPECT_EQ(takeCalls(rig), s.calls) << s.name;
+        readEveryCurve(rig);
+        EXPECT_EQ(takeGenCalls(rig), s.calls) << s.name;
         EXPECT_EQ(!counter->heard.empty(), s.raised) << s.name;
     }
     // Every section went back to the pool.
@@ -226,8 +226,8 @@ TEST(CFilterResponse, WeightedCurvesMixWithAFlatResponseByTheBandLevel) {
         rig.listener->bandHasData[1] = c.hasData ? 1 : 0;
         rig.listener->bandValue[1] = c.level;
         rig.response->onBandUpdate(0, 1, 3.0);
-        const std::vector<double> plain = curveValues(rig.response->getCurve(1));
-        const std::vector<double> weighted = curveValues(rig.response->getWeightedCurve(1));
+        const std::vector<double> plain = responseCurveValues(rig.response->getCurve(1));
+        const std::vector<double> weighted = responseCurveValues(rig.response->getWeightedCurve(1));
         ASSERT_EQ(weighted.size(), plain.size()) << c.name;
         for (size_t k = 0; k < plain.size(); ++k) {
             const double mix = 20.0 * std::log10(c.level * std::pow(10.0, plain[k] / 20.0) + 1.0 - c.level);
@@ -242,7 +242,7 @@ TEST(CFilterResponse, WeightedCurvesGoStaleAndIgnoreOlderBandUpdates) {
     ASSERT_EQ(rig.make({{"inactive-timeout", "0.5"}}, {{"freq", {1000, 4000}}, {"gain", {12, -12}}, {"q", {2, 2}}},
                        {kKindPeak, kKindPeak}, {}, true),
               "");
-    CEventCounter* counter = countUpdates(rig);
+    CEventCounter* counter = countResponseUpdates(rig);
     rig.response->setRange(64, 20, 20000);
     rig.listener->setBandCount(2, true);
     rig.listener->bandHasData = {1, 1};
@@ -260,12 +260,12 @@ TEST(CFilterResponse, WeightedCurvesGoStaleAndIgnoreOlderBandUpdates) {
     rig.response->onBandUpdate(0, 0, 5.0);
     EXPECT_TRUE(counter->heard.empty());
     rig.windowData->uiClock = 10.0;
-    const std::vector<double> plain = curveValues(rig.response->getCurve(0));
-    const std::vector<double> weighted = curveValues(rig.response->getWeightedCurve(0));
+    const std::vector<double> plain = responseCurveValues(rig.response->getCurve(0));
+    const std::vector<double> weighted = responseCurveValues(rig.response->getWeightedCurve(0));
     EXPECT_NEAR(weighted[10], 20.0 * std::log10(0.25 * std::pow(10.0, plain[10] / 20.0) + 0.75), 1e-9);
     // Cleared bands weigh 1 again: the plain curve shows.
     rig.response->onBandUpdate(0, -1, -1.0);
-    EXPECT_EQ(curveValues(rig.response->getWeightedCurve(0)), plain);
+    EXPECT_EQ(responseCurveValues(rig.response->getWeightedCurve(0)), plain);
     // A display setting a band's activity: the weight is taken at the next read, and an old time is stale.
     rig.response->setCurveActivity(0, 10.0, 0.5);
     EXPECT_NEAR((*rig.response->getWeightedCurve(0))[10], 20.0 * std::log10(0.5 * std::pow(10.0, plain[10] / 20.0) + 0.5),
@@ -304,7 +304,7 @@ TEST(CFilterResponse, SummaryAddsTheCurvesInDecibels) {
                            {{"freq", c.freqs}, {"gain", gains}, {"q", ones}}, types),
                   "");
         rig.response->setRange(80, 20, 20000);
-        const std::vector<double> sum = curveValues(rig.response->getSummary(c.excludeLast));
+        const std::vector<double> sum = responseCurveValues(rig.response->getSummary(c.excludeLast));
         ASSERT_EQ(sum.size(), 80u) << c.name;
         for (size_t k = 0; k < sum.size(); ++k) {
             double expected = 0.0;
@@ -367,12 +367,12 @@ TEST(CFilterResponse, LogsPrecedenceAndMissingGeneratorsAndKeepsTheLastCurve) {
     CResponseRig lost;
     ASSERT_EQ(lost.make({}, {{"freq", {1000}}, {"gain", {6}}}, {kKindPeak}), "");
     lost.response->setRange(32, 20, 20000);
-    const std::vector<double> before = curveValues(lost.response->getCurve(0));
+    const std::vector<double> before = responseCurveValues(lost.response->getCurve(0));
     ASSERT_EQ(before.size(), 32u);
     EXPECT_EQ(lost.response->setAttrString(CString("gen-array"), CString("ui.none"), true), nullptr);
     lost.update("gain", 0, {-6});
     console.lines.clear();
-    EXPECT_EQ(curveValues(lost.response->getCurve(0)), before);
+    EXPECT_EQ(responseCurveValues(lost.response->getCurve(0)), before);
     EXPECT_GE(indexOf(console, "CFilterResponse :: GenArray is NULL // ui.response"), 0);
 }
 
