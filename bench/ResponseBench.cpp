@@ -126,7 +126,7 @@ void BM_Fir(benchmark::State& state) {
     tree.response->firParallelWork = 0;
     CFilterSection section;
     for (int32_t k = 0; k < taps; ++k) section.numerator.add(std::sin(0.37 * k) / (1.0 + k));
-    std::vector<double> power(size_t(n)), db(size_t(n));
+    std::vector<double> power(static_cast<size_t>(n)), db(static_cast<size_t>(n));
     const double w0 = 2.0 * std::numbers::pi * 20.0 / 48000.0, r = n > 1 ? std::pow(1000.0, 1.0 / (n - 1)) : 1.0;
     for (auto _ : state) {
         tree.response->evaluateSection(section, power.data(), db.data(), n, true, w0, r);

@@ -17,6 +17,8 @@ namespace {
 
 // 20 / ln 10: dB of a magnitude.
 constexpr double kMagnitudeDb = 8.685889638065035;
+// 10 / ln 10: dB of a power.
+constexpr double kPowerDb = 4.3429448190325175;
 // The rate assumed while the audio side has not told one.
 constexpr double kFallbackSampleRate = 44100.0;
 
@@ -27,10 +29,10 @@ int32_t roundToInt(double x) {
 
 }  // namespace
 
-void setDoubleCount(CDoubleArray& array, int32_t n) {
+void setDoubleCount(CDoubleArray& array, int32_t n, double fill) {
     array.clear();
     array.storage().growToHold(n);
-    for (int32_t k = 0; k < n; ++k) array.add(0.0);
+    for (int32_t k = 0; k < n; ++k) array.add(fill);
 }
 
 CFilterResponse::~CFilterResponse() { resizeCurves(0); }
@@ -385,18 +387,27 @@ void CFilterResponse::computeCurve(int32_t index) {
     // The count of points below half the sample rate, in double until it is known to fit.
     const double m = std::ceil(std::log(std::numbers::pi / w0) / t);
     const int32_t u = m <= 0.0 ? 0 : m >= double(pointCount) ? pointCount : int32_t(m);
-    setDoubleCount(curve->power, u);
-    setDoubleCount(curve->response, u);
-    double* power = curve->power.items();
-    double* response = curve->response.items();
     // Flat first, then every section accumulates: the same as assigning the first section, and a curve
     // whose first section has an unsupported shape still starts from defined values.
-    for (int32_t k = 0; k < u; ++k) {
-        power[k] = 1.0;
-        response[k] = 0.0;
-    }
+    setDoubleCount(curve->power, u, 1.0);
+    setDoubleCount(curve->response, u, 0.0);
+    double* power = curve->power.items();
+    double* response = curve->response.items();
     const int32_t n = sections.getCount();
-    for (int32_t i = 0; i < n; ++i) evaluateSection(*sections.get(i), power, response, u, false, w0, r);
+    setDoubleCount(recursiveGain, u, 1.0);
+    double* gain = recursiveGain.items();
+    bool anyRecursive = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (multiplyRecursiveSection(*sections.get(i), gain, u, w0, r))
+            anyRecursive = true;
+        else
+            evaluateSection(*sections.get(i), power, response, u, false, w0, r);
+    }
+    if (anyRecursive)
+        for (int32_t k = 0; k < u; ++k) {
+            power[k] *= gain[k];
+            response[k] += kPowerDb * std::log(gain[k]);
+        }
 
     // The marker: the point nearest the filter's own frequency shows the exact gain there.
     const auto* freq = n > 0 ? genNameMap.find("freq") : nullptr;

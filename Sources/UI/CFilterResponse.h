@@ -31,8 +31,8 @@ class CSampleRateMonitor;
 class CUIParam;
 class CWindowSharedData;
 
-// Sets the count of a double array to n, the values zero; the storage grows once, beforehand.
-void setDoubleCount(CDoubleArray& array, int32_t n);
+// Sets the count of a double array to n, every value `fill`; the storage grows once, beforehand.
+void setDoubleCount(CDoubleArray& array, int32_t n, double fill = 0.0);
 
 // One curve, with what makes it stale.
 struct CFilterResponseCurve : public CCheckedObject {
@@ -103,15 +103,20 @@ public:
     void evaluateSection(const CFilterSection& section, double* power, double* response, int32_t n, bool assign,
                          double start, double ratio);
     void updateGridCache(int32_t n, double start, double ratio);
+    // A curve's first- and second-order sections multiply their bounded powers into one gain per point, so
+    // that the curve takes one logarithm per point instead of one per section. False (nothing done) for
+    // other shapes and for a single point.
+    bool multiplyRecursiveSection(const CFilterSection& section, double* gain, int32_t n, double start,
+                                  double ratio);
     // FIR workers beside the calling thread for a number of processors: none up to 2, one for 3 to 5, at
     // most eight.
     static int32_t firWorkerCount(int32_t processors);
 
     // Processors to plan FIR workers for; 0 takes the machine's count.
     int32_t processorCount = 0;
-    // FIR evaluations with fewer taps x points than this run on the calling thread alone, where starting
-    // workers costs more than it saves. The results are the same either way.
-    int64_t firParallelWork = 0;
+    // FIR evaluations with fewer taps x points than this run on the calling thread alone: starting the
+    // workers costs about as much as 16,384 taps x points (some 30 us). The results are the same either way.
+    int64_t firParallelWork = 16384;
 
     int32_t filterCount = 1;
     bool summaryDirty = true;
@@ -149,6 +154,7 @@ private:
     CPtrArray<CFilterResponseCurve> curves;
     int32_t curveCount = 0;
     CDoubleArray values;
+    CDoubleArray recursiveGain;
     // setRange got a grid that cannot be built; curves stay empty until a usable one arrives.
     bool rangeRefused = false;
 };

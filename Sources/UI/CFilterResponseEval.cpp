@@ -23,6 +23,8 @@ constexpr double kPowerCap = 1e200;
 constexpr int32_t kChunkCount = 32;
 
 inline double boundPower(double p) { return p > kPowerCap ? kPowerCap : p >= kPowerFloor ? p : kPowerFloor; }
+// The product of several sections stays a finite, positive double too.
+inline double boundProduct(double p) { return p > 1e300 ? 1e300 : p >= 1e-300 ? p : 1e-300; }
 
 inline void combinePower(double* power, double* response, int32_t k, double p, bool assign) {
     p = boundPower(p);
@@ -155,6 +157,29 @@ void CFilterResponse::updateGridCache(int32_t n, double start, double ratio) {
         grid.sin2W[k] = std::sin(2.0 * w);
         w *= ratio;
     }
+}
+
+bool CFilterResponse::multiplyRecursiveSection(const CFilterSection& section, double* gain, int32_t n, double start,
+                                               double ratio) {
+    const int32_t nb = section.numerator.count();
+    const int32_t na = section.denominator.count();
+    const bool firstOrder = na == 1 && nb == 2;
+    if (n < 2 || !(firstOrder || (na == 2 && nb == 3))) return false;
+    const double* b = section.numerator.items();
+    const double* a = section.denominator.items();
+    updateGridCache(n, start, ratio);
+    const double* cw = grid.cosW.items();
+    const double* sw = grid.sinW.items();
+    if (firstOrder) {
+        for (int32_t k = 0; k < n; ++k)
+            gain[k] = boundProduct(gain[k] * boundPower(firstOrderPower(b, a[0], cw[k], sw[k])));
+    } else {
+        const double* c2 = grid.cos2W.items();
+        const double* s2 = grid.sin2W.items();
+        for (int32_t k = 0; k < n; ++k)
+            gain[k] = boundProduct(gain[k] * boundPower(secondOrderPower(b, a, cw[k], sw[k], c2[k], s2[k])));
+    }
+    return true;
 }
 
 void CFilterResponse::evaluateSection(const CFilterSection& section, double* power, double* response, int32_t n,
