@@ -30,9 +30,14 @@ int32_t roundToInt(double x) {
 }  // namespace
 
 void setDoubleCount(CDoubleArray& array, int32_t n, double fill) {
-    array.clear();
-    array.storage().growToHold(n);
-    for (int32_t k = 0; k < n; ++k) array.add(fill);
+    if (array.count() != n) {
+        array.clear();
+        array.storage().growToHold(n);
+        for (int32_t k = 0; k < n; ++k) array.add(fill);
+        return;
+    }
+    double* items = array.items();
+    for (int32_t k = 0; k < n; ++k) items[k] = fill;
 }
 
 CFilterResponse::~CFilterResponse() { resizeCurves(0); }

@@ -22,9 +22,16 @@ constexpr double kPowerFloor = 1e-200;
 constexpr double kPowerCap = 1e200;
 constexpr int32_t kChunkCount = 32;
 
-inline double boundPower(double p) { return p > kPowerCap ? kPowerCap : p >= kPowerFloor ? p : kPowerFloor; }
+// Written as max then min so that they compile to branch-free instructions; not a number becomes the floor.
+inline double boundPower(double p) {
+    p = p > kPowerFloor ? p : kPowerFloor;
+    return p < kPowerCap ? p : kPowerCap;
+}
 // The product of several sections stays a finite, positive double too.
-inline double boundProduct(double p) { return p > 1e300 ? 1e300 : p >= 1e-300 ? p : 1e-300; }
+inline double boundProduct(double p) {
+    p = p > 1e-300 ? p : 1e-300;
+    return p < 1e300 ? p : 1e300;
+}
 
 inline void combinePower(double* power, double* response, int32_t k, double p, bool assign) {
     p = boundPower(p);
