@@ -155,6 +155,11 @@ int32_t CParamBridge::getElementCount(int32_t group) {
     return storage.isValid() ? storage.getElementCount(group) : 0;
 }
 
+const double* CParamBridge::getGroupData(int32_t group, int32_t& elementSize) const {
+    elementSize = storage.elementSize;
+    return storage.isValid() ? storage.getGroupValues(effectiveGroup(group)) : nullptr;
+}
+
 double CParamBridge::getDefaultValue(int32_t element, int32_t valueIndex) {
     if (info == nullptr || valueIndex < 0 || valueIndex >= getValueCount()) return 0.0;
     CUIParamValue v;

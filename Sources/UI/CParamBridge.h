@@ -54,6 +54,9 @@ public:
     void getValueText(int32_t group, int32_t element, int32_t valueIndex, CString& out, int32_t textMode);
     const CByteBuffer& getDataItem(int32_t group, int32_t element, int32_t valueIndex);
     int32_t getElementCount(int32_t group);
+    // The stored doubles of a group, element after element (getElementCount(group) x elementSize, the
+    // stored layout's values per element), or null when the group holds none.
+    const double* getGroupData(int32_t group, int32_t& elementSize) const;
     double getDefaultValue(int32_t element, int32_t valueIndex);
     double getDefaultNormalized(int32_t element, int32_t valueIndex);
     double getMinValue(int32_t valueIndex) const;
