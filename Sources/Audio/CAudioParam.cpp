@@ -46,7 +46,6 @@ bool sameLayout(const CAudioParamInfo& a, const CAudioParamInfo& b) {
            a.isSingleElement == b.isSingleElement;
 }
 
-bool isItemData(int32_t dataType) { return dataType == kParamDataString || dataType == kParamDataRaw; }
 
 // Copies one element (elementSize doubles) or zeros when there is none.
 void copyElement(double* to, const double* from, int32_t elementSize) {
@@ -75,12 +74,6 @@ void logLayoutMismatch(const char* what, int32_t element, int32_t expected, cons
     }
     const CString narrow = line.narrowed();
     writeLogLine(narrow.narrowText(), true);
-}
-
-bool beginsWith(const CString& text, const CString& prefix) {
-    if (prefix.isEmpty()) return true;
-    if (prefix.length > text.length) return false;
-    return CString(text, 0, prefix.length).compare(prefix) == 0;
 }
 
 // The layout that a store loaded for `target` starts from: the target's own when it has one, else the
@@ -196,7 +189,7 @@ void CAudioParam::setValuesWithGap(const CAudioParamChange& change, int32_t have
     buffer.setCapacity(count * es);
     const bool defaultsFit = values.isValid() && values.elementSize == es && values.dataType == change.dataType;
     CAudioParamData privateData;
-    const bool items = isItemData(change.dataType);
+    const bool items = isItemDataType(change.dataType);
     if (items && change.data != nullptr) privateData.copyFrom(*change.data);
     for (int32_t i = 0; i < fill; ++i) {
         const double* def = defaultsFit ? values.getDefaultElement(have + i) : nullptr;
@@ -386,7 +379,7 @@ void CAudioParam::resetToDefaults(int32_t group, int32_t element, bool replacing
         return;
     }
     copyElement(defaultsCopy.items() + defaultElements * es, infoElement, es);
-    if (isItemData(values.dataType) && infoElement != nullptr)
+    if (isItemDataType(values.dataType) && infoElement != nullptr)
         defaultsCopy[defaultElements * es] = defaultsData.copyItem(paramValueToId(infoElement[0]), infoDefaults.data);
     CAudioParamChange change = makeParamChange(values, kParamLayoutGroup, 0, defaultElements + 1, true, this,
                                                defaultsCopy.items(), &defaultsData);
@@ -503,7 +496,7 @@ void CAudioParam::applyLoadedElement(const CAudioParamStorage& loaded, int32_t g
     copyElement(list.items() + current * es, loadedValues, es);
     CAudioParamData listData;
     listData.copyFrom(values.data);
-    if (isItemData(loaded.dataType)) list[current * es] = listData.copyItem(paramValueToId(loadedValues[0]), loaded.data);
+    if (isItemDataType(loaded.dataType)) list[current * es] = listData.copyItem(paramValueToId(loadedValues[0]), loaded.data);
     CAudioParamChange change =
         makeParamChange(loaded, kParamLayoutGroup, 0, current + 1, true, this, list.items(), &listData);
     setValues(change, &lock, context);
@@ -548,7 +541,7 @@ bool CAudioParam::ensureInfo(CNameRemapPair* const* remaps, int32_t remapCount, 
     const CString& full = getName();
     for (int32_t i = 0; i < remapCount; ++i) {
         const CNameRemapPair& pair = *remaps[i];
-        if (!beginsWith(full, pair.from)) continue;
+        if (!full.startsWith(pair.from)) continue;
         const CString path = pair.to + CString(full, pair.from.length, -1);
         if (auto* def = dynamic_cast<CAudioParamDef*>(shared->findObject(path))) {
             setInfo(&def->info, &lock, context);

@@ -13,7 +13,6 @@ namespace qel {
 
 namespace {
 
-bool isStringOrRaw(int32_t dataType) { return dataType == kParamDataString || dataType == kParamDataRaw; }
 
 // The id a change's element refers to in its own set (0 without a set).
 int32_t sourceId(const CAudioParamChange& change, int32_t element) {
@@ -26,7 +25,7 @@ bool CAudioParamChange::hasValidCounts() const {
     if (group < 0 || (group >= kParamLayoutGroup && group != kParamLayoutGroup)) return false;
     if (first < 0 || count < 0 || elementSize < 1 || elementSize > kMaxParamElementSize) return false;
     if (dataType < kParamDataFloat || dataType > kParamDataRaw) return false;
-    if (isStringOrRaw(dataType) && elementSize != 1) return false;
+    if (isItemDataType(dataType) && elementSize != 1) return false;
     if (int64_t(first) + count > kMaxParamElements) return false;
     if (int64_t(count) * elementSize > kMaxParamDoubles) return false;
     return true;
@@ -43,7 +42,7 @@ CErrorTrace* CAudioParamChange::save(COutputStream& out) const {
     QEL_TRY(writeInt32(out, dataType));
     QEL_TRY(writeInt32(out, isSingleGroup ? 1 : 0));
     QEL_TRY(writeInt32(out, isSingleElement ? 1 : 0));
-    if (!isStringOrRaw(dataType)) {
+    if (!isItemDataType(dataType)) {
         if (count > 0) QEL_TRY(out.write(values, count * elementSize * 8));
         return nullptr;
     }
@@ -77,7 +76,7 @@ CErrorTrace* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStre
     // the size is worked out only for counts already known to be small.
     bool acceptable = change.hasValidCounts();
     if (acceptable) {
-        const int64_t need = isStringOrRaw(change.dataType) ? int64_t(change.count) * 4 + 4
+        const int64_t need = isItemDataType(change.dataType) ? int64_t(change.count) * 4 + 4
                                                             : int64_t(change.count) * change.elementSize * 8;
         if (CErrorTrace* err = in.expectRemaining(need)) {
             freeErrorTrace(err);
@@ -94,7 +93,7 @@ CErrorTrace* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStre
     const int32_t n = change.count * change.elementSize;
     buffer.values.setCapacity(std::max(n, buffer.values.capacity()));
     buffer.valueCount = n;
-    if (isStringOrRaw(change.dataType)) {
+    if (isItemDataType(change.dataType)) {
         CArrayStorage<int32_t> ids;
         ids.setCapacity(std::max(n, 1));
         for (int32_t k = 0; k < n; ++k) QEL_TRY(readInt32(in, ids[k]));
@@ -128,7 +127,7 @@ void CAudioParamChangeEntry::reserveValues(int32_t n) {
 }
 
 void CAudioParamChangeEntry::storeElement(int32_t at, const CAudioParamChange& from, int32_t k) {
-    if (isStringOrRaw(change.dataType)) {
+    if (isItemDataType(change.dataType)) {
         values[at] = from.data ? data.copyItem(sourceId(from, k), *from.data) : 0;
         return;
     }
@@ -137,7 +136,7 @@ void CAudioParamChangeEntry::storeElement(int32_t at, const CAudioParamChange& f
 }
 
 void CAudioParamChangeEntry::removeItems(int32_t from, int32_t to) {
-    if (!isStringOrRaw(change.dataType)) return;
+    if (!isItemDataType(change.dataType)) return;
     for (int32_t k = std::max(from, 0); k < to; ++k) data.removeItem(paramValueToId(values[k]));
 }
 

@@ -23,6 +23,8 @@ class COutputStream;
 inline constexpr int32_t kParamDataFloat = 0;
 inline constexpr int32_t kParamDataString = 1;
 inline constexpr int32_t kParamDataRaw = 2;
+// Strings and raw blocks are items of an item set; the values hold their ids.
+inline constexpr bool isItemDataType(int32_t dataType) { return dataType == kParamDataString || dataType == kParamDataRaw; }
 
 // The id held by a value: rounded half away from zero, then truncated to an int32 (out-of-range values and
 // NaN give 0, which no item has).

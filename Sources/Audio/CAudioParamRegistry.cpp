@@ -12,13 +12,6 @@ namespace qel {
 
 namespace {
 
-bool beginsWith(const CString& text, const CString& prefix) {
-    if (text.length < prefix.length) return false;
-    for (int i = 0; i < prefix.length; ++i)
-        if (text.unitAt(i) != prefix.unitAt(i)) return false;
-    return true;
-}
-
 // The layout a parameter's load reads an item into (the store it replaces, or the definition's).
 void prepareCheckStore(CAudioParamStorage& temp, const CAudioParamStorage& target, const CAudioParamInfo& info,
                        bool useTarget) {
@@ -221,7 +214,7 @@ void CAudioParamRegistry::unlistenAll() {
 // --- Binding ---
 
 bool CAudioParamRegistry::bindParam(const CString& fullName, CAudioParam* param) {
-    if (fullName.length <= hierarchy.length || !beginsWith(fullName, hierarchy)) return false;
+    if (fullName.length <= hierarchy.length || !fullName.startsWith(hierarchy)) return false;
     {
         std::lock_guard<std::recursive_mutex> guard(bindMutex);
         pendingBindings.add(pendingBindingCount, CPendingBinding{param, &fullName});

@@ -61,12 +61,6 @@ void copyUndoHistory(CAudioParamUndo* undo, CAudioParamUndoHistory*& target) {
 
 // Half away from zero; NaN stays NaN and so selects nothing.
 
-void logAndFree(CErrorTrace* error) {
-    if (error == nullptr) return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
-
 }  // namespace
 
 // --- The default preset ---

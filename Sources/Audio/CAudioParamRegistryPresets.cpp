@@ -10,12 +10,6 @@ namespace qel {
 
 namespace {
 
-void logAndFree(CErrorTrace* error) {
-    if (error == nullptr) return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
-
 }  // namespace
 
 // --- Undo records and histories ---

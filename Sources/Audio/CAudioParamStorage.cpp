@@ -13,7 +13,6 @@ namespace qel {
 
 namespace {
 
-bool isStringOrRaw(int32_t dataType) { return dataType == kParamDataString || dataType == kParamDataRaw; }
 
 [[nodiscard]] CErrorTrace* countError(int line, int64_t count) {
     return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), line, gEmptyString,
@@ -52,12 +51,12 @@ void CAudioParamStorage::setDefaults(const double* values, int32_t n, const CAud
     CArrayStorage<double> block;
     block.setCapacity(n);
     for (int32_t k = 0; k < n; ++k) {
-        if (isStringOrRaw(dataType))
+        if (isItemDataType(dataType))
             block[k] = source ? data.copyItem(paramValueToId(values[k]), *source) : 0;
         else
             block[k] = values[k];
     }
-    if (isStringOrRaw(dataType))
+    if (isItemDataType(dataType))
         for (int32_t k = 0; k < defaultCount; ++k) data.removeItem(paramValueToId(defaultValues[k]));
     defaultValues = std::move(block);
     defaultCount = n;
@@ -76,7 +75,7 @@ void CAudioParamStorage::setDefaultsFromGroup0() {
 }
 
 void CAudioParamStorage::removeGroupItems(int32_t group, int32_t from, int32_t to) {
-    if (!isStringOrRaw(dataType)) return;
+    if (!isItemDataType(dataType)) return;
     const double* values = groupValues[group];
     for (int32_t e = std::max(from, 0); e < to; ++e) data.removeItem(paramValueToId(values[e]));
 }
@@ -120,7 +119,7 @@ void CAudioParamStorage::fillDefault(int32_t group, int32_t element) {
     const double* def = getDefaultElement(element);
     if (def == nullptr) {
         std::fill(target, target + elementSize, 0.0);
-    } else if (isStringOrRaw(dataType)) {
+    } else if (isItemDataType(dataType)) {
         target[0] = data.copyItem(paramValueToId(def[0]), data);
     } else {
         std::memcpy(target, def, sizeof(double) * elementSize);
@@ -155,7 +154,7 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change) {
     if (groupCounts[g] == 0 && groupValues[g] != nullptr) resizeGroup(g, 0);
     double* target = groupValues[g];
     for (int32_t k = 0; k < c.count; ++k) {
-        if (isStringOrRaw(dataType))
+        if (isItemDataType(dataType))
             target[c.first + k] = c.data ? data.copyItem(paramValueToId(c.values[k]), *c.data) : 0;
         else
             std::memcpy(target + (c.first + k) * elementSize, c.values + k * elementSize,
@@ -168,7 +167,7 @@ bool CAudioParamStorage::reshapes(const CAudioParamChange& c) const {
     if (!valid || !c.isWellFormed() || c.elementSize != elementSize || c.dataType != dataType ||
         c.isSingleGroup != isSingleGroup || c.isSingleElement != isSingleElement)
         return false;
-    if (isStringOrRaw(dataType) || c.group >= groupCount) return true;
+    if (isItemDataType(dataType) || c.group >= groupCount) return true;
     const int32_t n = groupCounts[c.group];
     const int32_t end = c.first + c.count;
     return c.first > n || end > n || (c.isReplacing && end != n);
@@ -230,7 +229,7 @@ CErrorTrace* CAudioParamStorage::save(COutputStream& out, int32_t row) const {
     QEL_TRY(writeInt32(out, elementSize));
     QEL_TRY(writeInt32(out, dataType));
     QEL_TRY(writeInt32(out, groups));
-    if (!isStringOrRaw(dataType)) {
+    if (!isItemDataType(dataType)) {
         for (int32_t g = first; g < first + groups; ++g) {
             const int32_t n = getElementCount(g);
             QEL_TRY(writeInt32(out, n));
@@ -276,7 +275,7 @@ CErrorTrace* CAudioParamStorage::load(CInputStream& in) {
         return countError(__LINE__, groups);
 
     // Everything is read into `incoming` first; the store itself changes only once the record is whole.
-    const bool items = isStringOrRaw(dataType);
+    const bool items = isItemDataType(dataType);
     CAudioParamStorage incoming;
     incoming.reset(elementSize, dataType, isSingleGroup, isSingleElement);
     CAudioParamData stored;

@@ -10,7 +10,6 @@ namespace qel {
 
 namespace {
 
-bool isItemData(int32_t dataType) { return dataType == kParamDataString || dataType == kParamDataRaw; }
 
 // Copies the group's current elements into one side of a record (items copied into the record's set).
 void copyGroup(CAudioParamUndoValues& record, const CAudioParamStorage& storage, int32_t group, bool empty,
@@ -19,7 +18,7 @@ void copyGroup(CAudioParamUndoValues& record, const CAudioParamStorage& storage,
     if (empty || !storage.isValid() || group >= storage.getGroupCount()) return;
     count = storage.getElementCount(group);
     const double* values = storage.getGroupValues(group);
-    if (isItemData(record.dataType)) {
+    if (isItemDataType(record.dataType)) {
         out.setCapacity(count);
         for (int32_t i = 0; i < count; ++i)
             out[i] = record.items.copyItem(paramValueToId(values[i * storage.elementSize]), storage.data);
@@ -31,7 +30,7 @@ void copyGroup(CAudioParamUndoValues& record, const CAudioParamStorage& storage,
 }
 
 void removeItems(CAudioParamUndoValues& record, const CArrayStorage<double>& ids, int32_t count) {
-    if (!isItemData(record.dataType)) return;
+    if (!isItemDataType(record.dataType)) return;
     for (int32_t i = 0; i < count; ++i) record.items.removeItem(paramValueToId(ids[i]));
 }
 
@@ -111,7 +110,7 @@ bool CAudioParamUndoData::merge(CAudioParamUndoData* last, const CAudioParamUndo
             removeItems(x, x.redoValues, x.redoCount);
             const int32_t n = x.doubleCount(y.redoCount);
             x.redoValues.setCapacity(n);
-            if (isItemData(x.dataType)) {
+            if (isItemDataType(x.dataType)) {
                 for (int32_t k = 0; k < y.redoCount; ++k)
                     x.redoValues[k] = x.items.copyItem(paramValueToId(y.redoValues[k]), y.items);
             } else if (n > 0) {

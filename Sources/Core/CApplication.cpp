@@ -21,12 +21,6 @@ CApplication* gApplication = nullptr;
     return nullptr;
 }
 
-void logAndFree(CErrorTrace* error) {
-    if (error == nullptr) return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
-
 }  // namespace
 
 CErrorTrace* CApplication::init(const CApplicationSetup& setup) {

@@ -93,6 +93,12 @@ bool takeErrorText(CErrorTrace* trace, CString& out, bool allLines);
 
 // Writes every line of the record to the log sink (at most 1023 bytes of each, narrowed); keeps the record.
 void logErrorTrace(const CErrorTrace* trace);
+// Logs the record, then frees it; null does nothing. For failures with no caller to report to.
+inline void logAndFree(CErrorTrace* trace) {
+    if (trace == nullptr) return;
+    logErrorTrace(trace);
+    freeErrorTrace(trace);
+}
 // Writes an empty line and then every line, as UTF-8, to standard output (developer builds and tools).
 void printErrorTrace(const CErrorTrace* trace);
 // printErrorTrace when line 0 is not empty; then frees the record and clears the holder.

@@ -19,4 +19,12 @@ public:
     void setDouble(const char* name, double value) { getOrAdd(CString(name))->value.setDouble(value); }
 };
 
+// A parameter of an event that may come without parameters: false or 0 when absent or not convertible.
+inline bool readEventBool(const CEventParams* params, const char* name) {
+    return params != nullptr && readAttrBool(findAttrValue(*params, name));
+}
+inline double readEventDouble(const CEventParams* params, const char* name) {
+    return params != nullptr ? readAttrDouble(findAttrValue(*params, name)) : 0.0;
+}
+
 }  // namespace qel

@@ -100,6 +100,9 @@ public:
         return isWide ? wideText()[i] : char32_t(static_cast<unsigned char>(data[i]));
     }
     bool isEmpty() const { return length == 0; }
+    // Whether the text begins with `prefix` (unit by unit; an empty prefix always matches).
+    bool startsWith(const CString& prefix) const { return prefix.length <= length && matchesAt(0, prefix); }
+    bool startsWith(const char* prefix) const { return startsWith(CString(prefix)); }
     bool isInline() const { return data == inlineBuffer; }
 
     // The record. Wide text is stored as 32-bit units in the same bytes (the inline buffer is aligned so

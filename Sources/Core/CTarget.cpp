@@ -13,14 +13,6 @@ const char* narrowText(const CString& text, CString& holder)
     return holder.narrowText();
 }
 
-void logAndFree(CErrorTrace* error)
-{
-    if (error == nullptr)
-        return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
-
 }  // namespace
 
 CTargetBase::~CTargetBase()

@@ -19,17 +19,6 @@ std::string formatRect(const CPointRect& r)
     return text;
 }
 
-CPointRect unite(const CPointRect& a, const CPointRect& b)
-{
-    if (b.isEmpty())
-        return a;
-    if (a.isEmpty())
-        return b;
-    double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    double x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 const char* kindName(EWindowKind kind)
 {
     switch (kind) {
@@ -117,7 +106,7 @@ void COffscreenWindow::setTitle(const char* utf8)
 
 void COffscreenWindow::invalidate(const CPointRect& rect)
 {
-    pending = unite(pending, rect);
+    pending = pending.united(rect);
 }
 
 void COffscreenWindow::presentPixels(const uint8_t* pixels, int32_t stride, int32_t sourceWidth,

@@ -9,6 +9,7 @@
 // Threads: the UI thread only. A client's callbacks run from the loop turn that serves them, never from
 // inside the call that caused them (invalidate is served later by one paint).
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 namespace qel::platform {
@@ -21,6 +22,14 @@ struct CPointRect {
     double height = 0.0;
 
     bool isEmpty() const { return width < 0.00001 || height < 0.00001; }
+    // The smallest rectangle holding both; an empty one adds nothing.
+    CPointRect united(const CPointRect& other) const {
+        if (other.isEmpty()) return *this;
+        if (isEmpty()) return other;
+        const double x0 = std::min(x, other.x), y0 = std::min(y, other.y);
+        const double x1 = std::max(x + width, other.x + other.width), y1 = std::max(y + height, other.y + other.height);
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
     bool operator==(const CPointRect&) const = default;
 };
 

@@ -33,15 +33,6 @@ int shiftOf(unsigned long mask)
     return shift;
 }
 
-CPointRect unite(const CPointRect& a, const CPointRect& b)
-{
-    if (b.isEmpty()) return a;
-    if (a.isEmpty()) return b;
-    const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const double x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 CPointRect intersect(const CPointRect& a, const CPointRect& b)
 {
     const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -104,7 +95,7 @@ public:
     void setVisible(bool visible) override;
     bool isVisible() const override { return visible; }
     void setTitle(const char* utf8) override;
-    void invalidate(const CPointRect& rect) override { pending = unite(pending, rect); }
+    void invalidate(const CPointRect& rect) override { pending = pending.united(rect); }
     void presentPixels(const uint8_t* pixels, int32_t stride, int32_t sourceWidth, int32_t sourceHeight,
                        int32_t destX, int32_t destY) override;
     uintptr_t nativeHandle() const override { return uintptr_t(xid); }
@@ -481,7 +472,7 @@ void CX11WindowSystem::handleEvent(void* raw)
     CPlatformInputSink* sink = findWindowInputSink(w);
     switch (e.type) {
     case Expose:
-        w->pending = unite(w->pending, {double(e.xexpose.x), double(e.xexpose.y), double(e.xexpose.width),
+        w->pending = w->pending.united({double(e.xexpose.x), double(e.xexpose.y), double(e.xexpose.width),
                                         double(e.xexpose.height)});
         break;
     case ConfigureNotify:

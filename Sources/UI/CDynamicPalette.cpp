@@ -27,12 +27,6 @@ namespace {
 
 const char* const kCacheItem = "ui-palette-cache";
 
-void logAndFree(CErrorTrace* error) {
-    if (error == nullptr) return;
-    logErrorTrace(error);
-    freeErrorTrace(error);
-}
-
 }  // namespace
 
 CAppData* CDynamicPalette::cacheStore = nullptr;

@@ -17,8 +17,6 @@ namespace {
 
 // 20 / ln 10: dB of a magnitude.
 constexpr double kMagnitudeDb = 8.685889638065035;
-// 10 / ln 10: dB of a power.
-constexpr double kPowerDb = 4.3429448190325175;
 // The rate assumed while the audio side has not told one.
 constexpr double kFallbackSampleRate = 44100.0;
 
@@ -411,7 +409,7 @@ void CFilterResponse::computeCurve(int32_t index) {
     if (anyRecursive)
         for (int32_t k = 0; k < u; ++k) {
             power[k] *= gain[k];
-            response[k] += kPowerDb * std::log(gain[k]);
+            response[k] += kFilterPowerDb * std::log(gain[k]);
         }
 
     // The marker: the point nearest the filter's own frequency shows the exact gain there.

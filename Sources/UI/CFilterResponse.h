@@ -27,6 +27,9 @@
 
 namespace qel {
 
+// 10 / ln 10: dB of a power.
+inline constexpr double kFilterPowerDb = 4.3429448190325175;
+
 class CSampleRateMonitor;
 class CUIParam;
 class CWindowSharedData;

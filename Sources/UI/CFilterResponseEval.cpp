@@ -14,8 +14,6 @@ namespace qel {
 
 namespace {
 
-// 10 / ln 10: dB of a power.
-constexpr double kPowerDb = 4.3429448190325175;
 // Powers are kept inside these bounds: a vanishing numerator gives -2000 dB rather than minus infinity, and
 // a pole on the grid +2000 dB rather than infinity, so that sums of curves stay numbers.
 constexpr double kPowerFloor = 1e-200;
@@ -37,10 +35,10 @@ inline void combinePower(double* power, double* response, int32_t k, double p, b
     p = boundPower(p);
     if (assign) {
         power[k] = p;
-        response[k] = kPowerDb * std::log(p);
+        response[k] = kFilterPowerDb * std::log(p);
     } else {
         power[k] *= p;
-        response[k] += kPowerDb * std::log(p);
+        response[k] += kFilterPowerDb * std::log(p);
     }
 }
 

@@ -18,13 +18,6 @@ namespace qel {
 
 namespace {
 
-double paramDouble(CEventParams* params, const char* name) {
-    return params != nullptr ? readAttrDouble(findAttrValue(*params, name)) : 0.0;
-}
-bool paramBool(CEventParams* params, const char* name) {
-    return params != nullptr && readAttrBool(findAttrValue(*params, name));
-}
-
 }  // namespace
 
 #define QEL_TEXTVIEW_PASS(expr) \
@@ -359,7 +352,7 @@ CErrorTrace* CTextView::attrTitle(CAttrValue* value) {
 CErrorTrace* CTextView::onFocus(CEventParams* params) {
     isFocused = true;
     textBeforeFocus = wrapper->getParagraph(0)->text;
-    wrapper->showCursor(isSelectAllOnFocus || paramBool(params, "is-tab"), isSelectAllOnFocus);
+    wrapper->showCursor(isSelectAllOnFocus || readEventBool(params, "is-tab"), isSelectAllOnFocus);
     return passErrorContext(runCommand(CString("focus"), params), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
@@ -384,15 +377,15 @@ CErrorTrace* CTextView::notifyTextChanged() {
 
 CErrorTrace* CTextView::onKeyPress(CEventParams* params) {
     bool notHandled = false;
-    wrapper->handleKey(params != nullptr ? params->getInt("keycode") : 0, paramBool(params, "is-ctrl"),
-                       paramBool(params, "is-shift"), notHandled);
+    wrapper->handleKey(params != nullptr ? params->getInt("keycode") : 0, readEventBool(params, "is-ctrl"),
+                       readEventBool(params, "is-shift"), notHandled);
     QEL_TEXTVIEW_PASS(updateCompactSize());
     if (notHandled) QEL_TEXTVIEW_PASS(dropKeyFocus());
     return nullptr;
 }
 
 CErrorTrace* CTextView::onMouseMove(CEventParams* params) {
-    wrapper->onPointerMove(paramBool(params, "is-button-l"), paramDouble(params, "x"), paramDouble(params, "y"));
+    wrapper->onPointerMove(readEventBool(params, "is-button-l"), readEventDouble(params, "x"), readEventDouble(params, "y"));
     return QEL_PASS(CView::onMouseMove(params));
 }
 
@@ -402,13 +395,13 @@ CErrorTrace* CTextView::onMouseExit() {
 }
 
 CErrorTrace* CTextView::onMousePress(CEventParams* params) {
-    wrapper->onPointerPress(paramBool(params, "is-double-click"), paramDouble(params, "x"), paramDouble(params, "y"));
+    wrapper->onPointerPress(readEventBool(params, "is-double-click"), readEventDouble(params, "x"), readEventDouble(params, "y"));
     return QEL_PASS(CView::onMousePress(params));
 }
 
 CErrorTrace* CTextView::onMouseRelease(CEventParams* params) {
     const int32_t before = wrapper->selectedParagraph;
-    wrapper->onPointerRelease(paramDouble(params, "x"), paramDouble(params, "y"));
+    wrapper->onPointerRelease(readEventDouble(params, "x"), readEventDouble(params, "y"));
     if (wrapper->selectedParagraph != before) QEL_TEXTVIEW_PASS(fireEvent(CString("selected-paragraph-changed"), false));
     return QEL_PASS(CView::onMouseRelease(params));
 }

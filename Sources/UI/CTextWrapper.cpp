@@ -37,14 +37,6 @@ CString formatCentis(double value) {
     return CString(text);
 }
 
-bool startsWith(const CString& text, const char* prefix) {
-    int i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.length || text.unitAt(i) != static_cast<unsigned char>(prefix[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool textNearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
@@ -79,7 +71,7 @@ void CTextWrapper::storeText(CTextParagraph* paragraph, int32_t index, const CSt
     paragraph->isDisabled = false;
     paragraph->text = text;
     paragraph->sourceText = text;
-    if (startsWith(text, "[N/A]")) {
+    if (text.startsWith("[N/A]")) {
         paragraph->isDisabled = true;
         paragraph->text = CString(text, 5, -1);
     }
@@ -353,7 +345,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
                 else if (tag == "SUP") superscript = true;
                 else if (tag == "/SUP") superscript = false;
                 else if (tag == "BR") lineFeed = true;
-                else if (startsWith(tag, "IMG=")) {
+                else if (tag.startsWith("IMG=")) {
                     CStringArray parts, reference;
                     CString(tag, 4, -1).split(parts, ':', true, true);
                     CImage* image = nullptr;

@@ -12,7 +12,6 @@ struct CNameOrder {
 };
 using CChangedTitles = std::map<CString, std::vector<CString>, CNameOrder>;
 
-bool sameText(const CString& a, const CString& b) { return a.compare(b) == 0; }
 }  // namespace
 
 void CUIParamChangeGroup::begin(CParamBridgeClient* newClient) {
@@ -55,7 +54,7 @@ void CUIParamChangeGroup::closeRecord(const CString& text, bool keep) {
             if (client != nullptr) client->getGroupName(name, param->getCurrentGroup());
             std::vector<CString>& titles = changed[name];
             bool present = false;
-            for (const CString& title : titles) present = present || sameText(title, bridge->getTitle());
+            for (const CString& title : titles) present = present || title.compare(bridge->getTitle()) == 0;
             if (!present) titles.push_back(bridge->getTitle());
         }
     }

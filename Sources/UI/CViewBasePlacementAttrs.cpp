@@ -27,13 +27,6 @@ double doubleOr(CAttrValue* value, double fallback) {
 
 double unitClamp(double v) { return v > 1 ? 1.0 : (v > 0 ? v : 0.0); }
 
-bool startsWith(const CString& text, const char* head) {
-    int i = 0;
-    for (; head[i] != '\0'; ++i)
-        if (i >= text.length || text.unitAt(i) != char32_t(static_cast<unsigned char>(head[i]))) return false;
-    return true;
-}
-
 }  // namespace
 
 // --- Alignment ---
@@ -336,7 +329,7 @@ CErrorTrace* CViewBasePlacement::applySize(CAttrValue* value, int axis) {
             x ? area->setWidthCompact() : area->setHeightCompact();
             return nullptr;
         }
-        if (!(startsWith(text, "compact ") && isPercent(text))) return badSyntax();
+        if (!(text.startsWith("compact ") && isPercent(text))) return badSyntax();
         if (CErrorTrace* error = leaveInline()) return error;
         CStringArray parts;
         text.split(parts, ' ', false, true);

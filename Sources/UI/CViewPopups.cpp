@@ -11,8 +11,6 @@ namespace qel {
 namespace {
 
 const CString& param(CEventParams* p, const char* name) { return readAttrString(findAttrValue(*p, name)); }
-bool paramBool(CEventParams* p, const char* name) { return readAttrBool(findAttrValue(*p, name)); }
-double paramDouble(CEventParams* p, const char* name) { return readAttrDouble(findAttrValue(*p, name)); }
 
 void removeParam(CEventParams& p, const char* name) {
     if (auto* node = p.find(name)) p.remove(node);
@@ -40,7 +38,7 @@ void CView::forgetLocalPopup() {
 
 CErrorTrace* CView::onPopupToggle(CEventParams* p) {
     const CString tag = param(p, "popup-tag");
-    const bool alwaysCreate = paramBool(p, "is-popup-toggle-always-create");
+    const bool alwaysCreate = readEventBool(p, "is-popup-toggle-always-create");
     CString closed;
     if (localPopupName != nullptr) {
         CObject* window = findObject(*localPopupName);
@@ -80,30 +78,30 @@ CErrorTrace* CView::onPopupToggle(CEventParams* p) {
     const CRect& total = area->totalRect;
     double px = 0.0;
     double py = 0.0;
-    if (paramBool(p, "is-manual-coords")) {
-        px = paramDouble(p, "shift-x") * s;
-        py = paramDouble(p, "shift-y") * s;
+    if (readEventBool(p, "is-manual-coords")) {
+        px = readEventDouble(p, "shift-x") * s;
+        py = readEventDouble(p, "shift-y") * s;
         q.getOrAdd(CString("is-manual-coords"))->value.setInt(1);
     } else {
-        px = total.x + paramDouble(p, "shift-x") * s;
-        py = total.y + total.height + paramDouble(p, "shift-y") * s;
+        px = total.x + readEventDouble(p, "shift-x") * s;
+        py = total.y + total.height + readEventDouble(p, "shift-y") * s;
     }
     q.getOrAdd(CString("window-x"))->value.setDouble(renderer->getAttrDouble("actual-x") + px * k);
     q.getOrAdd(CString("window-y"))->value.setDouble(renderer->getAttrDouble("actual-y") + py * k);
-    if (paramBool(p, "is-same-width"))
-        q.getOrAdd(CString("popup-width"))->value.setDouble((paramDouble(p, "width-modif") * s + total.width) / s);
+    if (readEventBool(p, "is-same-width"))
+        q.getOrAdd(CString("popup-width"))->value.setDouble((readEventDouble(p, "width-modif") * s + total.width) / s);
     else
         q.getOrAdd(CString("popup-width"))->value.setString(CString("compact"));
     q.getOrAdd(CString("window-tag"))->value.setString(tag);
     const CString windowName = CString("popup-") + CString(++windowSharedData->popupCounter);
     CView* opener = (tag == "ui:spectrum-editor" && top != nullptr) ? top : this;
     return passErrorContext(windowSharedData->openWindow(opener->getFullName(), tag, windowName, q, closed,
-                                                         paramBool(p, "do-showerror")),
+                                                         readEventBool(p, "do-showerror")),
                             QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
 CErrorTrace* CView::onPopupCreated(CEventParams* p) {
-    if (paramBool(p, "is-local-popup")) {
+    if (readEventBool(p, "is-local-popup")) {
         const CString& window = param(p, "window");
         if (window.isEmpty()) {
             delete localPopupName;

@@ -22,13 +22,11 @@ namespace {
 
 const uint64_t gModuleLoadNanos = platform::monotonicNanos();
 
-bool isNonZero(double v) { return std::fabs(v) > std::fabs(v) * 2.2204461e-16; }
-
 // The user's visual scale: "VisualScale" of the tree root, else the stored "ui-scale". A value that is not a
 // positive finite number would make every size meaningless: it counts as 1, and the rest is kept in 0.5 .. 4.
 double readVisualScale(CObject* treeRoot) {
     double v = treeRoot != nullptr ? treeRoot->getAttrDouble("VisualScale") : 0.0;
-    if (!isNonZero(v)) {
+    if (!(std::isfinite(v) && v != 0.0)) {
         v = 1.0;
         if (CAppData* store = getAppDataLocal()) {
             const CString text = CAppData::readString(store, CString("ui-scale"), CString());

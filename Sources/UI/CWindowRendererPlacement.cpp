@@ -17,7 +17,6 @@ namespace qel {
 
 namespace {
 
-bool isNonZero(double v) { return std::fabs(v) > std::fabs(v) * 2.2204461e-16; }
 
 CRect toRect(const platform::CPointRect& r) { return CRect{r.x, r.y, r.width, r.height}; }
 
@@ -135,12 +134,12 @@ CErrorTrace* CWindowRenderer::createWindow() {
             alignmentOffsets(alignment, opener->area->totalRect, opener->rootView->area->totalRect, SA);
         const double ratio = windowScaleValue() / opener->windowScale();
         const double dx = o.ox * ratio + o.sx, dy = o.oy * ratio + o.sy;
-        if (isNonZero(dx)) {
+        if (std::isfinite(dx) && dx != 0.0) {
             windowPos.x = dx * pointsPerPixel() + requestedPos.x;
             if (CErrorTrace* error = setAttrDouble(CString("x"), windowPos.x, false))
                 return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
         }
-        if (isNonZero(dy)) {
+        if (std::isfinite(dy) && dy != 0.0) {
             windowPos.y = dy * pointsPerPixel() + requestedPos.y;
             if (CErrorTrace* error = setAttrDouble(CString("y"), windowPos.y, false))
                 return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);

@@ -19,19 +19,18 @@ namespace qel {
 
 namespace {
 
-bool sameText(const CString& a, const CString& b) { return a.compare(b) == 0; }
 
 int32_t indexIn(const CStringArray& list, const CString& path)
 {
     for (int32_t i = 0; i < list.count(); ++i)
-        if (sameText(list[i], path)) return i;
+        if (list[i].compare(path) == 0) return i;
     return -1;
 }
 
 bool holds(const std::vector<CString>& list, const CString& path)
 {
     for (const CString& entry : list)
-        if (sameText(entry, path)) return true;
+        if (entry.compare(path) == 0) return true;
     return false;
 }
 

@@ -15,14 +15,6 @@ const char* const kSource = "Audio/CAudioProcessMB";
 
 CAudioProcessBase* makeMB(CAudioProcessDefBase*) { return new CAudioProcessMB(); }
 
-void logAndFree(CErrorTrace* e)
-{
-    if (e) {
-        logErrorTrace(e);
-        freeErrorTrace(e);
-    }
-}
-
 }  // namespace
 
 void registerProcessMB() { gMultibandProcessMaker = &makeMB; }

@@ -17,11 +17,6 @@ constexpr double kDelayLevel = 0.5;
 
 // Stores a buffer (holding one reference) in an entry, giving back one the entry still holds from a block in
 // which its receiver did not run.
-void storeBuffer(CAudioChannelEntry* entry, double* buffer) {
-    if (entry->buffer != nullptr) CAudioBufferPool::releaseBuffer(entry->buffer);
-    entry->buffer = buffer;
-}
-
 }  // namespace
 
 void CAudioProcessBase::reset() {
@@ -55,7 +50,7 @@ bool CAudioProcessBase::mixInputs() {
             CAudioChannelEntry* slot = forward.connection->entryByCode[e->code];
             if (slot == nullptr) continue;
             CAudioBufferPool::retainBuffer(e->buffer);
-            storeBuffer(slot, e->buffer);
+            storeChannelBuffer(slot, e->buffer);
         }
         forward.connection->blockLength = blockLength;
     }
@@ -296,7 +291,7 @@ void CAudioProcessBase::combineChannel(CAudioChannelEntry* channel, CAudioChanne
         const double scale = 1.0 / static_cast<double>(operands);
         for (int32_t s = 0; s < len; ++s) result[s] *= scale;
     }
-    storeBuffer(channel, result);
+    storeChannelBuffer(channel, result);
 }
 
 }  // namespace qel

@@ -4,6 +4,11 @@
 
 namespace qel {
 
+void storeChannelBuffer(CAudioChannelEntry* entry, double* buffer) {
+    if (entry->buffer != nullptr) CAudioBufferPool::releaseBuffer(entry->buffer);
+    entry->buffer = buffer;
+}
+
 // --- CAudioProcessConnection ------------------------------------------------------------------------------------
 
 CAudioProcessConnection::~CAudioProcessConnection() {

@@ -38,6 +38,9 @@ struct CAudioChannelEntry {
     double* buffer;             // the current block's buffer, holding one reference; null when none
 };
 
+// Makes `buffer` (whose reference the caller hands over) the entry's buffer, giving back the one it held.
+void storeChannelBuffer(CAudioChannelEntry* entry, double* buffer);
+
 class CAudioInputDelay : public CCheckedObject {
 public:
     ~CAudioInputDelay() override = default;

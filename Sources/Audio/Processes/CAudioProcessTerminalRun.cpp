@@ -6,11 +6,6 @@ namespace qel {
 
 namespace {
 
-void storeBuffer(CAudioChannelEntry* entry, double* buffer) {
-    if (entry->buffer != nullptr) CAudioBufferPool::releaseBuffer(entry->buffer);
-    entry->buffer = buffer;
-}
-
 }  // namespace
 
 void CAudioProcessTerminalBase::process() {
@@ -84,7 +79,7 @@ void CAudioProcessTerminalBase::publishOutputs() {
                                            ? connection->entryByCode[channel->code]
                                            : nullptr;
             if (slot != nullptr)
-                storeBuffer(slot, buffer);
+                storeChannelBuffer(slot, buffer);
             else
                 CAudioBufferPool::releaseBuffer(buffer);
         }
