@@ -213,7 +213,7 @@ CErrorTrace* CControlSurfaceVisual::layoutPoints() {
             pointMarks.push_back(std::move(mark));
         }
     }
-    if (maxPointNumberShown > 0) {
+    if (maxPointNumberShown > 0 && !getAttrString("point-num-tag").isEmpty()) {
         while (pointNumberViews.size() < pointMarks.size()) {
             CObject* made = nullptr;
             if (CErrorTrace* error = createChild(made, getAttrString("point-num-tag"), CString("point-num"), false))
@@ -255,7 +255,8 @@ static bool sameTargetName(CTarget<CObject*>& target, const CString& name) {
 }
 
 CErrorTrace* CControlSurfaceVisual::updateSliderHairlines() {
-    if (!isSliderMode) return nullptr;
+    // Without a hairline template the sliders have no hairline views (an empty tag names no template).
+    if (!isSliderMode || getAttrString("hairlines-tag").isEmpty()) return nullptr;
     bool changed = false;
     while (static_cast<int32_t>(hairlineViews.size()) < sliderCount) {
         const size_t i = hairlineViews.size();
