@@ -48,7 +48,9 @@ double CControlSurfaceBase::normalizedToPosition(int32_t axis, int32_t layer, do
     const double mn = range->minValue, mx = range->maxValue;
     double b = 0.0;
     if (range->isLog) {
-        if (mn > 0.0 && mx > 0.0) b = std::log(v / mn) / std::log(mx / mn);
+        // A display range touching 0 gives v = 0, whose logarithm is no position: it maps to 0 like a range
+        // that touches 0 itself.
+        if (mn > 0.0 && mx > 0.0 && v > 0.0) b = std::log(v / mn) / std::log(mx / mn);
     } else if (!(mx == mn)) {
         b = (v - mn) / (mx - mn);
     }
