@@ -242,7 +242,9 @@ CErrorTrace* CControlSurfaceEvents::loadCsv(const CString& fileName) {
                 v[0] = bridge->displayToNormalized(0, d);
             }
         }
-        p->setNormalizedElements(0, n, values.data(), false, -1);
+        // Without a count parameter the elements are the points: the list takes exactly the loaded rows,
+        // so no point of the previous list survives past them.
+        p->setNormalizedElements(0, n, values.data(), l->paramCount == nullptr, -1);
     }
     changeGroup.commit(CString("CSV file load"));
     return nullptr;

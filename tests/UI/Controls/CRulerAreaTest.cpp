@@ -22,7 +22,8 @@ CRulerArea* makeRulerArea(CBindingTree& tree, const char* textColor) {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(registerClassTable(table), nullptr);
-        EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
+        // Other test files of this program register the controls' table too.
+        if (findCreator(CString("ui:ruler-area")) == nullptr) EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
         return true;
     }();
     (void)done;

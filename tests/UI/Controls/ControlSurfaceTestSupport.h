@@ -80,7 +80,9 @@ inline void registerSurfaceClasses() {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(registerClassTable(table), nullptr);
-        EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
+        // The ruler tests of this program register the controls' table too.
+        if (findCreator(CString("ui:control-surface")) == nullptr)
+            EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
         return true;
     }();
     (void)done;
