@@ -37,14 +37,13 @@ public:
         width = (kind == 0 ? 12.0 : kind == 2 ? 10.0 : kind == 4 ? 14.0 : 8.0) * s;
         height = (kind == 0 ? 16.0 : kind == 2 ? 6.0 : kind == 4 ? 4.0 : 8.0) * s;
     }
+    // The x scroller: a content of scrollExtent pixels showing scrollVisible of it at its "offset-x".
     void scrollState(CView* view, int32_t axis, double& offset, double& visible, double& extent) override {
-        (void)view;
-        offset = axis == 0 ? scrollOffset : 0.0;
+        offset = axis == 0 && view != nullptr ? view->getAttrDouble("offset-x") : 0.0;
         visible = axis == 0 ? scrollVisible : 1.0;
         extent = axis == 0 ? scrollExtent : 0.0;
     }
     using CControlSurfaceVisual::scrollState;
-    double scrollOffset = 0.0;
     double scrollVisible = 1.0;
     double scrollExtent = 0.0;
 };
