@@ -2,6 +2,8 @@
 // group copy, colorized bands, stepping in simple-xy mode) and its geometry (plot margins, slider rows, ruler
 // spans, hairline views) at window scales 1 and 2.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "ControlSurfaceTestSupport.h"
 #include "UI/CViewArea.h"
@@ -278,6 +280,61 @@ TEST(CControlSurfaceEvents, SliderCountChangesFireOnceAndHairlinesGo) {
     for (int32_t i = 0; i < f.surface->childCount; ++i)
         if (f.surface->children[i]->getShortName().find(CString("hairlines"), 0) == 0) ++remaining;
     EXPECT_EQ(remaining, 2);
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// The product's hairline template, as Project/UserInterface.xml declares it.
+std::string surfaceHairlineTemplate() {
+    std::ifstream in(std::string(QEL_PROJECT_DIR) + "/UserInterface.xml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("<template name=\"ui:control-surface-hairlines\">");
+    if (at == std::string::npos) return "";
+    const size_t end = text.find("</template>", at) + std::string("</template>").size();
+    return text.substr(at, end - at);
+}
+
+TEST(CControlSurfaceEvents, ProductHairlineTemplateGivesEachSliderTwoRulers) {
+    const std::string hairlines = surfaceHairlineTemplate();
+    ASSERT_FALSE(hairlines.empty());
+    CSurfaceRig rig;
+    // The ruler view is not part of this test program: its stand-in takes the span the surface gives.
+    if (findCreator(CString("ui:ruler")) == nullptr) {
+        static const CClassTableEntry table[] = {
+            {"ui:ruler", &createObject<CSurfaceRulerProbe>, &CObject::registerEvents},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(registerClassTable(table), nullptr);
+    }
+    rig.bridge("band-count-bridge", "Band count", 1.0, 64.0, {3.0});
+    rig.bridge("time-bridge", "Spatial time", 0.0, 10.0, {1.0, 2.0, 3.0});
+    ASSERT_EQ(rig.load(hairlines + sliderSurfaceXml("surface", "ui.time-bridge",
+                                                    "hairlines-tag=\"ui:control-surface-hairlines\" "
+                                                    "min-max=\"ui.range\" ruler-stepping=\"10%/20%\""),
+                       "hairlines"),
+              "");
+    auto* s = rig.find<CSurfaceProbe>("surface");
+    ASSERT_NE(s, nullptr);
+    const CRect area{0.0, 0.0, 300.0, 100.0};
+    ASSERT_EQ(s->handleViewAreaUpdate(area, area), nullptr);
+    ASSERT_EQ(s->hairlineViews.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        CObject* view = s->hairlineViews[i]->resolve();
+        ASSERT_NE(view, nullptr);
+        EXPECT_DOUBLE_EQ(view->getAttrDouble("width"), 10.0);
+        EXPECT_EQ(str(view->getAttrString("ruler-stepping")), "10%/20%");
+        for (const char* name : {"ruler1", "ruler2"}) {
+            auto* ruler = dynamic_cast<CSurfaceRulerProbe*>(view->findChild(CString(name)));
+            ASSERT_NE(ruler, nullptr) << name;
+            EXPECT_EQ(str(ruler->getAttrString("min-max")), "ui.range");  // from the hairline view
+            EXPECT_GE(ruler->ranges, 1) << name;
+            EXPECT_DOUBLE_EQ(ruler->rangeStart, s->plotLeft);
+        }
+    }
 }
 
 }  // namespace
