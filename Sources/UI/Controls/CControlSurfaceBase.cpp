@@ -158,6 +158,10 @@ CErrorTrace* CControlSurfaceBase::initChilds() {
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     listenWindowRender(CString("auto-scroll-timer"));
     requestExportedReadouts();
+    if (isZoomingEnabled) {
+        zoomInLabel.bind(this, gEmptyString, gEmptyString, nullptr, CString("zoom-in-label"));
+        zoomInLabel.isRequired = true;
+    }
     if (CErrorTrace* error = fireEvent(CString("control-surface-ready"), false))
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     if (CErrorTrace* error = fireEvent(CString("colorized-bands-enable-changed"), false))

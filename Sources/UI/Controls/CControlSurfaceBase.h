@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "UI/CAudioClientLink.h"
+#include "UI/CDragInfo.h"
 #include "UI/CParamBridgeClient.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
@@ -86,6 +87,8 @@ public:
     int32_t findLayerByName(const CString& name) const;
     int32_t getLayerGroup(int32_t layer) const;
     bool isMarkLayerHittable(int32_t layer) const;
+    bool getCurrentPointPosition(double& x, double& y);
+    void projectOnSegment(const CSurfaceSegment& segment, double x, double y, double& fraction, double& length) const;
 
     // --- Reading parameters (CControlSurfaceRead.cpp) ---
     [[nodiscard]] CErrorTrace* onLayerParamChanged(int32_t layer, CUIParam* param, int32_t first, int32_t count);
@@ -126,6 +129,7 @@ public:
     [[nodiscard]] CErrorTrace* setFreeformDrawing(int32_t layer, bool on);
     [[nodiscard]] CErrorTrace* toggleFilterType(CSurfacePointRef ref, bool enableOnly, bool commit, bool& reglue);
     [[nodiscard]] CErrorTrace* updateCurrentGraphPoint(bool force);
+    [[nodiscard]] CErrorTrace* showBandTypePopup(double vx, double vy);
     void holdParamChanges();
     [[nodiscard]] CErrorTrace* startUnholdTimer();
     [[nodiscard]] CErrorTrace* releaseHeldChanges();
@@ -145,7 +149,11 @@ public:
     double brushSizeHoveredSegment = 0.0;
     double brushSizeSegment = 0.0;
     int32_t crosshairClipIds[2] = {-1, -1};
+    CDragInfo drag;
     CSurfacePointRef dragPoint;
+    double dragGrabOffsetX = 0.0;
+    double dragGrabOffsetY = 0.0;
+    std::vector<std::pair<double, double>> dragStarts;
     int32_t dragSegment = -1;
     double dragSegmentFraction = 0.0;
     std::vector<std::unique_ptr<CSurfacePointMark>> pointMarks;
@@ -224,6 +232,10 @@ public:
     CControlSurfaceSelection* selection = nullptr;
     CRect selectionRect;
     int32_t selectionRectClipId = -1;
+    std::pair<int32_t, int32_t> selectionRectEdges[4] = {};
+    double rectStartX = 0.0, rectStartY = 0.0, rectEndX = 0.0, rectEndY = 0.0;
+    bool isZoomRect = false;
+    CTarget<CView*> zoomInLabel;
     CString selectionKey;
     CString wantedSelectionKey;
     std::map<std::string, std::unique_ptr<CControlSurfaceSelection>> selections;

@@ -7,6 +7,8 @@
 #include "Core/CEventParams.h"
 #include "DSP/CDSPCurveInterpolator.h"
 #include "UI/CParamBridge.h"
+#include "UI/CValueList.h"
+#include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurfaceBase.h"
 
 namespace qel {
@@ -335,6 +337,35 @@ CErrorTrace* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
         index = ref.point;
     return passErrorContext(setAttrInt(CString("current-graph-point"), index, true), QEL_SOURCE_PATH, __LINE__,
                             getFullName());
+}
+
+CErrorTrace* CControlSurfaceBase::showBandTypePopup(double vx, double vy) {
+    if (isSliderMode || isSimpleXYParamMode || selection == nullptr) return nullptr;
+    const int32_t mark = findPointMarkAt(true, false, false, vx, vy, 1e10);
+    if (mark < 0) return nullptr;
+    CSurfaceLayerData* l = layerAt(pointMarks[static_cast<size_t>(mark)]->ref.layer);
+    if (l == nullptr || l->filterModeValueList.isEmpty()) return nullptr;
+    selection->clear(false);
+    selection->selectAt(false, true, true, vx, vy);
+    isRebuildSuppressed = true;
+    const double scale = displayScale();
+    CEventParams params;
+    params.getOrAdd("popup-tag")->value.setString(getAttrString("popup-list-tag"));
+    params.getOrAdd("is-manual-coords")->value.setBool(true);
+    params.getOrAdd("is-popup-toggle-always-create")->value.setBool(true);
+    params.getOrAdd("shift-x")->value.setDouble((areaRect().x + vx) / scale);
+    params.getOrAdd("shift-y")->value.setDouble((areaRect().y + vy) / scale);
+    params.getOrAdd("popup-inner-border")->value.setString(CString("LR6"));
+    params.getOrAdd("popup-text-source")->value.setString(l->filterModeValueList);
+    if (selection->selected.size() == 1) {
+        const CSurfacePointRef only = selection->selected[0];
+        CSurfaceLayerData* owner = layerAt(only.layer);
+        auto* list = dynamic_cast<CValueList*>(findObject(l->filterModeValueList));
+        if (owner != nullptr && owner->paramFilterMode != nullptr && list != nullptr)
+            params.getOrAdd("selected-item")->value.setInt(
+                list->prefixCount + roundToInt32(owner->paramFilterMode->getValue(only.point, -1)[0]));
+    }
+    return passErrorContext(runEvent(CString("popup-toggle"), params), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
 // --- Holding notifications ---

@@ -6,6 +6,7 @@
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
 #include "UI/CMinMax.h"
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 
 namespace qel {
@@ -199,7 +200,16 @@ CErrorTrace* CControlSurfaceEvents::stepAutoScroll() {
 CErrorTrace* CControlSurfaceEvents::onAutoScrollTimer() {
     if (isSliderMode || isTwoButtonDrag || isCtrlTwoButtonDrag || isFreeformStroke) return nullptr;
     if (areaRect().width < 0.1 || areaRect().height < 0.1) return nullptr;
-    if (isSelectionRectDrag || !isScrollOffsetsChanged) return nullptr;  // rectangle drags are the mouse part's
+    if (isSelectionRectDrag) {
+        // The rectangle follows the pointer while the content scrolls under it.
+        CPoint p;
+        getMousePosition(p, false, true);
+        updateScrollOffsets();
+        setScrollTarget(true, p.x / areaRect().width, 1.0 - p.y / areaRect().height);
+        if (CErrorTrace* error = stepAutoScroll()) return QEL_SURFACE_PASS(error);
+        return QEL_SURFACE_PASS(updateSelectionRect(p.x, p.y));
+    }
+    if (!isScrollOffsetsChanged) return nullptr;
     bool first = true;
     if (selection != nullptr)
         for (CSurfacePointRef r : selection->selected)
@@ -248,6 +258,31 @@ CErrorTrace* CControlSurfaceEvents::onUpdateExportedReadouts() {
     isReadoutsPosted = false;
     if (crosshairClipIds[0] >= 0) clearClipRect(crosshairClipIds[0]);
     if (crosshairClipIds[1] >= 0) clearClipRect(crosshairClipIds[1]);
+    return nullptr;
+}
+
+// A filter type chosen in the band pop-up goes to every selected point, one undo step per point; the item
+// before the types removes the first selected point that has a type list.
+CErrorTrace* CControlSurfaceEvents::onPopupResult(CEventParams* params) {
+    if (CErrorTrace* error = CView::onPopupResult(params)) return QEL_SURFACE_PASS(error);
+    if (selection == nullptr || params == nullptr) return nullptr;
+    const std::vector<CSurfacePointRef> chosen = selection->selected;
+    for (CSurfacePointRef r : chosen) {
+        if (getPoint(r) == nullptr) continue;
+        CSurfaceLayerData* l = layerAt(r.layer);
+        auto* list = dynamic_cast<CValueList*>(findObject(l->filterModeValueList));
+        if (list == nullptr) continue;
+        const int32_t i = params->getInt("index") - list->prefixCount;
+        if (i == (isSimpleXYParamMode ? -1 : -2))
+            return QEL_SURFACE_PASS(removePoint(r, false, -1, true, nullptr));
+        if (i >= 0 && l->paramFilterMode != nullptr) {
+            changeGroup.add(l->paramFilterMode);
+            CUIParamValue v;
+            v[0] = i;
+            l->paramFilterMode->setValue(r.point, -1, v);
+            changeGroup.commit(CString());
+        }
+    }
     return nullptr;
 }
 

@@ -37,6 +37,7 @@ public:
     QEL_EVENT_HANDLER(CControlSurfaceEvents, onUpdateExportedReadouts)
     QEL_EVENT_HANDLER(CControlSurfaceEvents, onUpdateTimer)
     [[nodiscard]] CErrorTrace* onDynamicPaletteUpdated() override;
+    [[nodiscard]] CErrorTrace* onPopupResult(CEventParams* params) override;
 
     void updateScrollOffsets() override;
     void setScrollTarget(bool fromCurrent, double x, double y);
@@ -46,8 +47,20 @@ public:
     [[nodiscard]] CErrorTrace* saveCsv(const CString& fileName);
     [[nodiscard]] CErrorTrace* loadCsv(const CString& fileName);
 
+    // Drags of the selected points (CControlSurfaceDrag.cpp).
+    [[nodiscard]] CErrorTrace* updateSelectionRect(double x, double y);
+    bool prepareSelectionDrag(bool fromPress);
+    [[nodiscard]] CErrorTrace* beginTwoButtonDrag();
+    [[nodiscard]] CErrorTrace* beginCtrlTwoButtonDrag();
+
+    CDragInfo drag2;
+    std::vector<double> drag2Starts;
+    CDragInfo drag3;
+    std::vector<double> drag3Starts;
     CObject* freqNotify = nullptr;
     CTarget<CObject*> freqNotifyTimer;
+    double pressX = 0.0;
+    double pressY = 0.0;
 
 protected:
     // The scroll offset (0 without scroll data), visible fraction (1 without) and pixel extent of one axis

@@ -143,6 +143,46 @@ int32_t CControlSurfaceBase::findSegmentAt(bool editableOnly, double x, double y
     return found;
 }
 
+void CControlSurfaceBase::projectOnSegment(const CSurfaceSegment& segment, double x, double y, double& fraction,
+                                           double& length) const {
+    const double x0 = segment.x0 - areaRect().x, y0 = segment.y0 - areaRect().y;
+    const double dx = segment.x1 - segment.x0, dy = segment.y1 - segment.y0;
+    length = std::hypot(dx, dy);
+    fraction = 0.0;
+    if (length < 0.001) return;
+    const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (length * length), 0.0, 1.0);
+    fraction = std::hypot(dx * t, dy * t) / length;
+}
+
+bool CControlSurfaceBase::getCurrentPointPosition(double& x, double& y) {
+    const std::vector<CSurfacePointRef>* ends = selection != nullptr ? &selection->segmentEnds : nullptr;
+    double px = 0.0, py = 0.0;
+    if (dragSegment < 0 || ends == nullptr || ends->size() != 2) {
+        CSurfacePoint* p = getPoint(dragPoint);
+        if (p == nullptr) return false;
+        px = std::clamp(p->x, 0.0, 1.0);
+        py = isGluedValid ? p->gluedY : p->y;
+    } else {
+        CSurfacePoint* a = getPoint((*ends)[0]);
+        CSurfacePoint* b = getPoint((*ends)[1]);
+        if (a == nullptr || b == nullptr) return false;
+        double f = dragSegmentFraction;
+        bool sameWay = false;
+        if (dragSegment < static_cast<int32_t>(segments.size())) {
+            const CSurfaceSegment& s = *segments[static_cast<size_t>(dragSegment)];
+            sameWay = s.from == (*ends)[0] || s.to == (*ends)[1];
+        }
+        if (!sameWay) f = 1.0 - f;
+        const double ay = isGluedValid ? a->gluedY : a->y, by = isGluedValid ? b->gluedY : b->y;
+        px = std::clamp(a->x + (b->x - a->x) * f, 0.0, 1.0);
+        py = ay + (by - ay) * f;
+    }
+    py = std::clamp(py, 0.0, 1.0);
+    x = px * plotWidth + plotLeft;
+    y = (1.0 - py) * plotHeight + plotTop;
+    return true;
+}
+
 bool CControlSurfaceBase::pointsDiffer(double x0, double y0, double x1, double y1) {
     return !nearlyEqual(x0, x1) || !nearlyEqual(y0, y1);
 }

@@ -140,6 +140,8 @@ void CControlSurfaceSelection::selectAt(bool toggle, bool editableOnly, bool all
     } else if (allowSegment) {
         selectedSegment = owner->findSegmentAt(editableOnly, x, y);
         if (selectedSegment >= 0) {
+            // A grabbed segment moves vertically only.
+            owner->drag.setLockX(true, false);
             const CSurfaceSegment& s = *owner->segments[static_cast<size_t>(selectedSegment)];
             add(s.from, false);
             add(s.to, false);

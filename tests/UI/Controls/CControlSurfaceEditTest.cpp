@@ -336,3 +336,113 @@ TEST(CControlSurfaceEdit, SimpleXYEndPointsResetInsteadOfGoing) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Three bands with filter types 3, 0 (never typed) and 2 (switched off earlier: previous 2, current 0).
+struct CFilterTypeFixture {
+    CFilterTypeFixture() {
+        rig.bridge("count-bridge", "Bands", 0.0, 8.0, {3.0});
+        rig.bridge("freq-bridge", "Frequency", 20.0, 20000.0, {100.0, 5000.0, 300.0});
+        rig.bridge("mode-bridge", "Filter mode", 0.0, 10.0, {3.0, 0.0, 0.0});
+        rig.bridge("prev-bridge", "Previous mode", 0.0, 10.0, {0.0, 0.0, 2.0});
+        const std::string error = rig.load(R"(<ui:value-list-manual name="types"/>
+            <test:control-surface name="s" is-root-view="true" color-swatch="ui.swatch"
+              interface-client="ui.client" add-band-auto-types="20,1000,4">
+              <ui:control-surface-layer name="bands" is-editable="true" filter-mode-value-list="^^types">
+                <ui:ui-param name="ui-param-count" bridge="ui.count-bridge"/>
+                <ui:ui-param name="ui-param-x" bridge="ui.freq-bridge"/>
+                <ui:ui-param name="ui-param-filter-mode" bridge="ui.mode-bridge"/>
+                <ui:ui-param name="ui-param-prev-filter-mode" bridge="ui.prev-bridge"/>
+              </ui:control-surface-layer>
+            </test:control-surface>)",
+                                           "types");
+        EXPECT_EQ(error, "");
+        surface = rig.find<CSurfaceProbe>("s");
+        counter = rig.tree.build<CEventCounter>(rig.tree.ui, "test:counter", "counter", {});
+        counter->listenObject(surface->getFullName(), CString("band-mode-changed"), CString("count"));
+        rig.tree.client->history.clear();
+    }
+    double mode(int32_t i) { return surface->layers[0]->paramFilterMode->getValue(i, -1)[0]; }
+    double previous(int32_t i) { return surface->layers[0]->paramPrevFilterMode->getValue(i, -1)[0]; }
+    CSurfaceRig rig;
+    CSurfaceProbe* surface = nullptr;
+    CEventCounter* counter = nullptr;
+};
+
+TEST(CControlSurfaceEdit, FilterTypeToggles) {
+    struct Case {
+        int32_t point;
+        bool enableOnly;
+        double mode, previous;
+        size_t events;
+        const char* undo;
+    };
+    const Case cases[] = {
+        {0, false, 0.0, 3.0, 1, "Filter type change (1)"},   // on: switched off, the type remembered
+        {0, true, 3.0, 0.0, 0, nullptr},                     // enable-only leaves a band that is on alone
+        {2, false, 2.0, 2.0, 1, "Filter mode change (1)"},   // off: back to its previous type
+        {1, false, 0.0, 0.0, 1, "Filter mode change (1)"},   // never typed, 5000 Hz outside 20..1000: stays 0
+    };
+    for (const Case& c : cases) {
+        CFilterTypeFixture f;
+        bool reglue = true;
+        ASSERT_EQ(f.surface->toggleFilterType(CSurfacePointRef{0, c.point}, c.enableOnly, true, reglue), nullptr);
+        EXPECT_FALSE(reglue);
+        EXPECT_DOUBLE_EQ(f.mode(c.point), c.mode) << c.point;
+        EXPECT_DOUBLE_EQ(f.previous(c.point), c.previous) << c.point;
+        EXPECT_EQ(f.counter->heard.size(), c.events) << c.point;
+        EXPECT_EQ(f.rig.tree.client->history,
+                  c.undo != nullptr ? std::vector<std::string>{c.undo} : std::vector<std::string>{})
+            << c.point;
+    }
+    // Twice on a band of type 3: off, then on again with the type it had.
+    CFilterTypeFixture f;
+    bool reglue = false;
+    ASSERT_EQ(f.surface->toggleFilterType(CSurfacePointRef{0, 0}, false, true, reglue), nullptr);
+    ASSERT_EQ(f.surface->toggleFilterType(CSurfacePointRef{0, 0}, false, true, reglue), nullptr);
+    EXPECT_DOUBLE_EQ(f.mode(0), 3.0);
+    EXPECT_DOUBLE_EQ(f.previous(0), 3.0);
+}
+
+TEST(CControlSurfaceEdit, CurrentGraphPointFollowsHoverAndType) {
+    CFilterTypeFixture f;
+    struct Case {
+        CSurfacePointRef hover, current;
+        bool force;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{0, 0}, {-1, -1}, false, 0},
+        {{0, 1}, {-1, -1}, false, -1},  // hovered band is off
+        {{0, 1}, {-1, -1}, true, 1},
+        {{-1, -1}, {0, 2}, true, 2},    // no hover: the current point
+        {{-1, -1}, {0, 7}, true, -1},   // beyond the count
+    };
+    for (const Case& c : cases) {
+        f.surface->hoverPoint = c.hover;
+        f.surface->currentPoint = c.current;
+        ASSERT_EQ(f.surface->updateCurrentGraphPoint(c.force), nullptr);
+        EXPECT_EQ(f.surface->getAttrInt("current-graph-point"), c.expected);
+    }
+}
+
+TEST(CControlSurfaceEdit, PopupResultTypesEverySelectedPointOrRemovesTheFirst) {
+    CFilterTypeFixture f;
+    f.surface->selection->add(CSurfacePointRef{0, 1}, true);
+    f.surface->selection->add(CSurfacePointRef{0, 2}, true);
+    CEventParams pick;
+    pick.getOrAdd("index")->value.setInt(5);
+    ASSERT_EQ(f.surface->onPopupResult(&pick), nullptr);
+    EXPECT_DOUBLE_EQ(f.mode(1), 5.0);
+    EXPECT_DOUBLE_EQ(f.mode(2), 5.0);
+    EXPECT_EQ(f.rig.tree.client->history, (std::vector<std::string>{"Filter mode change (1)", "Filter mode change (1)"}));
+    CEventParams remove;
+    remove.getOrAdd("index")->value.setInt(-2);
+    ASSERT_EQ(f.surface->onPopupResult(&remove), nullptr);
+    EXPECT_EQ(f.surface->layers[0]->pointCount, 2);  // only the first selected point went
+}
+
+}  // namespace
+}  // namespace qel::testing
