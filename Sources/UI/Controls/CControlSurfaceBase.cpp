@@ -23,10 +23,15 @@ CControlSurfaceBase::CControlSurfaceBase() {
     sliderRefs.resize(kSurfaceSliderRows);
 }
 
-CControlSurfaceBase::~CControlSurfaceBase() {
-    // The open undo record of the change group goes with the surface: nothing was committed for it.
-    changeGroup.cancel();
+CControlSurfaceBase::~CControlSurfaceBase() = default;
+
+void CControlSurfaceBase::unlistenAll() {
+    // The open undo record goes with the surface: nothing was committed for it. This runs before the
+    // children (the layers' parameters) are destroyed, so the group can still release their bridges.
+    if (CParamBridgeClient* client = getClient(); client != nullptr && changeGroup.getUndoId() != -1)
+        client->removeUndoData(changeGroup.getUndoId());
     changeGroup.clear();
+    CView::unlistenAll();
 }
 
 void CControlSurfaceBase::logAndFree(CErrorTrace* error) {

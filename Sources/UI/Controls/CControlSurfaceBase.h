@@ -44,6 +44,8 @@ public:
 
     [[nodiscard]] CErrorTrace* init() override;
     [[nodiscard]] CErrorTrace* initChilds() override;
+    // Removes the change group's open undo record while its parameters and the client still exist.
+    void unlistenAll() override;
 
     // --- Extern operations ---
     bool isPointSelected(CUIParam* param, int32_t element) override;
