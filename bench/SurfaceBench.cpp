@@ -6,12 +6,15 @@
 // Run: bench_surface --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamClasses.h"
+#include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventBridge.h"
@@ -65,7 +68,8 @@ public:
 
 void check(CErrorTrace* error) {
     if (error == nullptr) return;
-    logErrorTrace(error);
+    printErrorTrace(error);
+    std::fflush(stdout);
     std::abort();
 }
 
@@ -99,6 +103,7 @@ void registerBenchClasses() {
         };
         check(registerClassTable(table));
         check(registerClassTable(gControlsClassTable));
+        check(registerClassTable(gAudioParamClassTable));
         return true;
     }();
     (void)done;
@@ -117,6 +122,15 @@ public:
         data->rootTag = "core:timer";
         t->setTemplateData(data);
         root->registerTemplate(t);
+        shared = createPlainObject();
+        shared->setupRoot(nullptr);
+        setSharedObject(shared);
+        CObject* audio = nullptr;
+        CObject* paramcvt = nullptr;
+        check(shared->addChild(audio, CString("core:object"), CString("audio"), false));
+        check(audio->addChild(paramcvt, CString("core:object"), CString("paramcvt"), false));
+        converter = dynamic_cast<CAudioParamConverter*>(
+            make(paramcvt, "audio:cvt-real", "real", {{"label", ""}, {"is-discrete", "false"}, {"decimals", "2"}}));
         ui = make(root, "bench:ui", "ui", {});
         make(ui, "ui:window-shared-data", "window-shared-data", {});
         make(ui, "ui:dynamic-palette", "palette", {});
@@ -147,6 +161,8 @@ public:
     ~CSurfaceScene() {
         root->destroy();
         CPostedCallQueue::ofCurrentThread()->drain();
+        setSharedObject(nullptr);
+        shared->destroy();
     }
     void bridge(const char* name, double lo, double hi, std::vector<double> values) {
         const std::string path = std::string("plugin.") + name;
@@ -154,6 +170,8 @@ public:
              {{"interface-client", "ui.client"}, {"param", path.c_str()}});
         CAudioParamInfo info;
         info.elementSize = 1;
+        info.converters.add(info.converterCount, converter);
+        info.converterNames.add(CString("shared::audio.paramcvt.real"));
         info.minValues.add(lo);
         info.maxValues.add(hi);
         info.visualName = CString(name);
@@ -184,6 +202,8 @@ public:
         client->listeners.at(std::string("plugin.") + name)->onParamChange(change);
     }
     CObject* root = nullptr;
+    CObject* shared = nullptr;
+    CAudioParamConverter* converter = nullptr;
     CObject* ui = nullptr;
     CSilentClient* client = nullptr;
     CControlSurface* surface = nullptr;
