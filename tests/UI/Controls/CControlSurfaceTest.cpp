@@ -1,6 +1,9 @@
 // The product's slider surface built from a compiled scheme on the fake interface client: points follow the
 // band count and the per-band values, edits go back in runs under named undo steps, and the surface's
 // set-up (attributes, colour slots, auto types, selection answers) behaves as its callers expect.
+#include <fstream>
+#include <iterator>
+
 #include "ControlSurfaceTestSupport.h"
 
 namespace qel::testing {
@@ -171,6 +174,87 @@ TEST(CControlSurface, ExportedReadoutRequestsPostOnce) {
     EXPECT_TRUE(f.surface->isReadoutsPosted);
     CSurfaceRig::drain();
     EXPECT_FALSE(f.surface->isReadoutsPosted);
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+std::string surfaceTextFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The product's run-time templates and its surface fragment, with the ruler view replaced by a stand-in.
+std::string productSurfaceScheme() {
+    const std::string ui = surfaceTextFile(std::string(QEL_PROJECT_DIR) + "/UserInterface.xml");
+    std::string out;
+    for (size_t at = ui.find("<template "); at != std::string::npos; at = ui.find("<template ", at)) {
+        const size_t end = ui.find("</template>", at) + std::string("</template>").size();
+        out += ui.substr(at, end - at) + "\n";
+        at = end;
+    }
+    std::string fragment = surfaceTextFile(std::string(QEL_TEST_SOURCE_DIR) + "/UI/Controls/data/ControlSurfaces.xml");
+    fragment = fragment.substr(fragment.find("<ui:view"));
+    // The editor places the fragment inside its window; here it is a root view of its own.
+    fragment.insert(std::string("<ui:view").size(), " is-root-view=\"true\"");
+    out += fragment;
+    for (size_t at = out.find("<ui:ruler "); at != std::string::npos; at = out.find("<ui:ruler ", at))
+        out.replace(at, std::string("<ui:ruler ").size(), "<test:surface-ruler ");
+    for (size_t at = out.find("ui.interface-client"); at != std::string::npos; at = out.find("ui.interface-client", at))
+        out.replace(at, std::string("ui.interface-client").size(), "ui.client");
+    return out;
+}
+
+TEST(CControlSurface, ProductFragmentsFollowBandCountOnBothSurfaces) {
+    CSurfaceRig rig;
+    rig.swatch = rig.tree.build<CColorSwatch>(rig.tree.ui, "ui:color-swatch", "band-swatch", {});
+    rig.tree.build<CObject>(rig.tree.ui, "ui:param-group-selector", "groupsel", {});
+    rig.bridge("band-count-bridge", "Band count", 1.0, 64.0, {16.0});
+    rig.bridge("time-bridge", "Spatial time", 0.0, 10.0, surfaceRamp(64));
+    std::vector<double> dry(64, 2.5);
+    rig.bridge("drymix-bridge", "Dry mix", 0.0, 10.0, dry);
+    if (findCreator(CString("ui:ruler")) == nullptr) {
+        static const CClassTableEntry table[] = {
+            {"ui:ruler", &createObject<CSurfaceRulerProbe>, &CObject::registerEvents},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(registerClassTable(table), nullptr);
+    }
+    ASSERT_EQ(rig.load(productSurfaceScheme(), "fragments"), "");
+    auto* time = rig.find<CControlSurface>("surfaces.time-surface");
+    auto* drymix = rig.find<CControlSurface>("surfaces.drymix.drymix-surface");
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(drymix, nullptr);
+    const CRect area{0.0, 0.0, 640.0, 200.0};
+    for (int count : {16, 64, 8, 64}) {
+        rig.tree.client->update(rig.listenId("band-count-bridge"), 0, 0, {double(count)}, true);
+        for (CControlSurface* s : {time, drymix}) {
+            ASSERT_EQ(s->layers.size(), 1u);
+            ASSERT_EQ(s->layers[0]->pointCount, count);
+            ASSERT_EQ(s->handleViewAreaUpdate(area, area), nullptr);
+            EXPECT_EQ(s->sliderCount, count);
+            EXPECT_EQ(s->hairlineViews.size(), size_t(count));
+        }
+        CSurfaceRig::drain();
+        EXPECT_NEAR(time->layers[0]->pointAt(count - 1).y, (count - 1) * 0.01, 1e-12);
+        EXPECT_DOUBLE_EQ(drymix->layers[0]->pointAt(count - 1).y, 0.25);
+    }
+    // The rulers beside each surface take its plot span; CSV stays off.
+    auto* gain = rig.find<CSurfaceRulerProbe>("surfaces.ruler-gain");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_DOUBLE_EQ(gain->rangeStart, time->plotTop);
+    EXPECT_EQ(time->getAttrInt("csv-table-format"), 0);
+    // An edit on the dry-mix surface goes to its own parameter only.
+    rig.tree.client->clearSent();
+    CSurfacePoint& p = drymix->layers[0]->pointAt(3);
+    p.rawY = 0.8;
+    drymix->markPointDirty(CSurfacePointRef{0, 3});
+    ASSERT_EQ(drymix->flushPendingChanges(), nullptr);
+    EXPECT_EQ(rig.changesOf("drymix-bridge"), 1);
+    EXPECT_EQ(rig.changesOf("time-bridge"), 0);
 }
 
 }  // namespace

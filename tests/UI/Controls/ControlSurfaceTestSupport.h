@@ -76,6 +76,7 @@ inline void registerSurfaceClasses() {
             {"ui:view", &CView::create, &CView::registerEvents},
             {"core:timer", &createPlainObject, &CObject::registerEvents},  // no system timer: tests tick by hand
             {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
+            {"ui:param-data", &createPlainObject, &CObject::registerEvents},
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(registerClassTable(table), nullptr);
