@@ -184,3 +184,54 @@ TEST(CControlSurfaceMapping, AutomaticFilterTypeByFrequency) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST(CControlSurfaceMapping, RangeUpdatesRereadThePoints) {
+    CMappingFixture f;
+    CSurfaceLayerData& l = *f.surface->layers[0];
+    ASSERT_EQ(l.pointCount, 3);
+    // Element 0 of the x parameter is 1000 Hz: on the full range 20..20000 at (1000 - 20) / 19980.
+    EXPECT_NEAR(l.pointAt(0).x, 980.0 / 19980.0, 1e-12);
+    ASSERT_EQ(CViewTree::set(f.range, "max", "1000"), "");  // the range fires "min-max-update"
+    EXPECT_NEAR(l.pointAt(0).rawX, 1.0, 1e-12);
+    ASSERT_EQ(CViewTree::set(f.range, "max", "510"), "");
+    EXPECT_NEAR(l.pointAt(0).rawX, 2.0, 1e-12);  // outside the plot: unclamped in rawX
+    EXPECT_DOUBLE_EQ(l.pointAt(0).x, 1.0);       // clamped in x
+}
+
+TEST(CControlSurfaceMapping, HoverFindsMarksAndSliderColumns) {
+    CMappingFixture f;
+    CSurfaceProbe* s = f.surface;
+    s->pointMarks.clear();
+    addSurfaceMark(s, 100.0, 50.0, 1);
+    s->sliderCount = 1;
+    s->sliderRects[0] = CRect{200.0, 0.0, 10.0, 100.0};
+    s->sliderRefs[0] = CSurfacePointRef{0, 2};
+    struct Case {
+        double x, y;
+        CSurfacePointRef hover, slider;
+    };
+    const Case cases[] = {
+        {100.0, 50.0, {0, 1}, {-1, -1}},
+        {205.0, 99.0, {-1, -1}, {0, 2}},
+        {210.0, 50.0, {-1, -1}, {-1, -1}},  // right edge of the column is outside
+        {400.0, 50.0, {-1, -1}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        s->updateHover(c.x, c.y);
+        EXPECT_EQ(s->hoverPoint, c.hover) << c.x;
+        EXPECT_EQ(s->hoverList.size(), c.hover.isNone() ? 0u : 1u) << c.x;
+        EXPECT_EQ(s->hoverSliderPoint, c.slider) << c.x;
+        EXPECT_TRUE(s->needsRebuild);
+        EXPECT_DOUBLE_EQ(s->addMarkerX, 0.0);
+    }
+    // A hidden layer's marks are not hovered.
+    s->layers[0]->isPointsHidden = true;
+    s->updateHover(100.0, 50.0);
+    EXPECT_TRUE(s->hoverPoint.isNone());
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,6 +1,7 @@
 // The product's slider surface built from a compiled scheme on the fake interface client: points follow the
 // band count and the per-band values, edits go back in runs under named undo steps, and the surface's
 // set-up (attributes, colour slots, auto types, selection answers) behaves as its callers expect.
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -70,7 +71,7 @@ TEST(CControlSurface, CountValuesOutsideTheParameterAreClamped) {
         int expected;
     };
     // The bridge clamps what the audio side sends to 1..64; the layer never reads more than the maximum.
-    for (const Case& c : {Case{2.5, 3}, Case{64.0, 64}, Case{1.0, 1}}) {
+    for (const Case& c : {Case{2.5, 3}, Case{64.0, 64}, Case{std::nan(""), 0}, Case{1.0, 1}}) {
         f.setBandCount(c.value);
         EXPECT_EQ(f.layer().pointCount, c.expected) << c.value;
     }
