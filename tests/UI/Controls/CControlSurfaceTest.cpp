@@ -1,7 +1,9 @@
 // The product's slider surface built from a compiled scheme on the fake interface client: points follow the
 // band count and the per-band values, edits go back in runs under named undo steps, and the surface's
 // set-up (attributes, colour slots, auto types, selection answers) behaves as its callers expect.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -62,6 +64,32 @@ TEST(CControlSurface, ProductSliderLayerFollowsBandCountAndValues) {
     ASSERT_EQ(f.surface->flushPendingChanges(), nullptr);
     EXPECT_EQ(f.rig.changesOf("time-bridge"), 1);
     EXPECT_DOUBLE_EQ(f.layer().paramY->getValue(40, -1)[0], 7.5);
+}
+
+TEST(CControlSurface, DoubleClickResetOfASliderResetsItsElement) {
+    CSliderSurfaceFixture f;
+    const CRect area{0.0, 0.0, 640.0, 200.0};
+    ASSERT_EQ(f.surface->handleViewAreaUpdate(area, area), nullptr);
+    const CSurfacePointMark& m = *f.surface->pointMarks[5];
+    f.rig.tree.client->clearSent();
+    f.rig.tree.client->history.clear();
+    f.surface->resetPointAt(true, m.x, m.y);  // the linked layer "underlays" does not exist: one reset
+    const std::vector<std::string> names = f.rig.tree.client->names();
+    ASSERT_EQ(std::count(names.begin(), names.end(), "reset-param"), 1);
+    const std::string& msg = f.rig.tree.client->sent[size_t(std::find(names.begin(), names.end(), "reset-param") -
+                                                            names.begin())];
+    int32_t fields[4] = {};
+    std::memcpy(fields, msg.data() + 4 + std::string("reset-param").size(), sizeof(fields));
+    EXPECT_EQ(fields[0], f.rig.listenId("time-bridge"));
+    EXPECT_EQ(fields[2], m.ref.point);  // the element of the slider under the pointer
+    EXPECT_EQ(f.rig.tree.client->history, (std::vector<std::string>{"Spatial time reset (1)"}));  // its own step
+    EXPECT_TRUE(f.surface->hoverSliderPoint.isNone());
+    // Outside slider mode, and away from every mark, nothing is reset.
+    f.rig.tree.client->clearSent();
+    f.surface->resetPointAt(false, 639.0, 1.0);
+    f.surface->isSliderMode = false;
+    f.surface->resetPointAt(false, m.x, m.y);
+    EXPECT_TRUE(f.rig.tree.client->sent.empty());
 }
 
 TEST(CControlSurface, CountValuesOutsideTheParameterAreClamped) {
