@@ -317,6 +317,22 @@ TEST(CControlSurfaceEdit, SortedXYWriteKeepsPointsOnOneKeyApart) {
     EXPECT_EQ(f.surface->selection->selected, (std::vector<CSurfacePointRef>{{0, 2}}));  // re-pointed
 }
 
+TEST(CControlSurfaceEdit, PendingMovesOnAnXYListKeepAFixedAxis) {
+    struct Case {
+        bool moveX, moveY;
+        double x, y;
+    };
+    for (const Case& c : {Case{true, false, 0.6, 0.2}, Case{false, true, 0.5, 0.3}, Case{true, true, 0.6, 0.3},
+                          Case{false, false, 0.5, 0.2}}) {
+        CXYFixture f({0.0, 0.0, 0.5, 0.2, 1.0, 0.0});
+        f.surface->isSimpleXYParamMode = false;  // no re-sorting: the element stays where it is
+        f.surface->pendingMoves.push_back({0.1, 0.1, c.moveX, c.moveY, CSurfacePointRef{0, 1}});
+        ASSERT_EQ(f.surface->flushPendingChanges(), nullptr);
+        EXPECT_NEAR(f.pair(1)[0], c.x, 1e-12) << c.moveX << c.moveY;
+        EXPECT_NEAR(f.pair(1)[1], c.y, 1e-12) << c.moveX << c.moveY;
+    }
+}
+
 TEST(CControlSurfaceEdit, SimpleXYEndPointsResetInsteadOfGoing) {
     CXYFixture f({0.0, 0.9, 0.5, 0.9, 1.0, 0.9});
     f.surface->plotWidth = f.surface->plotHeight = 100.0;
