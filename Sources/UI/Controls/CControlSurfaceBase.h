@@ -178,7 +178,6 @@ public:
     bool isDblclickAddPoint = false;
     bool isDragSegmentReordered = false;
     bool isDragMoving = false;
-    bool isDragActive = false;
     bool isDrawSegments = false;
     bool isExportX = false, isExportY = false, isExportBw = false, isExportDyn = false;
     bool isFreeformStroke = false;

@@ -157,7 +157,7 @@ CErrorTrace* CControlSurfaceBase::writeSortedXYPoints(int32_t layer, bool sort, 
         p.y = p.rawY = normalizedToPosition(1, layer, e.y);
         if (e.former != k) changed = true;
         if (e.former != -1 && e.former != k) {
-            if (isDragActive) {
+            if (drag.isActive) {
                 if (dragPoint.layer == layer && dragPoint.point == e.former) dragPoint.point = k;
                 if (hoverPoint.layer == layer && hoverPoint.point == e.former) hoverPoint.point = k;
             }
