@@ -162,6 +162,7 @@ CErrorTrace* CControlSurfaceBase::initChilds() {
     if (CErrorTrace* error = CView::initChilds())
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     listenWindowRender(CString("auto-scroll-timer"));
+    sweep.readTempPointSettings(this);
     requestExportedReadouts();
     if (isZoomingEnabled) {
         zoomInLabel.bind(this, gEmptyString, gEmptyString, nullptr, CString("zoom-in-label"));

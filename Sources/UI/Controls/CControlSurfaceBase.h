@@ -28,6 +28,7 @@
 #include "UI/CUIParam.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/CControlSurfaceStructs.h"
+#include "UI/Controls/CControlSurfaceSweep.h"
 
 namespace qel {
 
@@ -243,6 +244,7 @@ public:
     double addMarkerX = 0.0;
     double addMarkerY = 0.0;
     CTarget<CObject*> spectrumContainer;
+    CControlSurfaceSweep sweep;
     std::map<int32_t, bool> dirtyLayers;
     std::map<int32_t, std::set<int32_t>> dirtyPoints;
     CTarget<CObject*> holdTimer;

@@ -64,8 +64,12 @@ CErrorTrace* CControlSurfaceBase::addPoint(int32_t layer, bool sweep, int32_t gr
             } else if (p == l->paramY) {
                 p->setNormalized(n, group, single(positionToNormalized(1, layer, y)));
             } else if (p == l->paramFilterMode && l->paramX != nullptr) {
-                p->setValue(n, group, single(autoFilterTypeAt(layer, nx)));
-            } else if (p == l->paramBw && !sweep && isSnapAddBand) {
+                const bool fixed = sweep && this->sweep.tempFilterMode != -1;
+                p->setValue(n, group, single(fixed ? this->sweep.tempFilterMode : autoFilterTypeAt(layer, nx)));
+            } else if (p == l->paramBw && sweep) {
+                p->setValue(n, group, single(this->sweep.rememberedBandwidth));
+                snapped = true;
+            } else if (p == l->paramBw && isSnapAddBand) {
                 p->setValue(n, group, single(snapBandwidth(layer, x, 2.5)));
                 snapped = true;
             } else {
@@ -144,7 +148,7 @@ CErrorTrace* CControlSurfaceBase::removePoint(CSurfacePointRef ref, bool sweep, 
             return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     }
     const int32_t i = ref.point;
-    const bool listMode = isSimpleXYParamMode;  // this surface has no sweep layer
+    const bool listMode = isSimpleXYParamMode && ref.layer != this->sweep.tempLayer;
     std::vector<int32_t> counts;
     if (listMode) {
         if (i == 0 || i == l->pointCount - 1) {
@@ -163,13 +167,18 @@ CErrorTrace* CControlSurfaceBase::removePoint(CSurfacePointRef ref, bool sweep, 
         for (int32_t g : worked) counts.push_back(roundToInt32(l->paramCount->getValue(0, g)[0]));
     }
     if (i < 0) return nullptr;
+    // A sweep's temporary point is left alone in groups where its filter mode was changed since.
+    std::vector<bool> kept(worked.size(), true);
+    if (sweep && this->sweep.tempFilterMode != -1 && l->paramFilterMode != nullptr)
+        for (size_t k = 0; k < worked.size(); ++k)
+            kept[k] = roundToInt32(l->paramFilterMode->getValue(i, worked[k])[0]) == this->sweep.tempFilterMode;
     for (CUIParam* p : {l->paramXY, l->paramX, l->paramY, l->paramBw, l->paramDyn, l->paramFilterMode,
                         l->paramPrevFilterMode, l->paramCount}) {
         if (p == nullptr) continue;
         if (!sweep) changeGroup.add(p);
         for (size_t k = 0; k < worked.size(); ++k) {
             const int32_t g = worked[k], m = counts[k];
-            if (i >= m) continue;
+            if (i >= m || !kept[k]) continue;
             if (listMode) {
                 std::vector<CUIParamValue> rest;
                 for (int32_t e = 0; e < m; ++e)

@@ -42,6 +42,27 @@ void CControlSurfaceBase::collectPointValues(int32_t layer, int32_t point, CPend
     if (l->paramY != nullptr) pending[l->paramY][point][0] = y;
     if (l->paramBw != nullptr) pending[l->paramBw][point][0] = p.bw;
     if (l->paramDyn != nullptr) pending[l->paramDyn][point][0] = p.dyn;
+    // The sweep's main temporary point stands for its copies in the other groups: they move with it.
+    if (sweep.mainPoint != CSurfacePointRef{layer, point}) return;
+    const int32_t own = getLayerGroup(layer);
+    for (const auto& [group, ref] : sweep.groupPoints) {
+        if (group == own) continue;
+        CUIParamValue v;
+        if (l->paramXY != nullptr) {
+            v[0] = x;
+            v[1] = y;
+            l->paramXY->setNormalized(ref.point, group, v);
+            toSort.insert(layer);
+        }
+        v = CUIParamValue();
+        const std::pair<CUIParam*, double> singles[4] = {{l->paramX, x}, {l->paramY, y}, {l->paramBw, p.bw}, {l->paramDyn, p.dyn}};
+        for (const auto& [param, value] : singles) {
+            if (param == nullptr) continue;
+            v[0] = value;
+            param->setNormalized(ref.point, group, v);
+        }
+        if (l->paramX != nullptr) toSort.insert(layer);
+    }
 }
 
 CErrorTrace* CControlSurfaceBase::flushPendingChanges() {

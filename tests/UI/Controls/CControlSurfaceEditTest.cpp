@@ -462,3 +462,38 @@ TEST(CControlSurfaceEdit, PopupResultTypesEverySelectedPointOrRemovesTheFirst) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST(CControlSurfaceEdit, SweepPointsTakeTheTemporarySettings) {
+    CFilterTypeFixture f;
+    CControlSurfaceSweep& sweep = f.surface->sweep;
+    EXPECT_EQ(sweep.tempFilterMode, -1);  // no "temp-point-filter-mode"
+    EXPECT_EQ(sweep.tempLayer, -1);       // no "temp-point-layer-name"
+    ASSERT_EQ(f.surface->setAttrString(CString("temp-point-filter-mode"), CString("3"), false), nullptr);
+    ASSERT_EQ(f.surface->setAttrString(CString("temp-point-layer-name"), CString("bands"), false), nullptr);
+    sweep.readTempPointSettings(f.surface);
+    EXPECT_EQ(sweep.tempFilterMode, 3);
+    EXPECT_EQ(sweep.tempLayer, 0);
+
+    // A sweep's point: the temporary filter mode, no undo step of its own.
+    f.surface->plotWidth = f.surface->plotHeight = 100.0;
+    ASSERT_EQ(f.surface->addPoint(0, true, -1, 1.0, 50.0), nullptr);
+    EXPECT_EQ(f.surface->layers[0]->pointCount, 4);
+    EXPECT_DOUBLE_EQ(f.mode(3), 3.0);
+    EXPECT_TRUE(f.rig.tree.client->history.empty());
+
+    // Group 1 holds the same point with its filter mode changed to 5: a sweep removal leaves it there.
+    f.rig.tree.client->update(f.rig.listenId("count-bridge"), 1, 0, {4.0}, true);
+    f.rig.tree.client->update(f.rig.listenId("mode-bridge"), 1, 0, {3.0, 0.0, 0.0, 5.0}, true);
+    const std::vector<int32_t> groups{0, 1};
+    ASSERT_EQ(f.surface->removePoint(CSurfacePointRef{0, 3}, true, -1, true, &groups), nullptr);
+    CUIParam* count = f.surface->layers[0]->paramCount;
+    EXPECT_DOUBLE_EQ(count->getValue(0, 0)[0], 3.0);
+    EXPECT_DOUBLE_EQ(count->getValue(0, 1)[0], 4.0);
+    EXPECT_TRUE(f.rig.tree.client->history.empty());
+}
+
+}  // namespace
+}  // namespace qel::testing
