@@ -1,6 +1,11 @@
 #include "UI/Controls/CControlsClasses.h"
 
+<<<<<<< HEAD
 #include "UI/Controls/CParamGroupController.h"
+=======
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
+>>>>>>> h/surface
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -9,7 +14,12 @@
 namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
+<<<<<<< HEAD
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
+=======
+    {"ui:control-surface", &CControlSurface::create, &CControlSurfaceEvents::registerEvents},
+    {"ui:control-surface-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents},
+>>>>>>> h/surface
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
     {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},

@@ -1,0 +1,71 @@
+// CControlSurfaceEvents: the surface's attribute and event handlers: mode switches, the update timer
+// ("update-fps"), the unhold and frequency-notification timers, the auto-scroll that follows the selection
+// at every render pass, range updates, reset, group copy, selection stepping, freeform drawing commands and
+// CSV import and export (CControlSurfaceCSV.cpp).
+//
+// Threads: UI thread only.
+#pragma once
+#include "UI/Controls/CControlSurfaceBase.h"
+
+namespace qel {
+
+class CControlSurfaceEvents : public CControlSurfaceBase {
+public:
+    static void registerEvents(CClassMeta* meta);
+
+    QEL_ATTR_HANDLER(CControlSurfaceEvents, attrColorizedBandsEnable)
+    QEL_ATTR_HANDLER(CControlSurfaceEvents, attrIsBandHidingEnabled)
+    QEL_ATTR_HANDLER(CControlSurfaceEvents, attrIsCrosshairShown)
+    QEL_ATTR_HANDLER(CControlSurfaceEvents, attrIsGluedMode)
+    QEL_ATTR_HANDLER(CControlSurfaceEvents, attrIsSliderMode)
+    QEL_ATTR_HANDLER(CControlSurfaceEvents, attrUiStyleShadowHidden)
+    QEL_ATTR_HANDLER(CControlSurfaceEvents, attrUpdateFps)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onAutoScrollTimer)
+    QEL_EVENT_PARAM_HANDLER(CControlSurfaceEvents, onCopyGroup)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onCsvLoad)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onCsvSave)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onDisableFreeformDrawing)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onFreqNotifyTimer)
+    QEL_EVENT_PARAM_HANDLER(CControlSurfaceEvents, onMinMaxUpdate)
+    QEL_EVENT_PARAM_HANDLER(CControlSurfaceEvents, onPerformCsvLoad)
+    QEL_EVENT_PARAM_HANDLER(CControlSurfaceEvents, onPerformCsvSave)
+    QEL_EVENT_PARAM_HANDLER(CControlSurfaceEvents, onReset)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onSelNext)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onSelPrev)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onToggleFreeformDrawing)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onUnholdTimer)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onUpdateExportedReadouts)
+    QEL_EVENT_HANDLER(CControlSurfaceEvents, onUpdateTimer)
+    [[nodiscard]] CErrorTrace* onDynamicPaletteUpdated() override;
+    [[nodiscard]] CErrorTrace* onPopupResult(CEventParams* params) override;
+
+    void updateScrollOffsets() override;
+    void setScrollTarget(bool fromCurrent, double x, double y);
+    [[nodiscard]] CErrorTrace* stepAutoScroll();
+
+    // CSV tables of the current layer (CControlSurfaceCSV.cpp).
+    [[nodiscard]] CErrorTrace* saveCsv(const CString& fileName);
+    [[nodiscard]] CErrorTrace* loadCsv(const CString& fileName);
+
+    // Drags of the selected points (CControlSurfaceDrag.cpp).
+    [[nodiscard]] CErrorTrace* updateSelectionRect(double x, double y);
+    bool prepareSelectionDrag(bool fromPress);
+    [[nodiscard]] CErrorTrace* beginTwoButtonDrag();
+    [[nodiscard]] CErrorTrace* beginCtrlTwoButtonDrag();
+
+    CDragInfo drag2;
+    std::vector<double> drag2Starts;
+    CDragInfo drag3;
+    std::vector<double> drag3Starts;
+    CObject* freqNotify = nullptr;
+    CTarget<CObject*> freqNotifyTimer;
+    double pressX = 0.0;
+    double pressY = 0.0;
+
+protected:
+    // The scroll offset (0 without scroll data), visible fraction (1 without) and pixel extent of one axis
+    // (0 = x, 1 = y) of a scroller view.
+    virtual void scrollState(CView* view, int32_t axis, double& offset, double& visible, double& extent);
+};
+
+}  // namespace qel

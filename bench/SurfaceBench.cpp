@@ -1,0 +1,264 @@
+// The control surface of the product (one slider layer whose count follows a band-count bridge and whose
+// heights are a per-band bridge) on a silent interface client: a band-count change 16 -> 64 read into
+// the points and laid out, and a flush of 64 edited sliders (one run of 64 elements). System allocations
+// are counted in the steady loops through wrapped malloc, calloc and realloc.
+//
+// Run: bench_surface --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamClasses.h"
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Core/CClassRegistry.h"
+#include "Core/CEventBridge.h"
+#include "Core/CEventHub.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CObjectTemplate.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "SystemAllocCount.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/CControlsClasses.h"
+
+using namespace qel;
+
+namespace {
+
+// Answers listens and drops every request: the surface's own cost, not a channel's.
+class CSilentClient : public CObject, public CParamBridgeClient {
+public:
+    int32_t listenParam(const CString& path, CParamBridgeListener* listener) override {
+        listeners[path.narrowed().narrowText()] = listener;
+        return static_cast<int32_t>(listeners.size());
+    }
+    void unlistenParam(int32_t) override {}
+    void changeParam(int32_t, const CAudioParamChange&, int32_t) override {}
+    void resetParam(int32_t, int32_t, int32_t, int32_t, bool) override {}
+    int32_t createUndoData(const CString&, bool, int32_t) override { return ++undo; }
+    void submitUndoData(int32_t, const CString&) override {}
+    void removeUndoData(int32_t) override {}
+    void getGroupName(CString& out, int32_t group) override { out = CString(group + 1); }
+    CErrorTrace* deliverNow() override { return nullptr; }
+    std::map<std::string, CParamBridgeListener*> listeners;
+    int32_t undo = 0;
+};
+
+class CBenchUI : public CObjectEventBridgeHandler {
+public:
+    CBenchUI() { openThreadBridge(); }
+};
+
+class CBenchPalette : public CDynamicPalette {
+public:
+    CErrorTrace* initChilds() override { return CObject::initChilds(); }
+};
+
+void check(CErrorTrace* error) {
+    if (error == nullptr) return;
+    printErrorTrace(error);
+    std::fflush(stdout);
+    std::abort();
+}
+
+CObject* make(CObject* parent, const char* tag, const char* name, std::vector<std::pair<const char*, const char*>> attrs) {
+    CObject* child = nullptr;
+    check(parent->addChild(child, CString(tag), CString(name), false));
+    for (const auto& [key, value] : attrs) check(child->setAttrString(CString(key), CString(value), false));
+    check(child->init());
+    check(child->buildChilds());
+    check(child->initChilds());
+    return child;
+}
+
+void registerBenchClasses() {
+    static const bool done = [] {
+        CObject::registerEvents(&defaultClassMeta());
+        static const CClassTableEntry table[] = {
+            {"core:object", &createPlainObject, &CObject::registerEvents},
+            {"core:timer", &createPlainObject, &CObject::registerEvents},
+            {"bench:client", &createObject<CSilentClient>, &CObject::registerEvents},
+            {"bench:ui", &createObject<CBenchUI>, &CObject::registerEvents},
+            {"ui:dynamic-palette", &createObject<CBenchPalette>, &CDynamicPalette::registerEvents},
+            {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
+            {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
+            {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
+            {"ui:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
+            {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::registerEvents},
+            {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
+            {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
+            {"", nullptr, nullptr},
+        };
+        check(registerClassTable(table));
+        check(registerClassTable(gControlsClassTable));
+        check(registerClassTable(gAudioParamClassTable));
+        return true;
+    }();
+    (void)done;
+}
+
+// The product's surface at 16 bands with 64 stored per-band values.
+class CSurfaceScene {
+public:
+    CSurfaceScene() {
+        registerBenchClasses();
+        root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        CObject* t = nullptr;
+        check(root->addChild(t, CString("template"), CString("core:timer"), false));
+        auto* data = new CObjectTemplateData();
+        data->rootTag = "core:timer";
+        t->setTemplateData(data);
+        root->registerTemplate(t);
+        shared = createPlainObject();
+        shared->setupRoot(nullptr);
+        setSharedObject(shared);
+        CObject* audio = nullptr;
+        CObject* paramcvt = nullptr;
+        check(shared->addChild(audio, CString("core:object"), CString("audio"), false));
+        check(audio->addChild(paramcvt, CString("core:object"), CString("paramcvt"), false));
+        converter = dynamic_cast<CAudioParamConverter*>(
+            make(paramcvt, "audio:cvt-real", "real", {{"label", ""}, {"is-discrete", "false"}, {"decimals", "2"}}));
+        ui = make(root, "bench:ui", "ui", {});
+        make(ui, "ui:window-shared-data", "window-shared-data", {});
+        make(ui, "ui:dynamic-palette", "palette", {});
+        auto* swatch = static_cast<CColorSwatch*>(make(ui, "ui:color-swatch", "swatch", {}));
+        swatch->colorNames[0] = CString("Band");
+        client = static_cast<CSilentClient*>(make(ui, "bench:client", "client", {}));
+        bridge("band-count", 1.0, 64.0, {16.0});
+        std::vector<double> times(64, 5.0);
+        bridge("time", 0.0, 10.0, times);
+        surface = static_cast<CControlSurface*>(make(ui, "ui:control-surface", "surface",
+            {{"is-root-view", "true"}, {"is-slider-mode", "true"}, {"update-fps", "15"}, {"unhold-time", "0.2"},
+             {"interface-client", "ui.client"}, {"timer-tag", "ui:update-timer"},
+             {"interval-timer-tag", "ui:interval-timer"}, {"color-swatch", "ui.swatch"}}));
+        CObject* layer = nullptr;
+        check(surface->addChild(layer, CString("ui:control-surface-layer"), CString("sliders"), false));
+        for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+                 {"is-balanced", "true"}, {"is-editable", "true"}, {"is-fixed-x", "true"}, {"is-vertical", "true"},
+                 {"kind", "point"}, {"point-count", "0"}})
+            check(layer->setAttrString(CString(key), CString(value), false));
+        check(layer->init());
+        check(layer->buildChilds());
+        make(layer, "ui:ui-param", "ui-param-count", {{"bridge", "ui.band-count-bridge"}});
+        make(layer, "ui:ui-param", "ui-param-y", {{"bridge", "ui.time-bridge"}});
+        check(layer->initChilds());
+        area = CRect{0.0, 0.0, 640.0, 200.0};
+        check(surface->handleViewAreaUpdate(area, area));
+    }
+    ~CSurfaceScene() {
+        root->destroy();
+        CPostedCallQueue::ofCurrentThread()->drain();
+        setSharedObject(nullptr);
+        shared->destroy();
+    }
+    void bridge(const char* name, double lo, double hi, std::vector<double> values) {
+        const std::string path = std::string("plugin.") + name;
+        make(ui, "ui:param-bridge", (std::string(name) + "-bridge").c_str(),
+             {{"interface-client", "ui.client"}, {"param", path.c_str()}});
+        CAudioParamInfo info;
+        info.elementSize = 1;
+        info.converters.add(info.converterCount, converter);
+        info.converterNames.add(CString("shared::audio.paramcvt.real"));
+        info.minValues.add(lo);
+        info.maxValues.add(hi);
+        info.visualName = CString(name);
+        info.name = CString(name);
+        info.defaults.reset(1, kParamDataFloat, false, false);
+        std::vector<double> d{lo};
+        CAudioParamChange defaults;
+        defaults.count = 1;
+        defaults.isReplacing = true;
+        defaults.values = d.data();
+        info.defaults.applyChange(defaults);
+        CWriteSeqBuffer out;
+        int32_t flag = 1;
+        check(out.write(&flag, 4));
+        check(info.save(out));
+        std::string bytes(static_cast<size_t>(out.getSize()), '\0');
+        out.copyTo(bytes.data());
+        CMemoryReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+        CParamBridgeListener* listener = client->listeners.at(path);
+        check(listener->onParamInfo(reader));
+        send(name, values);
+    }
+    void send(const char* name, std::vector<double> values) {
+        CAudioParamChange change;
+        change.count = static_cast<int32_t>(values.size());
+        change.isReplacing = true;
+        change.values = values.data();
+        client->listeners.at(std::string("plugin.") + name)->onParamChange(change);
+    }
+    CObject* root = nullptr;
+    CObject* shared = nullptr;
+    CAudioParamConverter* converter = nullptr;
+    CObject* ui = nullptr;
+    CSilentClient* client = nullptr;
+    CControlSurface* surface = nullptr;
+    CRect area;
+};
+
+// The host changes the band count: the layer re-spreads its sliders, reads the heights, lays them out.
+void BM_BandCountTo64(benchmark::State& state) {
+    CSurfaceScene scene;
+    CAudioParamChange to16, to64;
+    double v16 = 16.0, v64 = 64.0;
+    to16.count = to64.count = 1;
+    to16.isReplacing = to64.isReplacing = true;
+    to16.values = &v16;
+    to64.values = &v64;
+    CParamBridgeListener* count = scene.client->listeners.at("plugin.band-count");
+    long allocs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        count->onParamChange(to16);
+        check(scene.surface->handleViewAreaUpdate(scene.area, scene.area));
+        CPostedCallQueue::ofCurrentThread()->drain();
+        const long before = gSystemAllocs;
+        state.ResumeTiming();
+        count->onParamChange(to64);
+        check(scene.surface->handleViewAreaUpdate(scene.area, scene.area));
+        allocs += gSystemAllocs - before;
+    }
+    if (scene.surface->sliderCount != 64) std::abort();
+    state.counters["allocs/iter"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BandCountTo64)->Unit(benchmark::kMicrosecond);
+
+// 64 sliders edited and written: one run of 64 elements of the per-band parameter.
+void BM_Flush64(benchmark::State& state) {
+    CSurfaceScene scene;
+    scene.send("band-count", {64.0});
+    check(scene.surface->handleViewAreaUpdate(scene.area, scene.area));
+    CSurfaceLayerData& layer = *scene.surface->layers.at(0);
+    long allocs = 0;
+    double y = 0.25;
+    for (auto _ : state) {
+        y = y > 0.5 ? 0.25 : y + 0.01;
+        for (int32_t i = 0; i < 64; ++i) {
+            layer.pointAt(i).rawY = y;
+            scene.surface->markPointDirty(CSurfacePointRef{0, i});
+        }
+        const long before = gSystemAllocs;
+        check(scene.surface->flushPendingChanges());
+        allocs += gSystemAllocs - before;
+    }
+    state.counters["allocs/iter"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Flush64)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
