@@ -242,6 +242,8 @@ CErrorTrace* CTextView::updateCompactSize() {
     area->setCompactHeight(std::ceil(height) / s);
     QEL_TEXTVIEW_PASS(updateScrollRatios());
     wrapper->refreshCursor();
+    wrapper->refreshSelection();
+    updateMarkRects();
     if (getTime() < scrollToTargetUntil) QEL_TEXTVIEW_PASS(scrollToParagraph(true));
     return nullptr;
 }
