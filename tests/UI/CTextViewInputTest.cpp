@@ -4,8 +4,6 @@
 // the result of a pop-up list.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,19 +88,6 @@ std::string focusedView(CTextViewTree& t) { return str(t.tree->shared->keyFocusV
 void focusView(CTextViewTree& t, const char* path, bool isTab = false) {
     CErrorTrace* error = t.tree->shared->setKeyFocus(t.tree->view(path), isTab);
     EXPECT_EQ(error, nullptr) << takeText(error);
-}
-
-// The run-time templates of the product's editor scheme.
-std::string editorTemplates() {
-    std::ifstream in(std::string(QEL_PROJECT_DIR) + "/UserInterface.xml");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string out;
-    for (size_t at = text.find("<template "); at != std::string::npos; at = text.find("<template ", at)) {
-        const size_t end = text.find("</template>", at) + std::string("</template>").size();
-        out += text.substr(at, end - at) + "\n";
-        at = end;
-    }
-    return out;
 }
 
 TEST(CTextViewInput, KeyboardKeysActLikeTheirKeys) {
@@ -210,7 +195,7 @@ TEST(CTextViewInput, EditBoxFromDoubleClickToTheStoredText) {
                                     title="Name" is-read-only="true" is-editbox-on-dblclick="true" editbox-popup-tag="ui:editbox-popup"
                                     editbox-placement="overlay" editbox-readout-placement="overlay"
                                     editbox-empty-value="(empty)" inner-border="L3"/>)xml",
-                    editorTemplates(), R"(width="200" height="48")", "editbox");
+                    productEditorTemplates(), R"(width="200" height="48")", "editbox");
     CTextView* o = t.view("ui.main.o");
     t.tree->watchEvent("ui.main.o", "paragraph-text-changed");
     t.tree->watchEvent("ui.main.o", "text-changed");

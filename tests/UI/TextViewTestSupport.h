@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,19 @@ inline void registerTextViewClasses() {
         return true;
     }();
     (void)registered;
+}
+
+// The run-time templates of the product's editor scheme ("ui:editbox-popup", the keyboards ...).
+inline std::string productEditorTemplates() {
+    std::ifstream in(std::string(QEL_PROJECT_DIR) + "/UserInterface.xml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string out;
+    for (size_t at = text.find("<template "); at != std::string::npos; at = text.find("<template ", at)) {
+        const size_t end = text.find("</template>", at) + std::string("</template>").size();
+        out += text.substr(at, end - at) + "\n";
+        at = end;
+    }
+    return out;
 }
 
 inline std::string texts(CTextView* view) { return texttest::paragraphTexts(*view->wrapper); }
