@@ -135,20 +135,29 @@ TEST(CTextViewInput, TabVisitsTheGroupSkippingHiddenDisabledAndItself) {
     CTextViewTree t(std::string("<ui:textview name=\"a\" ") + field + "/><ui:textview name=\"hidden\" is-hidden=\"true\" " +
                         field + "/><ui:view name=\"off\" is-disabled=\"true\"><ui:textview name=\"c\" " + field +
                         "/></ui:view><ui:textview name=\"d\" " + field +
-                        "/><ui:textview name=\"lone\" tab-group=\"single\" value-list-manual-tag=\"test:tv-list\" "
+                        "/><ui:textview name=\"e\" is-editbox-on-dblclick=\"true\" tab-group=\"form\" "
+                        "value-list-manual-tag=\"test:tv-list\" placement=\"inline\" width=\"10\" height=\"10\"/>"
+                        "<ui:textview name=\"lone\" tab-group=\"single\" value-list-manual-tag=\"test:tv-list\" "
                         "is-focusable=\"true\" is-read-only=\"false\"/>",
                     "", R"(width="200" height="48")", "tabgroup");
     t.tree->frame(0.05);
+    CTextView* e = t.view("ui.main.e");
     focusView(t, "ui.main.a");
     ASSERT_EQ(focusedView(t), "ui.main.a");
     pressKey(t.view("ui.main.a"), 0xE005);
     EXPECT_EQ(focusedView(t), "ui.main.d");  // the hidden view and the one in a disabled parent are skipped
+    EXPECT_EQ(texts(t.view("ui.main.d")), "");  // Tab is no character
+    // A display that edits on double click opens its edit box instead of taking the focus.
     pressKey(t.view("ui.main.d"), 0xE005);
-    EXPECT_EQ(focusedView(t), "ui.main.a");  // past the last entry to the first
+    EXPECT_TRUE(e->isEditBoxRequested);
+    EXPECT_EQ(e->editRequestParagraph, 0);
+    EXPECT_EQ(focusedView(t), "ui.main.d");
+    e->isEditBoxRequested = false;  // (this view has no edit-box template to open)
+    pressKey(t.view("ui.main.d"), 0xE005, true);
+    EXPECT_EQ(focusedView(t), "ui.main.a");  // Shift+Tab goes backwards
     pressKey(t.view("ui.main.a"), 0xE005, true);
-    EXPECT_EQ(focusedView(t), "ui.main.d");  // Shift+Tab goes backwards
-    // Tab is no character: the field's text is untouched.
-    EXPECT_EQ(texts(t.view("ui.main.d")), "");
+    EXPECT_TRUE(e->isEditBoxRequested);  // before the first entry comes the last
+    e->isEditBoxRequested = false;
     // A group of one entry goes nowhere.
     focusView(t, "ui.main.lone");
     pressKey(t.view("ui.main.lone"), 0xE005);
@@ -346,6 +355,71 @@ TEST(CTextViewInput, PopupListDeliversTheChosenItemToTheOpener) {
     click(1);
     EXPECT_EQ(popup->getAttrInt("chosen"), 1);
     EXPECT_EQ(receiver->count, 2);
+}
+
+TEST(CTextViewInput, ClickOnTheSelectedItemEditsItAfterTheDelay) {
+    registerInputTestClasses();
+    CTextViewTree t(R"(<ui:textview name="l" placement="overlay" width="64" height="48" font-name="ui.font"
+                                    is-read-only="true" is-paragraph-selectable="true" is-paragraph-hoverable="true"
+                                    is-editbox-on-click="true" interval-timer-tag="ui:interval-timer"
+                                    paragraph-click-edit-delay="0.5">
+                         <ui:textview-p name="a" content="one"/><ui:textview-p name="b" content="two"/></ui:textview>)",
+                    productEditorTemplates(), R"(width="64" height="48")", "clickedit");
+    CTextView* l = t.view("ui.main.l");
+    t.tree->frame(0.05);
+    const CTextParagraph* p = l->wrapper->getParagraph(1);
+    const double y = p->y + p->height / 2;
+    auto click = [&] {
+        runOn(l, "mouse-move", {{"x", 2}, {"y", y}});
+        runOn(l, "mouse-press", {{"x", 2}, {"y", y}});
+        runOn(l, "mouse-release", {{"x", 2}, {"y", y}});
+    };
+    click();  // selects: no delay yet
+    EXPECT_EQ(l->wrapper->selectedParagraph, 1);
+    EXPECT_EQ(l->editDelayTimer, nullptr);
+    click();  // the selected item again: the delay starts
+    ASSERT_NE(l->editDelayTimer, nullptr);
+    EXPECT_EQ(l->editDelayTimer->getAttrDouble("interval"), 0.5);
+    click();  // a third click starts it afresh: still one timer
+    int32_t timers = 0;
+    for (int32_t i = 0; i < l->childCount; ++i) timers += l->children[i]->getShortName() == "editbox-timer";
+    EXPECT_EQ(timers, 1);
+    // A double click turned into "paragraph-dbl-clicked" claims the next release.
+    runOn(l, "mouse-press", {{"x", 2}, {"y", y}, {"is-double-click", 1}});
+    runOn(l, "mouse-release", {{"x", 2}, {"y", y}});
+    EXPECT_EQ(l->editDelayTimer, nullptr);
+    click();
+    ASSERT_NE(l->editDelayTimer, nullptr);
+    // The delay passes: the selected paragraph's edit box is requested and the timer goes afterwards.
+    CObject* timer = l->editDelayTimer;
+    ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);
+    EXPECT_EQ(l->editDelayTimer, nullptr);
+    EXPECT_TRUE(l->isEditBoxRequested);
+    EXPECT_EQ(l->editRequestParagraph, -1);
+    CPostedCallQueue::ofCurrentThread()->drain();
+    EXPECT_EQ(t.tree->root->findObject(CString("ui.main.l.editbox-timer")), nullptr);
+}
+
+TEST(CTextViewInput, WheelEndsEditingAndRightClickOrAutoClickSelect) {
+    registerInputTestClasses();
+    CTextViewTree t(R"(<ui:textview name="f" placement="overlay" width="30" height="20" font-name="ui.font"
+                                    is-read-only="false" is-focusable="true" title="text"/>
+                       <ui:textview name="l" placement="overlay" width="30" height="48" outer-border="L32"
+                                    font-name="ui.font" is-paragraph-selectable="true" is-paragraph-hoverable="true"
+                                    is-right-click-selects="true">
+                         <ui:textview-p name="a" content="one"/><ui:textview-p name="b" content="two"/></ui:textview>)",
+                    "", R"(width="64" height="48")", "wheel");
+    CTextView* l = t.view("ui.main.l");
+    t.tree->frame(0.05);
+    focusView(t, "ui.main.f", true);
+    ASSERT_EQ(focusedView(t), "ui.main.f");
+    runOn(l, "mouse-wheel", {{"delta", 1}});
+    EXPECT_EQ(focusedView(t), "");
+    const CTextParagraph* second = l->wrapper->getParagraph(1);
+    runOn(l, "mouse-release-r", {{"x", 2}, {"y", second->y + 2}});
+    EXPECT_EQ(l->wrapper->selectedParagraph, 1);
+    runOn(l, "auto-click", {{"x", 2}, {"y", 2}});
+    EXPECT_EQ(l->wrapper->selectedParagraph, 0);
 }
 
 }  // namespace
