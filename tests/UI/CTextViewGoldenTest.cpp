@@ -1,5 +1,5 @@
 // Text views in a real window on the off-screen system: a list (selected, hovered and disabled items, a C1
-// span) and an editable field with a text selection and its caret, rendered by the window's render timer.
+// span, the hovered item's remove glyph) and an editable field with a text selection and its caret, rendered by the window's render timer.
 // Golden frames at backing scales 1 and 2, and the same pixels with any number of render and prepare workers.
 //
 // QEL_WRITE_FRAMES=<folder> writes each frame as a PPM there, to look at it; data/textview-1x.png and
@@ -32,12 +32,13 @@ const char* const kTextViewWindow = R"(<?xml version="1.0"?>
       <ui:interval-timer name="update-actual-pos-timer" interval="0.3"/>
     </ui:window-renderer>
     <test:painted-view name="panel" placement="overlay" width="160" height="80"/>
-    <ui:textview name="list" placement="overlay" width="100" height="66" outer-border="L4 T4" font-name="ui.font"
+    <ui:textview name="list" placement="overlay" width="62" height="66" outer-border="L4 T4" font-name="ui.font"
                  text-source="ui.list" allow-no-paragraphs="true" is-paragraph-hoverable="true"
                  is-paragraph-selectable="true" is-read-only="true" text-alignment="left" text-alignment-v="top"
                  text-color="/Ink" text-color1="/Accent" paragraph-hover-color="/HoverBg"
                  paragraph-select-color="/SelectBg" paragraph-select-text-color="/SelectInk"
-                 disabled-paragraph-opacity="0.33" paragraph-spacing="2"/>
+                 disabled-paragraph-opacity="0.33" paragraph-spacing="2" is-paragraph-removable="true"
+                 remove-paragraph-image-set="shared::is.button" remove-paragraph-glyph="Remove"/>
     <ui:textview name="field" placement="overlay" width="50" height="16" outer-border="L108 T4" font-name="ui.font"
                  title="Edit me" is-read-only="false" is-focusable="true" text-alignment="left" text-color="/Ink"/>
   </ui:view>
@@ -91,6 +92,18 @@ uint64_t renderTextViews(double backing, int32_t workers, const char* name) {
     registerTextViewClasses();
     freeErrorTrace(scene::registerSceneClasses());  // other tests of the program may have registered them
     std::unique_ptr<CFont> regular = makeGoldenFont();
+    // The remove glyph: a 6 x 6 cross in the shared image set.
+    texttest::CTestImageTree images;
+    auto* set = static_cast<CImageSetObject*>(images.root->findObject(CString("is.button")))->imageSet;
+    auto* crossLayer = new CImageLayer();
+    crossLayer->setup(0, 6, 6, 0, 0, 1.0, 0.0, 0, 0, 0, 1, 128, nullptr, 8);
+    crossLayer->pixels.setSize(36);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) crossLayer->pixels.data()[y * 6 + x] = (x == y || x == 5 - y) ? 255 : 0;
+    auto* cross = new CImage();
+    cross->addLayer(crossLayer);
+    set->setImage(2, cross);
+    set->getOrAddRange(CString("Remove")).firstIndex = 2;
     CSceneWindow w;
     w.system.backingScale = backing;
     CObject* root = createPlainObject();
@@ -122,7 +135,8 @@ uint64_t renderTextViews(double backing, int32_t workers, const char* name) {
     auto* field = dynamic_cast<CTextView*>(w.view("ui.main.field"));
     listView->wrapper->setSelectedParagraph(1);
     EXPECT_EQ(listView->updateLayout(), nullptr);
-    const CTextParagraph* hovered = listView->wrapper->getParagraph(3);
+    // The first item is hovered: its remove glyph shows at its right end, and the text stops short of it.
+    const CTextParagraph* hovered = listView->wrapper->getParagraph(0);
     listView->wrapper->onPointerMove(false, 5.0, hovered->y + hovered->height / 2);
     // The field reached by Tab: all selected; two Shift+Left leave "Edit " selected and the caret after it.
     EXPECT_EQ(w.shared->setKeyFocus(field, true), nullptr);
@@ -147,8 +161,8 @@ TEST(CTextViewGolden, ListAndFieldAtBackingScalesOneAndTwo) {
         uint64_t checksum;
         const char* name;
     } const cases[] = {
-        {1.0, 0x0fa32e5bb0bd0aa3ull, "textview-1x"},
-        {2.0, 0xdafa25e6e2605ed9ull, "textview-2x"},
+        {1.0, 0x4b3ad901330360fbull, "textview-1x"},
+        {2.0, 0x22394499b2dfdcccull, "textview-2x"},
     };
     for (const Case& c : cases) {
         const uint64_t sum = renderTextViews(c.backing, -1, c.name);
