@@ -196,6 +196,12 @@ TEST(CTextViewInput, ReturnKeepsTheTextAndEscapeRestoresIt) {
         EXPECT_EQ(texts(f), c.text);
         EXPECT_EQ(CUiTree::events(), std::vector<std::string>{c.report});
     }
+    // The text held at focus time comes back as it was typed, braces and all.
+    f->wrapper->setParagraphText(0, CString("{@name}"));
+    focusView(t, "ui.main.f", true);
+    typeText(f, "zzz");
+    pressKey(f, 0xE001);
+    EXPECT_EQ(texts(f), "{@name}");
 }
 
 TEST(CTextViewInput, EditBoxFromDoubleClickToTheStoredText) {
@@ -231,6 +237,11 @@ TEST(CTextViewInput, EditBoxFromDoubleClickToTheStoredText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
+        if (std::string(c.stored) == "(empty)") {
+            // The box shows the paragraph's text as it is, braces and all.
+            o->wrapper->setParagraphText(0, CString("{@name}"));
+            ASSERT_EQ(o->updateCompactSize(), nullptr);
+        }
         runOn(o, "mouse-press", {{"x", 5}, {"y", 5}, {"is-double-click", 1}});
         runOn(o, "mouse-release", {{"x", 5}, {"y", 5}});
         EXPECT_TRUE(o->isEditBoxRequested);
