@@ -321,6 +321,26 @@ TEST(CTextViewInput, RemoveGlyphTakesTheHoveredItemOutOfTheList) {
         EXPECT_EQ(listed, c.left);
         EXPECT_EQ(l->wrapper->selectedParagraph, c.selectedAfter);
     }
+    // A press on the glyph released over a disabled item removes nothing, and is not left pending for a
+    // later release elsewhere.
+    CStringArray values;
+    for (const char* v : {"a", "[N/A]b"}) values.add(CString(v));
+    ASSERT_EQ(t.list()->setValues(values), nullptr);
+    t.tree->frame(0.1);
+    const CTextParagraph* first = l->wrapper->getParagraph(0);
+    const CTextParagraph* disabled = l->wrapper->getParagraph(1);
+    const double y = first->y + first->height / 2;
+    runOn(l, "mouse-move", {{"x", 2}, {"y", y}});
+    const double gx = l->removeGlyphRect[0] + 1;
+    runOn(l, "mouse-move", {{"x", gx}, {"y", y}});
+    runOn(l, "mouse-press", {{"x", gx}, {"y", y}});
+    ASSERT_TRUE(l->isRemoveGlyphPressed);
+    runOn(l, "mouse-release", {{"x", 2}, {"y", disabled->y + disabled->height / 2}});
+    EXPECT_FALSE(l->isRemoveGlyphPressed);
+    runOn(l, "mouse-move", {{"x", 2}, {"y", y}});
+    runOn(l, "mouse-release", {{"x", 2}, {"y", y}});
+    EXPECT_EQ(texts(l), "a|b");
+    EXPECT_EQ(t.list()->values.count(), 2);
 }
 
 TEST(CTextViewInput, PopupListDeliversTheChosenItemToTheOpener) {
