@@ -2,6 +2,7 @@
 
 #include "UI/CDynListPresets.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CPluginControl.h"
 
 namespace qel {
 
@@ -9,6 +10,7 @@ const CClassTableEntry gDynListClassTable[] = {
     {"ui:dynlist-presets", &createObject<CDynListPresets>, &CDynListPresets::registerEvents},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::registerEvents},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &CObject::registerEvents},
+    {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
     {nullptr, nullptr, nullptr},
 };
 

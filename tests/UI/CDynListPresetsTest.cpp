@@ -41,6 +41,7 @@ CDynListPresets* makePresetList(CPresetEditor& editor, const char* name, bool sh
 }
 
 TEST_F(CDynListPresetsTest, ListsByIdWithBanksShown) {
+    CTempAppData stores;
     CPresetInstance instance;
     storeItem(getAppDataLocal(), "shared-banks",
               packedBankList({{"Mine", {{"hei8:Warm", {}}, {"Cat:Sub:Two", {}}, {"Plain", {}}}},
@@ -73,6 +74,7 @@ TEST_F(CDynListPresetsTest, ListsByIdWithBanksShown) {
 }
 
 TEST_F(CDynListPresetsTest, FlatListSkipsTheSeparatorAndMarksRoutingMisfits) {
+    CTempAppData stores;
     CPresetInstance instance;
     storeItem(getAppDataLocal(), "shared-banks",
               packedBankList({{"Mine", {{"hei8:One", {}}, {"QLIO:Swap", {{"sidechain", {1, 0}}}}, {"Three", {}}}}}),
@@ -118,6 +120,7 @@ std::string bankOfRecords(const char* name, const std::vector<std::string>& reco
 }
 
 TEST_F(CDynListPresetsTest, ActivationFromEveryKindOfListReachesTheAudioSide) {
+    CTempAppData stores;
     CPresetInstance instance;
     // Stereo values are stored as fractions (1.0 = 100 %).
     const std::string shared = i32(1) + bankOfRecords("Mine", {capturedPresetRecord(instance, 0.1, "hei8:Ten"),
@@ -174,6 +177,7 @@ TEST_F(CDynListPresetsTest, ActivationFromEveryKindOfListReachesTheAudioSide) {
 }
 
 TEST_F(CDynListPresetsTest, DamagedItemKeepsTheWholeBanksBeforeTheDamage) {
+    CTempAppData stores;
     CPresetInstance instance;
     const std::string whole = packedBankList({{"One", {{"hei8:a", {}}}}, {"Two", {{"hei8:b", {}}}}});
     // The count says four banks; a third begins and breaks off in its first preset's name.
@@ -189,6 +193,7 @@ TEST_F(CDynListPresetsTest, DamagedItemKeepsTheWholeBanksBeforeTheDamage) {
 }
 
 TEST_F(CDynListPresetsTest, WriterThreadOnlyPostsAndTheUIThreadReloads) {
+    CTempAppData stores;
     CPresetInstance instance;
     storeItem(getAppDataLocal(), "shared-banks", packedBankList({{"Old", {}}}), kAppDataTagList);
     CPresetEditor editor(instance);
@@ -207,6 +212,7 @@ TEST_F(CDynListPresetsTest, WriterThreadOnlyPostsAndTheUIThreadReloads) {
 }
 
 TEST_F(CDynListPresetsTest, WithoutListenOrClientNothingIsSent) {
+    CTempAppData stores;
     CPresetInstance instance;
     CPresetEditor editor(instance);
     CCollectingConsole console;

@@ -15,7 +15,9 @@
 
 namespace qel::testing {
 
-class CPresetInstance : public CTempAppData, public CChannelInstance {
+// The stores (CTempAppData) are the test's own, declared before the instances: every instance and editor of
+// the process shares them.
+class CPresetInstance : public CChannelInstance {
 public:
     CPresetInstance() {
         registerRegistryClassesOnce();
