@@ -56,11 +56,20 @@ public:
     CAudioParamRegistry* master = nullptr;
 };
 
+// Registers the rows whose tags nobody registered yet (test programs register overlapping tables).
+inline void registerMissingClasses(const CClassTableEntry* table) {
+    for (; table->creator != nullptr; ++table) {
+        if (findCreator(CString(table->tag)) != nullptr) continue;
+        const CClassTableEntry one[] = {*table, {nullptr, nullptr, nullptr}};
+        CErrorTrace* error = registerClassTable(one);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+    }
+}
+
 inline void registerPresetUIClassesOnce() {
     static const bool registered = [] {
         registerChannelClassesOnce();
-        CErrorTrace* error = registerClassTable(gDynListClassTable);
-        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        registerMissingClasses(gDynListClassTable);
         return true;
     }();
     (void)registered;
