@@ -1,5 +1,6 @@
 #include "UI/CDynListClasses.h"
 
+#include "UI/CControlArray.h"
 #include "UI/CDynListPresets.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CPluginControl.h"
@@ -7,6 +8,7 @@
 namespace qel {
 
 const CClassTableEntry gDynListClassTable[] = {
+    {"ui:control-array", &CControlArray::create, &CControlArray::registerEvents},
     {"ui:dynlist-presets", &createObject<CDynListPresets>, &CDynListPresets::registerEvents},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::registerEvents},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &CObject::registerEvents},
