@@ -16,15 +16,7 @@ using namespace qel::testing;
 
 void registerArrayClasses() {
     registerBindingClasses();
-    static const CClassTableEntry views[] = {
-        {"ui:view", &CView::create, &CView::registerEvents},
-        {"ui:view-state", &CViewState::create, &CObject::registerEvents},
-        {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
-        {"ui:dynamic-palette", &CTestPalette::create, &CDynamicPalette::registerEvents},
-        {"test:detached-window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
-        {nullptr, nullptr, nullptr},
-    };
-    registerMissingClasses(views);
+    registerViewTreeClasses();
     registerMissingClasses(gDynListClassTable);
 }
 
@@ -135,6 +127,12 @@ TEST(CControlArray, CreationAttributesCaptionsAndErrorStates) {
     EXPECT_EQ(rig.errors(), "-E-");
     ASSERT_EQ(rig.array->setAttrString(CString("is-disabled"), CString("false"), true), nullptr);
     EXPECT_EQ(rig.captions(), (std::vector<std::string>{"Max", "?", "Mid"}));
+}
+
+TEST(CControlArray, CaptionsCutAtTheValueSeparator) {
+    CArrayRig rig(R"(object-value-list="^^choices" value-separator-char="w")");
+    rig.answer({0, 1, 2});
+    EXPECT_EQ(rig.captions(), (std::vector<std::string>{"Lo", "Mid", "High"}));
 }
 
 TEST(CControlArray, PopupResultsWriteChoicesAsOneChange) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClassTableTestSupport.h"
 #include "ParamBindingTestSupport.h"
 #include "UI/CDynListClasses.h"
 #include "UI/CDynListValueList.h"
@@ -66,10 +67,8 @@ void registerDynListTestClasses() {
             {"test:dynlist-viewer", &createObject<CDynListViewer>, &CDynListViewer::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        for (const CClassTableEntry* t : {gDynListClassTable, static_cast<const CClassTableEntry*>(table)}) {
-            CErrorTrace* error = registerClassTable(t);
-            EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
-        }
+        testing::registerMissingClasses(gDynListClassTable);
+        testing::registerMissingClasses(table);
         return true;
     }();
     (void)registered;

@@ -10,6 +10,7 @@
 
 #include "../Audio/ChannelInstanceSupport.h"
 #include "../Audio/RegistryTestSupport.h"
+#include "ClassTableTestSupport.h"
 #include "Core/CEventBridge.h"
 #include "UI/CDynListClasses.h"
 
@@ -55,16 +56,6 @@ public:
 
     CAudioParamRegistry* master = nullptr;
 };
-
-// Registers the rows whose tags nobody registered yet (test programs register overlapping tables).
-inline void registerMissingClasses(const CClassTableEntry* table) {
-    for (; table->creator != nullptr; ++table) {
-        if (findCreator(CString(table->tag)) != nullptr) continue;
-        const CClassTableEntry one[] = {*table, {nullptr, nullptr, nullptr}};
-        CErrorTrace* error = registerClassTable(one);
-        EXPECT_EQ(error, nullptr) << takeMessage(error);
-    }
-}
 
 inline void registerPresetUIClassesOnce() {
     static const bool registered = [] {

@@ -47,16 +47,7 @@ public:
                 bool withSelect = true)
         : editor(instance) {
         registerBindingClasses();
-        static const CClassTableEntry views[] = {
-            {"ui:view", &CView::create, &CView::registerEvents},
-            {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
-            {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
-            {"ui:view-state", &CViewState::create, &CObject::registerEvents},
-            {"ui:dynamic-palette", &CTestPalette::create, &CDynamicPalette::registerEvents},
-            {"test:detached-window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
-            {nullptr, nullptr, nullptr},
-        };
-        registerMissingClasses(views);
+        registerViewTreeClasses();
         registerMissingClasses(gControlsClassTable);
         ui = editor.make<CObject>("core:object", "ui", {});
         const std::string xml = std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts +

@@ -5,7 +5,7 @@
 
 #include "../../Audio/RegistryTestSupport.h"
 #include "../../Core/TextTestSupport.h"
-#include "../ViewClassTestSupport.h"
+#include "../ClassTableTestSupport.h"
 #include "UI/Controls/CLastCheckDate.h"
 
 namespace qel::testing {
@@ -24,14 +24,13 @@ int CCountingOpener::opened = 0;
 
 void registerLastCheckClasses() {
     static const bool registered = [] {
-        registerViewClassTables();
+        registerViewTreeClasses();
         static const CClassTableEntry table[] = {
             {"test:last-check-date", &CLastCheckDate::create, &CLastCheckDate::registerEvents},
             {"test:counting-opener", &createObject<CCountingOpener>, &CURLOpener::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
-        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        registerMissingClasses(table);
         return true;
     }();
     (void)registered;
@@ -54,6 +53,8 @@ time_t localNoon(int year, int month, int day) {
     return mktime(&t);
 }
 
+// A tree whose "ui" owns the bridge, with the window parts and the view (built as CUiTree builds its trees,
+// with the registration that tolerates the program's other tables).
 class CLastCheckRig {
 public:
     CLastCheckRig(const char* title, bool withOpener) {
@@ -62,12 +63,21 @@ public:
         body += std::string("<test:last-check-date name=\"last-check-date\" title=\"") + title + "\">";
         if (withOpener) body += R"(<test:counting-opener name="url-opener" url="https://example.com/check"/>)";
         body += "</test:last-check-date></ui:view>";
-        tree = std::make_unique<CUiTree>(body, "last-check");
-        view = dynamic_cast<CLastCheckDate*>(tree->root->findObject(CString("ui.main.last-check-date")));
+        root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        const std::string xml = std::string("<?xml version=\"1.0\"?>\n<scheme>\n<test:bridge name=\"ui\">\n") +
+                                kWindowParts + body + "\n</test:bridge>\n</scheme>\n";
+        error = takeText(root->loadXMLData(CString(compileSchemeText(xml, "last-check").c_str()), true));
+        view = dynamic_cast<CLastCheckDate*>(root->findObject(CString("ui.main.last-check-date")));
+    }
+    ~CLastCheckRig() {
+        root->destroy();
+        CPostedCallQueue::ofCurrentThread()->drain();
     }
     std::string shown() { return view->getAttrString("title").narrowed().narrowText(); }
 
-    std::unique_ptr<CUiTree> tree;
+    CObject* root = nullptr;
+    std::string error;
     CLastCheckDate* view = nullptr;
 };
 
@@ -90,7 +100,7 @@ TEST(CLastCheckDate, StoredDateThroughTheTemplate) {
         if (c.stored != nullptr)
             CAppData::writeString(getAppDataLocal(), CString("last-check-date"), CString(c.stored), nullptr);
         CLastCheckRig rig(c.title, true);
-        ASSERT_EQ(rig.tree->error, nullptr) << takeText(rig.tree->error);
+        ASSERT_EQ(rig.error, "");
         EXPECT_EQ(rig.shown(), c.shown) << c.title;
     }
 }

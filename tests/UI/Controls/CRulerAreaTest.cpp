@@ -22,7 +22,8 @@ CRulerArea* makeRulerArea(CBindingTree& tree, const char* textColor) {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(registerClassTable(table), nullptr);
-        EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
+        // Other tests of this program may have registered the controls' table already.
+        if (findCreator(CString("ui:ruler-area")) == nullptr) EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
         return true;
     }();
     (void)done;
