@@ -44,7 +44,7 @@ public:
         fillDefaultClassMeta();
         registerViewTreeClasses();
         static const CClassTableEntry table[] = {
-            {"ui:textview", &CTextView::create, &CTextView::registerEvents},
+            {"test:dynlist-textview", &CTextView::create, &CTextView::registerEvents},
             {"test:viewer-list", &createObject<CViewerList>, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
@@ -54,7 +54,7 @@ public:
         const std::string xml = std::string("<?xml version=\"1.0\"?>\n<scheme>\n<test:bridge name=\"ui\">\n") + kWindowParts +
                                 R"(<test:viewer-list name="list"/>
             <ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="64" height="48">
-              <ui:textview name="view" text-source="ui.list" )" + attrs + "/></ui:view>\n</test:bridge>\n</scheme>\n";
+              <test:dynlist-textview name="view" text-source="ui.list" )" + attrs + "/></ui:view>\n</test:bridge>\n</scheme>\n";
         error = takeText(root->loadXMLData(CString(compileSchemeText(xml, "viewer").c_str()), true));
         view = dynamic_cast<CTextView*>(root->findObject(CString("ui.main.view")));
         list = dynamic_cast<CViewerList*>(root->findObject(CString("ui.list")));

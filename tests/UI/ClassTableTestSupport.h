@@ -22,6 +22,8 @@ inline void registerMissingClasses(const CClassTableEntry* table) {
 
 // The views and window stand-ins of the view-class trees (CUiTree), whatever else registered some of them.
 inline void registerViewTreeClasses() {
+    // Through the view tests' own registration when it can still run, so that theirs finds it done.
+    if (findCreator(CString("core:object")) == nullptr) registerViewClassTables();
     fillDefaultClassMeta();
     registerTestEventClasses();
     static const CClassTableEntry views[] = {
