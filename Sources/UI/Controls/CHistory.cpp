@@ -27,15 +27,18 @@ CErrorTrace* CHistory::initChilds() {
             return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     }
     interfaceClient.bind(this, gEmptyString, CString("history-change"), nullptr, CString("interface-client"));
-    interfaceClient.isRequired = true;
     interfaceClient.addListener(CString("undo-history-changed"), CString("history-change"));
+    // A missing client is said once; the buttons then stay off and clicks send nothing.
+    if (interfaceClient.resolve() == nullptr)
+        writeLogLinef("History %s: no interface client '%s', undo and redo stay off",
+                      getFullName().narrowed().narrowText(), interfaceClient.getTargetName().narrowed().narrowText());
     return nullptr;
 }
 
 CErrorTrace* CHistory::onHistoryChange() {
     // Before the children are found (the reference binds last) there is nothing to show into.
     if (historyList == nullptr || undoButton == nullptr || redoButton == nullptr) return nullptr;
-    CAudioInterfaceClient* client = interfaceClient.getChecked();
+    CAudioInterfaceClient* client = interfaceClient.resolve();
     if (client == nullptr) {
         CStringArray none;
         if (CErrorTrace* error = historyList->setValues(none))
@@ -70,16 +73,16 @@ CErrorTrace* CHistory::updateButtons() {
 }
 
 void CHistory::requestPosition(int32_t position) {
-    if (CAudioInterfaceClient* client = interfaceClient.getChecked()) client->setUndoHistoryPos(position);
+    if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->setUndoHistoryPos(position);
 }
 
 CErrorTrace* CHistory::onUndoClicked() {
-    if (CAudioInterfaceClient* client = interfaceClient.getChecked()) client->setUndoHistoryPos(client->undoHistoryPos - 1);
+    if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->setUndoHistoryPos(client->undoHistoryPos - 1);
     return nullptr;
 }
 
 CErrorTrace* CHistory::onRedoClicked() {
-    if (CAudioInterfaceClient* client = interfaceClient.getChecked()) client->setUndoHistoryPos(client->undoHistoryPos + 1);
+    if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->setUndoHistoryPos(client->undoHistoryPos + 1);
     return nullptr;
 }
 

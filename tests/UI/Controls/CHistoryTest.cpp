@@ -151,8 +151,13 @@ TEST_F(CHistoryTest, ChildrenAndClientCases) {
         EXPECT_EQ(rig.buttons(), "1/1");
         rig.click("undo-clicked");
         rig.click("redo-clicked");
-        EXPECT_GE(indexOf(console, "Target object not found: no-client"), 0);
-        EXPECT_GE(indexOf(console, "NULL pointer usage detected!"), 0);
+        // One line says so; the load's timing lines aside, nothing else is logged.
+        int said = 0;
+        for (const std::string& line : console.lines) {
+            if (line.find("no interface client 'no-client'") != std::string::npos) ++said;
+            else EXPECT_NE(line.find(" time"), std::string::npos) << line;
+        }
+        EXPECT_EQ(said, 1);
     }
 }
 
