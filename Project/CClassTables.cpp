@@ -33,11 +33,15 @@
 #include "Other/CImageSetObject.h"
 #include "Other/CParamInterfaceConnector.h"
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
+#include "UI/CDynListPresets.h"
+#include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
@@ -139,7 +143,12 @@ const CClassTableEntry kTable7[] = {
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
      &CObject::registerEvents},
     {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
+    {"ui:control-array", &CControlArray::create, &CControlArray::registerEvents},
+    {"ui:dynlist-presets", &createObject<CDynListPresets>, &CDynListPresets::registerEvents},
+    {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::registerEvents},
+    {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &CObject::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
+    {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
     kEnd,
 };

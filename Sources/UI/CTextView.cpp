@@ -14,6 +14,7 @@
 #include "Other/CImageSetObject.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CDynList.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CLayoutExprEngine.h"
@@ -187,7 +188,9 @@ CErrorTrace* CTextView::initChilds() {
         valueListTarget.bind(this, gEmptyString, gEmptyString, this, CString("text-source"));
         valueListTarget.isRequired = getAttrBool("is-text-source-forced");
         valueListTarget.addListener(CString("values-changed"), CString("text-source-update"));
-        if (valueListTarget.resolve() != nullptr) {
+        dynListTarget.bind(this, gEmptyString, gEmptyString, this, CString("text-source"));
+        dynListTarget.addListener(CString("dynamic-list-updated"), CString("text-source-update"));
+        if (valueListTarget.resolve() != nullptr || getDynListSource() != nullptr) {
             QEL_TEXTVIEW_PASS(updateTextSource());
         } else {
             CStringArray items;
@@ -227,6 +230,8 @@ CErrorTrace* CTextView::updateTextSource() {
         if (single >= 0) items.add(single < sourceTitles.count() ? cutTitle(sourceTitles[single]) : CString());
         else
             for (int32_t i = 0; i < sourceTitles.count(); ++i) items.add(cutTitle(sourceTitles[i]));
+    } else if (getDynListSource() != nullptr) {
+        collectDynListItems(items);
     }
     if (items.count() == 0) {
         QEL_TEXTVIEW_PASS(setAttrInt(CString("is-disabled"), 1, true));
@@ -254,6 +259,7 @@ CErrorTrace* CTextView::updateTextSource() {
         else
             wrapper->addParagraph(getAttrString("no-items-title"));
     }
+    if (CDynList* dyn = getDynListSource()) wrapper->setActiveParagraph(isShowingNoItems ? -1 : dyn->getActiveItem(dynListId));
     QEL_TEXTVIEW_PASS(updateCompactSize());
     updateMarkRects();
     invalidate();

@@ -31,6 +31,8 @@ namespace qel {
 class CColor;
 class CGlobalSettings;
 class CImage;
+class CDynList;
+class CEventParams;
 class CValueList;
 
 // One prepared glyph of a visible line.
@@ -107,8 +109,17 @@ public:
     [[nodiscard]] virtual CErrorTrace* notifyTextChanged();
     [[nodiscard]] CErrorTrace* updateCompactSize() override;
 
-    // Rebuilds the paragraphs from the value list of "text-source", keeping unchanged paragraphs.
+    // Rebuilds the paragraphs from the value list or dynamic list of "text-source", keeping unchanged
+    // paragraphs.
     [[nodiscard]] CErrorTrace* updateTextSource();
+    // The dynamic list that "text-source" names, or null (CTextViewDynList.cpp).
+    CDynList* getDynListSource();
+    // The titles of the list shown from the dynamic list: its id from "dynamic-list-parent-id" (-1 when
+    // absent: the root list) and "dynamic-list-parent-item", disabled items with the inactive prefix.
+    void collectDynListItems(CStringArray& items);
+    // What choosing item `index` of the shown dynamic list carries: the list's item parameters, then
+    // "list-id" and "index".
+    [[nodiscard]] CErrorTrace* getDynListResultParams(int32_t index, CEventParams& params);
     // Corrects the selected paragraph into the paragraphs (a disabled one becomes -1); with notify,
     // "selected-paragraph-changed" is fired before a change.
     [[nodiscard]] CErrorTrace* validateSelection(bool notify);
@@ -185,6 +196,8 @@ public:
     CString separatorChar;
     CString tabGroupListPath;
     CTarget<CValueList*> valueListTarget;
+    CTarget<CObject*> dynListTarget;
+    int32_t dynListId = -1;
     CStringArray sourceTitles;
     CString title;
     std::vector<CTextLineItems> lineCache;

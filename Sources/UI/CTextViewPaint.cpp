@@ -91,7 +91,7 @@ void CTextView::placeRemoveGlyph(bool prepare) {
     const int32_t h = static_cast<int32_t>(std::trunc(layer->invScale * s * double(layer->offsetY + layer->height)));
     const CTextParagraph* paragraph = wrapper->getParagraph(hovered);
     removeGlyphRect[0] = static_cast<int32_t>(std::trunc(reference.x + reference.width - w - 4.0 * s));
-    removeGlyphRect[1] = pixelPosition(std::trunc(paragraph->y + roundHalfAway(area->totalRect.y)) +
+    removeGlyphRect[1] = pixelPosition(std::trunc(paragraph->y + roundHalfAwayReal(area->totalRect.y)) +
                                        (std::trunc(paragraph->height) - h) / 2.0);
     removeGlyphRect[2] = w;
     removeGlyphRect[3] = h;

@@ -4,6 +4,7 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CErrorTraceMacros.h"
 #include "UI/CColorSwatch.h"
+#include "UI/CPixelBlend.h"
 #include "UI/CLayoutExprEngine.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
@@ -18,9 +19,8 @@ constexpr double kEpsilon = 2.2204461e-16;
 bool sameValue(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; }
 
 // Rounds half away from zero.
-double roundHalfAway(double v) { return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v); }
 
-double snap128(double v) { return roundHalfAway(v * 128.0) / 128.0; }
+double snap128(double v) { return roundHalfAwayReal(v * 128.0) / 128.0; }
 
 }  // namespace
 
@@ -119,17 +119,17 @@ void CControlSurfaceVisual::appendSlider(const CSurfacePointMark& mark, bool ver
     CSliderColumn& column = sliderColumns[static_cast<size_t>(i)];
     CRect clip;
     if (vertical) {
-        sliderRects[static_cast<size_t>(i)] = CRect{mark.x - w2 / 2.0, plotTop, 2.0 * roundHalfAway(w2 / 2.0), plotHeight};
+        sliderRects[static_cast<size_t>(i)] = CRect{mark.x - w2 / 2.0, plotTop, 2.0 * roundHalfAwayReal(w2 / 2.0), plotHeight};
         column.capX = mark.pixelX;
-        column.capY = static_cast<int32_t>(roundHalfAway(a.y + plotTop + plotHeight));
+        column.capY = static_cast<int32_t>(roundHalfAwayReal(a.y + plotTop + plotHeight));
         column.barX = mark.pixelX;
-        column.barY = static_cast<int32_t>(roundHalfAway(a.y + plotTop));
+        column.barY = static_cast<int32_t>(roundHalfAwayReal(a.y + plotTop));
         clip = CRect{0.0, plotTop + h2 / 2.0, a.width, plotHeight - (h2 + h4) / 2.0};
     } else {
-        sliderRects[static_cast<size_t>(i)] = CRect{plotLeft, mark.y - h2 / 2.0, plotWidth, 2.0 * roundHalfAway(h2 / 2.0)};
-        column.capX = static_cast<int32_t>(roundHalfAway(a.x + plotLeft + plotWidth));
+        sliderRects[static_cast<size_t>(i)] = CRect{plotLeft, mark.y - h2 / 2.0, plotWidth, 2.0 * roundHalfAwayReal(h2 / 2.0)};
+        column.capX = static_cast<int32_t>(roundHalfAwayReal(a.x + plotLeft + plotWidth));
         column.capY = mark.pixelY;
-        column.barX = static_cast<int32_t>(roundHalfAway(a.x + plotLeft));
+        column.barX = static_cast<int32_t>(roundHalfAwayReal(a.x + plotLeft));
         column.barY = mark.pixelY;
         clip = CRect{plotLeft + w2 / 2.0, 0.0, plotWidth - (w2 + w4) / 2.0, a.height};
     }
@@ -204,8 +204,8 @@ CErrorTrace* CControlSurfaceVisual::layoutPoints() {
             y = snap128(y);
             mark->x = x;
             mark->y = y;
-            mark->pixelX = static_cast<int32_t>(roundHalfAway(a.x + x));
-            mark->pixelY = static_cast<int32_t>(roundHalfAway(a.y + y));
+            mark->pixelX = static_cast<int32_t>(roundHalfAwayReal(a.x + x));
+            mark->pixelY = static_cast<int32_t>(roundHalfAwayReal(a.y + y));
             mark->hitRect = CRect{x - w / 2.0, y - h / 2.0, w, h};
             mark->imageBase = base;
             mark->ref = CSurfacePointRef{li, index};

@@ -1,11 +1,10 @@
 #include "UI/Controls/CControlsClasses.h"
 
-<<<<<<< HEAD
-#include "UI/Controls/CParamGroupController.h"
-=======
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
->>>>>>> h/surface
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -14,12 +13,11 @@
 namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
-<<<<<<< HEAD
-    {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
-=======
     {"ui:control-surface", &CControlSurface::create, &CControlSurfaceEvents::registerEvents},
     {"ui:control-surface-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents},
->>>>>>> h/surface
+    {"ui:history", &createObject<CHistory>, &CHistory::registerEvents},
+    {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::registerEvents},
+    {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
     {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},

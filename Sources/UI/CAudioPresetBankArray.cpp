@@ -1,0 +1,39 @@
+#include "UI/CAudioPresetBankArray.h"
+
+#include "Audio/CAudioParamIO.h"
+#include "Core/CErrorTraceMacros.h"
+#include "Core/CStream.h"
+
+namespace qel {
+
+CAudioPresetBank* CAudioPresetBankArray::addNew() {
+    auto* bank = new CAudioPresetBank();
+    banks.add(count, bank);
+    return bank;
+}
+
+void CAudioPresetBankArray::clear() {
+    while (count > 0) {
+        --count;
+        delete banks[count];
+        banks[count] = nullptr;
+    }
+}
+
+CErrorTrace* CAudioPresetBankArray::readList(CInputStream& in) {
+    clear();
+    int32_t n = 0;
+    QEL_TRY(readInt32(in, n));
+    // The count is trusted only as far as whole banks follow it.
+    for (int32_t i = 0; i < n; ++i) {
+        auto* bank = new CAudioPresetBank();
+        if (CErrorTrace* error = bank->load(in)) {
+            delete bank;
+            return QEL_PASS(error);
+        }
+        banks.add(count, bank);
+    }
+    return nullptr;
+}
+
+}  // namespace qel

@@ -1,0 +1,123 @@
+#include "UI/CPluginControl.h"
+
+#include "Core/CErrorTraceMacros.h"
+#include "Core/CEventParams.h"
+#include "Core/CMemoryReader.h"
+
+namespace qel {
+
+namespace {
+const char* const kDefaultPresetItem = "default-preset";
+
+const CString& defaultPresetItemName() {
+    static const CString name(kDefaultPresetItem);
+    return name;
+}
+}  // namespace
+
+void CPluginControlDefPresetListener::handleUpdate(const CUpdateItem* /*item*/) {
+    CPluginControl* control = owner;
+    if (control == nullptr) return;
+    CEventParams params;
+    control->runEventBridged(gEmptyString, CString("default-preset-update"), params);
+}
+
+CPluginControl::~CPluginControl() {
+    // No notification may reach this object once its own parts start going.
+    listener.listenTo(nullptr, nullptr);
+    delete defaultPreset;
+}
+
+void CPluginControl::registerEvents(CClassMeta* meta) {
+    CObject::registerEvents(meta);
+    meta->addEventHandler(CString("on-ab"), &onOnAbThunk);
+    meta->addEventHandler(CString("on-copy"), &onOnCopyThunk);
+    meta->addEventHandler(CString("on-reset"), &onOnResetThunk);
+    meta->addEventHandler(CString("default-preset-update"), &onDefaultPresetUpdateThunk);
+}
+
+CErrorTrace* CPluginControl::init() {
+    if (CErrorTrace* error = CObject::init()) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    interfaceClient.bind(this, gEmptyString, gEmptyString, nullptr, CString("interface-client"));
+    delete defaultPreset;
+    defaultPreset = new CAudioPreset();
+    hasDefaultPreset = false;
+    loadDefaultPreset();
+    const CString& registry = getAttrString("param-registry");
+    if (!registry.isEmpty()) {
+        if (CAudioInterfaceClient* client = interfaceClient.resolve()) {
+            client->listenRegistry(registry, this, listenId);
+        } else {
+            writeLogLinef("Plug-in control %s: no interface client '%s', default preset and A/B stay unsent",
+                          getFullName().narrowed().narrowText(),
+                          interfaceClient.getTargetName().narrowed().narrowText());
+        }
+    }
+    return nullptr;
+}
+
+CErrorTrace* CPluginControl::initChilds() {
+    if (CErrorTrace* error = CObject::initChilds())
+        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    listener.owner = this;
+    listener.listenTo(getAppDataLocal(), &defaultPresetItemName());
+    return nullptr;
+}
+
+void CPluginControl::unlistenAll() {
+    listener.listenTo(nullptr, nullptr);
+    if (listenId != -1) {
+        if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->unlistenRegistry(listenId);
+    }
+    CObject::unlistenAll();
+}
+
+void CPluginControl::loadDefaultPreset() {
+    CAppData* store = getAppDataLocal();
+    if (store == nullptr) return;
+    CByteBuffer bytes;
+    store->readItem(defaultPresetItemName(), bytes, kAppDataTagPreset, false);
+    if (bytes.size() == 0) return;
+    auto* loaded = new CAudioPreset();
+    CMemoryReader reader(bytes.data(), bytes.size());
+    if (CErrorTrace* error = loaded->load(reader)) {
+        // A damaged item leaves the preset in force that the audio side already has.
+        freeErrorTrace(error);
+        delete loaded;
+        return;
+    }
+    delete defaultPreset;
+    defaultPreset = loaded;
+    hasDefaultPreset = true;
+}
+
+void CPluginControl::sendDefaultPreset() {
+    if (listenId == -1 || !hasDefaultPreset) return;
+    if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->setDefaultPreset(listenId, *defaultPreset);
+}
+
+CErrorTrace* CPluginControl::onOnAb() {
+    if (listenId == -1) return nullptr;
+    if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->exchangeShadowPreset(listenId);
+    return nullptr;
+}
+
+CErrorTrace* CPluginControl::onOnCopy() {
+    if (listenId == -1) return nullptr;
+    if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->updateShadowPreset(listenId);
+    return nullptr;
+}
+
+CErrorTrace* CPluginControl::onOnReset() {
+    if (listenId == -1) return nullptr;
+    if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->activateDefaultPreset(listenId);
+    return nullptr;
+}
+
+CErrorTrace* CPluginControl::onDefaultPresetUpdate() {
+    loadDefaultPreset();
+    sendDefaultPreset();
+    return nullptr;
+}
+
+}  // namespace qel

@@ -1,0 +1,66 @@
+// CPluginControl ("ui:plugin-control"): the editor's invisible end of three whole-plug-in operations that the
+// audio side carries out on its parameter registry ("param-registry", through "interface-client"):
+//   - the default preset: the product store's "default-preset" item is read at start and after each change
+//     and sent as "set-default-preset", so the registry's default always equals the stored one (every open
+//     editor of the process does this for its own instance);
+//   - A/B compare: "on-ab" becomes "exchange-shadow-preset", "on-copy" "update-shadow-preset"; the UI side
+//     keeps no A/B state of its own;
+//   - "on-reset" becomes "activate-default-preset" (one "Master reset" undo step on the audio side).
+// Without registry listening (no "param-registry", or no interface client) every event is accepted and
+// nothing is sent.
+//
+// Threads: everything on the UI thread except the store listener's handleUpdate, which runs on the writer's
+// thread and only posts "default-preset-update" through the owner's event bridge.
+#pragma once
+#include <cstdint>
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CAppData.h"
+#include "Core/CTarget.h"
+#include "Core/CUpdateNotifier.h"
+
+namespace qel {
+
+class CPluginControl;
+
+// Watches the store's "default-preset" item for its owner.
+class CPluginControlDefPresetListener : public CAppDataListener<CPluginControl> {
+public:
+    // Leaves the store before this class's handleUpdate goes, as a write may notify on another thread.
+    ~CPluginControlDefPresetListener() override { listenTo(nullptr, nullptr); }
+    void handleUpdate(const CUpdateItem* item) override;
+};
+
+class CPluginControl : public CObject, public CParamInterfaceRegistryListener {
+public:
+    CPluginControl() = default;
+    ~CPluginControl() override;
+
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
+    void unlistenAll() override;
+
+    // Sends the held preset when one was loaded and the registry listening runs.
+    virtual void sendDefaultPreset();
+    QEL_EVENT_HANDLER(CPluginControl, onOnAb)
+    QEL_EVENT_HANDLER(CPluginControl, onOnCopy)
+    QEL_EVENT_HANDLER(CPluginControl, onOnReset)
+    QEL_EVENT_HANDLER(CPluginControl, onDefaultPresetUpdate)
+
+    static void registerEvents(CClassMeta* meta);
+
+    // Reloads the held preset from the store; an absent or unreadable item keeps the one held.
+    void loadDefaultPreset();
+
+    // CParamInterfaceRegistryListener: the audio side gets the held default as soon as it is listened to.
+    void onRegistryListen() override { sendDefaultPreset(); }
+
+    int32_t listenId = -1;
+    CTarget<CAudioInterfaceClient*> interfaceClient;
+    CPluginControlDefPresetListener listener;
+    CAudioPreset* defaultPreset = nullptr;
+    bool hasDefaultPreset = false;
+};
+
+}  // namespace qel
