@@ -1,10 +1,12 @@
 #include "UI/Controls/CControlsClasses.h"
 
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 
 namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
+    {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {nullptr, nullptr, nullptr},
 };
