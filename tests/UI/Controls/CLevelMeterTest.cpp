@@ -1,0 +1,253 @@
+// The level meter: lamp layout and the scale ruler's ends, strip widths, the lamp mask, zone colours, the
+// lamps a level lights and at what opacity, peak colours, attribute and event effects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "UI/Controls/MeterTestSupport.h"
+
+namespace qel::testing {
+namespace {
+
+// Spans of the first strip as (first lamp, lamp count, opacity), lamps counted from the bottom.
+struct CMeterSpan {
+    int first;
+    int count;
+    double opacity;
+};
+
+std::vector<CMeterSpan> meterSpans(CLevelMeter* m) {
+    std::vector<CMeterSpan> out;
+    const double L = m->area->totalRect.height;
+    for (const CLevelMeterDrawItem& item : m->drawItems) {
+        if (item.image != m->stripImage && item.image != m->wideStripImage) continue;
+        const int count = int(std::lround(item.clipHeight / m->lampHeight));
+        const int first = int(std::lround((L - item.clipY - item.clipHeight) / m->lampHeight));
+        out.push_back({first, count, item.opacity});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CLevelMeter, LampLayoutAndScaleEnds) {
+    struct Case {
+        int height;
+        const char* attrs;
+        int lamps, partial;
+        double start, end;
+    } const cases[] = {
+        {100, "lamp-size=\"4\"", 25, 0, 0, 99},
+        {100, "lamp-size=\"8\"", 13, 4, 4, 99},
+        {100, "lamp-size=\"9\"", 12, 1, 1, 99},
+        {100, "lamp-size=\"12\"", 9, 4, 4, 99},
+        {100, "lamp-size=\"7\"", 15, 2, 2, 99},
+        {100, "lamp-size=\"6\"", 17, 0, 0, 99},
+        {100, "lamp-size=\"4\" is-zerobase=\"true\"", 25, 0, 0, 99},
+        {101, "lamp-size=\"4\" is-flat=\"true\" is-zerobase=\"true\"", 101, 0, 0, 100},
+        {100, "lamp-size=\"4\" is-flat=\"true\" is-zerobase=\"true\"", 99, 0, 1, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attrs) + " L=" + std::to_string(c.height));
+        CMeterPage page(c.height, c.attrs);
+        ASSERT_NE(page.meter, nullptr);
+        ASSERT_DOUBLE_EQ(page.meter->area->totalRect.height, c.height);
+        EXPECT_EQ(page.meter->lampCount, c.lamps);
+        EXPECT_EQ(page.meter->partialLamp, c.partial);
+        EXPECT_DOUBLE_EQ(page.ruler->scale.start, c.start);
+        EXPECT_DOUBLE_EQ(page.ruler->scale.end, c.end);
+        EXPECT_TRUE(page.ruler->isExternalPositions);
+    }
+    // The middle lamp of a zero-based meter covers pixels 48..51 (offset 48 - 4 x 12 from the top).
+    CMeterPage zero(100, "lamp-size=\"4\" is-zerobase=\"true\"");
+    EXPECT_EQ(zero.meter->zeroOffset, 48 - 48);
+}
+
+TEST(CLevelMeter, MissingLampSizeFailsEveryLayout) {
+    registerMeterTestClasses();
+    // The first area delivery already fails and the layout engine reports it.
+    CUiTree tree(meterPageXml(100, ""), "meter-no-lamp");
+    EXPECT_NE(takeText(tree.error).find("Invalid lamp height."), std::string::npos);
+}
+
+TEST(CLevelMeter, StripsShareTheWidth) {
+    CMeterPage page(100);
+    ASSERT_TRUE(page.listener->setChannelCount(4));
+    EXPECT_EQ(page.meter->layoutChannels(false, 45.0), 11);
+    EXPECT_EQ(page.meter->widerFlags, (std::vector<int32_t>{0, 1, 0, 0}));
+    ASSERT_TRUE(page.listener->setChannelCount(1));
+    EXPECT_EQ(page.meter->layoutChannels(false, 10.4), 10);
+    EXPECT_EQ(page.meter->widerFlags, (std::vector<int32_t>{0}));
+}
+
+TEST(CLevelMeter, LampMask) {
+    auto hex = [](const std::vector<uint32_t>& px) {
+        std::string s;
+        for (uint32_t p : px) s += std::to_string(p & 0xFF) + " ";
+        return s;
+    };
+    struct Case {
+        int w, h;
+        bool vertical, flat, inverted;
+        const char* grey;  // low byte of each pixel, rows from the top
+    } const cases[] = {
+        // Separator row, then the ramp 255, 224, 192 between border columns.
+        {8, 4, true, false, false,
+         "100 100 100 100 100 100 100 100 160 255 255 255 255 255 255 160 160 224 224 224 224 224 224 160 "
+         "160 192 192 192 192 192 192 160 "},
+        // Inverted: the ramp starts in row 0 and the separator is the last row.
+        {4, 4, true, false, true, "160 255 255 160 160 224 224 160 160 192 192 160 100 100 100 100 "},
+        {5, 1, true, true, false, "160 240 240 240 160 "},
+        {5, 1, true, false, false, "100 100 100 100 100 "},
+        // Horizontal: the ramp runs along the columns, the separator is the last column.
+        {4, 3, false, false, false, "160 160 160 100 255 224 192 100 160 160 160 100 "},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> px;
+        CLevelMeter::renderLampMask(px, c.w, c.h, c.vertical, c.flat, c.inverted, false);
+        EXPECT_EQ(hex(px), c.grey) << c.w << "x" << c.h;
+        for (uint32_t p : px) EXPECT_EQ(p >> 24, 0xFFu);
+    }
+}
+
+TEST(CLevelMeter, ZoneBlend) {
+    // -48..6 dB, yellow at -12, red at 0: Y = 2/3, R = 8/9.
+    const double Y = 36.0 / 54.0, R = 48.0 / 54.0;
+    struct Case {
+        double m, red, yellow;
+        bool zeroBase;
+        double u;
+    } const cases[] = {
+        {0.0, R, Y, false, 0.0},
+        {Y / 2, R, Y, false, 0.125},
+        {Y, R, Y, false, 0.5},
+        {R, R, Y, false, 1.0},
+        {1.0, R, Y, false, 1.0},
+        // Inverted meter: fractions reversed.
+        {0.0, 1 - R, 1 - Y, false, 1.0},
+        {1.0, 1 - R, 1 - Y, false, 0.0},
+        // Thresholds that coincide: the ease would run past Zone3 and is held there.
+        {0.9, 0.5, 0.5, false, 1.0},
+        {0.9, std::nextafter(0.5, 1.0), 0.5, false, 1.0},
+        {0.9, 0.5, 0.5, true, 0.82},
+        {1.0, 0.4, 0.4, true, 1.0},
+        {0.4, 0.5, 0.5, true, 0.5 + 0.5 * 0.2 * 0.2},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(CLevelMeter::zoneBlend(c.m, c.red, c.yellow, c.zeroBase), c.u, 1e-12) << c.m;
+}
+
+TEST(CLevelMeter, LevelsLightLampsThroughTheScale) {
+    CMeterPage page(100);
+    CLevelMeter* m = page.meter;
+    EXPECT_FALSE(m->preparePaint());  // no channel yet: no strip
+    page.send(0, -20.0, -20.0);
+    ASSERT_TRUE(m->preparePaint());
+    EXPECT_EQ(m->lampWidth, 10);
+    EXPECT_EQ(m->lampHeight, 4);
+    struct Case {
+        double level;
+        std::vector<CMeterSpan> spans;
+    } const cases[] = {
+        // 82.5 px from the bottom: lamps 0..20 lit, 21 at 0.125, the rest dim.
+        {-3.0, {{-1, 1, 0.55}, {0, 21, 1.0}, {21, 1, 0.2125}, {22, 3, 0.1}}},
+        // The minimum lights lamp 0 half.
+        {-48.0, {{-1, 1, 0.55}, {0, 1, 0.55}, {1, 24, 0.1}}},
+        // Above the maximum every lamp is lit (the bar runs on past the last lamp, into the clip).
+        {12.0, {{-1, 1, 0.55}, {0, 28, 1.0}, {28, 1, 0.1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        page.send(0, c.level, c.level);
+        ASSERT_TRUE(m->preparePaint());
+        const std::vector<CMeterSpan> spans = meterSpans(m);
+        ASSERT_EQ(spans.size(), c.spans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_EQ(spans[i].first, c.spans[i].first) << i;
+            EXPECT_EQ(spans[i].count, c.spans[i].count) << i;
+            EXPECT_NEAR(spans[i].opacity, c.spans[i].opacity, 1e-12) << i;
+        }
+    }
+    // A disabled parent quarters every span; the peak mark keeps full opacity.
+    ASSERT_EQ(page.tree->view("ui.main.box")->setAttrString(CString("is-disabled"), CString("true"), true), nullptr);
+    page.send(0, -3.0, -3.0);
+    ASSERT_TRUE(m->preparePaint());
+    EXPECT_NEAR(meterSpans(m)[1].opacity, 0.25, 1e-12);
+    EXPECT_DOUBLE_EQ(m->drawItems.back().opacity, 1.0);
+}
+
+TEST(CLevelMeter, PeakMarkColourAndPlace) {
+    CMeterPage page(100);
+    CLevelMeter* m = page.meter;
+    CColor* peak = m->colorTable->getSlotColor(CLevelMeter::kSlotPeak);
+    CColor* red = m->colorTable->getSlotColor(CLevelMeter::kSlotPeakRed);
+    ASSERT_NE(peak, red);
+    struct Case {
+        double peakDb;
+        CColor* colour;
+        int y;  // top of the mark, window pixels
+    } const cases[] = {
+        {0.0, red, 20 + 11 - 2},      // 99 x 6/54 = 11 from the top, minus half a lamp
+        {-0.5, peak, 20 + 12 - 2},    // 11.92 -> 12
+        {6.0, red, 20},               // the maximum, kept inside the area
+        {-48.0, peak, 20 + 99 - 2},
+    };
+    for (const Case& c : cases) {
+        page.send(0, -20.0, c.peakDb);
+        ASSERT_TRUE(m->preparePaint());
+        const CLevelMeterDrawItem& item = m->drawItems.back();
+        EXPECT_EQ(item.image, m->lampImage) << c.peakDb;
+        EXPECT_EQ(item.color, c.colour) << c.peakDb;
+        EXPECT_EQ(item.y, c.y) << c.peakDb;
+        EXPECT_EQ(item.x, 60) << c.peakDb;
+    }
+}
+
+TEST(CLevelMeter, AttributesAndEvents) {
+    CMeterPage page(100);
+    CLevelMeter* m = page.meter;
+    page.send(0, -6.0, -3.0);
+    ASSERT_EQ(page.listener->channelHasData[0], 1);
+    // "is-flat" at its current value leaves the listener's values alone.
+    ASSERT_EQ(m->setAttrString(CString("is-flat"), CString("false"), true), nullptr);
+    EXPECT_FALSE(page.listener->channelValueHistory[0].empty());
+    m->layoutChanged = false;
+    ASSERT_EQ(m->setAttrString(CString("is-flat"), CString("true"), true), nullptr);
+    EXPECT_TRUE(page.listener->channelValueHistory[0].empty());
+    EXPECT_TRUE(m->layoutChanged);
+    // "is-density-mode" resets even at its current value.
+    page.send(0, -6.0, -3.0);
+    ASSERT_EQ(m->setAttrString(CString("is-density-mode"), CString("false"), true), nullptr);
+    EXPECT_TRUE(page.listener->channelValueHistory[0].empty());
+    // "show-ruler-channels" without a channel ruler does nothing and fails nothing.
+    CEventParams params;
+    EXPECT_EQ(m->runEvent(CString("show-ruler-channels"), params), nullptr);
+    // "min-max-update" refreshes the read-outs without new data.
+    page.send(0, -6.0, -3.0);
+    ASSERT_EQ(m->setAttrString(CString("sum-value"), CString("x"), true), nullptr);
+    EXPECT_EQ(m->runEvent(CString("min-max-update")), nullptr);
+    EXPECT_EQ(str(m->getAttrString("sum-value")), "-6.0");
+}
+
+TEST(CLevelMeter, ChannelRulerFollowsMinimalMode) {
+    registerMeterTestClasses();
+    const std::string xml = meterPageXml(100, "lamp-size=\"4\" is-minimal=\"true\" ruler-channels=\"^channels\"") ;
+    std::string page = xml;
+    page.insert(page.find("  </ui:view>\n</ui:view>"),
+                "    <ui:ruler name=\"channels\" placement=\"bottom\" hairline-lengths=\"1 1 1 1\"/>\n");
+    CUiTree tree(page, "meter-channels");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* meter = dynamic_cast<CLevelMeter*>(tree.root->findObject(CString("ui.main.box.meter")));
+    CView* channels = tree.view("ui.main.box.channels");
+    ASSERT_NE(channels, nullptr);
+    ASSERT_EQ(tree.view("ui.main")->updateLayout(), nullptr);
+    CPostedCallQueue::ofCurrentThread()->drain();
+    EXPECT_EQ(channels->getAttrInt("is-hidden"), 1);
+    CEventParams shown;
+    ASSERT_EQ(meter->runEvent(CString("show-ruler-channels"), shown), nullptr);
+    EXPECT_EQ(channels->getAttrInt("is-hidden"), 0);
+}
+
+}  // namespace qel::testing
