@@ -1,0 +1,169 @@
+// The ruler: initialisation from its attributes, the layout pass beside a level meter (ticks inside the
+// visible part, labels on ticks, caption placement), hairline geometry by placement, long and short channel
+// names, read-out labels reused across label counts, hover and hint.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UI/CValueList.h"
+#include "UI/Controls/MeterTestSupport.h"
+
+namespace qel::testing {
+namespace {
+
+std::string rulerLabelTexts(const CRuler* r) {
+    std::string out;
+    for (const CRulerLabel& l : r->scale.labels) out += str(l.text) + "@" + std::to_string(int(l.position)) + " ";
+    return out;
+}
+
+}  // namespace
+
+TEST(CRuler, InitReadsHairlineLengthsAndAlignment) {
+    registerMeterTestClasses();
+    struct Case {
+        const char* attrs;
+        const char* error;  // "" = success
+        std::array<int32_t, 4> lengths;
+        int32_t align;
+    } const cases[] = {
+        {"hairline-lengths=\"4  5 6   8\" label-text-align=\"right\"", "", {4, 5, 6, 8}, 1},
+        {"hairline-lengths=\"1.5 2.5 x 8\" label-text-align=\"left\"", "", {2, 3, 0, 8}, -1},
+        {"hairline-lengths=\"4 5 6 8\" label-text-align=\"middle\"", "", {4, 5, 6, 8}, 0},
+        {"hairline-lengths=\"4 5 6\"", "Invalid 'hairline-lengths' value.", {}, 0},
+        {"", "Invalid 'hairline-lengths' value.", {}, 0},
+        {"hairline-lengths=\"4 5 6 8\" ruler-stepping=\"1/2/3/4\"", "Invalid ruler-stepping format.", {}, 0},
+        {"hairline-lengths=\"4 5 6 8\" font-name=\"ui.main\"", "Font 'ui.main' not found.", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        CUiTree tree(std::string(R"(<ui:view name="main" is-root-view="true" width="50" height="50">
+            <ui:ruler name="r" placement="left" )") + c.attrs + "/></ui:view>",
+                     "ruler-init");
+        const std::string message = takeText(tree.error);
+        if (*c.error != '\0') {
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(message, "");
+        auto* r = dynamic_cast<CRuler*>(tree.root->findObject(CString("ui.main.r")));
+        EXPECT_EQ(r->hairlineLengths, c.lengths);
+        EXPECT_EQ(r->labelTextAlign, c.align);
+        EXPECT_TRUE(r->scale.isHideOverlappingLabels);
+        // An empty stepping is valid and leaves no entries.
+        EXPECT_EQ(takeText(r->setAttrString(CString("ruler-stepping"), CString(""), true)), "");
+        EXPECT_TRUE(r->scale.steppings.empty());
+        // A hint with "%s" and no routing labels reads "N/A".
+        EXPECT_EQ(r->setAttrString(CString("hint"), CString("Channels: %s, %s"), false), nullptr);
+        r->baseHint = r->getAttrString("hint");
+        EXPECT_EQ(r->onUpdateHint(), nullptr);
+        EXPECT_EQ(str(r->getAttrString("hint")), "Channels: N/A, N/A");
+    }
+}
+
+TEST(CRuler, LaysOutBesideTheMeter) {
+    CMeterPage page(100);
+    CRuler* r = page.ruler;
+    ASSERT_TRUE(r->isVertical);
+    EXPECT_DOUBLE_EQ(r->area->totalRect.width, 20.0);
+    EXPECT_DOUBLE_EQ(r->scale.minimum, -48.0);
+    EXPECT_DOUBLE_EQ(r->scale.maximum, 6.0);
+    // 1.83 px per dB: no entry's middle step clears 1.6 label sizes, so the last (3/6/12) is taken; the
+    // coarse pass labels every 12 dB, the middle pass (6 dB) finds every candidate within a label of another.
+    EXPECT_EQ(rulerLabelTexts(r), "6@0 -48@99 0@11 -12@33 -24@55 -36@77 ");
+    // Ends and the zero line on level 3, anchored on the meter's left edge.
+    ASSERT_EQ(r->hairlinePoints[3].size(), 3u);
+    EXPECT_EQ(r->hairlinePoints[3][0].x, 60);
+    EXPECT_EQ(r->hairlinePoints[3][0].y, 20);
+    EXPECT_EQ(r->hairlinePoints[3][1].y, 119);
+    EXPECT_EQ(r->hairlinePoints[3][2].y, 31);
+    // Captions: one per label, left of the ruler by its size and the label shift, centred on the tick.
+    CRulerArea* area = r->labelArea.resolve();
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->captions.size(), 6u);
+    EXPECT_EQ(str(area->captions[1]->text), "-48");
+    EXPECT_DOUBLE_EQ(area->captions[0]->originX, 60 - (12 + 20));
+    EXPECT_DOUBLE_EQ(area->captions[0]->originY, 20 - 6);
+    EXPECT_DOUBLE_EQ(area->captions[1]->originY, 119 - 6);
+    EXPECT_DOUBLE_EQ(area->captions[0]->areaWidth, 20);
+    EXPECT_DOUBLE_EQ(area->captions[0]->areaHeight, 13);
+}
+
+TEST(CRuler, ReadoutLabelsAreMadeOnceAndHiddenWhenNotNeeded) {
+    registerMeterTestClasses();
+    CUiTree tree(R"(<template name="test:ruler-readout"><ui:view placement="window-overlay"/></template>
+        <ui:value-list-manual name="titles"/>
+        <ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="300" height="100">
+          <ui:view name="plot" placement="overlay" width="200" height="50" outer-border="L50 T10"/>
+          <ui:ruler name="r" placement="overlay" ruled-view="^plot" hairline-lengths="1 2 3 4" is-show-labels="true"
+                    is-label-readout="true" label-readout-tag="test:ruler-readout" is-labels-linear="true"
+                    is-hide-overlapping-labels="false" titles="ui.titles" label-size="10" ruler-size="12"/>
+        </ui:view>)",
+                 "ruler-readouts");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* r = dynamic_cast<CRuler*>(tree.root->findObject(CString("ui.main.r")));
+    auto* titles = dynamic_cast<CValueList*>(tree.root->findObject(CString("ui.titles")));
+    CView* root = tree.view("ui.main");
+    auto showTitles = [&](int n) {
+        CStringArray items;
+        for (int i = 0; i < n; ++i) items.add(CString(("Band " + std::to_string(i + 1) + ";" + std::to_string(i + 1)).c_str()));
+        ASSERT_EQ(titles->setValues(items), nullptr);
+        ASSERT_EQ(root->updateLayout(), nullptr);
+    };
+    auto opacities = [&] {
+        std::string out;
+        for (CView* v : r->labelReadouts) out += v->opacity == 1.0 ? '1' : v->opacity == 0.0 ? '0' : '?';
+        return out;
+    };
+    showTitles(16);
+    ASSERT_EQ(r->labelReadouts.size(), 16u);
+    EXPECT_EQ(opacities(), std::string(16, '1'));
+    // Without "is-use-in-channel-labels" the short form after ';' is shown.
+    EXPECT_EQ(str(r->labelReadouts[0]->getAttrString("title")), "1");
+    EXPECT_EQ(str(r->labelReadouts[0]->getAttrString("element")), "0");
+    EXPECT_EQ(str(r->labelReadouts[15]->getAttrString("element")), "15");
+    CView* first = r->labelReadouts[0];
+    showTitles(8);
+    ASSERT_EQ(r->labelReadouts.size(), 16u);
+    EXPECT_EQ(opacities(), std::string(8, '1') + std::string(8, '0'));
+    showTitles(16);
+    EXPECT_EQ(r->labelReadouts.size(), 16u);
+    EXPECT_EQ(r->labelReadouts[0], first);
+    EXPECT_EQ(opacities(), std::string(16, '1'));
+}
+
+TEST(CRuler, HairlineEndsByPlacement) {
+    struct Case {
+        int32_t placement;
+        bool inward;
+        int32_t level;
+        CRuler::CHairlinePoint p1, p2;
+    } const cases[] = {
+        // Anchor (50, 10); lengths 4 5 6 8, gap 3.
+        {CViewArea::kPlaceLeft, false, 0, {50 - 3 - 1 - 4, 10}, {50 - 4 - 3 - 4, 10}},
+        {CViewArea::kPlaceLeft, true, 0, {50 - 3 - 1, 10}, {50 - 4 - 3, 10}},
+        {CViewArea::kPlaceLeft, true, 3, {50 - 3 - 1, 10}, {50 - 8 - 3, 10}},
+        {CViewArea::kPlaceRight, false, 1, {50 + 3 + 3, 10}, {50 + 5 + 3 - 1 + 3, 10}},
+        {CViewArea::kPlaceTop, true, 2, {50, 10 - 3}, {50, 10 + 1 - 6 - 3}},
+        {CViewArea::kPlaceBottom, false, 3, {50, 10 + 3}, {50, 10 + 8 + 3 - 1}},
+        {CViewArea::kPlaceOverlay, false, 3, {50, 10}, {50, 10}},
+    };
+    CMeterPage page(100);
+    CRuler* r = page.ruler;
+    r->hairlineLengths = {4, 5, 6, 8};
+    const int32_t placement = r->area->placement;
+    for (const Case& c : cases) {
+        r->area->placement = c.placement;
+        r->isHairlineInward = c.inward;
+        CRuler::CHairlinePoint a, b;
+        r->hairlineEnds(c.level, 50, 10, a, b);
+        EXPECT_EQ(a.x, c.p1.x) << c.placement << " " << c.level;
+        EXPECT_EQ(a.y, c.p1.y) << c.placement << " " << c.level;
+        EXPECT_EQ(b.x, c.p2.x) << c.placement << " " << c.level;
+        EXPECT_EQ(b.y, c.p2.y) << c.placement << " " << c.level;
+    }
+    r->area->placement = placement;
+}
+
+}  // namespace qel::testing
