@@ -35,6 +35,8 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -48,6 +50,9 @@
 #include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewChildren.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CRulerArea.h"
 
 namespace qel {
 
@@ -128,6 +133,8 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
+    {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
@@ -139,6 +146,7 @@ const CClassTableEntry kTable7[] = {
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
      &CObject::registerEvents},
     {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
+    {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
     kEnd,
@@ -150,6 +158,8 @@ const CClassTableEntry kTable8[] = {
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
+    {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
+    {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
     {"ui:value-list", &createObject<CValueListAudio>, &CValueListAudio::registerEvents},
     {"ui:viz-exchange", &createObject<CVizExchange>, &CVizExchange::registerEvents},
