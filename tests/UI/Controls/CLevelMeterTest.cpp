@@ -251,3 +251,53 @@ TEST(CLevelMeter, ChannelRulerFollowsMinimalMode) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CLevelMeter, InactiveStripShowsAnActiveChannelOfItsGroup) {
+    CMeterPage page(100);
+    CLevelMeter* m = page.meter;
+    ASSERT_TRUE(page.listener->setChannelCount(3));
+    page.send(0, -3.0, -1.0);
+    // Channels 1 and 2 are silent; 1 shares channel 0's group, 2 is in a group of its own.
+    page.listener->groupPerChannel = {7, 7, 8};
+    ASSERT_TRUE(m->preparePaint());
+    // The height of the fully lit span of each strip (strips found by their image position), 0 when none.
+    std::vector<double> lit(3, 0.0);
+    for (const CLevelMeterDrawItem& item : m->drawItems) {
+        if (item.image != m->stripImage && item.image != m->wideStripImage) continue;
+        for (int32_t k = 0; k < 3; ++k) {
+            int32_t x = 0, y = 0;
+            m->stripOrigin(k, -999, true, x, y);
+            if (x == item.x && item.opacity == 1.0) lit[size_t(k)] = item.clipHeight;
+        }
+    }
+    EXPECT_EQ(m->widerFlags.size(), 3u);
+    EXPECT_GT(lit[0], 0.0);
+    EXPECT_EQ(lit[1], lit[0]);
+    EXPECT_EQ(lit[2], 0.0);
+}
+
+TEST(CLevelMeter, LampColoursRunThroughTheZones) {
+    CMeterPage page(100);
+    CLevelMeter* m = page.meter;
+    page.send(0, -3.0, -1.0);
+    ASSERT_TRUE(m->preparePaint());
+    ASSERT_EQ(m->lampColors.size(), 25u);
+    // Zone1 (0, 200, 0) at the bottom, Zone3 (200, 0, 0) from the red threshold up.
+    EXPECT_NEAR(m->lampColors[0].g, 200.0 / 255, 1e-12);
+    EXPECT_NEAR(m->lampColors[0].r, 0.0, 1e-12);
+    EXPECT_NEAR(m->lampColors[24].r, 200.0 / 255, 1e-12);
+    EXPECT_NEAR(m->lampColors[24].g, 0.0, 1e-12);
+    // Lamp 16 sits at m = 2/3, the yellow threshold: Zone2 (200, 200, 0).
+    EXPECT_NEAR(m->lampColors[16].r, 200.0 / 255, 1e-12);
+    EXPECT_NEAR(m->lampColors[16].g, 200.0 / 255, 1e-12);
+    // Zone colours without a shade table count as white.
+    for (const char* name : {"LevelMeterZone1", "LevelMeterZone2", "LevelMeterZone3"})
+        page.tree->palette->fixedColors[name] = CColor();
+    m->colorTable->isDirty = true;
+    ASSERT_EQ(m->computeLampColors(), nullptr);
+    for (const CLevelMeter::CLampColor& c : m->lampColors) EXPECT_EQ(c.r + c.g + c.b, 3.0);
+}
+
+}  // namespace qel::testing

@@ -167,3 +167,44 @@ TEST(CRuler, HairlineEndsByPlacement) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CRuler, RangeReadoutsShowOnlyWhileHovered) {
+    registerMeterTestClasses();
+    CUiTree tree(R"(<ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="200" height="200">
+          <ui:view name="plot" placement="overlay" width="100" height="100" outer-border="L50 T50"/>
+          <ui:ruler name="r" placement="overlay" ruled-view="^plot" hairline-lengths="1 2 3 4" is-show-labels="true"
+                    label-size="10" ruler-size="12" ruler-stepping="0.1/0.2/0.5" readout-min=".readout-min"
+                    readout-max=".readout-max" is-show-hairlines="false">
+            <ui:view name="readout-min" placement="overlay" width="10" height="10"/>
+            <ui:view name="readout-max" placement="overlay" width="10" height="10"/>
+          </ui:ruler>
+        </ui:view>)",
+                 "ruler-hover");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* r = dynamic_cast<CRuler*>(tree.root->findObject(CString("ui.main.r")));
+    CView* rmin = tree.view("ui.main.r.readout-min");
+    CView* rmax = tree.view("ui.main.r.readout-max");
+    CView* root = tree.view("ui.main");
+    EXPECT_FALSE(r->preparePaint());  // no hairlines: left out of the frame
+    EXPECT_EQ(rmin->opacity, 0.0);
+    EXPECT_EQ(rmax->opacity, 0.0);
+    ASSERT_EQ(r->runEvent(CString("mouse-enter")), nullptr);
+    ASSERT_EQ(root->updateLayout(), nullptr);
+    EXPECT_EQ(rmin->opacity, 1.0);
+    EXPECT_EQ(rmax->opacity, 1.0);
+    ASSERT_EQ(r->runEvent(CString("mouse-exit")), nullptr);
+    ASSERT_EQ(r->runEvent(CString("readout-editbox-shown")), nullptr);
+    ASSERT_EQ(root->updateLayout(), nullptr);
+    EXPECT_EQ(rmax->opacity, 1.0);
+    ASSERT_EQ(r->runEvent(CString("readout-editbox-hidden")), nullptr);
+    ASSERT_EQ(root->updateLayout(), nullptr);
+    EXPECT_EQ(rmax->opacity, 0.0);
+    // A maxed ruler ignores enter and exit.
+    r->isMaxed = true;
+    ASSERT_EQ(r->runEvent(CString("mouse-enter")), nullptr);
+    EXPECT_FALSE(r->isHovered);
+}
+
+}  // namespace qel::testing
