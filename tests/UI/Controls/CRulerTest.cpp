@@ -208,3 +208,36 @@ TEST(CRuler, RangeReadoutsShowOnlyWhileHovered) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CRuler, SkipsWhatLiesOutsideTheVisiblePartAndRebuildsOnlyOnChange) {
+    registerMeterTestClasses();
+    // The window cuts the meter at y = 75: the label and tick at -24 dB lie exactly on that edge.
+    std::string xml = meterPageXml(100, "lamp-size=\"4\"");
+    const std::string full = "width=\"200\" height=\"200\"";
+    xml.replace(xml.find(full), full.size(), "width=\"200\" height=\"75\"");
+    CUiTree tree(xml, "ruler-visible");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* r = dynamic_cast<CRuler*>(tree.root->findObject(CString("ui.main.box.scale")));
+    CView* root = tree.view("ui.main");
+    ASSERT_EQ(root->updateLayout(), nullptr);
+    ASSERT_DOUBLE_EQ(r->ruledView.resolve()->area->clipRect.height, 55.0);
+    for (const auto& [level, points] : r->hairlinePoints)
+        for (const CRuler::CHairlinePoint& p : points) EXPECT_LE(p.y, 75) << level;
+    std::string shown;
+    for (const auto& caption : r->labelArea.resolve()->captions) shown += str(caption->text) + " ";
+    EXPECT_EQ(shown, "6  0 -12 -24  ");
+
+    // Equal values request nothing; a change queues the ruler's area for a forced delivery.
+    ASSERT_FALSE(r->area->forceDelivery);
+    ASSERT_EQ(r->setAttrString(CString("label-format"), CString("%.0f"), true), nullptr);
+    ASSERT_EQ(r->setAttrString(CString("label-shift"), CString("12.0"), true), nullptr);
+    EXPECT_FALSE(r->area->forceDelivery);
+    ASSERT_EQ(r->setAttrString(CString("label-format"), CString("%.1f"), true), nullptr);
+    EXPECT_TRUE(r->area->forceDelivery);
+    ASSERT_EQ(root->updateLayout(), nullptr);
+    EXPECT_EQ(str(r->scale.labels[0].text), "6.0");
+}
+
+}  // namespace qel::testing
