@@ -301,3 +301,35 @@ TEST(CLevelMeter, LampColoursRunThroughTheZones) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CLevelMeter, ZoneAndPeakTimeParameters) {
+    registerMeterTestClasses();
+    std::string xml = meterPageXml(100, "lamp-size=\"4\"");
+    const std::string listener = "<ui:level-meter-listener name=\"listener\" viz-name=\"meter\"/>";
+    xml.insert(xml.find(listener) + listener.size(), R"(
+      <ui:ui-param name="ui-param-peaktime" is-simple-attr="true" shared-attribute-value="0.5"/>
+      <ui:ui-param name="ui-param-zone-red" is-simple-attr="true" shared-attribute-value="0"/>)");
+    CUiTree tree(xml, "meter-params");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* m = dynamic_cast<CLevelMeter*>(tree.root->findObject(CString("ui.main.box.meter")));
+    CObject* peak = tree.root->findObject(CString("ui.main.box.meter.ui-param-peaktime"));
+    CObject* red = tree.root->findObject(CString("ui.main.box.meter.ui-param-zone-red"));
+    ASSERT_NE(m->peakTimeParam, nullptr);
+    ASSERT_NE(m->zoneRedParam, nullptr);
+    struct Case {
+        const char* text;
+        double peakTime;
+    } const cases[] = {{"0.25", 0.25}, {"0", 0.25}, {"0.0005", 0.25}, {"x", 0.25}, {"2", 2.0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(peak->setAttrString(CString("shared-attribute-value"), CString(c.text), true), nullptr);
+        EXPECT_DOUBLE_EQ(m->peakTime, c.peakTime) << c.text;
+    }
+    m->layoutChanged = false;
+    ASSERT_EQ(red->setAttrString(CString("shared-attribute-value"), CString("-6"), true), nullptr);
+    EXPECT_DOUBLE_EQ(m->zoneRed, -6.0);
+    EXPECT_TRUE(m->layoutChanged);
+}
+
+}  // namespace qel::testing
