@@ -148,6 +148,7 @@ public:
     CImageLayer* lampImage = nullptr;
     CImageLayer* wideLampImage = nullptr;
     std::vector<int32_t> widerFlags;
+    std::vector<int32_t> widerBefore;  // per strip: how many strips before it are one pixel wider
     CImageLayer* stripImage = nullptr;
     CImageLayer* wideStripImage = nullptr;
     int32_t lampWidth = 0;

@@ -29,9 +29,8 @@ void logAndFree(CErrorTrace* error) {
 }  // namespace
 
 int32_t CLevelMeter::stripOffset(int32_t strip) const {
-    int32_t offset = strip * crossSize();
-    for (int32_t i = 0; i < strip && size_t(i) < widerFlags.size(); ++i) offset += widerFlags[size_t(i)];
-    return offset;
+    const size_t known = std::min(size_t(std::max(strip, 0)), widerBefore.empty() ? 0 : widerBefore.size() - 1);
+    return strip * crossSize() + (widerBefore.empty() ? 0 : widerBefore[known]);
 }
 
 int32_t CLevelMeter::crossStart() const {

@@ -62,6 +62,8 @@ int32_t CLevelMeter::layoutChannels(bool secondPass, double w) {
         for (int32_t i = 0; i < count; ++i)
             widerFlags[size_t(i)] = std::round((i + 1) * e) - std::round(i * e) != width ? 1 : 0;
     }
+    widerBefore.assign(widerFlags.size() + 1, 0);
+    for (size_t i = 0; i < widerFlags.size(); ++i) widerBefore[i + 1] = widerBefore[i] + widerFlags[i];
     return width;
 }
 
