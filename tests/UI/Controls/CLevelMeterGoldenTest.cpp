@@ -221,3 +221,58 @@ TEST_F(CLevelMeterGolden, ProductMeterAtTwoScalesAndTwoLevels) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+// Channel names as "long;short": which form a ruler shows, measured in the product's font.
+TEST_F(CLevelMeterGolden, ChannelNamesLongOrShort) {
+    struct Case {
+        const char* placement;
+        const char* labelSize;
+        const char* fontAttr;
+        const char* names;
+        const char* shown;
+    } const cases[] = {
+        {"bottom", "40", "font-name=\"ui.font\"", "Left;L|Right;R", "Left Right "},
+        {"bottom", "10", "font-name=\"ui.font\"", "Left;L|Right;R", "L R "},
+        {"left", "40", "font-name=\"ui.font\"", "Left;L|Right;R", "L R "},
+        {"bottom", "40", "", "Left;L|Right;R", "L R "},
+        // Long names of one character do not ask for the short form; names without ';' show whole.
+        {"left", "40", "font-name=\"ui.font\"", "A;x|B;y", "A B "},
+        {"left", "40", "font-name=\"ui.font\"", "Left|Right", "Left Right "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.placement) + " " + c.labelSize + " " + c.names);
+        const std::string size = std::string(c.placement) == "left" ? "width=\"14\" height=\"full-simple\""
+                                                                     : "width=\"full-simple\" height=\"14\"";
+        CUiTree tree(std::string(R"(<font name="font"><core:object name="regular" is-font-style="true"
+                      file="../../../Gfx/Fonts/micro-sm.fnt"/></font>
+            <ui:value-list-manual name="names"/>
+            <ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="300" height="200">
+              <ui:view name="box" placement="overlay" width="200" height="100" outer-border="L50 T20">
+                <ui:ruler name="r" placement=")") + c.placement + "\" " + size +
+                         R"( ruled-view="^plot" hairline-lengths="1 2 3 4" is-show-labels="true"
+                          is-labels-linear="true" is-hide-overlapping-labels="false" titles="ui.names"
+                          is-use-in-channel-labels="true" label-area-path=".label-area" label-size=")" +
+                         c.labelSize + "\" ruler-size=\"14\" " + c.fontAttr + R"(>
+                  <ui:ruler-area name="label-area" placement="window-overlay" text-color="Text"/>
+                </ui:ruler>
+                <ui:view name="plot" placement="full" width="full-simple" height="full-simple"/>
+              </ui:view>
+            </ui:view>)",
+                     "ruler-names");
+        ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+        auto* names = dynamic_cast<CValueList*>(tree.root->findObject(CString("ui.names")));
+        auto* area = dynamic_cast<CRulerArea*>(tree.root->findObject(CString("ui.main.box.r.label-area")));
+        ASSERT_NE(area, nullptr);
+        CStringArray items;
+        CString(c.names).split(items, '|', true, true);
+        ASSERT_EQ(names->setValues(items), nullptr);
+        ASSERT_EQ(tree.view("ui.main")->updateLayout(), nullptr);
+        std::string shown;
+        for (const auto& caption : area->captions) shown += str(caption->text) + " ";
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+}  // namespace qel::testing
