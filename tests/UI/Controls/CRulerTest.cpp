@@ -241,3 +241,35 @@ TEST(CRuler, SkipsWhatLiesOutsideTheVisiblePartAndRebuildsOnlyOnChange) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CRuler, HintListsTheRoutingLabels) {
+    registerMeterTestClasses();
+    CUiTree tree(R"(<ui:value-list-manual name="labels"/>
+        <ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="100" height="100">
+          <ui:ruler name="r" placement="bottom" hairline-lengths="1 2 3 4" is-export-channels-to-hint="true"
+                    hint="Channels on the level meter: %s" audio-routing-labels="ui.labels"/>
+        </ui:view>)",
+                 "ruler-hint");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    CObject* r = tree.root->findObject(CString("ui.main.r"));
+    auto* labels = dynamic_cast<CValueList*>(tree.root->findObject(CString("ui.labels")));
+    EXPECT_EQ(str(r->getAttrString("hint")), "Channels on the level meter: N/A");
+    struct Case {
+        std::vector<const char*> items;
+        const char* hint;
+    } const cases[] = {
+        {{"L", "R"}, "Channels on the level meter: L, R"},
+        {{"1-2"}, "Channels on the level meter: 1-2"},
+        {{}, "Channels on the level meter: N/A"},
+    };
+    for (const Case& c : cases) {
+        CStringArray items;
+        for (const char* item : c.items) items.add(CString(item));
+        ASSERT_EQ(labels->setValues(items), nullptr);
+        EXPECT_EQ(str(r->getAttrString("hint")), c.hint);
+    }
+}
+
+}  // namespace qel::testing
