@@ -273,3 +273,39 @@ TEST(CRuler, HintListsTheRoutingLabels) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CRuler, MaxedRulerHidesLabelsHangingOutOfTheView) {
+    registerMeterTestClasses();
+    // A maxed ruler draws inside its view: the end labels would hang out by half their height (over 30 %).
+    CUiTree tree(R"(<ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="200" height="200">
+          <ui:view name="box" placement="overlay" width="100" height="101" outer-border="L50 T50">
+            <ui:ruler name="r" placement="left" width="10" height="full-simple" ruled-view="^plot"
+                      hairline-lengths="1 2 3 4" is-show-labels="true" is-maxed="true" label-size="10"
+                      ruler-size="20" ruler-stepping="0.1/0.25/0.5" label-format="%.2f"
+                      label-area-path=".label-area" readout-min=".readout-min">
+              <ui:ruler-area name="label-area" placement="window-overlay" text-color="Text"/>
+              <ui:view name="readout-min" placement="overlay" width="10" height="10"/>
+            </ui:ruler>
+            <ui:view name="plot" placement="full" width="full-simple" height="full-simple"/>
+          </ui:view>
+        </ui:view>)",
+                 "ruler-maxed");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* r = dynamic_cast<CRuler*>(tree.root->findObject(CString("ui.main.box.r")));
+    ASSERT_EQ(tree.view("ui.main")->updateLayout(), nullptr);
+    // A maxed ruler takes no room of its own.
+    EXPECT_DOUBLE_EQ(r->area->totalRect.width, 0.0);
+    std::string labels, shown;
+    for (const CRulerLabel& l : r->scale.labels) labels += str(l.text) + " ";
+    for (const auto& caption : r->labelArea.resolve()->captions) shown += str(caption->text) + " ";
+    EXPECT_EQ(labels, "1.00 0.00 0.50 0.75 0.25 ");
+    EXPECT_EQ(shown, "  0.50 0.75 0.25 ");
+    // Only one of the range read-outs: it is never placed and stays hidden, hovered or not.
+    ASSERT_EQ(r->runEvent(CString("readout-editbox-shown")), nullptr);
+    ASSERT_EQ(tree.view("ui.main")->updateLayout(), nullptr);
+    EXPECT_EQ(tree.view("ui.main.box.r.readout-min")->opacity, 0.0);
+}
+
+}  // namespace qel::testing
