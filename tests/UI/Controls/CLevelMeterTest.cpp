@@ -333,3 +333,56 @@ TEST(CLevelMeter, ZoneAndPeakTimeParameters) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CLevelMeter, HorizontalMeterGrowsToTheRight) {
+    registerMeterTestClasses();
+    CUiTree tree(R"(<ui:min-max name="mm" min="-48" max="6"/>
+        <ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="200" height="200">
+          <ui:view name="box" placement="overlay" width="100" height="30" outer-border="L40 T20">
+            <ui:ruler name="scale" placement="bottom" ruler-size="20" width="full-simple" ruled-view="^meter"
+                      min-max="ui.mm" hairline-lengths="4 5 6 8" ruler-stepping="0.5/1/3 1/3/6 3/6/12"
+                      label-size="13"/>
+            <ui:level-meter name="meter" placement="full" width="full-simple" height="full-simple"
+                            combo-mode="sum" combo-mode-peak="max" is-vertical="false" is-peak-shown="true"
+                            lamp-size="4" min-max="ui.mm" ruler-scale="^scale" is-update-ruler-scale="true"
+                            out-format="%0.1f">
+              <ui:level-meter-listener name="listener" viz-name="meter"/>
+            </ui:level-meter>
+          </ui:view>
+        </ui:view>)",
+                 "meter-horizontal");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* m = dynamic_cast<CLevelMeter*>(tree.root->findObject(CString("ui.main.box.meter")));
+    auto* r = dynamic_cast<CRuler*>(tree.root->findObject(CString("ui.main.box.scale")));
+    auto* l = dynamic_cast<CLevelMeterListener*>(tree.root->findObject(CString("ui.main.box.meter.listener")));
+    ASSERT_DOUBLE_EQ(m->area->totalRect.width, 100.0);
+    ASSERT_DOUBLE_EQ(m->area->totalRect.height, 10.0);
+    EXPECT_TRUE(m->lowAtStart);
+    EXPECT_EQ(m->lampCount, 25);
+    // The maximum at the right end of the lamps.
+    EXPECT_DOUBLE_EQ(r->scale.start, 99.0);
+    EXPECT_DOUBLE_EQ(r->scale.end, 0.0);
+    CAudioVizDataMeter record;
+    record.channel = 0;
+    record.level = std::pow(10.0, -3.0 / 20.0);
+    record.peak = 1.0;
+    l->onVizDataArrived(CString("meter"), record);
+    ASSERT_TRUE(m->preparePaint());
+    EXPECT_EQ(m->lampWidth, 4);
+    EXPECT_EQ(m->lampHeight, 10);
+    // Lamps 0..20 lit from the left edge: one span of 21 lamps starting at x = 40.
+    bool found = false;
+    for (const CLevelMeterDrawItem& item : m->drawItems)
+        if (item.image == m->stripImage && item.opacity == 1.0) {
+            EXPECT_DOUBLE_EQ(item.clipX, 0.0);
+            EXPECT_DOUBLE_EQ(item.clipWidth, 21 * 4.0);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+    // The peak at 0 dB: 99 x 48/54 = 88 px from the left, centred on its lamp.
+    EXPECT_EQ(m->drawItems.back().x, 40 + 88 - 2);
+}
+
+}  // namespace qel::testing
