@@ -309,3 +309,39 @@ TEST(CRuler, MaxedRulerHidesLabelsHangingOutOfTheView) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+TEST(CRuler, SteppingParameterOverridesTheAttribute) {
+    registerMeterTestClasses();
+    CUiTree tree(R"(<ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="100" height="100">
+          <ui:ruler name="r" placement="left" hairline-lengths="1 2 3 4" ruler-stepping="3/6/12">
+            <ui:ui-param name="ui-param-ruler-stepping" is-simple-attr="true" shared-attribute-value=""/>
+          </ui:ruler>
+        </ui:view>)",
+                 "ruler-stepping-param");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* r = dynamic_cast<CRuler*>(tree.root->findObject(CString("ui.main.r")));
+    CObject* param = tree.root->findObject(CString("ui.main.r.ui-param-ruler-stepping"));
+    auto steps = [&] {
+        std::string out;
+        for (const CRulerStepping& s : r->scale.steppings)
+            for (double v : s.steps) out += std::to_string(int(v * 10)) + " ";
+        return out;
+    };
+    struct Case {
+        const char* value;
+        const char* steps;  // tenths
+    } const cases[] = {
+        {"0.5/1", "5 5 10 "},
+        {"1/2/3/4", "30 60 120 "},  // a text that does not parse: the attribute's stepping
+        {"", "30 60 120 "},         // no entry either
+        {"1/2/5 2/5/10", "10 20 50 20 50 100 "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(param->setAttrString(CString("shared-attribute-value"), CString(c.value), true), nullptr) << c.value;
+        EXPECT_EQ(steps(), c.steps) << c.value;
+    }
+}
+
+}  // namespace qel::testing
