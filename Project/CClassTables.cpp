@@ -38,6 +38,8 @@
 #include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -52,6 +54,9 @@
 #include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewChildren.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CRulerArea.h"
 
 namespace qel {
 
@@ -132,6 +137,8 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
+    {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
@@ -147,6 +154,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:dynlist-presets", &createObject<CDynListPresets>, &CDynListPresets::registerEvents},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::registerEvents},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &CObject::registerEvents},
+    {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
@@ -159,6 +167,8 @@ const CClassTableEntry kTable8[] = {
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
+    {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
+    {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
     {"ui:value-list", &createObject<CValueListAudio>, &CValueListAudio::registerEvents},
     {"ui:viz-exchange", &createObject<CVizExchange>, &CVizExchange::registerEvents},

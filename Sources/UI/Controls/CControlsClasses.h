@@ -1,4 +1,5 @@
-// The tags of the drawn controls (rulers and their label areas, the value engine).
+// The tags of the drawn controls (level meter, rulers and their label areas, the value engine, the control
+// surface and the other controls of the editor).
 #pragma once
 #include "Core/CClassRegistry.h"
 
