@@ -1,11 +1,16 @@
 #include "UI/Controls/CControlsClasses.h"
 
+#include "UI/Controls/CFrame.h"
 #include "UI/Controls/CRulerArea.h"
 
 namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
+    // Frames, captions, pictures, overlays and the mouse-move notifier.
+    {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
+    {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},
+    {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::registerEvents},
     {nullptr, nullptr, nullptr},
 };
 

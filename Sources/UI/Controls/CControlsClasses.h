@@ -1,4 +1,4 @@
-// The tags of the drawn controls (rulers and their label areas).
+// The tags of the drawn controls (rulers and their label areas, frames, captions, pictures, overlays).
 #pragma once
 #include "Core/CClassRegistry.h"
 

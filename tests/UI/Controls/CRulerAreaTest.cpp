@@ -5,6 +5,7 @@
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/Controls/ControlsClassTableSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -22,7 +23,7 @@ CRulerArea* makeRulerArea(CBindingTree& tree, const char* textColor) {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(registerClassTable(table), nullptr);
-        EXPECT_EQ(registerClassTable(gControlsClassTable), nullptr);
+        registerControlsClassTable();
         return true;
     }();
     (void)done;
