@@ -1,6 +1,8 @@
 #include "UI/Controls/CControlsClasses.h"
 
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CRulerArea.h"
 
 namespace qel {
@@ -8,7 +10,9 @@ namespace qel {
 const CClassTableEntry gControlsClassTable[] = {
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     // Frames, captions, pictures, overlays and the mouse-move notifier.
+    {"ui:caption", &createObject<CCaption>, &CCaption::registerEvents},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
+    {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::registerEvents},
     {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::registerEvents},
     {nullptr, nullptr, nullptr},
