@@ -1,5 +1,6 @@
 #include "UI/Controls/CControlsClasses.h"
 
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
@@ -12,7 +13,8 @@ namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
-    // Frames, captions, pictures, overlays and the mouse-move notifier.
+    // Buttons, frames, captions, pictures, overlays and the mouse-move notifier.
+    {"ui:button-base", &createObject<CButton>, &CButton::registerEvents},
     {"ui:caption", &createObject<CCaption>, &CCaption::registerEvents},
     {"ui:color-fill", &createObject<CColorFill>, &CView::registerEvents},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
