@@ -1,6 +1,7 @@
 #include "UI/Controls/CControlsClasses.h"
 
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
@@ -14,6 +15,7 @@ namespace qel {
 const CClassTableEntry gControlsClassTable[] = {
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     // Buttons, frames, captions, pictures, overlays and the mouse-move notifier.
+    {"ui:button-ab", &createObject<CButtonAB>, &CButtonAB::registerEvents},
     {"ui:button-base", &createObject<CButton>, &CButton::registerEvents},
     {"ui:caption", &createObject<CCaption>, &CCaption::registerEvents},
     {"ui:color-fill", &createObject<CColorFill>, &CView::registerEvents},
