@@ -123,7 +123,6 @@ struct CButtonStep {
 
 TEST(CButton, ScriptedPointer) {
     registerButtonTestClasses();
-    using J = std::vector<std::string>;
     struct Case {
         const char* name;
         const char* attrs;
