@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "Core/CResourceReader.h"
+#include "Other/CFontObject.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/ControlsTestSupport.h"
