@@ -1,4 +1,5 @@
-// The tags of the drawn controls (rulers and their label areas, the value engine).
+// The tags of the drawn controls (rulers and their label areas, frames, captions, pictures, overlays, the value
+// engine, sliders and scroller bars).
 #pragma once
 #include "Core/CClassRegistry.h"
 
