@@ -6,6 +6,7 @@
 #include "Core/CErrorTrace.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CView.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qel {
@@ -69,9 +70,14 @@ CErrorTrace* CStyle::apply() {
 }
 
 void CStyle::repaintWindows() {
-    // The window registry of the shared data is not there yet; the views bound to the style attributes
-    // are notified by the sets above and redraw themselves.
-    (void)windowSharedData.resolve();
+    CWindowSharedData* shared = windowSharedData.resolve();
+    if (shared == nullptr) return;
+    // Paths, not pointers: a window that closed meanwhile is simply not found.
+    const std::vector<CString> windows = shared->windowRegistry;
+    for (const CString& path : windows) {
+        CObject* renderer = findObject(path);
+        if (auto* root = renderer != nullptr ? dynamic_cast<CView*>(renderer->parent) : nullptr) root->invalidate();
+    }
 }
 
 }  // namespace qel

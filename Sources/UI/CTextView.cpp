@@ -1,5 +1,6 @@
-// CTextView: registration, initialisation, sources, title, font and colour settings, selection, focus, tab
-// groups and input. Painting and geometry are in CTextViewPaint.cpp. See CTextView.h.
+// CTextView: registration, initialisation, sources, title, font and colour settings, selection, focus and
+// tab groups. Input is in CTextViewInput.cpp, the edit box and geometry in CTextViewEditBox.cpp, painting in
+// CTextViewPaint.cpp. See CTextView.h.
 #include "UI/CTextView.h"
 
 #include <cmath>
@@ -9,6 +10,10 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CEventParams.h"
 #include "Other/CFontObject.h"
+#include "Other/CImageSet.h"
+#include "Other/CImageSetObject.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CLayoutExprEngine.h"
@@ -18,9 +23,6 @@ namespace qel {
 
 namespace {
 
-double paramDouble(CEventParams* params, const char* name) {
-    return params != nullptr ? readAttrDouble(findAttrValue(*params, name)) : 0.0;
-}
 bool paramBool(CEventParams* params, const char* name) {
     return params != nullptr && readAttrBool(findAttrValue(*params, name));
 }
@@ -50,10 +52,14 @@ void CTextView::registerEvents(CClassMeta* meta) {
     meta->addAttrHandler(CString("text-color1"), &attrTextColor1Thunk);
     meta->addAttrHandler(CString("text-color2"), &attrTextColor2Thunk);
     meta->addAttrHandler(CString("title"), &attrTitleThunk);
+    meta->addEventParamHandler(CString("auto-click"), &onAutoClickThunk);
     meta->addEventHandler(CString("copy"), &onCopyThunk);
     meta->addEventHandler(CString("cursor-timer"), &onCursorTimerThunk);
+    meta->addEventParamHandler(CString("editbox-text-changed"), &onEditboxTextChangedThunk);
+    meta->addEventHandler(CString("editbox-timer"), &onEditboxTimerThunk);
     meta->addEventHandler(CString("paste"), &onPasteThunk);
     meta->addEventHandler(CString("text-source-update"), &onTextSourceUpdateThunk);
+    meta->addEventParamHandler(CString("virtual-keyboard-press"), &onVirtualKeyboardPressThunk);
 }
 
 CTextView::~CTextView() { delete wrapper; }
@@ -88,7 +94,13 @@ CErrorTrace* CTextView::init() {
     QEL_TEXTVIEW_PASS(CView::init());
     disabledParagraphOpacity = getAttrDouble("disabled-paragraph-opacity");
     separatorChar = getAttrString("separator-char");
+    isAcceptEnter = getAttrBool("is-accept-enter");
+    isEditBoxOnDblClick = getAttrBool("is-editbox-on-dblclick");
+    isEditBoxOnSingleClick = !isEditBoxOnDblClick && getAttrBool("is-editbox-on-singleclick");
+    isEditBoxOnClick = !isEditBoxOnDblClick && getAttrBool("is-editbox-on-click");
     isSelectAllOnFocus = getAttrBool("is-select-all-on-focus");
+    isVirtualKeyboardAllowed = getAttrBool("is-virtual-keyboard-allowed");
+    doSendSameResult = getAttrBool("do-send-same-result");
     doUpdateWhenFocused = getAttrBool("do-update-when-focused");
     maxParagraphLength = getAttrInt("max-paragraph-length");
     paintClipIndex = 1;
@@ -109,6 +121,22 @@ CErrorTrace* CTextView::init() {
     isTextWrapped = getAttrBool("is-text-wrapped");
     wrapper->setWrapped(isTextWrapped);
     wrapper->maxParagraphLength = maxParagraphLength;
+
+    globalSettings.bind(this, CString("ui.global-settings"), gEmptyString, this, gEmptyString);
+    globalSettings.isRequired = true;
+    if (getAttrBool("is-paragraph-removable")) QEL_TEXTVIEW_PASS(loadRemoveGlyph());
+    return nullptr;
+}
+
+CErrorTrace* CTextView::loadRemoveGlyph() {
+    CImageSetObject* setObject = nullptr;
+    QEL_TEXTVIEW_PASS(findObjectByAttr(setObject, CString("remove-paragraph-image-set"), false));
+    if (setObject == nullptr || setObject->imageSet == nullptr)
+        return QEL_FAIL(CString("@qelstr_CTextView_init_BadRemoveParagraphImageSet Image set not found"));
+    const int32_t index = std::max(0, setObject->imageSet->findRange(getAttrString("remove-paragraph-glyph")));
+    removeGlyph = setObject->imageSet->getImage(index);
+    if (index >= setObject->imageSet->imageCount)
+        return QEL_FAIL(CString("@qelstr_CTextView_init_BadRemoveGlyph Glyph not found"));
     return nullptr;
 }
 
@@ -184,6 +212,8 @@ CErrorTrace* CTextView::initChilds() {
         QEL_TEXTVIEW_PASS(setAttrDouble(CString("max-text-height"), height, true));
     }
     wrapper->setSelectedParagraph(getAttrInt("selected-paragraph"));
+    scrollTargetParagraph = wrapper->selectedParagraph;
+    scrollToTargetUntil = getTime() + 1.0;
     queueCompactSize();
     return nullptr;
 }
@@ -354,18 +384,61 @@ CErrorTrace* CTextView::attrTitle(CAttrValue* value) {
     return passErrorContext(fireEvent(CString("title-changed"), false), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
-// --- Focus and input ---
+// --- Focus ---
+
+CObject* CTextView::findWindowObject() {
+    CObject* root = rootView != nullptr ? static_cast<CObject*>(rootView) : this;
+    const CString& path = root->getAttrString("window");
+    return path.isEmpty() ? nullptr : findObject(path);
+}
+
+CString CTextView::cursorTimerPath() {
+    CObject* root = rootView != nullptr ? static_cast<CObject*>(rootView) : this;
+    CObject* timer = root->findObject(CString(".window-renderer.cursor-timer"));
+    return timer != nullptr ? timer->getFullName() : CString();
+}
+
+bool CTextView::isVirtualKeyboardShown() {
+    CGlobalSettings* settings = globalSettings.resolve();
+    return isVirtualKeyboardAllowed && settings != nullptr && settings->isShowVirtualKeyboard;
+}
+
+CErrorTrace* CTextView::changeKeyFocus(const CString& viewName, bool isTab) {
+    CObject* window = findWindowObject();
+    if (window == nullptr) return nullptr;
+    CEventParams params;
+    params.getOrAdd(CString("key-focus-view"))->value.setString(viewName);
+    params.getOrAdd(CString("is-tab"))->value.setInt(isTab ? 1 : 0);
+    return passErrorContext(window->runEvent(CString("change-key-focus"), params), QEL_SOURCE_PATH, __LINE__,
+                            getFullName());
+}
 
 CErrorTrace* CTextView::onFocus(CEventParams* params) {
     isFocused = true;
     textBeforeFocus = wrapper->getParagraph(0)->text;
+    const CString timer = cursorTimerPath();
+    if (!timer.isEmpty()) listenObject(timer, CString("tick"), CString("cursor-timer"));
+    QEL_TEXTVIEW_PASS(updateLayout());
     wrapper->showCursor(isSelectAllOnFocus || paramBool(params, "is-tab"), isSelectAllOnFocus);
+    if (isVirtualKeyboardShown()) {
+        // The keyboard opens at the next geometry delivery; until shortly after, the window keeps the
+        // focus here even when the keyboard's pop-up takes the window focus away.
+        isVirtualKeyboardRequested = true;
+        if (CWindowRenderer* renderer = getWindowRenderer()) renderer->focusKeepDeadline = getTime() + 0.2;
+        requestTextGeometryUpdate();
+    }
     return passErrorContext(runCommand(CString("focus"), params), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
 CErrorTrace* CTextView::onBlur() {
+    if (isVirtualKeyboardShown()) {
+        CEventParams none;
+        QEL_TEXTVIEW_PASS(runEvent(CString("popup-toggle"), none));
+    }
     isFocused = false;
     wrapper->hideCursor();
+    const CString timer = cursorTimerPath();
+    if (!timer.isEmpty()) unlistenObject(timer, CString("tick"));
     const bool escaped = wrapper->isEscapePressed;
     QEL_TEXTVIEW_PASS(runCommand(CString("blur"), nullptr));
     if (escaped) QEL_TEXTVIEW_PASS(setAttrString(CString("title"), textBeforeFocus, true));
@@ -380,49 +453,6 @@ CErrorTrace* CTextView::onBlur() {
 
 CErrorTrace* CTextView::notifyTextChanged() {
     return passErrorContext(fireEvent(CString("text-changed"), false), QEL_SOURCE_PATH, __LINE__, getFullName());
-}
-
-CErrorTrace* CTextView::onKeyPress(CEventParams* params) {
-    bool notHandled = false;
-    wrapper->handleKey(params != nullptr ? params->getInt("keycode") : 0, paramBool(params, "is-ctrl"),
-                       paramBool(params, "is-shift"), notHandled);
-    QEL_TEXTVIEW_PASS(updateCompactSize());
-    if (notHandled) QEL_TEXTVIEW_PASS(dropKeyFocus());
-    return nullptr;
-}
-
-CErrorTrace* CTextView::onMouseMove(CEventParams* params) {
-    wrapper->onPointerMove(paramBool(params, "is-button-l"), paramDouble(params, "x"), paramDouble(params, "y"));
-    return QEL_PASS(CView::onMouseMove(params));
-}
-
-CErrorTrace* CTextView::onMouseExit() {
-    wrapper->onPointerMove(false, -1.0, -1.0);
-    return QEL_PASS(CView::onMouseExit());
-}
-
-CErrorTrace* CTextView::onMousePress(CEventParams* params) {
-    wrapper->onPointerPress(paramBool(params, "is-double-click"), paramDouble(params, "x"), paramDouble(params, "y"));
-    return QEL_PASS(CView::onMousePress(params));
-}
-
-CErrorTrace* CTextView::onMouseRelease(CEventParams* params) {
-    const int32_t before = wrapper->selectedParagraph;
-    wrapper->onPointerRelease(paramDouble(params, "x"), paramDouble(params, "y"));
-    if (wrapper->selectedParagraph != before) QEL_TEXTVIEW_PASS(fireEvent(CString("selected-paragraph-changed"), false));
-    return QEL_PASS(CView::onMouseRelease(params));
-}
-
-CErrorTrace* CTextView::onCopy() {
-    wrapper->selectAll(false);
-    wrapper->copySelection();
-    wrapper->collapseSelection(true);
-    return nullptr;
-}
-
-CErrorTrace* CTextView::onPaste() {
-    wrapper->paste();
-    return QEL_PASS(updateCompactSize());
 }
 
 CErrorTrace* CTextView::onCursorTimer() {

@@ -9,6 +9,12 @@
 // the handlers; initChilds sets the text colours and picks the source. Each frame preparePaint (UI thread)
 // resolves colours and prepares the visible glyphs; paint (render workers) only reads what it prepared.
 //
+// Input (CTextViewInput.cpp): keys go to the wrapper, Tab moves through the tab group, the pointer hovers,
+// selects and presses the remove glyph, a release in a pop-up list delivers the chosen item to whoever
+// opened the list. Edit box (CTextViewEditBox.cpp): a read-only view edits one paragraph in a temporary
+// "temp-editbox" child whose "readout" reports back on blur; also the on-screen keyboard and the geometry
+// work (insets, automatic height, scroll ratios, scrolling a paragraph into view).
+//
 // Colour names 0..5 of the view's colour table: paragraph hover, paragraph select, paragraph select text,
 // text, text C1, text C2. All operations run on the UI thread except paint.
 #pragma once
@@ -23,6 +29,8 @@
 namespace qel {
 
 class CColor;
+class CGlobalSettings;
+class CImage;
 class CValueList;
 
 // One prepared glyph of a visible line.
@@ -58,10 +66,14 @@ public:
     [[nodiscard]] CErrorTrace* onBlur() override;
     [[nodiscard]] CErrorTrace* onFocus(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* onKeyPress(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseEnter() override;
     [[nodiscard]] CErrorTrace* onMouseExit() override;
+    [[nodiscard]] CErrorTrace* onMouseTopExit() override;
     [[nodiscard]] CErrorTrace* onMouseMove(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* onMousePress(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* onMouseRelease(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseReleaseR(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseWheel(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* dumpTree(CObject* object, int32_t level, const CStringArray* extraLines) override;
     [[nodiscard]] CErrorTrace* handleViewAreaUpdate(const CRect& total, const CRect& clip) override;
     void paint(CRenderTile* tile) override;
@@ -83,10 +95,14 @@ public:
     QEL_ATTR_HANDLER(CTextView, attrTextColor1)
     QEL_ATTR_HANDLER(CTextView, attrTextColor2)
     QEL_ATTR_HANDLER(CTextView, attrTitle)
+    QEL_EVENT_PARAM_HANDLER(CTextView, onAutoClick)
     QEL_EVENT_HANDLER(CTextView, onCopy)
     QEL_EVENT_HANDLER(CTextView, onCursorTimer)
+    QEL_EVENT_PARAM_HANDLER(CTextView, onEditboxTextChanged)
+    QEL_EVENT_HANDLER(CTextView, onEditboxTimer)
     QEL_EVENT_HANDLER(CTextView, onPaste)
     QEL_EVENT_HANDLER(CTextView, onTextSourceUpdate)
+    QEL_EVENT_PARAM_HANDLER(CTextView, onVirtualKeyboardPress)
     // Fires "text-changed".
     [[nodiscard]] virtual CErrorTrace* notifyTextChanged();
     [[nodiscard]] CErrorTrace* updateCompactSize() override;
@@ -98,6 +114,22 @@ public:
     [[nodiscard]] CErrorTrace* validateSelection(bool notify);
     // Refreshes the six clip records from the wrapper.
     void updateMarkRects();
+    // Places the remove glyph on the hovered paragraph (removeGlyphRect, window pixels; width 0 = hidden)
+    // and, with `prepare`, prepares its render item.
+    void placeRemoveGlyph(bool prepare);
+    // Runs "change-key-focus" on the view's window with the view name ("" drops the focus).
+    [[nodiscard]] CErrorTrace* changeKeyFocus(const CString& viewName, bool isTab);
+    // Moves the key focus to the next (previous) member of the tab group that can take it.
+    [[nodiscard]] CErrorTrace* moveFocusInTabGroup(bool backwards);
+    void updateRemoveGlyphHover(double x, double y);
+    // Opens the sub-list pop-up of an item; lists without sub-lists (every list shown here) open nothing.
+    [[nodiscard]] CErrorTrace* openSubList(int32_t index, bool& opened);
+    // Requests the edit box for a paragraph (-1 = the selected one); with `ask`, a rename check runs first.
+    [[nodiscard]] CErrorTrace* setEditedParagraph(int32_t index, bool ask);
+    [[nodiscard]] CErrorTrace* openEditBox();
+    [[nodiscard]] CErrorTrace* closeEditBox();
+    [[nodiscard]] CErrorTrace* updateScrollRatios();
+    [[nodiscard]] CErrorTrace* scrollToParagraph(bool fromLayout);
 
     // --- CTextWrapperOwner ---
     double getTextScale() const override;
@@ -109,21 +141,45 @@ public:
     CTextWrapper* wrapper = nullptr;
     int32_t cursorClipIndex = -1;
     double disabledParagraphOpacity = 0.0;
+    bool doSendSameResult = false;
     bool doUpdateWhenFocused = false;
     CColor* hoverColor = nullptr;
     CColor* selectColor = nullptr;
     CColor* selectTextColor = nullptr;
+    CRenderItem* removeGlyphItem = nullptr;
+    int32_t removeGlyphRect[4] = {0, 0, 0, 0};  // x, y, width, height in window pixels
+    CString editBoxName;
+    int32_t editRequestParagraph = -1;
+    CObject* editDelayTimer = nullptr;
+    int32_t editBoxParagraph = -1;
+    double pendingPointerX = 0.0;
+    double pendingPointerY = 0.0;
     CString fontName;
+    CTarget<CGlobalSettings*> globalSettings;
     bool hasSelectionMarks = false;
     int32_t hoverClipIndex = -1;
+    bool isAcceptEnter = false;
+    bool isEditBoxOnClick = false;
+    bool skipNextClickEdit = false;
+    bool isEditBoxOnDblClick = false;
+    bool isEditBoxOnSingleClick = false;
     bool isFocused = false;
+    bool isPointerDown = false;
     bool isShowingNoItems = false;
+    bool isOverRemoveGlyph = false;
+    bool isRemoveGlyphPressed = false;
     bool isSelectAllOnFocus = false;
     bool isTextWrapped = false;
+    bool isVirtualKeyboardAllowed = false;
     double lastTextHeight = 0.0;
     int32_t maxParagraphLength = 0;
     double maxTextHeight = 0.0;
+    bool isEditBoxRequested = false;
+    bool isVirtualKeyboardRequested = false;
     CString textBeforeFocus;
+    CImage* removeGlyph = nullptr;
+    int32_t scrollTargetParagraph = -1;
+    double scrollToTargetUntil = 0.0;
     int32_t selectedClipIndex = -1;
     int32_t selectionClipIndex[3] = {-1, -1, -1};
     CString separatorChar;
@@ -137,6 +193,16 @@ public:
 private:
     [[nodiscard]] CErrorTrace* setColorName(int32_t index, CAttrValue* value, bool repaint);
     [[nodiscard]] CErrorTrace* joinTabGroup();
+    [[nodiscard]] CErrorTrace* loadRemoveGlyph();
+    [[nodiscard]] CErrorTrace* removeHoveredParagraph();
+    [[nodiscard]] CErrorTrace* deliverResult(CObject* resultTarget);
+    [[nodiscard]] CErrorTrace* openVirtualKeyboard();
+    bool isVirtualKeyboardShown();
+    // The caret timer of the view's window (".window-renderer.cursor-timer" from the root view).
+    CString cursorTimerPath();
+    void stopEditDelayTimer(bool releaseLater);
+    // The window object named by the root view's "window", or null.
+    CObject* findWindowObject();
     void leaveTabGroup();
     void queueCompactSize();
     CString cutTitle(const CString& text) const;

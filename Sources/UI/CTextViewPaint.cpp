@@ -1,4 +1,4 @@
-// CTextView: geometry delivery, compact size, clip records of the marks, frame preparation and painting.
+// CTextView: clip records of the marks, the remove glyph's place, frame preparation and painting.
 // See CTextView.h.
 #include <cmath>
 
@@ -24,57 +24,6 @@ namespace {
 int32_t pixelPosition(double p) { return static_cast<int32_t>(roundHalfAwayReal(roundHalfAwayReal(p * 128.0) / 128.0)); }
 
 }  // namespace
-
-// --- Geometry ---
-
-CErrorTrace* CTextView::handleViewAreaUpdate(const CRect& total, const CRect& clip) {
-    if (CErrorTrace* error = CView::handleViewAreaUpdate(total, clip))
-        return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-    if (area != nullptr) {
-        const double left = area->value(CViewArea::innerLeft), right = area->value(CViewArea::innerRight);
-        const double top = area->value(CViewArea::innerTop), bottom = area->value(CViewArea::innerBottom);
-        if (!textNearlyEqual(left, wrapper->insetLeft) || !textNearlyEqual(right, wrapper->insetRight) ||
-            !textNearlyEqual(top, wrapper->insetTop) || !textNearlyEqual(bottom, wrapper->insetBottom)) {
-            wrapper->insetLeft = left;
-            wrapper->insetRight = right;
-            wrapper->insetTop = top;
-            wrapper->insetBottom = bottom;
-            wrapper->invalidateMetrics();
-        }
-    }
-    if (maxTextHeight > 1.0) {
-        double width = 0.0, height = 0.0;
-        wrapper->getTextSize(width, height);
-        if (!textNearlyEqual(height, lastTextHeight)) {
-            lastTextHeight = height;
-            const double h = height / windowScale();
-            if (CErrorTrace* error = setAttrDouble(CString("height"), h < maxTextHeight + 8.0 ? h + 0.3 : maxTextHeight, true))
-                return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-            queueCompactSize();
-        }
-    }
-    if (!textNearlyEqual(total.width, wrapper->areaWidth)) {
-        wrapper->setWidth(total.width);
-        queueCompactSize();
-    }
-    if (!textNearlyEqual(total.height, wrapper->availableHeight)) {
-        wrapper->setAvailableHeight(total.height);
-        queueCompactSize();
-    }
-    updateMarkRects();
-    return nullptr;
-}
-
-CErrorTrace* CTextView::updateCompactSize() {
-    if (wrapper == nullptr || area == nullptr) return nullptr;
-    double width = 0.0, height = 0.0;
-    wrapper->getTextSize(width, height);
-    const double s = windowScale();
-    if (!isTextWrapped) area->setCompactWidth((width + (wrapper->isReadOnly ? 0.0 : 2.0)) / s);
-    area->setCompactHeight(std::ceil(height) / s);
-    wrapper->refreshCursor();
-    return nullptr;
-}
 
 // --- Marks ---
 
@@ -124,8 +73,43 @@ CColor* CTextView::glyphLayerColor(const CTextParagraph* paragraph, int32_t para
     return palette != nullptr ? palette->findColor(name, 0.0) : textColour;
 }
 
+// --- Remove glyph ---
+
+void CTextView::placeRemoveGlyph(bool prepare) {
+    int32_t hovered = wrapper->hoverParagraph;
+    if (hovered >= wrapper->getParagraphCount()) hovered = wrapper->hoverParagraph = -1;
+    CImageLayer* layer = removeGlyph != nullptr ? removeGlyph->getFirstLayer() : nullptr;
+    if (layer == nullptr || hovered < 0 || area == nullptr) {
+        for (int32_t& v : removeGlyphRect) v = 0;
+        return;
+    }
+    const bool onSelected = hovered == wrapper->selectedParagraph;
+    const size_t record = size_t(onSelected ? selectedClipIndex : hoverClipIndex);
+    const CPixelRect reference = record < clipRects.size() ? clipRects[record]->clippedRect : CPixelRect{};
+    const double s = windowScale();
+    const int32_t w = static_cast<int32_t>(std::trunc(layer->invScale * s * double(layer->offsetX + layer->width)));
+    const int32_t h = static_cast<int32_t>(std::trunc(layer->invScale * s * double(layer->offsetY + layer->height)));
+    const CTextParagraph* paragraph = wrapper->getParagraph(hovered);
+    removeGlyphRect[0] = static_cast<int32_t>(std::trunc(reference.x + reference.width - w - 4.0 * s));
+    removeGlyphRect[1] = pixelPosition(std::trunc(paragraph->y + roundHalfAway(area->totalRect.y)) +
+                                       (std::trunc(paragraph->height) - h) / 2.0);
+    removeGlyphRect[2] = w;
+    removeGlyphRect[3] = h;
+    if (prepare) {
+        CColor* colour = colorTable != nullptr ? colorTable->getColor(onSelected ? 2 : 3) : nullptr;
+        prepareImageLayer(removeGlyphItem, layer, colour, false, false, 1.0);
+    }
+}
+
+// --- Frame preparation ---
+
 bool CTextView::preparePaint() {
     if (wrapper == nullptr || area == nullptr) return true;
+    if (pendingPointerX != 0.0 || pendingPointerY != 0.0) {
+        // A removal left the pointer over other content: hover what is there now.
+        wrapper->onPointerMove(false, pendingPointerX - area->totalRect.x, pendingPointerY - area->totalRect.y);
+        pendingPointerX = pendingPointerY = 0.0;
+    }
     CViewColorTable* table = colorTable;
     if (table != nullptr) table->refresh();
     CColor* fallback = table != nullptr && table->palette != nullptr ? &table->palette->defaultColor : nullptr;
@@ -143,7 +127,10 @@ bool CTextView::preparePaint() {
     const double visibleTop = visible.y - total.y;
     const double visibleBottom = visibleTop + visible.height;
     lineCacheCount = 0;
-    if (wrapper->lineMap.empty()) return true;
+    if (wrapper->lineMap.empty()) {
+        placeRemoveGlyph(true);
+        return true;
+    }
     auto it = wrapper->lineMap.upper_bound(visibleTop);
     if (it != wrapper->lineMap.begin()) --it;
     const double areaY = roundHalfAwayReal(total.y);
@@ -180,6 +167,7 @@ bool CTextView::preparePaint() {
             x = right + (glyph.isSpace ? line->justifyGap : 0.0);
         }
     }
+    placeRemoveGlyph(true);
     return true;
 }
 
@@ -198,6 +186,8 @@ void CTextView::paint(CRenderTile* tile) {
     const double top = tile->tileRect.y - area->totalRect.y;
     const double bottom = top + tile->tileRect.height;
     const int32_t tileRight = tile->tileRect.x + tile->tileRect.width;
+    const bool glyphShown = removeGlyphRect[2] > 0;
+    const double glyphLeft = removeGlyphRect[0] - 16.0 * windowScale();
     for (int32_t i = 0; i < lineCacheCount; ++i) {
         const CTextLineItems& items = lineCache[size_t(i)];
         if (i + 1 < lineCacheCount && lineCache[size_t(i + 1)].y <= top) continue;
@@ -205,6 +195,10 @@ void CTextView::paint(CRenderTile* tile) {
         for (const CTextGlyphItems& glyph : items.glyphs) {
             if (glyph.right < tile->tileRect.x && !items.hasRule) continue;
             if (glyph.x >= tileRight) break;
+            // Text does not run under the remove glyph.
+            if (glyphShown && glyph.pixelY > removeGlyphRect[1] && glyph.pixelY < removeGlyphRect[1] + removeGlyphRect[3] &&
+                glyph.pixelX > glyphLeft)
+                continue;
             for (int32_t l = 0; l < glyph.layerCount; ++l)
                 if (glyph.layers[l] != nullptr)
                     tile->target->drawRenderItem(*glyph.layers[l], glyph.pixelX - tile->originX, glyph.pixelY - tile->originY,
@@ -215,6 +209,9 @@ void CTextView::paint(CRenderTile* tile) {
         for (int32_t index : selectionClipIndex) drawDebugArea(tile, index);
         drawDebugArea(tile, cursorClipIndex);
     }
+    if (glyphShown && removeGlyphItem != nullptr)
+        tile->target->drawRenderItem(*removeGlyphItem, removeGlyphRect[0] - tile->originX,
+                                     removeGlyphRect[1] - tile->originY, tile->paintRect);
 }
 
 }  // namespace qel

@@ -96,6 +96,7 @@ public:
     void hideCursor();
     void blinkCursor();
     void refreshCursor();
+    void refreshSelection();
     void repaintCursor();
 
     void selectAll(bool moveCursor);

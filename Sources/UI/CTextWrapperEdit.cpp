@@ -248,6 +248,17 @@ void CTextWrapper::refreshCursor() {
     setPosition(paragraph, cursor.charIndex, cursor, true, false, false);
 }
 
+// A new layout (width, scale, text) moves the selected characters: both ends are placed again and the
+// highlight follows them.
+void CTextWrapper::refreshSelection() {
+    if (selectionStart.equals(selectionEnd)) return;
+    for (CTextPosition* position : {&selectionStart, &selectionEnd}) {
+        const int32_t paragraph = paragraphOf(*position);
+        if (paragraph >= 0) setPosition(paragraph, position->charIndex, *position, false, false, false);
+    }
+    updateSelectionRects();
+}
+
 // --- Selection ---
 
 void CTextWrapper::selectAll(bool moveCursor) {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <thread>
 
+#include "Audio/CParamInterfaceClient.h"
 #include "Core/CAppData.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventParams.h"
+#include "Other/CParamInterfaceConnector.h"
 #include "Platform/CMonotonicClock.h"
 #include "UI/CRenderPass.h"
 #include "UI/CSectorMap.h"
@@ -154,7 +156,12 @@ CErrorTrace* CWindowRenderer::init() {
     }
     isPositionStored = rootView->getAttrBool("is-window-position-stored");
     isPositionStoredGlobally = rootView->getAttrBool("is-window-position-stored-globally");
-    return nullptr;
+    if (!isMainWindow) return nullptr;
+    // The editor's first frame shows the audio side's state: whatever the base queued for this editor while
+    // the tree was being built (parameter infos, values, undo history) is delivered now, not a tick later.
+    auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client")));
+    if (client == nullptr || client->connector == nullptr) return nullptr;
+    return passErrorContext(client->connector->pollBaseData(), QEL_SOURCE_PATH, __LINE__, name);
 }
 
 CErrorTrace* CWindowRenderer::buildChilds() {

@@ -109,4 +109,23 @@ TEST(CColorSwatch, LaterEntriesWinAndOthersAreIgnored) {
     EXPECT_EQ(swatch->findName(5), nullptr);
 }
 
+TEST(CStyle, AChangeRepaintsEveryOpenWindowAndSkipsClosedOnes) {
+    registerPaletteClasses();
+    qel::testing::CUiTree tree(R"(<ui:view name="main" is-root-view="true" width="40" height="30">
+                                    <test:detached-window-renderer name="window-renderer"/></ui:view>
+                                  <ui:view name="other" is-root-view="true" width="40" height="30"/>
+                                  <ui:style name="style" ui-shadows="true" ui-spotlight="true" ui-textures="true"/>)",
+                               "stylerepaint");
+    ASSERT_EQ(tree.error, nullptr) << qel::testing::takeText(tree.error);
+    CView* main = tree.view("ui.main");
+    CView* other = tree.view("ui.other");
+    // The registry lists the window by path; a path whose window has gone is passed over.
+    tree.shared->windowRegistry = {CString("ui.main.window-renderer"), CString("ui.gone.window-renderer")};
+    for (CView* v : {main, other}) v->fullRedraw = false;
+    CObject* style = tree.root->findObject(CString("ui.style"));
+    ASSERT_EQ(style->setAttrString(CString("ui-shadows"), CString("false"), true), nullptr);
+    EXPECT_TRUE(main->fullRedraw);
+    EXPECT_FALSE(other->fullRedraw);  // a root view of no listed window
+}
+
 }  // namespace

@@ -6,56 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Other/CFontObject.h"
-#include "TextWrapperTestSupport.h"
-#include "UI/CTextView.h"
-#include "UI/CValueList.h"
-#include "ViewClassTestSupport.h"
+#include "TextViewTestSupport.h"
 
 namespace qel::testing {
 namespace {
-
-void registerTextViewClasses() {
-    static const bool registered = [] {
-        registerViewClassTables();
-        static const CClassTableEntry table[] = {
-            {"ui:textview", &CTextView::create, &CTextView::registerEvents},
-            {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
-            {"test:tv-list", &createObject<CValueList>, &CValueList::registerEvents},
-            {"test:tv-font", &createObject<CFontObject>, &CObject::registerEvents},
-            {nullptr, nullptr, nullptr},
-        };
-        CErrorTrace* error = registerClassTable(table);
-        EXPECT_EQ(error, nullptr) << takeMessage(error);
-        return true;
-    }();
-    (void)registered;
-}
-
-std::string texts(CTextView* view) { return texttest::paragraphTexts(*view->wrapper); }
-
-// A tree with a font "ui.font" (the synthetic fonts installed after loading) and the given views.
-class CTextViewTree {
-public:
-    explicit CTextViewTree(const std::string& views) {
-        registerTextViewClasses();
-        tree = std::make_unique<CUiTree>(
-            R"(<test:tv-font name="font"/><test:tv-list name="list"/>
-            <ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="64" height="48">)" +
-                views + "</ui:view>",
-            "textview");
-        EXPECT_EQ(tree->error, nullptr) << takeText(tree->error);
-        font = dynamic_cast<CFontObject*>(tree->root->findObject(CString("ui.font")));
-        for (int i = 0; i < CFontObject::kStyleCount; ++i) font->fonts.add(font->fontCount, nullptr);
-        font->fonts[CFontObject::kRegular] = fonts.fonts[3].release();
-    }
-    CTextView* view(const char* name) { return dynamic_cast<CTextView*>(tree->root->findObject(CString(name))); }
-    CValueList* list() { return dynamic_cast<CValueList*>(tree->root->findObject(CString("ui.list"))); }
-
-    texttest::CTestFonts fonts;
-    std::unique_ptr<CUiTree> tree;
-    CFontObject* font = nullptr;
-};
 
 TEST(CTextView, SourcesTitleListManualAndEmpty) {
     CTextViewTree t(R"(<ui:textview name="titled" title="Hello" text-source="ui.list" allow-no-paragraphs="true">

@@ -3,7 +3,8 @@
 // backing scales 1 and 2, the same pixels with any number of render and prepare workers, a resize held to
 // the next tick, a repaint of one knob, display requests and the window events' failures, the scale and
 // frame-rate rules, modal blocking, a hover cross-fade reaching the window frame by frame, and stored
-// window positions on one 1440 x 900 screen.
+// window positions on one 1440 x 900 screen; the main window hands the editor the base data queued for it while
+// it opens.
 //
 // QEL_WRITE_FRAMES=<folder> writes each golden frame as a PPM there, to look at it; data/render-scene-1x.png,
 // -2x.png and render-hover-halfway.png are the frames the checksums stand for.
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Audio/CParamInterfaceClient.h"
 #include "Core/CAppData.h"
+#include "Other/CParamInterfaceConnector.h"
 #include "Platform/CPlatformPaths.h"
 #include "RenderScene.h"
 #include "UI/CSectorMap.h"
@@ -412,6 +415,59 @@ TEST_F(CWindowRendererTest, StoredPositionsOnA1440By900Screen) {
     releaseAppDataStores();
     platform::setPreferencesFolderOverride(nullptr);
     std::filesystem::remove_all(base);
+}
+
+// A client connector that counts how often the queued base data was asked for, and fails when told to.
+class CPollCountingConnector : public CParamInterfaceClientConnector {
+public:
+    static CObject* create() { return createObject<CPollCountingConnector>(); }
+    bool sendClientData(CByteBuffer&) override { return true; }
+    [[nodiscard]] CErrorTrace* pollBaseData() override {
+        ++polls;
+        return fail ? QEL_FAIL(CString("base data lost")) : nullptr;
+    }
+    int polls = 0;
+    bool fail = false;
+};
+
+CObject* createPlainInterfaceClient() { return createObject<CParamInterfaceClient>(); }
+
+TEST_F(CWindowRendererTest, TheMainWindowDeliversTheQueuedBaseDataWhileItOpens) {
+    static const bool registered = [] {
+        static const CClassTableEntry table[] = {
+            {"test:poll-counting-connector", &CPollCountingConnector::create, &CObject::registerEvents},
+            {"test:plain-interface-client", &createPlainInterfaceClient, &CObject::registerEvents},
+            {nullptr, nullptr, nullptr},
+        };
+        CErrorTrace* error = registerClassTable(table);
+        EXPECT_EQ(error, nullptr) << takeText(error);
+        return true;
+    }();
+    (void)registered;
+    const std::string compiled = compileSchemeText(scene::sceneSchemeXml(), "client-flush");
+    for (const bool fail : {false, true}) {
+        CSceneWindow w;
+        CObject* root = createPlainObject();
+        root->setupRoot(new CEventHub());
+        CObject* ui = add(root, "ui", "test:bridge");
+        auto* connector = dynamic_cast<CPollCountingConnector*>(add(ui, "connector", "test:poll-counting-connector"));
+        auto* client = dynamic_cast<CParamInterfaceClient*>(add(ui, "interface-client", "test:plain-interface-client"));
+        ASSERT_NE(connector, nullptr);
+        ASSERT_NE(client, nullptr);
+        client->connector = connector;
+        connector->fail = fail;
+        CErrorTrace* error = w.open(root, ui, compiled);
+        // Once, during the window's own initialisation: no timer has run yet.
+        EXPECT_EQ(connector->polls, 1);
+        if (fail) {
+            const std::string text = takeText(error);
+            EXPECT_NE(text.find("base data lost"), std::string::npos) << text;
+            EXPECT_NE(text.find("window-renderer"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(error, nullptr) << takeText(error);
+        }
+        client->connector = nullptr;
+    }
 }
 
 }  // namespace
