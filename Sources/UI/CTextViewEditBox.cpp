@@ -9,6 +9,7 @@
 #include "Core/CEventParams.h"
 #include "Core/CNumberText.h"
 #include "UI/CLayoutExprEngine.h"
+#include "UI/CPixelBlend.h"
 #include "UI/CTextView.h"
 #include "UI/CViewArea.h"
 
@@ -16,12 +17,10 @@ namespace qel {
 
 namespace {
 
-double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-
 // A number in ten-thousandths, written with exactly four decimals.
 CString fourDecimals(double value) {
     CString out;
-    formatFixedPoint(out, static_cast<long long>(roundHalfAway(value * 10000.0)), 4);
+    formatFixedPoint(out, static_cast<long long>(roundHalfAwayReal(value * 10000.0)), 4);
     return out;
 }
 
@@ -253,9 +252,9 @@ CErrorTrace* CTextView::updateScrollRatios() {
     double textWidth = 0.0, textHeight = 0.0;
     wrapper->getTextSize(textWidth, textHeight);
     const double contentWidth =
-        roundHalfAway(area->value(CViewArea::innerLeft) + area->value(CViewArea::innerRight) + textWidth);
+        roundHalfAwayReal(area->value(CViewArea::innerLeft) + area->value(CViewArea::innerRight) + textWidth);
     const double contentHeight =
-        roundHalfAway(area->value(CViewArea::innerTop) + area->value(CViewArea::innerBottom) + textHeight);
+        roundHalfAwayReal(area->value(CViewArea::innerTop) + area->value(CViewArea::innerBottom) + textHeight);
     struct Axis {
         double visible, content;
         CViewArea::LayoutVar offsetVar;
@@ -272,7 +271,7 @@ CErrorTrace* CTextView::updateScrollRatios() {
     }
     if (CView* scroller = findScrollerV()) {
         wrapper->update();
-        const double line = 2.0 * roundHalfAway(0.5 * wrapper->lineHeightModifier * windowScale()) +
+        const double line = 2.0 * roundHalfAwayReal(0.5 * wrapper->lineHeightModifier * windowScale()) +
                             std::ceil(wrapper->ascent + wrapper->descent);
         QEL_TEXTVIEW_PASS(scroller->setAttrDouble(CString("scroll-step-size"), line / area->clipRect.height, true));
     }

@@ -5,6 +5,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
@@ -17,6 +18,7 @@
 namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
+    {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
