@@ -120,11 +120,10 @@ bool CKnob::preparePaint() {
     drawList.clear();
     if (imageSet == nullptr || windowSharedData == nullptr || area == nullptr) return true;
     if (colorTable != nullptr) colorTable->selectState(gEmptyString);
-    const double v = cachedValue;
+    // Before the first value is known (-1) the knob shows value 0, the teeth included.
+    const double v = cachedValue < 0.0 ? 0.0 : cachedValue;
     const int32_t degrees = knobRound(v * 270.0);
     const double q = degrees / 270.0;
-    // Before the first value is known the knob shows value 0.
-    const double shown = v < 0.0 ? 0.0 : v;
     const int32_t offset = style == StyleToothed ? 0 : imageSet->findRange(findRangeName());
     auto at = [&](int32_t index) { return index < 0 ? -1 : index + offset; };
 
@@ -159,7 +158,7 @@ bool CKnob::preparePaint() {
         const CKnobRange& teeth = ranges[RangeKnobTeeth];
         addDrawImage(ranges[RangeKnobStatic].first, imageX, imageY, 1.0);
         if (!teeth.isEmpty()) {
-            const int32_t n = knobRound(shown * (pointer.last - pointer.first));
+            const int32_t n = knobRound(v * (pointer.last - pointer.first));
             const int32_t cycle = teeth.last - teeth.first + 1;
             addDrawImage(teeth.first + (n % cycle + cycle) % cycle, imageX, imageY, 1.0);
         }
