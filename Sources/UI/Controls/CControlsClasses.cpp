@@ -6,6 +6,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
@@ -19,6 +20,7 @@ namespace qel {
 
 const CClassTableEntry gControlsClassTable[] = {
     {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
+    {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},

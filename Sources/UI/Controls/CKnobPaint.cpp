@@ -290,11 +290,10 @@ CErrorTrace* CKnob::updateKnobLabels() {
     if (area != nullptr && knobLabels->area != nullptr) {
         const CRect& r = area->totalRect;
         const double w = knobLabels->area->totalRect.width, h = knobLabels->area->totalRect.height;
-        const double scale = area->scaleRecord->total;
         const double x = roundHalfAwayReal(roundHalfAwayReal((r.x + r.width / 2 - w / 2) * 128.0) / 128.0) - r.x;
         const double y = roundHalfAwayReal(roundHalfAwayReal((r.y + r.height / 2 - h / 2) * 128.0) / 128.0) - r.y;
-        knobLabels->area->setOuterBorderLeft(x / scale);
-        knobLabels->area->setOuterBorderTop(y / scale);
+        knobLabels->area->setOuterBorderLeft(x);  // window pixels
+        knobLabels->area->setOuterBorderTop(y);
     }
     if (CErrorTrace* error = knobLabels->setStates(CString("show"), false)) return QEL_PASS_IN(error, this);
     if (CErrorTrace* error = knobLabels->runEvent(CString("scale-values-change"))) return QEL_PASS_IN(error, this);

@@ -14,15 +14,19 @@
 #include "Other/CImageSetObject.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CValueList.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowInputClasses.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/ViewClassTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -53,6 +57,15 @@ std::string writeKnobProbeSet(const char* tag, const std::vector<std::pair<const
     EXPECT_EQ(error, nullptr) << takeText(error);
     return path;
 }
+
+// Scale labels over the whole knob, their value list filled by the tests, captions without a font.
+const char* const kKnobLabelParts = R"(<?xml version="1.0"?>
+<ui>
+  <template name="ui:knob-labels"><ui:knob-labels placement="overlay" width="100" height="100" label-radius="38.5"
+      label-tag="ui:knob-labels-label"><ui:value-list-manual name="scale"/></ui:knob-labels></template>
+  <template name="ui:knob-labels-label"><ui:caption placement="overlay" width="compact" height="compact"/></template>
+</ui>
+)";
 
 class CKnobPaintPalette : public CDynamicPalette {
 public:
@@ -94,8 +107,11 @@ void registerKnobPaintClasses() {
 
 // A 100 x 100 knob at the window's corner over a parameter of the given display range, drawn from `file`.
 struct CKnobPaintFixture {
-    CKnobPaintFixture(const std::string& file, double lo, double hi, const char* range = "") {
+    CKnobPaintFixture(const std::string& file, double lo, double hi, const char* range = "",
+                      const char* knobLabels = "false") {
         registerKnobPaintClasses();
+        CErrorTrace* loaded = tree.ui->loadXMLData(CString(compileSchemeText(kKnobLabelParts, "knob-labels").c_str()), false);
+        EXPECT_EQ(loaded, nullptr) << takeMessage(loaded);
         tree.build<CObject>(tree.ui, "test:knob-paint-palette", "palette", {});
         settings = tree.build<CGlobalSettings>(tree.ui, "ui:global-settings", "global-settings", {});
         tree.build<CObject>(tree.ui, "imageset", "set", {{"file", file.c_str()}});
@@ -110,7 +126,9 @@ struct CKnobPaintFixture {
         for (const auto& [key, value] :
              {std::pair{"placement", "overlay"}, std::pair{"width", "100"}, std::pair{"height", "100"},
               std::pair{"center-x", "0.5"}, std::pair{"center-y", "0.5"}, std::pair{"outer-radius", "0.4"},
-              std::pair{"image-set", "ui.set"}, std::pair{"image-set-range", range}})
+              std::pair{"image-set", "ui.set"}, std::pair{"image-set-range", range},
+              std::pair{"is-knob-labels", knobLabels}, std::pair{"knob-labels-tag", "ui:knob-labels"},
+              std::pair{"knob-label-count", "7"}})
             EXPECT_EQ(made->setAttrString(CString(key), CString(value), false), nullptr);
         EXPECT_EQ(made->init(), nullptr);
         knob = dynamic_cast<CKnob*>(made);
@@ -277,6 +295,70 @@ TEST(CKnobPaint, HoverGlowFadesOnTheFrameClock) {
         EXPECT_DOUBLE_EQ(f.knob->glowLevel, 1.0);
     }
     CWindowSharedData::clockNanos = saved;
+}
+
+void moveOverKnob(CKnob* knob, double x, double y) {
+    CEventParams p;
+    p.getOrAdd(CString("x"))->value.setDouble(x);
+    p.getOrAdd(CString("y"))->value.setDouble(y);
+    CErrorTrace* error = knob->runEvent(CString("mouse-move"), p);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+}
+
+TEST(CKnobPaint, ScaleLabelsOnHover) {
+    const std::string file = writeKnobProbeSet("labels", {{"BG", {0, 0}}}, 1, 1);
+    CKnobPaintFixture f(file, 0, 100, "", "true");
+    moveOverKnob(f.knob, 50, 50);
+    auto* labels = dynamic_cast<CKnobLabels*>(f.knob->knobLabels);
+    ASSERT_NE(labels, nullptr);
+    EXPECT_TRUE(f.knob->isLabelsShown);
+    auto* scale = dynamic_cast<CValueList*>(labels->findObject(CString(".scale")));
+    ASSERT_NE(scale, nullptr);
+    auto fill = [&](int32_t n) {
+        CStringArray items;
+        for (int32_t i = 0; i < n; ++i) items.add(CString(std::to_string(i * 10).c_str()));
+        ASSERT_EQ(scale->setValues(items), nullptr);
+    };
+    fill(7);
+    ASSERT_EQ(labels->labels.size(), 7u);
+    // Centres on a 38.5-pixel circle around (50, 50), each offset rounded to a whole pixel: label 0 at
+    // 31.15 left and 22.63 below, label 3 straight above, label 6 mirroring label 0.
+    struct Case {
+        size_t label;
+        double left, top;
+    };
+    for (const Case& c : {Case{0, 19, 73}, Case{3, 50, 11}, Case{6, 81, 73}}) {
+        EXPECT_DOUBLE_EQ(labels->labels[c.label]->area->value(CViewArea::outerLeft), c.left) << c.label;
+        EXPECT_DOUBLE_EQ(labels->labels[c.label]->area->value(CViewArea::outerTop), c.top) << c.label;
+    }
+    EXPECT_EQ(labels->labels[6]->getAttrString("title").compare(CString("60")), 0);
+    // Shrinking to five releases the last two; one value sits straight above the centre.
+    CCaption* first = labels->labels[0];
+    fill(5);
+    EXPECT_EQ(labels->labels.size(), 5u);
+    EXPECT_EQ(labels->labels[0], first);
+    fill(1);
+    ASSERT_EQ(labels->labels.size(), 1u);
+    EXPECT_DOUBLE_EQ(labels->labels[0]->area->value(CViewArea::outerLeft), 50);
+    // Over the read-out the labels stay; away from both they go.
+    ASSERT_EQ(f.knob->runEvent(CString("readout-enter")), nullptr);
+    EXPECT_EQ(f.knob->knobLabels, labels);
+    moveOverKnob(f.knob, 99, 99);
+    EXPECT_EQ(f.knob->knobLabels, labels);
+    ASSERT_EQ(f.knob->runEvent(CString("readout-exit")), nullptr);
+    EXPECT_EQ(f.knob->knobLabels, nullptr);
+    EXPECT_FALSE(f.knob->isLabelsShown);
+}
+
+TEST(CKnobPaint, NoScaleLabelsWhenNotWanted) {
+    const std::string file = writeKnobProbeSet("nolabels", {{"BG", {0, 0}}}, 1, 1);
+    CKnobPaintFixture off(file, 0, 100, "", "false");
+    moveOverKnob(off.knob, 50, 50);
+    EXPECT_EQ(off.knob->knobLabels, nullptr);
+    CKnobPaintFixture hidden(file, 0, 100, "", "true");
+    hidden.settings->isShowKnobLabels = false;
+    moveOverKnob(hidden.knob, 50, 50);
+    EXPECT_EQ(hidden.knob->knobLabels, nullptr);
 }
 
 }  // namespace
