@@ -10,6 +10,7 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -22,6 +23,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
     {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
+    {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
     {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},
