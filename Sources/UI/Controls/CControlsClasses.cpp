@@ -8,6 +8,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
@@ -22,6 +23,7 @@ namespace qel {
 const CClassTableEntry gControlsClassTable[] = {
     {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
     {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::registerEvents},
+    {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
