@@ -12,6 +12,7 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -26,6 +27,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
+    {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
     {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},
