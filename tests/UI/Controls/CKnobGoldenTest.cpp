@@ -24,6 +24,7 @@
 #include "UI/CWindowInputClasses.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
 #include "UI/ParamBindingTestSupport.h"
@@ -246,6 +247,52 @@ TEST(CKnobGolden, FourThreadsPaintTheSameFrame) {
             }
         EXPECT_EQ(differing, 0) << c.name;
     }
+}
+
+// The product's "csurface" set carries the slider's "HSlider" range with the geometry of the slider's own
+// test set, so the slider draws the same frame from it (the checksum of data/slider-1x.png).
+TEST(CKnobGolden, SliderRangeOfTheControlSurfaceSet) {
+#ifndef QEL_UICONTROLS_RESOURCES
+    GTEST_SKIP() << "the product's image sets are not linked in";
+#endif
+    registerKnobGoldenClasses();
+    CBindingTree tree;
+    auto* palette = tree.build<CKnobGoldenPalette>(tree.ui, "test:knob-golden-palette", "palette", {});
+    palette->set("CSSliderBarPit", 70, 80, 100);
+    palette->set("CSSliderBar", 230, 180, 60);
+    palette->set("Shadow", 40, 40, 200);
+    tree.build<CObject>(tree.ui, "imageset", "set", {{"file", "../../../Gfx/Imagesets/csurface.is"}});
+    tree.build<CObject>(tree.ui, "ui:global-settings", "global-settings", {});
+    auto* main = tree.build<CView>(tree.ui, "ui:view", "main", {{"is-root-view", "true"}, {"width", "120"}, {"height", "40"}});
+    CObject* made = nullptr;
+    ASSERT_EQ(main->addChild(made, CString("ui:simple-slider"), CString("slider"), false), nullptr);
+    for (const auto& [key, value] : {std::pair{"placement", "overlay"}, std::pair{"width", "100"}, std::pair{"height", "20"},
+                                     std::pair{"outer-border", "L10 T10"}, std::pair{"image-set", "ui.set"},
+                                     std::pair{"image-set-range", "HSlider"}})
+        ASSERT_EQ(made->setAttrString(CString(key), CString(value), false), nullptr);
+    ASSERT_EQ(made->init(), nullptr);
+    auto* slider = dynamic_cast<CSimpleSlider*>(made);
+    tree.param(slider, "ui-param", {{"is-simple-attr", "true"}, {"shared-attribute-value", "0.3"}});
+    tree.build<CUIParamController>(slider, "ui:ui-param-controller", "ui-param-controller",
+                                   {{"ui-param", "ui.main.slider.ui-param"}, {"is-vertical", "false"}});
+    ASSERT_EQ(slider->initChilds(), nullptr);
+    ASSERT_EQ(made->runPendingAttrHandlers(), nullptr);
+    CErrorTrace* error = main->updateLayout();
+    ASSERT_EQ(error, nullptr) << takeText(error);
+    slider->prepareRender();
+    slider->windowSharedData->prepareScaledLayers(0);
+    CRenderTile tile;
+    ASSERT_EQ(tile.bitmap.resize(120, 40, true), nullptr);
+    tile.tileWidth = 120;
+    tile.tileHeight = 40;
+    tile.tileRect = {0, 0, 120, 40};
+    tile.paintRect = {0, 0, 120, 40};
+    CPixelRect rect;
+    ASSERT_TRUE(intersectClipWithTile(*slider->clipRects[1], tile, rect));
+    tile.paintRect = rect;
+    slider->paintView(&tile);
+    EXPECT_EQ(knobGoldenChecksum(tile.bitmap, 120, 40), 0x8ffeebbb149e9c11ull)
+        << std::hex << "0x" << knobGoldenChecksum(tile.bitmap, 120, 40);
 }
 
 }  // namespace
