@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Other/CFont.h"
+#include "Other/CFontObject.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowInputClasses.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -44,12 +49,36 @@ CErrorTrace* CValueBoxWindow::onChangeKeyFocus(CEventParams* params) {
     return nullptr;
 }
 
+// Digits, "." and "?" with an advance of 10, ascent 8, descent 2, design scale 1.
+class CValueBoxFont : public CFontObject {
+public:
+    [[nodiscard]] CErrorTrace* initChilds() override {
+        if (CErrorTrace* error = CObject::initChilds()) return error;
+        for (int i = 0; i < kStyleCount; ++i) fonts.add(fontCount, nullptr);
+        auto* regular = new CFont();
+        const uint8_t raw[6] = {255, 255, 255, 255, 255, 255};
+        for (char c : std::string("0123456789.?")) {
+            auto* layer = new CImageLayer();
+            layer->setup(0, 2, 3, 0, -3, 1.0, 10.0, 0, 0, 0, 1, 255, raw, 8);
+            layer->setPixels(raw, 8);
+            auto* image = new CImage();
+            image->addLayer(layer);
+            regular->setImage(int32_t(static_cast<unsigned char>(c)), image);
+        }
+        regular->ascent = 8.0;
+        regular->descent = 2.0;
+        fonts[kRegular] = regular;
+        return nullptr;
+    }
+};
+
 void registerValueBoxClasses() {
     static const bool done = [] {
         registerBindingClasses();
         static const CClassTableEntry table[] = {
             {"test:value-box-palette", &createObject<CValueBoxPalette>, &CDynamicPalette::registerEvents},
             {"test:value-box-window", &createObject<CValueBoxWindow>, &CValueBoxWindow::registerEvents},
+            {"test:value-box-font", &createObject<CValueBoxFont>, &CObject::registerEvents},
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(registerClassTable(table), nullptr);
@@ -248,6 +277,68 @@ TEST(CReadOutAlt, OnScreenKeyboardKeysAndGuard) {
     EXPECT_EQ(b->editTextUtf8(), "k2");  // no caps key: "CAPS" types nothing, letters stay small
     f.event(b, "virtual-keyboard-press", {{"key", "OK"}});
     EXPECT_DOUBLE_EQ(f.window->focusKeepDeadline, 0.0);  // Return ends the guard
+}
+
+// A box 60 x 14 with a 2-pixel inner border (56 wide inside) and ten-pixel glyphs.
+TEST(CReadOutAlt, LayoutOverflowAndEllipsis) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* alignment;
+        bool focused;
+        double origin;
+        double overflowEdge;
+        size_t glyphs;  // prepared for the frame
+    };
+    const Case cases[] = {
+        {"left", "12", "left", false, 2, 0, 2},
+        {"right keeps room for the caret", "12", "right", false, 2 + 56 - 20 - 2, 0, 2},
+        {"centre", "12", "center", false, 2 + 18, 0, 2},
+        // 70 wide: right-aligned; unfocused the first visible characters give way to three dots.
+        {"overflow, unfocused", "1234567", "left", false, -14, 2, 2 + 3},
+        {"overflow, focused", "1234567", "left", true, -14, 2, 7},
+        {"a missing glyph is a faint question mark", "1x", "left", false, 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        CValueBoxFixture f;
+        f.tree.build<CObject>(f.tree.ui, "test:value-box-font", "font", {});
+        ASSERT_EQ(f.main->setAttrString(CString("width"), CString("100"), true), nullptr);
+        CReadOutAlt* b = f.box("box", {{"placement", "overlay"}, {"width", "60"}, {"height", "14"},
+                                       {"inner-border", "2"}, {"font-name", "ui.font"}, {"text-alignment", c.alignment}});
+        ASSERT_EQ(b->runPendingAttrHandlers(), nullptr);
+        ASSERT_EQ(f.main->updateLayout(), nullptr);
+        ASSERT_EQ(b->setText(readoutAltToU32(CString(c.text))), nullptr);
+        if (c.focused) f.event(b, "focus");
+        b->layoutText();
+        EXPECT_DOUBLE_EQ(b->originX, c.origin) << c.what;
+        EXPECT_DOUBLE_EQ(b->overflowEdge, c.overflowEdge) << c.what;
+        EXPECT_DOUBLE_EQ(b->baseline, b->textTop + 8) << c.what;
+        b->prepareRender();
+        EXPECT_EQ(b->glyphItems.size(), c.glyphs) << c.what;
+    }
+}
+
+TEST(CReadOutAlt, CaretScrollingAndHitTest) {
+    CValueBoxFixture f;
+    f.tree.build<CObject>(f.tree.ui, "test:value-box-font", "font", {});
+    CReadOutAlt* b = f.box("box", {{"placement", "overlay"}, {"width", "60"}, {"height", "14"}, {"inner-border", "2"},
+                                   {"font-name", "ui.font"}});
+    ASSERT_EQ(b->runPendingAttrHandlers(), nullptr);
+    ASSERT_EQ(f.main->updateLayout(), nullptr);
+    ASSERT_EQ(b->setText(readoutAltToU32(CString("12"))), nullptr);
+    // A click lands after a character once past 60 % of it.
+    EXPECT_EQ(b->hitTest(7.9), 0);
+    EXPECT_EQ(b->hitTest(8.0), 1);
+    EXPECT_EQ(b->hitTest(1.0), 0);
+    EXPECT_EQ(b->hitTest(50.0), 2);
+    // An overflowing text scrolls so that the caret at its start stays at the left inner edge.
+    ASSERT_EQ(b->setText(readoutAltToU32(CString("1234567"))), nullptr);
+    f.event(b, "focus");
+    f.key(b, kHome);
+    EXPECT_DOUBLE_EQ(b->scrollOffset, 16);
+    EXPECT_DOUBLE_EQ(b->caretRect.x, 1);
+    f.key(b, kEnd);
+    EXPECT_DOUBLE_EQ(b->caretRect.x, -14 + 70 + b->scrollOffset - 1);
 }
 
 }  // namespace
