@@ -48,6 +48,13 @@
 #include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewChildren.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CCaption.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSpotlightBase.h"
 
 namespace qel {
 
@@ -61,6 +68,7 @@ const CClassTableEntry kTable1[] = {
     {"audio:modNode", &createObject<CModNodeDef>, &CObject::registerEvents},
     {"audio:param-registry", &createObject<CAudioParamRegistry>, &CObject::registerEvents},
     {"core:object", &createPlainObject, &CObject::registerEvents},
+    {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
@@ -75,6 +83,8 @@ const CClassTableEntry kTable2[] = {
     {"audio:modOutput", &createObject<CModOutputDef>, &CObject::registerEvents},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
+    {"ui:button-ab", &createObject<CButtonAB>, &CButtonAB::registerEvents},
+    {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
     {"ui:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
     {"ui:view", &CView::create, &CView::registerEvents},
     kEnd,
@@ -87,6 +97,8 @@ const CClassTableEntry kTable3[] = {
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &CObject::registerEvents},
     {"audio:viz-collector", &createObject<CAudioVizCollector>, &CObject::registerEvents},
     {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
+    {"ui:button-base", &createObject<CButton>, &CButton::registerEvents},
+    {"ui:gradient-base", &createObject<CGradientBase>, &CView::registerEvents},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::registerEvents},
     {"ui:state-data", &createPlainObject, &CObject::registerEvents},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
@@ -100,8 +112,10 @@ const CClassTableEntry kTable4[] = {
     {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &CObject::registerEvents},
     {"font", &createObject<CFontObject>, &CObject::registerEvents},
+    {"ui:caption", &createObject<CCaption>, &CCaption::registerEvents},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::registerEvents},
     {"ui:min-max", &createObject<CMinMax>, &CMinMax::registerEvents},
+    {"ui:picture", &createObject<CPicture>, &CView::registerEvents},
     {"ui:state-switch", &createObject<CStateSwitch>, &CObject::registerEvents},
     {"ui:ui-param-converter", &createObject<CUIParamConverter>, &CObject::registerEvents},
     {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
@@ -116,7 +130,10 @@ const CClassTableEntry kTable5[] = {
     {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
     {"other:param-interface-base-connector-uni", &createObject<CParamInterfaceBaseConnectorUni>,
      &CObject::registerEvents},
+    {"ui:color-fill", &createObject<CColorFill>, &CView::registerEvents},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
+    {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::registerEvents},
+    {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::registerEvents},
     {"ui:view-state", &CViewState::create, &CObject::registerEvents},
     kEnd,
 };
@@ -150,6 +167,7 @@ const CClassTableEntry kTable8[] = {
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
+    {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
     {"ui:value-list", &createObject<CValueListAudio>, &CValueListAudio::registerEvents},
     {"ui:viz-exchange", &createObject<CVizExchange>, &CVizExchange::registerEvents},

@@ -18,6 +18,9 @@
 //                                      outer corner (radius) sits at the named corner of the mask; filled,
 //                                      or with ring= only a band that wide along the outline; soft= blurs
 //                                      the outline over that many pixels
+//   layer ramp <w> <h> <t|b|l|r> [soft=<px>]
+//                                      a w x h alpha mask rising from the named outer edge with the profile
+//                                      of a corner's straight part (the edge pieces of a soft frame)
 //   sweep <first> <count> needle <diameter> <angle0> <angle1> [keys]
 //   sweep <first> <count> disc <diameter> <alpha0> <alpha1> [keys]
 //   sweep <first> <count> arc <diameter> <angle0> <angle1> [keys]
@@ -200,6 +203,26 @@ bool drawCorner(int size, double radius, const std::string& corner, const CLayer
     return true;
 }
 
+// A ramp mask: the distance to the named outer edge through the same edge profile as the corners.
+bool drawRamp(int width, int height, const std::string& edge, const CLayerKeys& keys, CRaw& out) {
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) return fail("bad ramp size");
+    if (edge != "t" && edge != "b" && edge != "l" && edge != "r") return fail("ramp edge must be t, b, l or r");
+    out = CRaw{width, height, 1, std::vector<uint8_t>(size_t(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                const double px = x + (k + 0.5) / 4, py = y + (k + 0.5) / 4;
+                const double d = edge == "t" ? py : edge == "b" ? height - py : edge == "l" ? px : width - px;
+                double c = edgeCoverage(d, keys.soft);
+                if (keys.ring > 0.0) c *= edgeCoverage(keys.ring - d, keys.soft);
+                sum += c;
+            }
+            out.bytes[size_t(y) * width + x] = toAlpha(sum / 4.0 * keys.alpha / 255.0);
+        }
+    return true;
+}
+
 qel::CImageLayer* makeLayer(const CRaw& raw, const CLayerKeys& keys) {
     auto* layer = new qel::CImageLayer();
     const int shade = keys.shade >= 0 || raw.channels == 4 ? keys.shade : 255;
@@ -249,6 +272,11 @@ bool drawKind(const std::vector<std::string>& w, size_t at, const std::string& f
         keysFrom = at + 4;
         if (!parseKeys(w, keysFrom, keys)) return false;
         return drawCorner(int(number(at + 1)), number(at + 2), w[at + 3], keys, raw);
+    }
+    if (kind == "ramp" && at + 3 < w.size()) {
+        keysFrom = at + 4;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        return drawRamp(int(number(at + 1)), int(number(at + 2)), w[at + 3], keys, raw);
     }
     return fail("unknown or incomplete layer: " + kind);
 }

@@ -72,11 +72,14 @@ CUIParam* CButton::boundParam(int32_t index) {
 // --- Disabled state and shadow ---
 
 CErrorTrace* CButton::updateDisabled(bool isDisabledValue) {
-    CUIParam* activity = boundParam(activityParamIndex);
-    const bool disabled = (activity != nullptr && !activity->isActive()) || isDisabledValue ||
-                          getAttrBool("is-item-list-empty");
-    QEL_BUTTON_PASS(setDisabled(disabled));
+    QEL_BUTTON_PASS(setDisabled(isDisabledValue));
     return nullptr;
+}
+
+CErrorTrace* CButton::setDisabled(bool disabled) {
+    CUIParam* activity = boundParam(activityParamIndex);
+    const bool own = (activity != nullptr && !activity->isActive()) || getAttrBool("is-item-list-empty");
+    return CFrame::setDisabled(disabled || own);
 }
 
 CErrorTrace* CButton::attrIsDisabled(CAttrValue* value) { return updateDisabled(readAttrBool(value)); }

@@ -60,6 +60,9 @@ public:
     virtual bool readItemList(std::vector<CButtonItem>& items);
 
     [[nodiscard]] CErrorTrace* attrIsDisabled(CAttrValue* value) override;
+    // Every way of disabling the view (the update handler's check included) keeps the button's own
+    // conditions: an inactive activity parameter and an empty item list.
+    [[nodiscard]] CErrorTrace* setDisabled(bool disabled) override;
     [[nodiscard]] CErrorTrace* onMouseCancel() override;
     [[nodiscard]] CErrorTrace* onMouseCancelR() override;
     [[nodiscard]] CErrorTrace* onMouseEnterTop() override;

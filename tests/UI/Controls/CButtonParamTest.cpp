@@ -19,7 +19,7 @@ public:
 };
 
 struct CActivityFixture {
-    CActivityFixture() {
+    explicit CActivityFixture(bool answer = true) {
         static const bool done = [] {
             static const CClassTableEntry table[] = {
                 {"test:button-palette", &createObject<CButtonPaletteProbe>, &CDynamicPalette::registerEvents},
@@ -36,7 +36,7 @@ struct CActivityFixture {
         if (button == nullptr) return;
         param = tree.param(button, "ui-param-activity", {{"bridge", "ui.bypass"}});
         makeBridgeInfo(info, "Bypass", "real", 0.0, 1.0, true, {0.0});
-        tree.client->answer("plugin.bypass", info, {0.0});
+        if (answer) tree.client->answer("plugin.bypass", info, {0.0});
         tree.client->clearSent();
     }
     std::vector<std::string> names() {
@@ -83,6 +83,24 @@ TEST(CButtonActivity, AudioSideChangesTurnTheSwitchWithoutAnEcho) {
         EXPECT_EQ(f.button->isStateActive(CString("active")), c.active) << c.value;
         EXPECT_TRUE(f.names().empty()) << c.value << ": nothing is written back";
     }
+}
+
+// The button is disabled while its activity parameter is inactive, and by an empty item list whatever the
+// parameter's check decides.
+TEST(CButtonActivity, InactiveParameterDisablesTheButton) {
+    CActivityFixture f(false);
+    ASSERT_NE(f.param, nullptr);
+    EXPECT_FALSE(f.param->isActive());
+    EXPECT_TRUE(f.button->isDisabled);
+    f.tree.client->answer("plugin.bypass", f.info, {0.0});
+    EXPECT_TRUE(f.param->isActive());
+    EXPECT_FALSE(f.button->isDisabled);
+    ASSERT_EQ(f.button->setAttrString(CString("is-item-list-empty"), CString("true"), true), nullptr);
+    EXPECT_TRUE(f.button->isDisabled);
+    ASSERT_EQ(f.button->checkUIParamActivity(), nullptr);
+    EXPECT_TRUE(f.button->isDisabled) << "the handler's check keeps the empty list's state";
+    ASSERT_EQ(f.button->setAttrString(CString("is-item-list-empty"), CString("false"), true), nullptr);
+    EXPECT_FALSE(f.button->isDisabled);
 }
 
 }  // namespace qel::testing

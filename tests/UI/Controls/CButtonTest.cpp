@@ -10,6 +10,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/ControlsTestSupport.h"
+#include "UI/WindowInputTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -123,7 +124,6 @@ struct CButtonStep {
 
 TEST(CButton, ScriptedPointer) {
     registerButtonTestClasses();
-    using J = std::vector<std::string>;
     struct Case {
         const char* name;
         const char* attrs;
@@ -239,6 +239,35 @@ TEST(CButton, ItemLists) {
         EXPECT_EQ(f.run(c.event), "") << c.event;
         EXPECT_EQ(static_cast<CListButton*>(f.button)->lastResult, c.result);
     }
+}
+
+// A press whose command opens a pop-up (made at once by the window opener) ends the press: the button is
+// active and not pushed although the pointer is still down; the release then only runs its commands, and
+// "popup-closed" makes the button inactive.
+TEST(CButton, PopupOpenedMidPress) {
+    registerButtonTestClasses();
+    registerWindowInputClasses();
+    CButtonFixture f("", R"(<ui:view-command on-event="mouse-press" run-event="popup-toggle" run-event-target="."
+                              run-event-params=".p">
+                            <core:object name="p" popup-tag="core:object">
+                              <ui:param-data name="a" attr="is-local-popup" value="true"/>
+                            </core:object>
+                          </ui:view-command>)");
+    ASSERT_NE(f.button, nullptr);
+    add(f.tree.shared, "window-opener", "ui:window-opener");
+    EXPECT_EQ(f.run("mouse-press x=1"), "");
+    EXPECT_TRUE(f.button->hasLocalPopup);
+    EXPECT_TRUE(f.button->isActive);
+    EXPECT_FALSE(f.button->isPressed);
+    EXPECT_EQ(f.looks(), "AS");
+    EXPECT_EQ(CUiTree::events(), (std::vector<std::string>{"ui.press:on-ping", "state-changed ui.main.b"}));
+    EXPECT_EQ(f.run("mouse-release x=1"), "");
+    EXPECT_EQ(f.looks(), "AS");
+    EXPECT_EQ(CUiTree::events(), (std::vector<std::string>{"ui.release:on-ping"}));
+    EXPECT_EQ(f.run("popup-closed"), "");
+    EXPECT_FALSE(f.button->isActive);
+    EXPECT_EQ(f.looks(), "");
+    EXPECT_EQ(CUiTree::events(), (std::vector<std::string>{"state-changed ui.main.b"}));
 }
 
 }  // namespace qel::testing

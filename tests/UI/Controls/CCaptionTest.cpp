@@ -10,6 +10,7 @@
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CFrame.h"
 #include "UI/Controls/ControlsTestSupport.h"
 
 namespace qel::testing {
@@ -172,6 +173,40 @@ TEST(CCaption, FontNameFailures) {
         EXPECT_EQ(takeMessage(f.caption->setAttrString(CString("font-name"), CString(c.value), true)), c.message);
         EXPECT_NE(f.caption->layout.font, nullptr) << "the previous font stays";
     }
+}
+
+}  // namespace qel::testing
+
+namespace qel::testing {
+
+// A frame whose top edge carries the caption re-cuts the edge when the caption's title changes, and only
+// then.
+TEST(CCaption, FrameFollowsItsTitle) {
+#ifndef QEL_UICONTROLS_SET
+    GTEST_SKIP() << "no image-set builder";
+#else
+    registerCaptionTestClasses();
+    CUiTree tree(R"(<test:caption-font name="font"/>)" +
+                     controlsRootXml(300, 100, R"(<ui:frame-base name="f" placement="overlay" width="232" height="40"
+        image-set="ui.set" color="Panel" has-borders="true" has-center="true" path-caption="^c"/>
+        <ui:caption name="c" placement="overlay" width="60" height="10" font-name="ui.font" title=""/>)"),
+                 "captionframe");
+    ASSERT_EQ(tree.error, nullptr) << takeText(tree.error);
+    auto* frame = dynamic_cast<CFrame*>(tree.view("ui.main.f"));
+    auto* caption = dynamic_cast<CCaption*>(tree.view("ui.main.c"));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(caption, nullptr);
+    tree.frame(0.05);
+    frame->prepareRender();
+    auto topWidth = [frame] { return frame->clipRects[size_t(frame->pieceClip[1][0])]->requestedRect.width; };
+    EXPECT_EQ(topWidth(), 200);
+    ASSERT_EQ(caption->setAttrString(CString("title"), CString("A"), true), nullptr);
+    EXPECT_TRUE(frame->isLayoutDirty);
+    frame->prepareRender();
+    EXPECT_EQ(topWidth(), 65);
+    ASSERT_EQ(caption->setAttrString(CString("title"), CString("A"), true), nullptr);
+    EXPECT_FALSE(frame->isLayoutDirty);
+#endif
 }
 
 }  // namespace qel::testing
