@@ -441,7 +441,8 @@ CErrorTrace* CTextView::onBlur() {
     if (!timer.isEmpty()) unlistenObject(timer, CString("tick"));
     const bool escaped = wrapper->isEscapePressed;
     QEL_TEXTVIEW_PASS(runCommand(CString("blur"), nullptr));
-    if (escaped) QEL_TEXTVIEW_PASS(setAttrString(CString("title"), textBeforeFocus, true));
+    // The text is the user's: restored as it is, never read as brace references.
+    if (escaped) QEL_TEXTVIEW_PASS(setAttrStringUnexpanded(CString("title"), textBeforeFocus, true));
     else QEL_TEXTVIEW_PASS(notifyTextChanged());
     CEventParams params;
     params.getOrAdd(CString("text"))->value.setFromString(wrapper->getParagraph(0)->text);

@@ -54,6 +54,7 @@ CErrorTrace* CTextView::openEditBox() {
     editBoxParagraph = index;
     wrapper->update();
     const CTextParagraph* paragraph = wrapper->getParagraph(index);
+    const CString text = paragraph->text;
 
     CAttrMap attrs;
     auto set = [&attrs](const char* name, const CString& value) { attrs.getOrAdd(name)->value.setString(value); };
@@ -72,7 +73,6 @@ CErrorTrace* CTextView::openEditBox() {
     const CString& alignmentV = getAttrString("editbox-text-alignment-v");
     set("text-alignment-v", alignmentV == "inherit" ? getAttrString("text-alignment-v") : alignmentV);
     set("temp-editbox-owner", getFullName());
-    set("title", paragraph->text);
     attrs.getOrAdd("z-index")->value.setInt(static_cast<int32_t>(std::clamp<int64_t>(zIndex + 10000, INT32_MIN, INT32_MAX)));
     if (getAttrBool("is-editbox-full")) {
         set("width", CString("100%"));
@@ -92,6 +92,11 @@ CErrorTrace* CTextView::openEditBox() {
     QEL_TEXTVIEW_PASS(createChild(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), true, &attrs));
     editBoxName = box->getFullName();
     const CString readout(editBoxName, ".readout");
+    // The paragraph's text is the user's: it is stored as it is, never read as brace references (a
+    // substitution would expand "{...}" in it), on the box and on its read-out.
+    QEL_TEXTVIEW_PASS(box->setAttrStringUnexpanded(CString("title"), text, true));
+    if (CObject* readoutView = findObject(readout))
+        QEL_TEXTVIEW_PASS(readoutView->setAttrStringUnexpanded(CString("title"), text, true));
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
     QEL_TEXTVIEW_PASS(changeKeyFocus(readout, true));
     wrapper->onPointerMove(false, -1.0, -1.0);

@@ -196,6 +196,12 @@ TEST(CTextViewInput, ReturnKeepsTheTextAndEscapeRestoresIt) {
         EXPECT_EQ(texts(f), c.text);
         EXPECT_EQ(CUiTree::events(), std::vector<std::string>{c.report});
     }
+    // The text held at focus time comes back as it was typed, braces and all.
+    f->wrapper->setParagraphText(0, CString("{@name}"));
+    focusView(t, "ui.main.f", true);
+    typeText(f, "zzz");
+    pressKey(f, 0xE001);
+    EXPECT_EQ(texts(f), "{@name}");
 }
 
 TEST(CTextViewInput, EditBoxFromDoubleClickToTheStoredText) {
@@ -231,6 +237,11 @@ TEST(CTextViewInput, EditBoxFromDoubleClickToTheStoredText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
+        if (std::string(c.stored) == "(empty)") {
+            // The box shows the paragraph's text as it is, braces and all.
+            o->wrapper->setParagraphText(0, CString("{@name}"));
+            ASSERT_EQ(o->updateCompactSize(), nullptr);
+        }
         runOn(o, "mouse-press", {{"x", 5}, {"y", 5}, {"is-double-click", 1}});
         runOn(o, "mouse-release", {{"x", 5}, {"y", 5}});
         EXPECT_TRUE(o->isEditBoxRequested);
@@ -310,6 +321,26 @@ TEST(CTextViewInput, RemoveGlyphTakesTheHoveredItemOutOfTheList) {
         EXPECT_EQ(listed, c.left);
         EXPECT_EQ(l->wrapper->selectedParagraph, c.selectedAfter);
     }
+    // A press on the glyph released over a disabled item removes nothing, and is not left pending for a
+    // later release elsewhere.
+    CStringArray values;
+    for (const char* v : {"a", "[N/A]b"}) values.add(CString(v));
+    ASSERT_EQ(t.list()->setValues(values), nullptr);
+    t.tree->frame(0.1);
+    const CTextParagraph* first = l->wrapper->getParagraph(0);
+    const CTextParagraph* disabled = l->wrapper->getParagraph(1);
+    const double y = first->y + first->height / 2;
+    runOn(l, "mouse-move", {{"x", 2}, {"y", y}});
+    const double gx = l->removeGlyphRect[0] + 1;
+    runOn(l, "mouse-move", {{"x", gx}, {"y", y}});
+    runOn(l, "mouse-press", {{"x", gx}, {"y", y}});
+    ASSERT_TRUE(l->isRemoveGlyphPressed);
+    runOn(l, "mouse-release", {{"x", 2}, {"y", disabled->y + disabled->height / 2}});
+    EXPECT_FALSE(l->isRemoveGlyphPressed);
+    runOn(l, "mouse-move", {{"x", 2}, {"y", y}});
+    runOn(l, "mouse-release", {{"x", 2}, {"y", y}});
+    EXPECT_EQ(texts(l), "a|b");
+    EXPECT_EQ(t.list()->values.count(), 2);
 }
 
 TEST(CTextViewInput, PopupListDeliversTheChosenItemToTheOpener) {

@@ -29,6 +29,7 @@ std::string keyboardWindowScheme() {
     <ui:window-renderer name="window-renderer" is-main-window="true" fps="40">
       <ui:update-timer name="render-timer" fps="{*/^ fps}" order-asc="1000"/>
       <ui:interval-timer name="update-actual-pos-timer" interval="0.3"/>
+      <ui:interval-timer name="cursor-timer" interval="0.3"/>
     </ui:window-renderer>
     <ui:textview name="one" placement="overlay" width="80" height="20" font-name="ui.font" title="x"
                  is-read-only="false" is-focusable="true" is-virtual-keyboard-allowed="true"
@@ -50,11 +51,10 @@ void keyboardClick(CObject* key) {
     ASSERT_EQ(error, nullptr) << takeText(error);
 }
 
-TEST(CTextViewKeyboard, FocusOpensTheKeyboardWhoseKeysTypeIntoTheField) {
+// Opens the window of keyboardWindowScheme (the fonts must outlive it); the tree's root.
+CObject* openKeyboardWindow(CSceneWindow& w, texttest::CTestFonts& fonts) {
     registerTextViewClasses();
     freeErrorTrace(scene::registerSceneClasses());  // other tests of the program may have registered them
-    texttest::CTestFonts fonts;
-    CSceneWindow w;
     CObject* root = createPlainObject();
     root->setupRoot(new CEventHub());
     CObject* ui = add(root, "ui", "test:bridge");
@@ -62,7 +62,37 @@ TEST(CTextViewKeyboard, FocusOpensTheKeyboardWhoseKeysTypeIntoTheField) {
     for (int i = 0; i < CFontObject::kStyleCount; ++i) font->fonts.add(font->fontCount, nullptr);
     font->fonts[CFontObject::kRegular] = fonts.fonts[3].release();
     CErrorTrace* error = w.open(root, ui, compileSchemeText(keyboardWindowScheme(), "keyboard"));
-    ASSERT_EQ(error, nullptr) << takeText(error);
+    EXPECT_EQ(error, nullptr) << takeText(error);
+    return root;
+}
+
+TEST(CTextViewKeyboard, TheCaretBlinksWithTheWindowsTimerWhileFocused) {
+    texttest::CTestFonts fonts;
+    CSceneWindow w;
+    CObject* root = openKeyboardWindow(w, fonts);
+    auto* one = dynamic_cast<CTextView*>(w.view("ui.main.one"));
+    CObject* timer = root->findObject(CString("ui.main.window-renderer.cursor-timer"));
+    ASSERT_NE(timer, nullptr);
+    ASSERT_EQ(root->findObject(CString("ui.global-settings"))->setAttrInt(CString("show-virtual-keyboard"), 0, true),
+              nullptr);
+    ASSERT_EQ(w.shared->setKeyFocus(one, true), nullptr);
+    EXPECT_FALSE(one->isVirtualKeyboardRequested);  // the user turned the keyboard off
+    std::string shown;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);
+        shown += one->wrapper->isCursorShown ? '1' : '0';
+    }
+    EXPECT_EQ(shown, "1010");  // the first tick after showing the caret keeps it
+    ASSERT_EQ(w.shared->setKeyFocus(nullptr, false), nullptr);
+    ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);
+    EXPECT_FALSE(one->wrapper->isCursorShown);  // no longer listening
+}
+
+TEST(CTextViewKeyboard, FocusOpensTheKeyboardWhoseKeysTypeIntoTheField) {
+    texttest::CTestFonts fonts;
+    CSceneWindow w;
+    CObject* root = openKeyboardWindow(w, fonts);
+    CErrorTrace* error = nullptr;
     auto* one = dynamic_cast<CTextView*>(w.view("ui.main.one"));
     auto* two = dynamic_cast<CTextView*>(w.view("ui.main.two"));
     for (int i = 0; i < 4; ++i) w.tick();
