@@ -52,8 +52,13 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSpotlightBase.h"
 
 namespace qel {
@@ -70,6 +75,7 @@ const CClassTableEntry kTable1[] = {
     {"core:object", &createPlainObject, &CObject::registerEvents},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
+    {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
     kEnd,
@@ -84,6 +90,7 @@ const CClassTableEntry kTable2[] = {
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
     {"ui:button-ab", &createObject<CButtonAB>, &CButtonAB::registerEvents},
+    {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::registerEvents},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
     {"ui:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
     {"ui:view", &CView::create, &CView::registerEvents},
@@ -145,6 +152,8 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
+    {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
@@ -156,6 +165,7 @@ const CClassTableEntry kTable7[] = {
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
      &CObject::registerEvents},
     {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
+    {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
     kEnd,
