@@ -58,9 +58,14 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpotlightBase.h"
@@ -79,6 +84,7 @@ const CClassTableEntry kTable1[] = {
     {"core:object", &createPlainObject, &CObject::registerEvents},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
+    {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
     kEnd,
@@ -93,6 +99,7 @@ const CClassTableEntry kTable2[] = {
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
     {"ui:button-ab", &createObject<CButtonAB>, &CButtonAB::registerEvents},
+    {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::registerEvents},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
     {"ui:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
     {"ui:view", &CView::create, &CView::registerEvents},
@@ -154,8 +161,10 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
     {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
     {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
+    {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
@@ -171,6 +180,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:dynlist-presets", &createObject<CDynListPresets>, &CDynListPresets::registerEvents},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::registerEvents},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &CObject::registerEvents},
+    {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::registerEvents},
     {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},

@@ -11,6 +11,8 @@
 //   layer disc <diameter>              an antialiased disc (alpha mask)
 //   layer needle <diameter> <angle>    a line from the centre towards the rim; angle in degrees, 0 = up,
 //                                      clockwise; width=<pixels> (default 2)
+//   layer arc <diameter> <angle>       a band along the rim from from=<degrees> (-135) clockwise to the
+//                                      angle (0 = up, as the needle); ring=<band width> (default 4)
 //   layer corner <size> <radius> <tl|tr|bl|br> [ring=<w>] [soft=<px>]
 //                                      a size x size alpha mask: the quarter of a rounded rectangle whose
 //                                      outer corner (radius) sits at the named corner of the mask; filled,
@@ -21,6 +23,7 @@
 //                                      of a corner's straight part (the edge pieces of a soft frame)
 //   sweep <first> <count> needle <diameter> <angle0> <angle1> [keys]
 //   sweep <first> <count> disc <diameter> <alpha0> <alpha1> [keys]
+//   sweep <first> <count> arc <diameter> <angle0> <angle1> [keys]
 //                                      count one-layer images in consecutive slots, the angle or the
 //                                      disc's alpha stepping evenly from the first value to the second
 // Keys of every layer: slot=<colour slot> (0), scale=<design scale> (2.0), x= y= (offsets, 0),
@@ -54,7 +57,7 @@ struct CRaw {
 
 struct CLayerKeys {
     int slot = 0, x = 0, y = 0, align = 0, shade = -1, channels = 4, width = 2, alpha = 255;
-    double scale = 2.0, advance = 0.0, ring = 0.0, soft = 0.0;
+    double scale = 2.0, advance = 0.0, ring = 0.0, soft = 0.0, from = -135.0;
 };
 
 bool fail(const std::string& message) {
@@ -83,6 +86,7 @@ bool parseKeys(const std::vector<std::string>& words, size_t from, CLayerKeys& k
         else if (key == "advance") keys.advance = v;
         else if (key == "ring") keys.ring = v;
         else if (key == "soft") keys.soft = v;
+        else if (key == "from") keys.from = v;
         else return fail("unknown key " + key);
     }
     if (keys.channels != 1 && keys.channels != 2 && keys.channels != 4) return fail("channels must be 1, 2 or 4");
@@ -142,6 +146,25 @@ void drawNeedle(double diameter, double degrees, int width, CRaw& out) {
             const double t = std::clamp((px * vx + py * vy) / (vx * vx + vy * vy), 0.0, 1.0);
             const double d = std::hypot(px - t * vx, py - t * vy);
             out.bytes[size_t(y) * size + x] = toAlpha(width / 2.0 + 0.5 - d);
+        }
+}
+
+// A band `ring` wide inside the rim of the disc, from `from` clockwise to `to` degrees (0 = up).
+void drawArc(double diameter, double from, double to, double ring, int alpha, CRaw& out) {
+    const int size = int(std::ceil(diameter));
+    out = CRaw{size, size, 1, std::vector<uint8_t>(size_t(size) * size)};
+    const double c = size / 2.0, r = diameter / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            int inside = 0;  // 4 x 4 samples per pixel
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double dx = x + (sx + 0.5) / 4 - c, dy = y + (sy + 0.5) / 4 - c;
+                    const double d = std::hypot(dx, dy);
+                    const double a = std::atan2(dx, -dy) * 180.0 / std::numbers::pi;
+                    inside += d <= r && d >= r - ring && a >= from && a <= to;
+                }
+            out.bytes[size_t(y) * size + x] = toAlpha(inside / 16.0 * alpha / 255.0);
         }
 }
 
@@ -237,6 +260,12 @@ bool drawKind(const std::vector<std::string>& w, size_t at, const std::string& f
         keysFrom = at + 3;
         if (!parseKeys(w, keysFrom, keys)) return false;
         drawNeedle(number(at + 1), number(at + 2), keys.width, raw);
+        return true;
+    }
+    if (kind == "arc" && at + 2 < w.size()) {
+        keysFrom = at + 3;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        drawArc(number(at + 1), keys.from, number(at + 2), keys.ring > 0.0 ? keys.ring : 4.0, keys.alpha, raw);
         return true;
     }
     if (kind == "corner" && at + 3 < w.size()) {

@@ -30,6 +30,10 @@ public:
     void buildLinearTable(int r, int g, int b);
     // Every entry (r, g, b, 255); the opacity factor and the rebuild counter stay as they are.
     void fillUniform(int r, int g, int b);
+    // The table of a knob's pointer colour from its base colour (0..1 each): the darker entries more
+    // saturated, the brightest ones brighter. Counts as a change; the opacity factor becomes 1.
+    // Built on the HSV conversions (UI/Controls/CBandColor.cpp, where it is defined).
+    void buildKnobPointerTable(double r, double g, double b);
 
     [[nodiscard]] CErrorTrace* read(CInputStream& stream);
     // The colour must have a table.

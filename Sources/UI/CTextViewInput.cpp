@@ -15,8 +15,8 @@ namespace qel {
 
 namespace {
 
-constexpr int32_t kKeyTab = 0xE005;
-constexpr int32_t kKeyReturn = 0xE006;
+constexpr int32_t kTextViewKeyTab = 0xE005;
+constexpr int32_t kTextViewKeyReturn = 0xE006;
 
 }  // namespace
 
@@ -29,9 +29,9 @@ CErrorTrace* CTextView::onKeyPress(CEventParams* params) {
     const bool isCtrl = readEventBool(params, "is-ctrl");
     const bool isShift = readEventBool(params, "is-shift");
     const int32_t code = params != nullptr ? params->getInt("keycode") : 0;
-    if (isAcceptEnter && code == kKeyReturn) return passErrorContext(changeKeyFocus(CString(), false), QEL_SOURCE_PATH,
+    if (isAcceptEnter && code == kTextViewKeyReturn) return passErrorContext(changeKeyFocus(CString(), false), QEL_SOURCE_PATH,
                                                                      __LINE__, getFullName());
-    if (code != kKeyTab || isCtrl) {
+    if (code != kTextViewKeyTab || isCtrl) {
         bool notHandled = false;
         wrapper->handleKey(code, isCtrl, isShift, notHandled);
         QEL_TEXTVIEW_PASS(updateCompactSize());

@@ -81,6 +81,7 @@ public:
     [[nodiscard]] CErrorTrace* dispatchChanges();
 
     CParamBridge* getBridge() const { return bridge; }
+    CParamGroupSelector* getGroupSelector() const { return groupSelector; }
     int32_t getCurrentGroup() const { return currentGroup; }
     int32_t getElementOffset() const { return elementOffset; }
     int32_t getChangeDepth() const { return changeDepth; }

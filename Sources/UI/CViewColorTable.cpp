@@ -43,6 +43,14 @@ void CViewColorTable::setSlotName(int32_t i, const CString& name) {
     isDirty = true;
 }
 
+void CViewColorTable::setRawColor(int32_t i, CColor* color) {
+    if (i < 0) return;
+    setSlotName(i, CString("RAW"));
+    if (rawColors.size() <= size_t(i)) rawColors.resize(size_t(i) + 1, nullptr);
+    rawColors[size_t(i)] = color;
+    isDirty = true;
+}
+
 void CViewColorTable::setBaseColorName(const CString& name) {
     if (baseColorName.compare(name) == 0) return;
     baseColorName = name;
@@ -85,7 +93,8 @@ void CViewColorTable::refresh() {
     for (int32_t s = 0; s < states; ++s)
         for (int32_t i = 0; i < slots; ++i)
             slotColors[size_t(s) * size_t(slots) + size_t(i)] =
-                palette->findColor(composeName(slotNames[i], stateNames[s]), gradientPhase);
+                slotNames[i] == "RAW" ? (size_t(i) < rawColors.size() ? rawColors[size_t(i)] : nullptr)
+                                      : palette->findColor(composeName(slotNames[i], stateNames[s]), gradientPhase);
     disabledColor = palette->findColor(disabledColorName, 0.0);
     disabledTextColor = palette->findColor(disabledTextColorName, 0.0);
 }

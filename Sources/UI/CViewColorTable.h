@@ -2,7 +2,7 @@
 // the view's base colour name, its variant (colour) names, its colour-slot names and the colour states it
 // has shown, and keeps one resolved colour per name and state: entry [state x count + index]. A name is
 // composed as the base name followed by the variant or slot name ("/" makes it absolute), then "_" and the
-// state when the state is not empty; a variant named "RAW" takes the raw colour of its index instead.
+// state when the state is not empty; a variant or slot named "RAW" takes the raw colour of its index instead.
 //
 // One table per view, or one shared by views named through "shared-color". The UI thread changes it and
 // refreshes it while preparing a frame; render workers only read entries (getColorInState), so a dirty
@@ -41,6 +41,8 @@ public:
     int32_t addState(const CString& name);
     // Entry i of the slot names, growing the list; a change makes the table dirty.
     void setSlotName(int32_t i, const CString& name);
+    // Names slot i "RAW" and makes it show a colour the owner holds (not owned; table dirty).
+    void setRawColor(int32_t i, CColor* color);
     void setBaseColorName(const CString& name);
     // The palette name of a variant or slot name in a state.
     CString composeName(const CString& name, const CString& state) const;

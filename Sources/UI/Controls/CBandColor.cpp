@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UI/CPixelBlend.h"
+
 namespace qel {
 
 namespace {
@@ -95,6 +97,37 @@ void CBandColorList::resize(int32_t count) {
     const size_t n = static_cast<size_t>(std::max(count, 0));
     while (entries.size() > n) entries.pop_back();
     while (entries.size() < n) entries.push_back(std::make_unique<CBandColorEntry>());
+}
+
+// --- Knob pointer colour ---
+
+void CColor::buildKnobPointerTable(double r, double g, double b) {
+    ++changeCount;
+    ensureTable();
+    opacity = 1.0;
+    for (int i = 0; i < 256; ++i) {
+        const double c[3] = {r * i * 0.00392156862745098, g * i * 0.00392156862745098, b * i * 0.00392156862745098};
+        double hsv[3];
+        rgbToHsv(c, hsv);
+        const double f = std::clamp((i - 193) * 0.0204081632653, 0.0, 1.0);
+        const double s = hsv[1] * (1.0 + 0.65 * (1.0 - f));
+        const double v = hsv[2] * (1.0 + 0.35 * f);
+        const double h6 = 6.0 * hsv[0];
+        const double k = std::floor(h6), frac = h6 - k;
+        const double p = v * (1.0 - s), q = v * (1.0 - frac * s), t = v * (1.0 - (1.0 - frac) * s);
+        double out[3];
+        switch (((static_cast<int>(k) % 6) + 6) % 6) {
+            case 0: out[0] = v, out[1] = t, out[2] = p; break;
+            case 1: out[0] = q, out[1] = v, out[2] = p; break;
+            case 2: out[0] = p, out[1] = v, out[2] = t; break;
+            case 3: out[0] = p, out[1] = q, out[2] = v; break;
+            case 4: out[0] = t, out[1] = p, out[2] = v; break;
+            default: out[0] = v, out[1] = p, out[2] = q; break;
+        }
+        uint8_t* e = table + 4 * i;
+        for (int j = 0; j < 3; ++j) e[j] = static_cast<uint8_t>(roundHalfAway(std::clamp(out[j], 0.0, 1.0) * 255.0));
+        e[3] = 255;
+    }
 }
 
 }  // namespace qel

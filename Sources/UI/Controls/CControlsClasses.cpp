@@ -8,11 +8,16 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CHistory.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -32,11 +37,16 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:gradient-base", &createObject<CGradientBase>, &CView::registerEvents},
     {"ui:history", &createObject<CHistory>, &CHistory::registerEvents},
+    {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
+    {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::registerEvents},
     {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::registerEvents},
     {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
     {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::registerEvents},
+    {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:picture", &createObject<CPicture>, &CView::registerEvents},
+    {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
+    {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::registerEvents},
     {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},

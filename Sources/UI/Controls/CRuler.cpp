@@ -1,4 +1,5 @@
 #include "UI/Controls/CRuler.h"
+#include "UI/CPixelBlend.h"
 #include "UI/Controls/CControlNumbers.h"
 
 #include <cmath>
@@ -20,7 +21,6 @@ namespace {
 
 bool differs(double a, double b) { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kControlEpsilon; }
 
-double roundHalfAway(double v) { return std::round(v); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ CErrorTrace* CRuler::init() {
     for (int32_t i = 0; i < 4; ++i) {
         bool ok = false;
         const double v = parseDouble(parts[i].narrowed().narrowText(), &ok);
-        hairlineLengths[size_t(i)] = ok && std::isfinite(v) ? int32_t(roundHalfAway(v)) : 0;
+        hairlineLengths[size_t(i)] = ok && std::isfinite(v) ? int32_t(roundHalfAwayReal(v)) : 0;
     }
 
     isExternalPositions = false;
@@ -327,9 +327,9 @@ bool CRuler::preparePaint() {
 
 void CRuler::hairlineEnds(int32_t level, int32_t x, int32_t y, CHairlinePoint& p1, CHairlinePoint& p2) const {
     const double s = windowScale();
-    const int32_t g = int32_t(roundHalfAway(3.0 * s));
-    const int32_t lk = int32_t(roundHalfAway(hairlineLengths[size_t(level)] * s));
-    const int32_t lmax = int32_t(roundHalfAway(hairlineLengths[3] * s));
+    const int32_t g = int32_t(roundHalfAwayReal(3.0 * s));
+    const int32_t lk = int32_t(roundHalfAwayReal(hairlineLengths[size_t(level)] * s));
+    const int32_t lmax = int32_t(roundHalfAwayReal(hairlineLengths[3] * s));
     const int32_t d = isHairlineInward ? 0 : lmax - lk;
     switch (area != nullptr ? area->placement : CViewArea::kPlaceNone) {
     case CViewArea::kPlaceTop:
