@@ -208,3 +208,191 @@ TEST(CControlSurfaceMouse, DestroyedMidGesture) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Three free points on a 400 x 200 surface: frequency 20..20000 (2000, 10000, 18000), gain -12..12
+// (6, 0, -3.6: heights 0.75, 0.5, 0.35), width 0..4 (all 1: 0.25); two scroll views for zooming.
+struct CPointMouseFixture {
+    explicit CPointMouseFixture(const std::string& extra = "is-selection-area-enabled=\"true\"") {
+        registerSurfaceMouseClasses();
+        settings = rig.tree.build<CGlobalSettings>(rig.tree.ui, "ui:global-settings", "global-settings", {});
+        settings->mouseWheelPrecision = 0.05;
+        settings->shiftKeyPrecision = 0.5;
+        rig.bridge("count-bridge", "Bands", 0.0, 8.0, {3.0});
+        rig.bridge("freq-bridge", "Frequency", 20.0, 20000.0, {2000.0, 10000.0, 18000.0, 0, 0, 0, 0, 0});
+        rig.bridge("gain-bridge", "Gain", -12.0, 12.0, {6.0, 0.0, -3.6, 0, 0, 0, 0, 0});
+        rig.bridge("bw-bridge", "Width", 0.0, 4.0, std::vector<double>(8, 1.0), "real", {1.0});
+        const std::string error = rig.load(R"(<ui:view name="zx" is-root-view="true" min-ratio-x="0.1"/>
+            <ui:view name="zy" is-root-view="true" min-ratio-y="0.2"/>
+            <test:control-surface name="s" is-root-view="true" color-swatch="ui.swatch" interface-client="ui.client"
+              interval-timer-tag="ui:interval-timer" unhold-time="0.2" scroller-base-view-x="ui.zx"
+              scroller-base-view-y-alt="ui.zy" )" + extra + R"(>
+              <ui:control-surface-layer name="bands" is-editable="true">
+                <ui:ui-param name="ui-param-count" bridge="ui.count-bridge"/>
+                <ui:ui-param name="ui-param-x" bridge="ui.freq-bridge"/>
+                <ui:ui-param name="ui-param-y" bridge="ui.gain-bridge"/>
+                <ui:ui-param name="ui-param-bw" bridge="ui.bw-bridge"/>
+              </ui:control-surface-layer>
+            </test:control-surface>)",
+                                           "mouse-points");
+        EXPECT_EQ(error, "");
+        pointer.surface = surface = rig.find<CSurfaceProbe>("s");
+        const CRect area{0.0, 0.0, 400.0, 200.0};
+        EXPECT_EQ(surface->handleViewAreaUpdate(area, area), nullptr);
+        surface->preparePaint();
+        rig.tree.client->history.clear();
+    }
+    CSurfaceLayerData& layer() { return *surface->layers.at(0); }
+    const CSurfacePointMark& mark(int32_t band) {
+        for (const auto& m : surface->pointMarks)
+            if (m->ref.point == band) return *m;
+        ADD_FAILURE() << "no mark for band " << band;
+        return *surface->pointMarks.front();
+    }
+    double x(int32_t band) { return layer().paramX->getNormalized(band, -1)[0]; }
+    double y(int32_t band) { return layer().paramY->getNormalized(band, -1)[0]; }
+    double bw(int32_t band) { return layer().paramBw->getNormalized(band, -1)[0]; }
+    CView* view(const char* name) { return rig.find<CView>(name); }
+
+    CSurfaceRig rig;
+    CGlobalSettings* settings = nullptr;
+    CSurfaceProbe* surface = nullptr;
+    CSurfacePointer pointer;
+};
+
+TEST(CControlSurfaceMouse, AxisLocksOfThePointDrag) {
+    struct Case {
+        const char* ctrl;
+        const char* alt;
+        bool movesX, movesY;
+    };
+    const Case cases[] = {{"false", "false", true, true}, {"true", "false", false, true}, {"true", "true", true, false}};
+    for (const Case& c : cases) {
+        CPointMouseFixture f;
+        const double x0 = f.x(1), y0 = f.y(1);
+        const CSurfacePointMark m = f.mark(1);
+        f.pointer.drag(m.x, m.y, 40.0, -20.0, 4, {{"is-ctrl", c.ctrl}, {"is-alt", c.alt}});
+        const double dx = 40.0 / f.surface->plotWidth, dy = 20.0 / f.surface->plotHeight;
+        EXPECT_NEAR(f.x(1), c.movesX ? x0 + dx : x0, 1e-9) << c.ctrl << c.alt;
+        EXPECT_NEAR(f.y(1), c.movesY ? y0 + dy : y0, 1e-9) << c.ctrl << c.alt;
+        EXPECT_EQ(f.rig.tree.client->history.size(), 1u);
+    }
+}
+
+TEST(CControlSurfaceMouse, MinDistanceStopsShortOfTheNeighbour) {
+    CPointMouseFixture f;
+    f.layer().minDistance = 0.05;
+    const CSurfacePointMark m = f.mark(0);
+    f.pointer.drag(m.x, m.y, 300.0, 0.0, 6);
+    EXPECT_NEAR(f.x(0), f.x(1) - 0.05, 1e-9);
+    f.pointer.drag(f.mark(2).x, f.mark(2).y, -390.0, 0.0, 6);
+    EXPECT_NEAR(f.x(2), f.x(1) + 0.05, 1e-9);
+}
+
+TEST(CControlSurfaceMouse, GroupScalingAboutTheMiddle) {
+    CPointMouseFixture f("is-selection-area-enabled=\"true\" is-scale-multiple-points=\"true\"");
+    for (int32_t band : {0, 1, 2}) f.surface->selection->add(CSurfacePointRef{0, band}, false);
+    const double y0 = f.y(0), y2 = f.y(2);
+    const CSurfacePointMark m = f.mark(0);
+    f.pointer.drag(m.x, m.y, 0.0, 20.0, 4);
+    // Every distance from 0.5 is multiplied by one factor; the point at 0.5 stays.
+    const double g = (f.y(0) - 0.5) / (y0 - 0.5);
+    EXPECT_LT(g, 1.0);
+    EXPECT_NEAR((f.y(2) - 0.5) / (y2 - 0.5), g, 1e-9);
+    EXPECT_DOUBLE_EQ(f.y(1), 0.5);
+    EXPECT_NEAR(f.y(0), 0.75 - 20.0 / f.surface->plotHeight, 1e-9);  // the anchor follows the pointer
+}
+
+TEST(CControlSurfaceMouse, BandWidthsReactAtOnceWhenReversedPastTheEnd) {
+    CPointMouseFixture f;
+    const CSurfacePointMark m = f.mark(1);
+    const CMouseFlags both = {{"is-button-l", "true"}, {"is-button-r", "true"}, {"button", "76"}};
+    EXPECT_EQ(f.pointer.send("mouse-press", m.x, m.y), "");
+    double px = m.x;
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(f.pointer.send("mouse-move", px += 10.0, m.y, both), "");
+    // 0.25 + 310 / 400 passed the end first: the displacement stays there, so 40 pixels back count at once.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.pointer.send("mouse-move", px -= 10.0, m.y, both), "");
+    EXPECT_EQ(f.pointer.send("mouse-release", px, m.y), "");
+    EXPECT_NEAR(f.bw(1), 0.25 + (310.0 - 40.0) / f.surface->plotWidth, 1e-9);
+    EXPECT_NEAR(f.x(1), 10000.0 / 19980.0 - 20.0 / 19980.0, 1e-9);  // the point itself stays
+}
+
+TEST(CControlSurfaceMouse, WheelInValueModeChangesTheHoveredWidth) {
+    CPointMouseFixture f;
+    const CSurfacePointMark m = f.mark(2);
+    EXPECT_EQ(f.pointer.send("mouse-move", m.x, m.y), "");
+    ASSERT_EQ(f.surface->hoverPoint, (CSurfacePointRef{0, 2}));
+    EXPECT_EQ(f.pointer.send("mouse-wheel", m.x, m.y, {{"delta", "1"}, {"is-ctrl", "true"}}), "");
+    EXPECT_NEAR(f.bw(2), 0.30, 1e-9);  // no dyn parameter: ctrl changes the width too
+    EXPECT_EQ(f.pointer.send("mouse-wheel", m.x, m.y, {{"delta", "-1"}, {"is-shift", "true"}}), "");
+    EXPECT_NEAR(f.bw(2), 0.275, 1e-9);
+    EXPECT_EQ(f.rig.tree.client->history.size(), 2u);
+}
+
+TEST(CControlSurfaceMouse, RefusedRectangleLeavesNoDragBehind) {
+    CPointMouseFixture f("is-selection-area-enabled=\"false\"");
+    // A first drag leaves its start positions behind.
+    f.pointer.drag(f.mark(1).x, f.mark(1).y, 0.0, -30.0, 3);
+    const double y1 = f.y(1);
+    EXPECT_EQ(f.pointer.send("mouse-press", 200.0, 5.0), "");
+    EXPECT_FALSE(f.surface->isPointsPressed);
+    EXPECT_EQ(f.pointer.send("mouse-move", 220.0, 60.0, {{"is-button-l", "true"}, {"button", "76"}}), "");
+    EXPECT_EQ(f.pointer.send("mouse-release", 220.0, 60.0), "");
+    EXPECT_DOUBLE_EQ(f.y(1), y1);
+}
+
+TEST(CControlSurfaceMouse, ZoomRectanglesAndPanning) {
+    CPointMouseFixture f("is-selection-area-enabled=\"true\" is-zooming-enabled=\"true\"");
+    CSurfaceProbe* s = f.surface;
+    CView* zx = f.view("zx");
+    CView* zy = f.view("zy");
+    struct Case {
+        double sx, sy, ex, ey;
+        double ratioX, offsetX, ratioY, offsetY;  // -1: unchanged from 1 / 0
+    };
+    const double w = s->plotWidth, h = s->plotHeight;
+    const Case cases[] = {
+        // A diagonal of 9 pixels changes nothing.
+        {0.5, 0.5, 0.5 + 9.0 / w, 0.5, 1.0, 0.0, 1.0, 0.0},
+        // Wide enough on both axes: the rectangle itself.
+        {0.2, 0.7, 0.6, 0.3, 0.4, 0.2, 0.4, 0.3},
+        // Narrower than the minimum ratios: widened about its centre, kept inside 0..1.
+        {0.30, 0.95, 0.32, 0.90, 0.1, 0.26, 0.2, 0.8},
+        {-0.5, 0.0, 0.05, 1.5, 0.1, 0.0, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(s->resetZoom(), nullptr);
+        s->zoomStartX = c.sx;
+        s->zoomStartY = c.sy;
+        ASSERT_EQ(s->zoomToRect(c.ex, c.ey), nullptr);
+        EXPECT_NEAR(zx->getAttrDouble("ratio-x"), c.ratioX, 1e-12) << c.sx;
+        EXPECT_NEAR(zx->getAttrDouble("offset-x"), c.offsetX, 1e-12) << c.sx;
+        EXPECT_NEAR(zy->getAttrDouble("ratio-y"), c.ratioY, 1e-12) << c.sx;
+        EXPECT_NEAR(zy->getAttrDouble("offset-y"), c.offsetY, 1e-12) << c.sx;
+    }
+    // Panning keeps each offset within 0..1 - ratio.
+    s->zoomStartX = 0.2;
+    s->zoomStartY = 0.2;
+    ASSERT_EQ(s->zoomToRect(0.7, 0.6), nullptr);
+    const double pans[][4] = {{0.1, 0.1, 0.3, 0.3}, {0.9, 0.9, 0.5, 0.6}, {-5.0, -5.0, 0.0, 0.0}};
+    for (const auto& p : pans) {
+        ASSERT_EQ(s->panBy(p[0], p[1]), nullptr);
+        EXPECT_NEAR(zx->getAttrDouble("offset-x"), p[2], 1e-12) << p[0];
+        EXPECT_NEAR(zy->getAttrDouble("offset-y"), p[3], 1e-12) << p[0];
+    }
+    // The gestures: alt and a left drag over empty space zooms, alt and a double click resets.
+    ASSERT_EQ(s->resetZoom(), nullptr);
+    f.pointer.drag(0.2 * w, 0.1 * h, 0.5 * w, 0.8 * h, 4, {{"is-alt", "true"}});
+    EXPECT_NEAR(zx->getAttrDouble("ratio-x"), 0.5, 1e-9);
+    EXPECT_NEAR(zy->getAttrDouble("ratio-y"), 0.8, 1e-9);
+    EXPECT_NEAR(zx->getAttrDouble("offset-x"), 0.2, 1e-9);
+    EXPECT_EQ(f.pointer.send("mouse-press", 10.0, 10.0, {{"is-alt", "true"}, {"is-double-click", "true"}}), "");
+    EXPECT_EQ(f.pointer.send("mouse-release", 10.0, 10.0, {{"is-alt", "true"}}), "");
+    EXPECT_DOUBLE_EQ(zx->getAttrDouble("ratio-x"), 1.0);
+    EXPECT_DOUBLE_EQ(zy->getAttrDouble("offset-y"), 0.0);
+}
+
+}  // namespace
+}  // namespace qel::testing
