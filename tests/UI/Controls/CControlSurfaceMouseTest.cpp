@@ -277,7 +277,8 @@ TEST(CControlSurfaceMouse, AxisLocksOfThePointDrag) {
         const double dx = 40.0 / f.surface->plotWidth, dy = 20.0 / f.surface->plotHeight;
         EXPECT_NEAR(f.x(1), c.movesX ? x0 + dx : x0, 1e-9) << c.ctrl << c.alt;
         EXPECT_NEAR(f.y(1), c.movesY ? y0 + dy : y0, 1e-9) << c.ctrl << c.alt;
-        EXPECT_EQ(f.rig.tree.client->history.size(), 1u);
+        // One record for the point's parameters (a locked axis stays in the gesture's group).
+        EXPECT_EQ(f.rig.tree.client->history, (std::vector<std::string>{"Control point position change (1)"}));
     }
 }
 
@@ -302,6 +303,7 @@ TEST(CControlSurfaceMouse, GroupScalingAboutTheMiddle) {
     EXPECT_LT(g, 1.0);
     EXPECT_NEAR((f.y(2) - 0.5) / (y2 - 0.5), g, 1e-9);
     EXPECT_DOUBLE_EQ(f.y(1), 0.5);
+    EXPECT_EQ(f.rig.tree.client->history, (std::vector<std::string>{"Control points group position change (1)"}));
     EXPECT_NEAR(f.y(0), 0.75 - 20.0 / f.surface->plotHeight, 1e-9);  // the anchor follows the pointer
 }
 
