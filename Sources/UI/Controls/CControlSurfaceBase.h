@@ -138,6 +138,10 @@ public:
     [[nodiscard]] CErrorTrace* startUnholdTimer();
     [[nodiscard]] CErrorTrace* releaseHeldChanges();
 
+    // --- Cursor read-outs (CControlSurfaceReadout.cpp) ---
+    [[nodiscard]] CErrorTrace* updateExportedReadouts();
+    [[nodiscard]] CErrorTrace* updateDbDeltaReadout();
+
     // --- The record ---
     CSurfacePointRef savedCurrentPoint;
     CSurfacePointRef currentPoint;

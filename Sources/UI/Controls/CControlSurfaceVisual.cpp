@@ -47,6 +47,7 @@ bool CControlSurfaceVisual::preparePaint() {
         isRebuildSuppressed = false;
     }
     if (isLayoutDirty) logAndFree(layoutPoints());
+    logAndFree(updateDbDeltaReadout());
     return true;
 }
 
