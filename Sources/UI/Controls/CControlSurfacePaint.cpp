@@ -227,8 +227,11 @@ bool CControlSurfaceVisual::preparePaint() {
                 if (!isPointHighlighted(m)) continue;
                 const bool current = m.ref == currentPoint;
                 int32_t index = m.imageBase + 10;
-                if (current && m.imageBase < 10) index = m.imageBase + 20;
-                if (index >= 40 && index < 50) index += 30;
+                if (current) {
+                    // The current point's outline: 20 for a point; an anchor's (40) moves up to 70.
+                    if (m.imageBase < 10) index = m.imageBase + 20;
+                    if (index >= 40 && index < 50) index += 30;
+                }
                 if (index >= 10 && index < 30) {
                     if (isBandHidingEnabled)
                         index += 300;
