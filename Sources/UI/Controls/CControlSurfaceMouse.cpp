@@ -215,8 +215,10 @@ CErrorTrace* CControlSurfaceEvents::onMousePress(CEventParams* params) {
             isAddArmed = true;
         } else {
             isSelectionRectDrag = true;
-            // A ctrl press would start a sweep over the bands here; the temporary point of a sweep is
-            // begun by CControlSurfaceSweep once it can start one.
+            if (k.ctrl && isSweepingEnabled && !isSliderMode && !(isSimpleXYParamMode && sweep.tempFilterMode == -1)) {
+                isSelectionRectDrag = false;
+                if (CErrorTrace* error = sweep.begin(x, y)) return QEL_MOUSE_PASS(error);
+            }
         }
     }
     selectionRect = CRect{};
@@ -347,6 +349,7 @@ CErrorTrace* CControlSurfaceEvents::onMouseRelease(CEventParams* params) {
     }
     const bool sweepRan = isSweepRunning();
     CErrorTrace* first = nullptr;
+    if (sweepRan) keepFirstSurfaceError(first, QEL_MOUSE_PASS(sweep.end()));
 
     // The gesture's own result: a click's selection, a rectangle, a shift click's new point.
     const double moved = drag.items.empty() ? 0.0 : std::hypot(drag.items[0].posX, drag.items[0].posY) * drag.valueScale;

@@ -7,6 +7,7 @@
 #include "ControlSurfaceTestSupport.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CInputState.h"
+#include "UI/CValueList.h"
 #include "UI/CWindowInputClasses.h"
 
 namespace qel::testing {
@@ -394,6 +395,69 @@ TEST(CControlSurfaceMouse, ZoomRectanglesAndPanning) {
     EXPECT_EQ(f.pointer.send("mouse-release", 10.0, 10.0, {{"is-alt", "true"}}), "");
     EXPECT_DOUBLE_EQ(zx->getAttrDouble("ratio-x"), 1.0);
     EXPECT_DOUBLE_EQ(zy->getAttrDouble("offset-y"), 0.0);
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// A ctrl press on empty space of a free-point surface sweeping over the groups of "Main;1", "Side;2" and
+// "Third;3": one temporary point per group, labels "Hz" / "dB" while it runs, no undo record.
+TEST(CControlSurfaceMouse, SweepOverThreeGroups) {
+    registerSurfaceMouseClasses();
+    CSurfaceRig rig;
+    rig.tree.build<CGlobalSettings>(rig.tree.ui, "ui:global-settings", "global-settings", {});
+    rig.bridge("count-bridge", "Bands", 0.0, 8.0, {2.0});
+    rig.bridge("freq-bridge", "Frequency", 0.0, 1.0, {0.1, 0.9, 0, 0, 0, 0, 0, 0});
+    rig.bridge("gain-bridge", "Gain", 0.0, 1.0, {0.5, 0.5, 0, 0, 0, 0, 0, 0});
+    rig.bridge("bw-bridge", "Width", 0.0, 1.0, std::vector<double>(8, 0.25), "real", {0.25});
+    auto* groups = rig.tree.build<CValueList>(rig.tree.ui, "ui:value-list-manual", "groups", {});
+    CStringArray items;
+    for (const char* item : {"Main;1", "Side;2", "Third;3", "no group"}) items.add(CString(item));
+    ASSERT_EQ(groups->setValues(items), nullptr);
+    ASSERT_EQ(rig.load(R"(<ui:param-data name="ux" title="Frequency"/><ui:param-data name="uy" title="Gain"/>
+            <test:control-surface name="s" is-root-view="true" color-swatch="ui.swatch" interface-client="ui.client"
+              interval-timer-tag="ui:interval-timer" is-sweeping-enabled="true" is-selection-area-enabled="true"
+              temp-point-filter-mode="2" temp-point-audio-groups="ui.groups" label-units-x="ui.ux" label-units-y="ui.uy">
+              <ui:control-surface-layer name="bands" is-editable="true">
+                <ui:ui-param name="ui-param-count" bridge="ui.count-bridge"/>
+                <ui:ui-param name="ui-param-x" bridge="ui.freq-bridge"/>
+                <ui:ui-param name="ui-param-y" bridge="ui.gain-bridge"/>
+                <ui:ui-param name="ui-param-bw" bridge="ui.bw-bridge"/>
+              </ui:control-surface-layer>
+            </test:control-surface>)",
+                       "mouse-sweep"),
+              "");
+    auto* s = rig.find<CSurfaceProbe>("s");
+    const CRect area{0.0, 0.0, 400.0, 200.0};
+    ASSERT_EQ(s->handleViewAreaUpdate(area, area), nullptr);
+    s->preparePaint();
+    rig.tree.client->history.clear();
+    // The press beside the selected point clears the selection; the release brings it back.
+    s->selection->add(CSurfacePointRef{0, 1}, false);
+    CSurfacePointer pointer{s};
+    EXPECT_EQ(pointer.send("mouse-press", 200.0, 100.0, {{"is-ctrl", "true"}}), "");
+    ASSERT_TRUE(s->isSweepRunning());
+    EXPECT_EQ(s->sweep.groups, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(s->sweep.groupPoints.size(), 3u);
+    EXPECT_EQ(s->sweep.mainPoint, (CSurfacePointRef{0, 2}));
+    EXPECT_EQ(s->layers.at(0)->pointCount, 3);
+    EXPECT_EQ(str(rig.find<CObject>("ux")->getAttrString("title")), "Hz");
+    EXPECT_EQ(str(rig.find<CObject>("uy")->getAttrString("title")), "dB");
+    EXPECT_DOUBLE_EQ(s->layers.at(0)->paramBw->getValue(2, -1)[0], 0.5);  // the first sweep's width
+    EXPECT_EQ(pointer.send("mouse-move", 260.0, 60.0, {{"is-button-l", "true"}, {"button", "76"}, {"is-ctrl", "true"}}), "");
+    EXPECT_NEAR(s->layers.at(0)->pointAt(2).x, 0.5 + 60.0 / s->plotWidth, 1e-9);
+    s->layers.at(0)->paramBw->setValue(2, -1, CUIParamValue{0.75});
+    EXPECT_EQ(pointer.send("mouse-release", 260.0, 60.0), "");
+    EXPECT_FALSE(s->isSweepRunning());
+    EXPECT_EQ(s->layers.at(0)->pointCount, 2);
+    EXPECT_EQ(str(rig.find<CObject>("ux")->getAttrString("title")), "Frequency");
+    EXPECT_EQ(str(rig.find<CObject>("uy")->getAttrString("title")), "Gain");
+    EXPECT_DOUBLE_EQ(s->sweep.rememberedBandwidth, 0.75);
+    EXPECT_TRUE(rig.tree.client->history.empty());
+    EXPECT_EQ(s->selection->selected, (std::vector<CSurfacePointRef>{{0, 1}}));
 }
 
 }  // namespace
