@@ -191,8 +191,7 @@ bool CControlSurfaceVisual::preparePaint() {
         if (!isSliderMode && !m.isInRange) opacity *= 0.5;
         CColor* color = nullptr;
         if (isColorizedBandsOn && a.width > 0.0 && !m.isOff) {
-            if (bandColors.count() != static_cast<int32_t>(pointMarks.size()))
-                bandColors.resize(static_cast<int32_t>(pointMarks.size()));
+            bandColors.setCount(static_cast<int32_t>(pointMarks.size()));
             double rgb[3];
             hueToRGB(rgb, (m.pixelX - a.x) / a.width);
             CBandColorEntry& entry = bandColors[static_cast<int32_t>(i)];

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "ControlSurfaceTestSupport.h"
+#include "Other/CColor.h"
 
 namespace qel::testing {
 namespace {
@@ -146,6 +147,31 @@ TEST(CControlSurfacePaint, PointsOutlinesBandHidingAndOpacity) {
         std::sort(got.begin(), got.end(), key);
         std::sort(want.begin(), want.end(), key);
         EXPECT_EQ(got, want) << c.what;
+    }
+}
+
+TEST(CControlSurfacePaint, ColorizedBandsFollowTheirHueAndOnlyThen) {
+    CPaintPointsFixture f;
+    f.s->isColorizedBandsOn = true;
+    f.mark(2).isOff = true;
+    ASSERT_TRUE(f.s->preparePaint());
+    ASSERT_EQ(f.s->bandColors.count(), 3);
+    // Each shown point's image carries its band's colour; a switched-off band keeps its swatch colour.
+    for (int32_t i = 0; i < f.s->renderItemCount; ++i) {
+        const CSurfaceRenderItem& item = *f.s->renderItems[size_t(i)];
+        if (item.imageIndex != 0) continue;
+        bool off = false;
+        for (const auto& m : f.s->pointMarks)
+            if (m->pixelX == item.x && m->pixelY == item.y) off = m->isOff;
+        EXPECT_EQ(item.color == nullptr, off);
+    }
+    // The hue is the position across the area: the source of each entry is hueToRGB of it.
+    for (size_t i = 0; i < f.s->pointMarks.size(); ++i) {
+        const CSurfacePointMark& m = *f.s->pointMarks[i];
+        if (m.isOff) continue;
+        double rgb[3];
+        hueToRGB(rgb, m.pixelX / 400.0);
+        for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(f.s->bandColors[int32_t(i)].cachedSource[c], rgb[c]) << i;
     }
 }
 
