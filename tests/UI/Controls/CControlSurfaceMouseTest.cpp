@@ -6,6 +6,7 @@
 
 #include "ControlSurfaceTestSupport.h"
 #include "UI/CGlobalSettings.h"
+#include "Core/CClipboardText.h"
 #include "UI/CInputState.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowInputClasses.h"
@@ -458,6 +459,89 @@ TEST(CControlSurfaceMouse, SweepOverThreeGroups) {
     EXPECT_DOUBLE_EQ(s->sweep.rememberedBandwidth, 0.75);
     EXPECT_TRUE(rig.tree.client->history.empty());
     EXPECT_EQ(s->selection->selected, (std::vector<CSurfacePointRef>{{0, 1}}));
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Extra buttons step the hovered band's filter type through the list, wrapping at both ends.
+TEST(CControlSurfaceMouse, ExtraButtonsWrapTheFilterType) {
+    registerSurfaceMouseClasses();
+    CSurfaceRig rig;
+    rig.bridge("count-bridge", "Bands", 0.0, 8.0, {2.0});
+    rig.bridge("freq-bridge", "Frequency", 0.0, 1.0, {0.2, 0.8, 0, 0, 0, 0, 0, 0});
+    rig.bridge("gain-bridge", "Gain", 0.0, 1.0, {0.5, 0.5, 0, 0, 0, 0, 0, 0});
+    rig.bridge("type-bridge", "Filter type", 0.0, 3.0, {0.0, 0.0, 0, 0, 0, 0, 0, 0});
+    auto* types = rig.tree.build<CValueList>(rig.tree.ui, "ui:value-list-manual", "types", {});
+    CStringArray items;
+    for (const char* item : {"Off", "Bell", "Low shelf", "High shelf"}) items.add(CString(item));
+    ASSERT_EQ(types->setValues(items), nullptr);
+    ASSERT_EQ(rig.load(R"(<test:control-surface name="s" is-root-view="true" color-swatch="ui.swatch"
+              interface-client="ui.client">
+              <ui:control-surface-layer name="bands" is-editable="true" filter-mode-value-list="ui.types">
+                <ui:ui-param name="ui-param-count" bridge="ui.count-bridge"/>
+                <ui:ui-param name="ui-param-x" bridge="ui.freq-bridge"/>
+                <ui:ui-param name="ui-param-y" bridge="ui.gain-bridge"/>
+                <ui:ui-param name="ui-param-filter-mode" bridge="ui.type-bridge"/>
+              </ui:control-surface-layer>
+            </test:control-surface>)",
+                       "mouse-xbuttons"),
+              "");
+    auto* s = rig.find<CSurfaceProbe>("s");
+    CSurfacePointer pointer{s};
+    CUIParam* type = s->layers.at(0)->paramFilterMode;
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(pointer.send("mouse-xbutton-release", 0.0, 0.0, {{"xbutton", "1"}}), "");  // nothing hovered
+    EXPECT_DOUBLE_EQ(type->getValue(1, -1)[0], 0.0);
+    s->hoverPoint = CSurfacePointRef{0, 1};
+    const struct {
+        const char* button;
+        double before, after;
+    } cases[] = {{"1", 0.0, 1.0}, {"1", 2.0, 3.0}, {"1", 3.0, 0.0}, {"2", 0.0, 3.0}, {"2", 2.0, 1.0}, {"3", 2.0, 2.0}};
+    for (const auto& c : cases) {
+        type->setValue(1, -1, CUIParamValue{c.before});
+        rig.tree.client->history.clear();
+        EXPECT_EQ(pointer.send("mouse-xbutton-release", 0.0, 0.0, {{"xbutton", c.button}}), "");
+        EXPECT_DOUBLE_EQ(type->getValue(1, -1)[0], c.after) << c.button << " " << c.before;
+        EXPECT_DOUBLE_EQ(type->getValue(0, -1)[0], 0.0);
+        if (c.after != c.before) EXPECT_EQ(rig.tree.client->history, (std::vector<std::string>{"Filter type change (1)"}));
+    }
+}
+
+// Without a frequency range the copy is "1.00"; each copy replaces the previous notification.
+TEST(CControlSurfaceMouse, FrequencyCopyReplacesItsNotification) {
+    registerSurfaceMouseClasses();
+    CSurfaceRig rig;
+    rig.bridge("count-bridge", "Bands", 0.0, 8.0, {1.0});
+    rig.bridge("freq-bridge", "Frequency", 0.0, 1.0, {0.5, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(rig.load(R"(<ui:param-data name="notes"/>
+            <test:control-surface name="s" is-root-view="true" color-swatch="ui.swatch" interface-client="ui.client"
+              copy-freq-to-clipboard="true" freq-notify-parent="ui.notes" freq-notify-tag="template">
+              <ui:control-surface-layer name="bands" is-editable="true">
+                <ui:ui-param name="ui-param-count" bridge="ui.count-bridge"/>
+                <ui:ui-param name="ui-param-x" bridge="ui.freq-bridge"/>
+              </ui:control-surface-layer>
+            </test:control-surface>)",
+                       "mouse-copy"),
+              "");
+    auto* s = rig.find<CSurfaceProbe>("s");
+    ASSERT_TRUE(s->isCopyFreqToClipboard);
+    CSurfacePointer pointer{s};
+    CObject* notes = rig.find<CObject>("notes");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pointer.send("mouse-press-r", 10.0, 10.0), "");
+        EXPECT_EQ(pointer.send("mouse-release-r", 10.0, 10.0), "");
+        CString text;
+        getClipboardText(text);
+        EXPECT_EQ(str(text), "1.00");
+        EXPECT_EQ(notes->childCount, 1) << i;
+        EXPECT_EQ(s->freqNotify, notes->children[0]);
+    }
+    CSurfaceRig::drain();
+    EXPECT_EQ(notes->childCount, 1);
 }
 
 }  // namespace
