@@ -546,3 +546,43 @@ TEST(CControlSurfaceMouse, FrequencyCopyReplacesItsNotification) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// During a slider drag the moves only mark points; the update timer's ticks (15 per second in the product)
+// write them, once per tick that has something to write, and the release writes the rest and leaves the timer.
+TEST(CControlSurfaceMouse, DragWritesOnTheUpdateTimersTicks) {
+    CSliderMouseFixture f;
+    CObject* timer = f.surface->updateTimer.resolve();
+    ASSERT_NE(timer, nullptr);
+    const CSurfacePointMark m = f.mark(6);
+    const CMouseFlags held = {{"is-button-l", "true"}, {"button", "76"}};
+    EXPECT_EQ(f.pointer.send("mouse-press", m.x, m.y), "");
+    f.rig.tree.client->clearSent();
+    int ticks = 0;
+    for (int step = 1; step <= 30; ++step) {
+        EXPECT_EQ(f.pointer.send("mouse-move", m.x, m.y - step, held), "");
+        if (step % 4 == 0) {  // a tick every fourth move; the moves between write nothing
+            EXPECT_EQ(f.rig.changesOf("time-bridge"), ticks) << step;
+            ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);
+            ++ticks;
+        }
+    }
+    EXPECT_EQ(f.pointer.send("mouse-move", m.x, m.y - 30.5, held), "");
+    ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);  // the last moves
+    ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);  // nothing new: no write
+    EXPECT_EQ(f.rig.changesOf("time-bridge"), ticks + 1);
+    EXPECT_EQ(f.pointer.send("mouse-move", m.x, m.y - 30.0, held), "");
+    EXPECT_EQ(f.pointer.send("mouse-release", m.x, m.y - 30.0), "");  // the release writes the rest
+    EXPECT_EQ(f.rig.changesOf("time-bridge"), ticks + 2);
+    EXPECT_NEAR(f.value(6), 0.5 + 30.0 / f.surface->plotHeight, 1e-9);
+    // After the release the timer is no longer heard.
+    f.surface->layers.at(0)->pointAt(6).rawY = 0.9;
+    f.surface->markPointDirty(CSurfacePointRef{0, 6});
+    ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);
+    EXPECT_EQ(f.rig.changesOf("time-bridge"), ticks + 2);
+}
+
+}  // namespace
+}  // namespace qel::testing
