@@ -174,7 +174,7 @@ CErrorTrace* CControlSurfaceEvents::copyFrequency() {
         } else {
             // Left of the plot t would be negative, and a power curve of a negative number is not a number.
             double t = std::clamp((mouse.x - plotLeft) / (std::max(1.1, plotWidth) - 1.0), 0.0, 1.0);
-            if (std::fabs(k - 1.0) > (std::fabs(k) + 1.0) * 2.2204461e-16) t = std::pow(t, 1.0 / k);
+            if (k != 0.0 && std::fabs(k - 1.0) > (std::fabs(k) + 1.0) * 2.2204461e-16) t = std::pow(t, 1.0 / k);
             f = range->isLog ? std::exp(std::log(M / m) * t + std::log(m)) : m + (M - m) * t;
         }
     }
