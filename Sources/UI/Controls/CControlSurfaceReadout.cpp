@@ -184,6 +184,19 @@ CErrorTrace* CControlSurfaceBase::updateExportedReadouts() {
         const bool show = isGainShown || ctrl;
         QEL_READOUT_TRY(setAttrString(CString("curpos-y"), show ? text : CString(), true));
         QEL_READOUT_TRY(setAttrDouble(CString("curpos-y-opacity"), show && !text.isEmpty() ? 1.0 : 0.0, true));
+        // The alternative scale is read against the vertical scroll view that lays out the plot.
+        CString alt;
+        CMinMax* altRange = l->minMaxYAlt.resolve();
+        CView* altView = scrollerBaseViewYAlt.resolve();
+        if (altRange != nullptr && altView != nullptr && altView->area != nullptr) {
+            const double viewY = altView->area->totalRect.y, ha = altView->area->totalRect.height;
+            const double p = point != nullptr ? (1.0 - std::clamp(point->y, 0.0, 1.0)) * h1 + plotTop + a.y - viewY
+                                              : py + a.y - viewY;
+            const double fraction =
+                std::fabs(ha - 1.0) <= 2.2204461e-16 * (std::fabs(ha) + 1.0) ? 0.0 : std::clamp(1.0 - p / (ha - 1.0), 0.0, 1.0);
+            alt = readoutOneDecimal(readoutRangeValue(*altRange, fraction));
+        }
+        QEL_READOUT_TRY(setAttrString(CString("curpos-y-alt"), alt, true));
     }
     const std::pair<bool, CUIParam*> values[] = {{isExportBw, l->paramBw}, {isExportDyn, l->paramDyn}};
     for (int i = 0; i < 2; ++i) {

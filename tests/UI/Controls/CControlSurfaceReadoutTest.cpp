@@ -109,6 +109,24 @@ TEST(CControlSurfaceReadout, AlignmentFlipsThirtyPixelsFromAnEdge) {
     }
 }
 
+TEST(CControlSurfaceReadout, YValueShowsWithGainShownOrWhileCtrlIsHeld) {
+    struct Case {
+        bool gainShown, ctrl;
+        const char* text;
+        double opacity;
+    };
+    const Case cases[] = {{false, false, "", 0.0}, {false, true, "0.1", 1.0}, {true, false, "0.1", 1.0}, {true, true, "0.1", 1.0}};
+    for (const Case& c : cases) {
+        CReadoutFixture f;
+        f.surface->isGainShown = c.gainShown;
+        f.surface->getInputState()->isCtrl = c.ctrl;
+        f.surface->hoverPoint = CSurfacePointRef{0, 0};  // gain 0.05: one decimal rounds half away to 0.1
+        ASSERT_EQ(f.surface->updateExportedReadouts(), nullptr);
+        EXPECT_EQ(f.text("curpos-y"), c.text) << c.gainShown << c.ctrl;
+        EXPECT_DOUBLE_EQ(f.surface->getAttrDouble("curpos-y-opacity"), c.opacity) << c.gainShown << c.ctrl;
+    }
+}
+
 TEST(CControlSurfaceReadout, ColorizedBandAtTheLeftEdgeIsRed) {
     CReadoutFixture f("is-export-x=\"true\" colorized-bands-enable=\"true\"");
     ASSERT_TRUE(f.surface->isColorizedBandsOn);
