@@ -29,6 +29,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/CInputState.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CControlsClasses.h"
@@ -258,6 +259,52 @@ void BM_Flush64(benchmark::State& state) {
     state.counters["allocs/iter"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Flush64)->Unit(benchmark::kMicrosecond);
+
+// One drag step over 64 selected sliders with its flush (the update timer's write).
+void BM_DragStep64(benchmark::State& state) {
+    CSurfaceScene scene;
+    scene.send("band-count", {64.0});
+    check(scene.surface->handleViewAreaUpdate(scene.area, scene.area));
+    CControlSurface& s = *scene.surface;
+    for (int32_t i = 0; i < 64; ++i) s.selection->add(CSurfacePointRef{0, i}, false);
+    CInputState* input = s.getInputState();
+    input->refX = 100.0;
+    input->refY = 100.0;
+    const CSurfacePointRef first{0, 0};
+    check(s.beginPointDrag(&first, 100.0, 100.0, 100.0, 100.0));
+    long allocs = 0;
+    int step = 0;
+    for (auto _ : state) {
+        input->refY = 100.0 - 10.0 - (++step & 1);
+        const long before = gSystemAllocs;
+        check(s.dragPoints(false, false));
+        check(s.flushPendingChanges());
+        allocs += gSystemAllocs - before;
+    }
+    s.endPointDrag();
+    state.counters["allocs/iter"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DragStep64)->Unit(benchmark::kMicrosecond);
+
+// A steady frame's preparation of 64 sliders (one held, one hovered): the render list only.
+void BM_Prepare64(benchmark::State& state) {
+    CSurfaceScene scene;
+    scene.send("band-count", {64.0});
+    check(scene.surface->handleViewAreaUpdate(scene.area, scene.area));
+    CControlSurface& s = *scene.surface;
+    s.selection->add(CSurfacePointRef{0, 3}, false);
+    s.hoverList = {CSurfacePointRef{0, 5}};
+    s.preparePaint();
+    long allocs = 0;
+    for (auto _ : state) {
+        const long before = gSystemAllocs;
+        benchmark::DoNotOptimize(s.preparePaint());
+        allocs += gSystemAllocs - before;
+    }
+    state.counters["items"] = double(s.renderItemCount);
+    state.counters["allocs/iter"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Prepare64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -41,6 +41,10 @@ class CBandColorList {
 public:
     // Grows or shrinks to `count` entries; dropped entries free their tables.
     void resize(int32_t count);
+    // Holds exactly `count` entries; kept entries keep their cached colours, re-added ones start fresh.
+    void setCount(int32_t count) {
+        if (count != this->count()) resize(count);
+    }
     int32_t count() const { return static_cast<int32_t>(entries.size()); }
     CBandColorEntry& operator[](int32_t i) { return *entries[static_cast<size_t>(i)]; }
 

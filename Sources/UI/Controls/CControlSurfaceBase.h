@@ -116,7 +116,8 @@ public:
     using CPendingValues = std::map<CUIParam*, std::map<int32_t, CUIParamValue>>;
     void markPointDirty(CSurfacePointRef ref);
     void markLayerDirty(int32_t layer);
-    [[nodiscard]] CErrorTrace* flushPendingChanges();
+    // Virtual so that a test can make it fail mid-gesture.
+    [[nodiscard]] virtual CErrorTrace* flushPendingChanges();
     void collectPointValues(int32_t layer, int32_t point, CPendingValues& pending, std::set<int32_t>& toSort);
     [[nodiscard]] CErrorTrace* writeSortedXYPoints(int32_t layer, bool sort, int32_t group, const double* extra);
     [[nodiscard]] CErrorTrace* getPointCount(int32_t layer, int32_t& count, int32_t& largest, int32_t group);
@@ -136,6 +137,10 @@ public:
     void holdParamChanges();
     [[nodiscard]] CErrorTrace* startUnholdTimer();
     [[nodiscard]] CErrorTrace* releaseHeldChanges();
+
+    // --- Cursor read-outs (CControlSurfaceReadout.cpp) ---
+    [[nodiscard]] CErrorTrace* updateExportedReadouts();
+    [[nodiscard]] CErrorTrace* updateDbDeltaReadout();
 
     // --- The record ---
     CSurfacePointRef savedCurrentPoint;

@@ -253,12 +253,9 @@ CErrorTrace* CControlSurfaceEvents::onDynamicPaletteUpdated() {
     return nullptr;
 }
 
-// The product exports no read-outs: the update only ends the posted request and drops the crosshair.
 CErrorTrace* CControlSurfaceEvents::onUpdateExportedReadouts() {
     isReadoutsPosted = false;
-    if (crosshairClipIds[0] >= 0) clearClipRect(crosshairClipIds[0]);
-    if (crosshairClipIds[1] >= 0) clearClipRect(crosshairClipIds[1]);
-    return nullptr;
+    return QEL_SURFACE_PASS(updateExportedReadouts());
 }
 
 // A filter type chosen in the band pop-up goes to every selected point, one undo step per point; the item

@@ -52,6 +52,39 @@ public:
     bool prepareSelectionDrag(bool fromPress);
     [[nodiscard]] CErrorTrace* beginTwoButtonDrag();
     [[nodiscard]] CErrorTrace* beginCtrlTwoButtonDrag();
+    [[nodiscard]] CErrorTrace* beginPointDrag(const CSurfacePointRef* ref, double x, double y, double startX,
+                                              double startY);
+    [[nodiscard]] CErrorTrace* dragPoints(bool linked, bool fine);
+    [[nodiscard]] CErrorTrace* moveTwoButtonDrag(bool fine);
+    [[nodiscard]] CErrorTrace* moveCtrlTwoButtonDrag(bool fine);
+    void endTwoButtonDrag();
+    void endCtrlTwoButtonDrag();
+    void endPointDrag();
+
+    // The left button and the pointer's presence (CControlSurfaceMouse.cpp).
+    [[nodiscard]] CErrorTrace* onMouseEnter() override;
+    [[nodiscard]] CErrorTrace* onMouseExit() override;
+    [[nodiscard]] CErrorTrace* onMouseMove(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMousePress(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseRelease(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* handleDoubleClick(bool ctrl, bool& handled, double x, double y);
+    void pressBesideSelection(bool shift, double x, double y);
+
+    // The right button, strokes, the wheel, the extra buttons, zoom and pan (CControlSurfaceStroke.cpp,
+    // CControlSurfaceWheel.cpp).
+    [[nodiscard]] CErrorTrace* onMousePressR(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseReleaseR(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseWheel(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseXbuttonRelease(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* beginFreeformStroke(bool ctrl, double x, double y);
+    [[nodiscard]] CErrorTrace* drawFreeformStroke(bool ctrl, double x, double y);
+    [[nodiscard]] CErrorTrace* copyFrequency();
+    [[nodiscard]] CErrorTrace* panBy(double dx, double dy);
+    [[nodiscard]] CErrorTrace* resetZoom();
+    [[nodiscard]] CErrorTrace* zoomToRect(double endX, double endY);
+    bool isSweepRunning() const { return !sweep.groupPoints.empty(); }
+    double viewWidth() const { return areaRect().width; }
+    double viewHeight() const { return areaRect().height; }
 
     CDragInfo drag2;
     std::vector<double> drag2Starts;
@@ -61,11 +94,30 @@ public:
     CTarget<CObject*> freqNotifyTimer;
     double pressX = 0.0;
     double pressY = 0.0;
+    bool isDoubleClick = false;
+    bool isPointsPressed = false;
+    bool pressState = false;
+    bool hadSelectionAtPress = false;
+    bool isAddArmed = false;
+    bool isGrabActive = false;
+    bool isReleaseConsumed = false;
+    std::vector<CUIParam*> dragParams;
+    CSurfacePointRef scaleAnchor;
+    double scaleDirection = 1.0;
+    double freeformLastX = 0.0;
+    double freeformLastY = 0.0;
+    double freeformTravel = 0.0;
+    double zoomStartX = 0.0;
+    double zoomStartY = 0.0;
 
 protected:
     // The scroll offset (0 without scroll data), visible fraction (1 without) and pixel extent of one axis
     // (0 = x, 1 = y) of a scroller view.
     virtual void scrollState(CView* view, int32_t axis, double& offset, double& visible, double& extent);
+    // Subscribes or unsubscribes the update-timer handler to the update timer's ticks (none without a timer).
+    void listenUpdateTimer(bool on);
+    // The mouse handlers' view commands; tests replace them to inject failures.
+    [[nodiscard]] virtual CErrorTrace* surfaceCommands(const char* eventName, CEventParams* params);
 };
 
 }  // namespace qel

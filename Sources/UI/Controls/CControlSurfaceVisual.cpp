@@ -35,18 +35,6 @@ CErrorTrace* CControlSurfaceVisual::handleViewAreaUpdate(const CRect& total, con
     return passErrorContext(updateSliderHairlines(), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
-bool CControlSurfaceVisual::preparePaint() {
-    logAndFree(switchSelection());
-    applyPendingSelect();
-    if (needsRebuild) {
-        if (!isRebuildSuppressed) logAndFree(updateCurrentGraphPoint(false));
-        needsRebuild = false;
-        isRebuildSuppressed = false;
-    }
-    if (isLayoutDirty) logAndFree(layoutPoints());
-    return true;
-}
-
 void CControlSurfaceVisual::updatePlotMargins() {
     double marginX = 0.0, marginY = 0.0;
     if (isSliderMode && !layers.empty()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/CErrorTraceMacros.h"
 #include "Core/CObjectTemplate.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
@@ -46,6 +47,12 @@ public:
         extent = axis == 0 ? scrollExtent : 0.0;
     }
     using CControlSurfaceVisual::scrollState;
+    // A flush that fails while failFlush is set (a parameter write refused mid-gesture).
+    CErrorTrace* flushPendingChanges() override {
+        if (failFlush) return QEL_FAIL("flush refused");
+        return CControlSurface::flushPendingChanges();
+    }
+    bool failFlush = false;
     double scrollVisible = 1.0;
     double scrollExtent = 0.0;
 };
