@@ -64,6 +64,7 @@
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace qel {
 
@@ -81,6 +82,7 @@ const CClassTableEntry kTable1[] = {
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
+    {"ui:window-drag", &createObject<CWinDrag>, &CFrame::registerEvents},
     kEnd,
 };
 
@@ -175,6 +177,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
+    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::registerEvents},
     kEnd,
 };
 

@@ -19,6 +19,7 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace qel {
 
@@ -45,6 +46,8 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
     {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::registerEvents},
     {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
+    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::registerEvents},
+    {"ui:window-drag", &createObject<CWinDrag>, &CFrame::registerEvents},
     {nullptr, nullptr, nullptr},
 };
 
