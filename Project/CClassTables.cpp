@@ -61,6 +61,7 @@
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpotlightBase.h"
@@ -187,6 +188,7 @@ const CClassTableEntry kTable8[] = {
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::registerEvents},
     {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},

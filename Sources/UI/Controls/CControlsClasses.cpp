@@ -13,6 +13,7 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -38,6 +39,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:picture", &createObject<CPicture>, &CView::registerEvents},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::registerEvents},
     {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
