@@ -251,6 +251,24 @@ TEST_F(CQuickPresetSelectorTest, SavedPresetFilesAndFailedWrites) {
     EXPECT_EQ(read.rfind("block aprs ", 0), 0u) << read;
     EXPECT_NE(read.find("group 0 0.25"), std::string::npos) << read;
 
+    // The saved file loads back onto the audio side; a missing file fails and sends nothing.
+    auto load = [&](const char* fileName) {
+        CEventParams params;
+        params.getOrAdd("filename")->value.setString(CString(fileName));
+        params.getOrAdd("path")->value.setString(CString((stores.folder).c_str()));
+        return rig.selector->runEvent(CString("perform-load-preset"), params);
+    };
+    instance.set("modWendarium.stereo", 0.9);
+    ASSERT_EQ(load("Quarter.ccf"), nullptr);
+    rig.editor.pump();
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.25);
+    instance.set("modWendarium.stereo", 0.9);
+    CErrorTrace* missing = load("Missing.ccf");
+    EXPECT_NE(missing, nullptr);
+    freeErrorTrace(missing);
+    rig.editor.pump();
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
+
     // An answer nobody asked for writes nothing.
     CAudioPreset stray;
     EXPECT_EQ(rig.selector->onPresetData(999, stray), nullptr);
@@ -276,6 +294,43 @@ TEST_F(CQuickPresetSelectorTest, SavedPresetFilesAndFailedWrites) {
     EXPECT_EQ(error, nullptr) << takeText(error);
     EXPECT_EQ(qpsReadFile(path), old);
     EXPECT_TRUE(rig.selector->saveRequests.empty());
+}
+
+TEST_F(CQuickPresetSelectorTest, WithoutClientNothingIsListenedToOrAsked) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    storeQuickPresetBanks(instance, true);
+    CPresetEditor editor(instance);
+    registerBindingClasses();
+    registerViewTreeClasses();
+    registerMissingClasses(gControlsClassTable);
+    CObject* ui = editor.make<CObject>("core:object", "ui", {});
+    const std::string xml = std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts +
+                            R"(<ui:view name="main" is-root-view="true" window="ui.main-window.window-renderer">
+                                 <ui:quick-preset-selector name="qps" interface-client="nowhere"
+                                     param-registry="param-registry" store-name="qps-factory">
+                                   <ui:ui-param name="ui-param-title" is-simple-attr="true"/>
+                                 </ui:quick-preset-selector>
+                               </ui:view>)" + "\n</ui>\n";
+    ASSERT_EQ(takeText(ui->loadXMLData(CString(compileSchemeText(xml, "quickpreset-orphan").c_str()), false)), "");
+    auto* selector = dynamic_cast<CQuickPresetSelector*>(ui->findObject(CString(".main.qps")));
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->listenId, -1);
+    // The lists still come from the store; a choice and a save send nothing and keep nothing.
+    CStringArray titles;
+    selector->getListItems(0, titles);
+    EXPECT_EQ(titles.count(), 3);
+    CEventParams choice;
+    choice.getOrAdd("selected-list")->value.setString(CString("preset-list"));
+    choice.getOrAdd("selected-index")->value.setString(CString("1"));
+    ASSERT_EQ(selector->runEvent(CString("popup-result"), choice), nullptr);
+    CEventParams save;
+    save.getOrAdd("filename")->value.setString(CString("Never.ccf"));
+    save.getOrAdd("path")->value.setString(CString(stores.folder.c_str()));
+    ASSERT_EQ(selector->runEvent(CString("perform-save-preset"), save), nullptr);
+    editor.pump();
+    EXPECT_TRUE(selector->saveRequests.empty());
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
 }
 
 }  // namespace qel
