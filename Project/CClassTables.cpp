@@ -64,11 +64,13 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace qel {
 
@@ -87,6 +89,7 @@ const CClassTableEntry kTable1[] = {
     {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
+    {"ui:window-drag", &createObject<CWinDrag>, &CFrame::registerEvents},
     kEnd,
 };
 
@@ -185,6 +188,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
+    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::registerEvents},
     kEnd,
 };
 
@@ -194,6 +198,7 @@ const CClassTableEntry kTable8[] = {
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::registerEvents},
     {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},

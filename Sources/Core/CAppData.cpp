@@ -6,6 +6,7 @@
 #include "Core/CFile.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
+#include "Core/CSafeFileWrite.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/CMonotonicClock.h"
@@ -17,9 +18,6 @@ namespace {
 CAppData* gAppDataGlobal = nullptr;
 CAppData* gAppDataGroup = nullptr;
 CAppData* gAppDataLocal = nullptr;
-
-// Distinguishes the temporary files of writes that overlap in time (other stores, other processes).
-std::atomic<uint64_t> gTempFileCounter{0};
 
 CString joinFolder(const char* a, const char* b = nullptr, const char* c = nullptr)
 {
@@ -251,41 +249,8 @@ void CAppData::readItem(const CString& name, CByteBuffer& out, uint32_t tag, boo
 bool CAppData::writeFile(const CString& name, const CByteBuffer& bytes, uint32_t tag)
 {
     const CString target = folder + name;
-    CString temp = folder;
-    temp.appendChar('.');
-    temp.append(name);
-    temp.append(CString(".tmp-"));
-    temp.append(CString(static_cast<long long>(platform::monotonicNanos() % 1000000000000ull), 0, 36));
-    temp.appendChar('-');
-    temp.append(CString(static_cast<long long>(gTempFileCounter.fetch_add(1) & 0xFFFFFFFF), 0, 36));
-
-    CFileWriter file;
-    if (CErrorTrace* error = file.open(temp, false)) {
-        logWriteFailure(target, "temporary file not created", error);
-        return false;
-    }
-    CErrorTrace* error = file.writeCompressedData(bytes, tag);
-    const char* step = "write failed";
-    if (error == nullptr) {
-        error = file.flush();
-        step = "flush failed";
-    }
-    if (CErrorTrace* closeError = file.close()) {
-        if (error == nullptr) {
-            error = closeError;
-            step = "close failed";
-        } else {
-            freeErrorTrace(closeError);
-        }
-    }
-    if (error == nullptr && !CSystem::renameFile(temp, target)) {
-        logWriteFailure(target, "temporary file not renamed", nullptr);
-        CSystem::removeFile(temp);
-        return false;
-    }
-    if (error != nullptr) {
-        logWriteFailure(target, step, error);
-        CSystem::removeFile(temp);
+    if (CErrorTrace* error = writeCompressedFileSafely(target, bytes, tag)) {
+        logWriteFailure(target, "write failed", error);
         return false;
     }
     return true;

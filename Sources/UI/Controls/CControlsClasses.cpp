@@ -16,6 +16,7 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
@@ -24,6 +25,7 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace qel {
 
@@ -45,6 +47,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:picture", &createObject<CPicture>, &CView::registerEvents},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::registerEvents},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::registerEvents},
     {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
@@ -55,6 +58,8 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
     {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::registerEvents},
     {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
+    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::registerEvents},
+    {"ui:window-drag", &createObject<CWinDrag>, &CFrame::registerEvents},
     {nullptr, nullptr, nullptr},
 };
 

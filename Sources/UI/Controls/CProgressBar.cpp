@@ -13,7 +13,7 @@ namespace qel {
 CObject* CProgressBar::create() { return createObject<CProgressBar>(); }
 
 void CProgressBar::registerEvents(CClassMeta* meta) {
-    CView::registerEvents(meta);
+    CFrame::registerEvents(meta);
     meta->addEventHandler(CString("progress-cancel"), &onCancelThunk);
     meta->addEventHandler(CString("progress-toggle-pause"), &onTogglePauseThunk);
 }
@@ -36,7 +36,7 @@ CErrorTrace* CProgressBar::open(CView* opener, CProgressBar*& out, const CString
 }
 
 CErrorTrace* CProgressBar::init() {
-    if (CErrorTrace* error = CView::init()) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    if (CErrorTrace* error = CWinDrag::init()) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     releasedFlag = nullptr;
     cancelled = false;
     paused = false;

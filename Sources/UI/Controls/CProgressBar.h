@@ -11,16 +11,16 @@
 // pump (it returns at once); an update during which the window is torn down returns without touching it.
 // The owner may set `releasedFlag` to learn when the window object is gone.
 //
-// The draggable-window base is still to come: until then the window is a plain view.
+// The window is draggable (CWinDrag) like the editor's other small windows.
 //
 // Threads: UI thread only.
 #pragma once
 #include "Core/CTarget.h"
-#include "UI/CView.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace qel {
 
-class CProgressBar : public CView {
+class CProgressBar : public CWinDrag {
 public:
     [[nodiscard]] CErrorTrace* init() override;
     [[nodiscard]] CErrorTrace* initChilds() override;

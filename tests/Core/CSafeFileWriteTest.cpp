@@ -1,0 +1,136 @@
+// The safe file write: the file holds one compressed block that Python's zlib and struct read back, an
+// existing file is replaced whole, and a write that fails midway (file size limit) or cannot even create
+// its temporary file leaves the old file byte-identical and no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/CArray.h"
+#include "Core/CCompressedData.h"
+#include "Core/CSafeFileWrite.h"
+#include "TextTestSupport.h"
+
+namespace qel::testing {
+namespace {
+
+class CSafeWriteFolder {
+public:
+    CSafeWriteFolder() {
+        char pattern[] = "/tmp/qel-safewrite-XXXXXX";
+        folder = mkdtemp(pattern);
+    }
+    ~CSafeWriteFolder() { std::system(("rm -rf '" + folder + "'").c_str()); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* e = readdir(dir))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+            closedir(dir);
+        }
+        return out;
+    }
+    std::string folder;
+};
+
+std::string safeWriteSlurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CByteBuffer safeWriteBytes(const std::string& text) {
+    CByteBuffer b;
+    b.setSize(int32_t(text.size()));
+    if (!text.empty()) std::memcpy(b.data(), text.data(), text.size());
+    return b;
+}
+
+// Python's reading of the block: "<tag> <size> <content as hex>" or "ERROR".
+std::string pythonReadBlock(const std::string& path) {
+    const std::string script =
+        "import struct,sys,zlib\n"
+        "d=open(sys.argv[1],'rb').read()\n"
+        "tag=d[:4].decode();n,a=struct.unpack('<II',d[4:12])\n"
+        "assert a==zlib.adler32(d[4:8])\n"
+        "c=zlib.decompress(d[12:])\n"
+        "assert len(c)==n\n"
+        "print(tag,n,c.hex())\n";
+    const std::string scriptPath = path + ".py";
+    std::ofstream(scriptPath) << script;
+    FILE* pipe = popen(("python3 '" + scriptPath + "' '" + path + "'").c_str(), "r");
+    if (pipe == nullptr) return "ERROR";
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+    std::remove(scriptPath.c_str());
+    return pclose(pipe) == 0 ? out : "ERROR";
+}
+
+std::string toHex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CSafeFileWrite, WritesOneBlockThatPythonReadsAndReplacesTheOldFile) {
+    CSafeWriteFolder dir;
+    const std::string path = dir.folder + "/Warm.cpf";
+    for (const std::string content : {std::string("first preset content"), std::string("second, longer content \x01\x02")}) {
+        CErrorTrace* error = writeCompressedFileSafely(CString(path.c_str()), safeWriteBytes(content), makeDataTag("aprs"));
+        ASSERT_EQ(error, nullptr) << takeText(error);
+        EXPECT_EQ(pythonReadBlock(path), "aprs " + std::to_string(content.size()) + " " + toHex(content) + "\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"Warm.cpf"});
+    }
+}
+
+TEST(CSafeFileWrite, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    CSafeWriteFolder dir;
+    const std::string path = dir.folder + "/Bank.cbf";
+    ASSERT_EQ(writeCompressedFileSafely(CString(path.c_str()), safeWriteBytes("old bank"), makeDataTag("abnk")), nullptr);
+    const std::string old = safeWriteSlurp(path);
+
+    // Random bytes do not compress: the block is far above the limit and the write fails midway.
+    std::mt19937 random(7);
+    std::string big(200000, '\0');
+    for (char& c : big) c = char(random());
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CErrorTrace* error = writeCompressedFileSafely(CString(path.c_str()), safeWriteBytes(big), makeDataTag("abnk"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(error, nullptr);
+    freeErrorTrace(error);
+    EXPECT_EQ(safeWriteSlurp(path), old);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Bank.cbf"});
+
+    // A folder that does not exist: not even the temporary file is made.
+    error = writeCompressedFileSafely(CString((dir.folder + "/missing/Bank.cbf").c_str()), safeWriteBytes("x"),
+                                      makeDataTag("abnk"));
+    EXPECT_NE(error, nullptr);
+    freeErrorTrace(error);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Bank.cbf"});
+}
+
+}  // namespace qel::testing
