@@ -114,6 +114,14 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoRenderer The editor has no main window renderer.");
         return fail();
     }
+    // The tree may have laid itself out at another size than the host was told: the host follows (never
+    // from inside onSize, which only stores what the host decided).
+    const CWindowRect& content = renderer->windowRect;
+    if (plugFrame != nullptr && content.width > 0 && content.height > 0 &&
+        (content.width != rect.getWidth() || content.height != rect.getHeight())) {
+        ViewRect wanted(rect.left, rect.top, rect.left + content.width, rect.top + content.height);
+        plugFrame->resizeView(this, &wanted);
+    }
     return kResultOk;
 }
 
