@@ -1,4 +1,4 @@
-// The class tables of the product: eight of the product's own classes, the window layer's and the controls'.
+// The class tables of the product: eight of the product's own classes and the window layer's.
 #include "Project/CClassTables.h"
 
 #include "Audio/CAudioCCTable.h"
@@ -38,6 +38,8 @@
 #include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -52,10 +54,19 @@
 #include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewChildren.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CCaption.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSpotlightBase.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
-#include "UI/Controls/CControlsClasses.h"
 
 namespace qel {
 
@@ -69,6 +80,7 @@ const CClassTableEntry kTable1[] = {
     {"audio:modNode", &createObject<CModNodeDef>, &CObject::registerEvents},
     {"audio:param-registry", &createObject<CAudioParamRegistry>, &CObject::registerEvents},
     {"core:object", &createPlainObject, &CObject::registerEvents},
+    {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},
@@ -83,6 +95,8 @@ const CClassTableEntry kTable2[] = {
     {"audio:modOutput", &createObject<CModOutputDef>, &CObject::registerEvents},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &CObject::registerEvents},
     {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
+    {"ui:button-ab", &createObject<CButtonAB>, &CButtonAB::registerEvents},
+    {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
     {"ui:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
     {"ui:view", &CView::create, &CView::registerEvents},
     kEnd,
@@ -95,6 +109,8 @@ const CClassTableEntry kTable3[] = {
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &CObject::registerEvents},
     {"audio:viz-collector", &createObject<CAudioVizCollector>, &CObject::registerEvents},
     {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
+    {"ui:button-base", &createObject<CButton>, &CButton::registerEvents},
+    {"ui:gradient-base", &createObject<CGradientBase>, &CView::registerEvents},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::registerEvents},
     {"ui:state-data", &createPlainObject, &CObject::registerEvents},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
@@ -108,8 +124,10 @@ const CClassTableEntry kTable4[] = {
     {"audio:param", &createObject<CAudioParamDef>, &CObject::registerEvents},
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &CObject::registerEvents},
     {"font", &createObject<CFontObject>, &CObject::registerEvents},
+    {"ui:caption", &createObject<CCaption>, &CCaption::registerEvents},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::registerEvents},
     {"ui:min-max", &createObject<CMinMax>, &CMinMax::registerEvents},
+    {"ui:picture", &createObject<CPicture>, &CView::registerEvents},
     {"ui:state-switch", &createObject<CStateSwitch>, &CObject::registerEvents},
     {"ui:ui-param-converter", &createObject<CUIParamConverter>, &CObject::registerEvents},
     {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
@@ -124,7 +142,10 @@ const CClassTableEntry kTable5[] = {
     {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
     {"other:param-interface-base-connector-uni", &createObject<CParamInterfaceBaseConnectorUni>,
      &CObject::registerEvents},
+    {"ui:color-fill", &createObject<CColorFill>, &CView::registerEvents},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
+    {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::registerEvents},
+    {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::registerEvents},
     {"ui:view-state", &CViewState::create, &CObject::registerEvents},
     kEnd,
 };
@@ -136,6 +157,8 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
+    {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
@@ -151,6 +174,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:dynlist-presets", &createObject<CDynListPresets>, &CDynListPresets::registerEvents},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::registerEvents},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &CObject::registerEvents},
+    {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
@@ -163,6 +187,9 @@ const CClassTableEntry kTable8[] = {
     {"audio:param-filter-mb", &createObject<CAudioParamFilterMBDef>, &CObject::registerEvents},
     {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerEvents},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::registerEvents},
+    {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
+    {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
+    {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
     {"ui:value-list", &createObject<CValueListAudio>, &CValueListAudio::registerEvents},
     {"ui:viz-exchange", &createObject<CVizExchange>, &CVizExchange::registerEvents},
@@ -182,7 +209,6 @@ const CClassTableEntry kWindowTable[] = {
 }  // namespace
 
 const CClassTableEntry* const gClassTables[kClassTableCount] = {kTable1, kTable2, kTable3, kTable4, kTable5,
-                                                               kTable6, kTable7, kTable8, kWindowTable,
-                                                               gControlsClassTable};
+                                                               kTable6, kTable7, kTable8, kWindowTable};
 
 }  // namespace qel

@@ -16,6 +16,11 @@ which="${1:-all}"
 # program at every start cost a quarter of that start.
 ld=""
 command -v ld.lld >/dev/null && ld=-fuse-ld=lld
+# A compiler cache, when the machine has one (it is not among the packages installed here), serves every copy of
+# this tree alike: paths are taken relative to the checkout.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
 links=("-DCMAKE_SHARED_LINKER_FLAGS=$ld" "-DCMAKE_MODULE_LINKER_FLAGS=$ld")
 optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "${links[@]}" "-DCMAKE_EXE_LINKER_FLAGS=$ld")

@@ -11,6 +11,14 @@
 //   layer disc <diameter>              an antialiased disc (alpha mask)
 //   layer needle <diameter> <angle>    a line from the centre towards the rim; angle in degrees, 0 = up,
 //                                      clockwise; width=<pixels> (default 2)
+//   layer corner <size> <radius> <tl|tr|bl|br> [ring=<w>] [soft=<px>]
+//                                      a size x size alpha mask: the quarter of a rounded rectangle whose
+//                                      outer corner (radius) sits at the named corner of the mask; filled,
+//                                      or with ring= only a band that wide along the outline; soft= blurs
+//                                      the outline over that many pixels
+//   layer ramp <w> <h> <t|b|l|r> [soft=<px>]
+//                                      a w x h alpha mask rising from the named outer edge with the profile
+//                                      of a corner's straight part (the edge pieces of a soft frame)
 //   sweep <first> <count> needle <diameter> <angle0> <angle1> [keys]
 //   sweep <first> <count> disc <diameter> <alpha0> <alpha1> [keys]
 //                                      count one-layer images in consecutive slots, the angle or the
@@ -46,7 +54,7 @@ struct CRaw {
 
 struct CLayerKeys {
     int slot = 0, x = 0, y = 0, align = 0, shade = -1, channels = 4, width = 2, alpha = 255;
-    double scale = 2.0, advance = 0.0;
+    double scale = 2.0, advance = 0.0, ring = 0.0, soft = 0.0;
 };
 
 bool fail(const std::string& message) {
@@ -73,6 +81,8 @@ bool parseKeys(const std::vector<std::string>& words, size_t from, CLayerKeys& k
         else if (key == "alpha") keys.alpha = int(v);
         else if (key == "scale") keys.scale = v;
         else if (key == "advance") keys.advance = v;
+        else if (key == "ring") keys.ring = v;
+        else if (key == "soft") keys.soft = v;
         else return fail("unknown key " + key);
     }
     if (keys.channels != 1 && keys.channels != 2 && keys.channels != 4) return fail("channels must be 1, 2 or 4");
@@ -135,6 +145,61 @@ void drawNeedle(double diameter, double degrees, int width, CRaw& out) {
         }
 }
 
+// --- Frame shapes: rounded corners ---
+
+// Coverage of a signed distance (positive inside) over an edge `soft` pixels wide; a hard edge when 0.
+double edgeCoverage(double distance, double soft) {
+    if (soft <= 0.0) return distance >= 0.0 ? 1.0 : 0.0;
+    return std::clamp(distance / soft + 0.5, 0.0, 1.0);
+}
+
+// A corner mask: in the mask's own coordinates mirrored so that the rounded corner is at (0, 0), the
+// shape is x >= 0, y >= 0 with the corner cut by a circle of `radius` about (radius, radius).
+bool drawCorner(int size, double radius, const std::string& corner, const CLayerKeys& keys, CRaw& out) {
+    if (size < 1 || size > 4096 || radius < 0) return fail("bad corner size or radius");
+    const bool mirrorX = corner == "tr" || corner == "br", mirrorY = corner == "bl" || corner == "br";
+    if (!mirrorX && !mirrorY && corner != "tl") return fail("corner must be tl, tr, bl or br");
+    out = CRaw{size, size, 1, std::vector<uint8_t>(size_t(size) * size)};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double sum = 0.0;  // 4 x 4 samples per pixel
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
+                    if (mirrorX) px = size - px;
+                    if (mirrorY) py = size - py;
+                    const double d = px < radius && py < radius
+                                         ? radius - std::hypot(px - radius, py - radius)
+                                         : std::min(px, py);
+                    double c = edgeCoverage(d, keys.soft);
+                    if (keys.ring > 0.0) c *= edgeCoverage(keys.ring - d, keys.soft);
+                    sum += c;
+                }
+            out.bytes[size_t(y) * size + x] = toAlpha(sum / 16.0 * keys.alpha / 255.0);
+        }
+    return true;
+}
+
+// A ramp mask: the distance to the named outer edge through the same edge profile as the corners.
+bool drawRamp(int width, int height, const std::string& edge, const CLayerKeys& keys, CRaw& out) {
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) return fail("bad ramp size");
+    if (edge != "t" && edge != "b" && edge != "l" && edge != "r") return fail("ramp edge must be t, b, l or r");
+    out = CRaw{width, height, 1, std::vector<uint8_t>(size_t(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                const double px = x + (k + 0.5) / 4, py = y + (k + 0.5) / 4;
+                const double d = edge == "t" ? py : edge == "b" ? height - py : edge == "l" ? px : width - px;
+                double c = edgeCoverage(d, keys.soft);
+                if (keys.ring > 0.0) c *= edgeCoverage(keys.ring - d, keys.soft);
+                sum += c;
+            }
+            out.bytes[size_t(y) * width + x] = toAlpha(sum / 4.0 * keys.alpha / 255.0);
+        }
+    return true;
+}
+
 qel::CImageLayer* makeLayer(const CRaw& raw, const CLayerKeys& keys) {
     auto* layer = new qel::CImageLayer();
     const int shade = keys.shade >= 0 || raw.channels == 4 ? keys.shade : 255;
@@ -173,6 +238,16 @@ bool drawKind(const std::vector<std::string>& w, size_t at, const std::string& f
         if (!parseKeys(w, keysFrom, keys)) return false;
         drawNeedle(number(at + 1), number(at + 2), keys.width, raw);
         return true;
+    }
+    if (kind == "corner" && at + 3 < w.size()) {
+        keysFrom = at + 4;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        return drawCorner(int(number(at + 1)), number(at + 2), w[at + 3], keys, raw);
+    }
+    if (kind == "ramp" && at + 3 < w.size()) {
+        keysFrom = at + 4;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        return drawRamp(int(number(at + 1)), int(number(at + 2)), w[at + 3], keys, raw);
     }
     return fail("unknown or incomplete layer: " + kind);
 }

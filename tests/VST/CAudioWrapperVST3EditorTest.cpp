@@ -133,8 +133,12 @@ protected:
         XDestroyWindow(display, parent);
         XCloseDisplay(display);
     }
+    // The server resets when its last client leaves, refusing connections meanwhile: one connection stays
+    // open for the whole program.
     static testing::CXvfb& xvfb() {
         static testing::CXvfb server;
+        static Display* keeper = server.name.empty() ? nullptr : XOpenDisplay(server.name.c_str());
+        (void)keeper;
         return server;
     }
     // The host window's children as the server sees them now.

@@ -13,9 +13,9 @@ namespace qel {
 
 namespace {
 
-constexpr double kEpsilon = 2.2204460492503131e-16;
+constexpr double kMachineEpsilon = 2.2204460492503131e-16;
 
-bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; }
+bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kMachineEpsilon; }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ int32_t CControlSurfaceBase::findSegmentAt(bool editableOnly, double x, double y
             const double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
             const double t = (qx - s.x0) * dx + (qy - s.y0) * dy;
             const double len2 = dx * dx + dy * dy;
-            if (std::fabs(t) <= std::fabs(t) * kEpsilon || t < 0.0) d = std::hypot(qx - s.x0, qy - s.y0);
+            if (std::fabs(t) <= std::fabs(t) * kMachineEpsilon || t < 0.0) d = std::hypot(qx - s.x0, qy - s.y0);
             else if (t >= len2) d = std::hypot(qx - s.x1, qy - s.y1);
             else if (len2 == 0.0) d = 1e10;
             else d = std::hypot(qx - (s.x0 + dx * t / len2), qy - (s.y0 + dy * t / len2));

@@ -9,14 +9,11 @@
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlNumbers.h"
 
 namespace qel {
 
 namespace {
-
-constexpr double kEpsilon = 2.2204461e-16;
-
-bool sameValue(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; }
 
 // Rounds half away from zero.
 
@@ -77,8 +74,8 @@ void CControlSurfaceVisual::updatePlotMargins() {
     const double left = marginX, top = marginY;
     const double width = std::max(0.001, areaRect().width - 2.0 * left);
     const double height = std::max(0.001, areaRect().height - 2.0 * top);
-    if (sameValue(left, plotLeft) && sameValue(top, plotTop) && sameValue(width, plotWidth) &&
-        sameValue(height, plotHeight))
+    if (isSameControlValue(left, plotLeft) && isSameControlValue(top, plotTop) && isSameControlValue(width, plotWidth) &&
+        isSameControlValue(height, plotHeight))
         return;
     plotLeft = left;
     plotTop = top;

@@ -10,6 +10,15 @@ CErrorTrace* CRulerArea::init() {
         const CString& name = getAttrString("text-color");
         if (colorTable->slotNames.count() == 0 || colorTable->slotNames[0].compare(name) != 0)
             colorTable->setSlotName(0, name);
+        // Captions draw with colour 0 of the table; it is the text colour, named absolutely so that the
+        // area's own base colour does not prefix it.
+        if (!name.isEmpty() && colorTable->variantNames.count() > 0) {
+            const CString absolute = CString("/") + name;
+            if (colorTable->variantNames[0].compare(absolute) != 0) {
+                colorTable->variantNames[0] = absolute;
+                colorTable->isDirty = true;
+            }
+        }
     }
     return nullptr;
 }

@@ -6,17 +6,16 @@
 #include "Core/CNumberText.h"
 #include "Core/CStringArray.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CControlNumbers.h"
 
 namespace qel {
 
 namespace {
 
-constexpr double kEps = 2.2204461e-16;
 // A pass that would walk more candidates than this is skipped: a tiny step would stall the editor.
 constexpr double kMaxCandidates = 1e5;
 
-bool isZero(double x) { return std::fabs(x) <= kEps * std::fabs(x); }
-bool isSame(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps; }
+bool isSame(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kControlEpsilon; }
 
 bool containsZero(const CRulerScale& s) {
     return std::min(s.minimum, s.maximum) <= 0.0 && std::max(s.minimum, s.maximum) >= 0.0;
@@ -82,9 +81,9 @@ double CRulerArea::fraction(const CRulerScale& s, double value, bool withPower) 
         if (s.minimum > 0.0 && s.maximum > 0.0) f = std::log((1.0 / s.minimum) * value) / std::log((1.0 / s.minimum) * s.maximum);
     } else {
         const double d = s.maximum - s.minimum;
-        f = isZero(d) ? 0.0 : (value - s.minimum) / d;
+        f = isControlZero(d) ? 0.0 : (value - s.minimum) / d;
     }
-    if (withPower && std::fabs(s.power - 1.0) > std::fabs(s.power) * kEps + kEps) f = f >= 0.0 ? std::pow(f, s.power) : 0.0;
+    if (withPower && std::fabs(s.power - 1.0) > std::fabs(s.power) * kControlEpsilon + kControlEpsilon) f = f >= 0.0 ? std::pow(f, s.power) : 0.0;
     return f;
 }
 
@@ -107,8 +106,8 @@ void CRulerArea::buildLabels(CRulerScale& s, bool isVertical) {
     s.span = s.end - s.start;
     s.base = s.span > 0.0 ? s.start : s.end;
     if (s.isWaveform) s.span *= 0.5;
-    if (isZero(s.minimum) && isZero(s.maximum)) return;
-    if (isZero(s.span)) {
+    if (isControlZero(s.minimum) && isControlZero(s.maximum)) return;
+    if (isControlZero(s.span)) {
         s.labels.push_back(CRulerLabel{s.start, labelTextForValue(s, s.maximum)});
         return;
     }
@@ -263,7 +262,7 @@ void CRulerArea::addSteppedTicks(CRulerScale& s, bool coarse, bool fine, bool is
             }
             wasAbove = above;
         }
-        if (isSame(g, s.minimum) || isSame(g, s.maximum) || isZero(g) || g < lower || g > upper) continue;
+        if (isSame(g, s.minimum) || isSame(g, s.maximum) || isControlZero(g) || g < lower || g > upper) continue;
         const double q = valueToPosition(s, false, false, g);
         const double at = s.base + q;
         if (std::fabs(lastTick - q) > 2.0 && std::fabs(z - q) > 3.0 && std::fabs(a - q) > 3.0 && std::fabs(b - q) > 3.0) {

@@ -299,17 +299,12 @@ std::string surfaceHairlineTemplate() {
 }
 
 TEST(CControlSurfaceEvents, ProductHairlineTemplateGivesEachSliderTwoRulers) {
-    const std::string hairlines = surfaceHairlineTemplate();
+    std::string hairlines = surfaceHairlineTemplate();
     ASSERT_FALSE(hairlines.empty());
+    // The rulers are stand-ins that take the span the surface gives (the real ruler needs the product's fonts).
+    for (size_t at = hairlines.find("<ui:ruler "); at != std::string::npos; at = hairlines.find("<ui:ruler ", at))
+        hairlines.replace(at, std::string("<ui:ruler ").size(), "<test:surface-ruler ");
     CSurfaceRig rig;
-    // The ruler view is not part of this test program: its stand-in takes the span the surface gives.
-    if (findCreator(CString("ui:ruler")) == nullptr) {
-        static const CClassTableEntry table[] = {
-            {"ui:ruler", &createObject<CSurfaceRulerProbe>, &CObject::registerEvents},
-            {"", nullptr, nullptr},
-        };
-        ASSERT_EQ(registerClassTable(table), nullptr);
-    }
     rig.bridge("band-count-bridge", "Band count", 1.0, 64.0, {3.0});
     rig.bridge("time-bridge", "Spatial time", 0.0, 10.0, {1.0, 2.0, 3.0});
     ASSERT_EQ(rig.load(hairlines + sliderSurfaceXml("surface", "ui.time-bridge",

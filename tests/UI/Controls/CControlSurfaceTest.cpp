@@ -232,6 +232,8 @@ std::string productSurfaceScheme() {
     out += fragment;
     for (size_t at = out.find("<ui:ruler "); at != std::string::npos; at = out.find("<ui:ruler ", at))
         out.replace(at, std::string("<ui:ruler ").size(), "<test:surface-ruler ");
+    for (size_t at = out.find("</ui:ruler>"); at != std::string::npos; at = out.find("</ui:ruler>", at))
+        out.replace(at, std::string("</ui:ruler>").size(), "</test:surface-ruler>");
     for (size_t at = out.find("ui.interface-client"); at != std::string::npos; at = out.find("ui.interface-client", at))
         out.replace(at, std::string("ui.interface-client").size(), "ui.client");
     return out;
@@ -245,13 +247,6 @@ TEST(CControlSurface, ProductFragmentsFollowBandCountOnBothSurfaces) {
     rig.bridge("time-bridge", "Spatial time", 0.0, 10.0, surfaceRamp(64));
     std::vector<double> dry(64, 2.5);
     rig.bridge("drymix-bridge", "Dry mix", 0.0, 10.0, dry);
-    if (findCreator(CString("ui:ruler")) == nullptr) {
-        static const CClassTableEntry table[] = {
-            {"ui:ruler", &createObject<CSurfaceRulerProbe>, &CObject::registerEvents},
-            {"", nullptr, nullptr},
-        };
-        ASSERT_EQ(registerClassTable(table), nullptr);
-    }
     ASSERT_EQ(rig.load(productSurfaceScheme(), "fragments"), "");
     auto* time = rig.find<CControlSurface>("surfaces.time-surface");
     auto* drymix = rig.find<CControlSurface>("surfaces.drymix.drymix-surface");
