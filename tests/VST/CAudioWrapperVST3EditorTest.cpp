@@ -186,7 +186,7 @@ TEST_F(CEditorXTest, AttachesDrawsAndClosesWithoutATrace) {
     expectNothingLeft();
     frame.offersRunLoop = true;
 
-    for (int cycle = 0; cycle < 20; ++cycle) {
+    for (int cycle = 0; cycle < 100; ++cycle) {
         ASSERT_EQ(attach(view), kResultOk) << cycle;
         CObject* root = view->getUIRoot();
         ASSERT_NE(root, nullptr);
