@@ -111,6 +111,8 @@ TEST_F(CAudioWrapperVST3EditorTest, AnswersWithoutAWindow) {
     IPlugViewContentScaleSupport* scale = nullptr;
     ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
     scale->release();
+    EXPECT_TRUE(view->isA("CPluginView"));
+    EXPECT_TRUE(view->isTypeOf("FObject"));
     view->release();
 }
 

@@ -50,7 +50,7 @@ public:
     tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
     tresult PLUGIN_API setContentScaleFactor(ScaleFactor) SMTG_OVERRIDE { return Steinberg::kResultFalse; }
 
-    OBJ_METHODS(CAudioWrapperVST3Editor, EditorView)
+    // isA and isTypeOf stay the SDK view's ("CPluginView", base "FObject").
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;
     REFCOUNT_METHODS(EditorView)
 
