@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "Audio/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventHub.h"
 #include "Core/CModuleInfo.h"
@@ -50,14 +50,6 @@ public:
     }
 };
 
-class CBenchGenArray : public CAudioFilterGenArray {
-public:
-    [[nodiscard]] CErrorTrace* init() override {
-        addFilterGen(new CTwoBiquadGen());
-        return CAudioFilterGenArray::init();
-    }
-};
-
 CObject* child(CObject* parent, const char* tag, const char* name,
                std::initializer_list<std::pair<const char*, const char*>> attrs) {
     CObject* c = nullptr;
@@ -78,7 +70,9 @@ struct CBenchTree {
             static const CClassTableEntry table[] = {
                 {"core:object", &createPlainObject, &CObject::registerEvents},
                 {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
-                {"bench:gens", &createObject<CBenchGenArray>, &CObject::registerEvents},
+                {"bench:two-biquads", &createObject<CTwoBiquadGen>, &CObject::registerEvents},
+                {"bench:gens", &createObject<CAudioFilterGenArray>, &CObject::registerEvents},
+                {"bench:gen-item", &createObject<CAudioFilterGenArrayItem>, &CObject::registerEvents},
                 {"", nullptr, nullptr},
             };
             check(registerClassTable(table));
@@ -92,7 +86,10 @@ struct CBenchTree {
         CObject* ui = child(root, "core:object", "ui", {});
         check(ui->initChilds());
         check(child(ui, "ui:window-shared-data", "window-shared-data", {})->initChilds());
-        check(child(ui, "bench:gens", "gens", {})->initChilds());
+        check(child(ui, "bench:two-biquads", "two-biquads", {})->initChilds());
+        CObject* gens = child(ui, "bench:gens", "gens", {});
+        check(child(gens, "bench:gen-item", "item", {{"fltgen", "ui.two-biquads"}, {"index", "0"}})->initChilds());
+        check(gens->initChilds());
         CObject* r = child(ui, "ui:filter-response", "response",
                            {{"gen-array", "ui.gens"}, {"filter-count", "64"}, {"combo-mode", "max"},
                             {"combo-mode-peak", "max"}});

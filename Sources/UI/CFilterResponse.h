@@ -17,7 +17,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Audio/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Core/CArray.h"
 #include "Core/CObject.h"
 #include "Core/CStringArray.h"

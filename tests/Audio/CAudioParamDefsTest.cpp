@@ -11,10 +11,16 @@ using namespace qel::testing;
 
 namespace {
 
+// A generator that describes no filter: the array only needs something of the generator class to name.
+class CFlatFilterGen : public CAudioFilterGen {
+public:
+    int32_t generate(CFilterSectionList&, const CFilterGenInput&, int32_t, double) override { return 0; }
+};
+
 const CClassTableEntry kGenTable[] = {
     {"test:fltgen-array", &createObject<CAudioFilterGenArray>, &CObject::registerEvents},
     {"test:fltgen-item", &createObject<CAudioFilterGenArrayItem>, &CObject::registerEvents},
-    {"test:fltgen", &createObject<CAudioFilterGen>, &CObject::registerEvents},
+    {"test:fltgen", &createObject<CFlatFilterGen>, &CObject::registerEvents},
     {nullptr, nullptr, nullptr},
 };
 

@@ -38,9 +38,9 @@ std::vector<double> responseCurveValues(const CDoubleArray* a) {
 std::vector<std::string> takeGenCalls(CResponseRig& rig) {
     std::vector<std::string> out;
     for (const CGenCall& c : rig.journal()) out.push_back("f" + std::to_string(int(c.freq)));
-    for (const CGenCall& c : rig.points->journal) out.push_back("s" + std::to_string(int(c.elementCount)));
+    for (const CGenCall& c : rig.pointJournal) out.push_back("s" + std::to_string(int(c.elementCount)));
     rig.journal().clear();
-    rig.points->journal.clear();
+    rig.pointJournal.clear();
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -200,8 +200,8 @@ TEST(CFilterResponse, RecomputesOnlyWhatASourceInvalidated) {
         EXPECT_EQ(!counter->heard.empty(), s.raised) << s.name;
     }
     // Every section went back to the pool.
-    EXPECT_EQ(rig.gens->statePool.getLiveCount(), 0);
-    EXPECT_EQ(rig.points->statePool.getLiveCount(), 0);
+    EXPECT_EQ(liveFilterStates(rig.gens), 0);
+    EXPECT_EQ(liveFilterStates(rig.points), 0);
 }
 
 TEST(CFilterResponse, WeightedCurvesMixWithAFlatResponseByTheBandLevel) {

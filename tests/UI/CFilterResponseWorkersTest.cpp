@@ -81,7 +81,7 @@ TEST(CFilterResponseWorkers, CurvesAreTheSameOnEveryWorkerCountAndNothingIsLeftB
             ASSERT_NE(rig.response->getCurve(i % 2), nullptr);
             ASSERT_NE(rig.response->getSummary(false), nullptr);
         }
-        EXPECT_EQ(rig.gens->statePool.getLiveCount(), 0);
+        EXPECT_EQ(liveFilterStates(rig.gens), 0);
         EXPECT_EQ(idleThreadCount(), idle);
     }
     for (size_t i = 1; i < curves.size(); ++i) {

@@ -1,7 +1,7 @@
 // Helpers for the response-display tests: filter generators that make biquads, first-order and FIR sections
-// from named values (and journal every call), a generator array under a tag, an interface client without
-// a channel whose sample rate the test sets, and a rig that builds a filter response over bridged per-band
-// parameters the way the scheme loader does (init, children, initChilds).
+// from named values (and journal every call), generator arrays built from items as a scheme declares them,
+// an interface client without a channel whose sample rate the test sets, and a rig that builds a filter
+// response over bridged per-band parameters the way the scheme loader does (init, children, initChilds).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "ParamBindingTestSupport.h"
 #include "UI/CFilterResponse.h"
@@ -72,16 +72,19 @@ struct CGenCall {
     std::vector<CSectionCoefs> sections;
 };
 
-// Generators by kind:
+// "test:named-filter-gen": a generator by the kind in its attribute "kind":
 //   "peak": one peak biquad from "freq", "gain", "q";   "lowpass": a low-pass biquad from "freq", "q";
 //   "first": a first-order low-pass from "freq";        "fir": a windowed sinc of "taps" taps below "freq";
 //   "none": no section;  "odd": a section of an unsupported shape, then a peak biquad;
 //   "spline": one peak biquad (q 1) per element pair (frequency, gain) of the element data.
-// All sections of a call share one state block from the array's pool.
+// All sections of a call share one state block from the generator's pool. Calls go to `journal` when set.
 class CNamedFilterGen : public CAudioFilterGen {
 public:
-    CNamedFilterGen(std::string kind, CFilterStatePool* pool, std::vector<CGenCall>* journal)
-        : kind(std::move(kind)), pool(pool), journal(journal) {}
+    [[nodiscard]] CErrorTrace* init() override {
+        if (CErrorTrace* error = CAudioFilterGen::init()) return error;
+        kind = getAttrString("kind").narrowed().narrowText();
+        return nullptr;
+    }
     int32_t generate(CFilterSectionList& out, const CFilterGenInput& in, int32_t mode, double fs) override {
         EXPECT_EQ(mode, 0);
         EXPECT_EQ(out.getCount(), 0);
@@ -114,31 +117,50 @@ public:
             }
         }
         if (!call.sections.empty()) {
-            CFilterState* state = pool->take();
+            CFilterState* state = statePool.take();
             for (const CSectionCoefs& c : call.sections) out.add(makeSection(c, state));
             state->release();
         }
-        journal->push_back(call);
+        if (journal != nullptr) journal->push_back(call);
         return out.getCount();
     }
     std::string kind;
-    CFilterStatePool* pool;
-    std::vector<CGenCall>* journal;
+    std::vector<CGenCall>* journal = nullptr;
 };
 
-// "test:filter-gens": generators by the blank-separated kinds of its attribute "kinds", in index order.
-class CTestFilterGenArray : public CAudioFilterGenArray {
-public:
-    [[nodiscard]] CErrorTrace* init() override {
-        if (CErrorTrace* error = CAudioFilterGenArray::init()) return error;
-        CStringArray kinds;
-        getAttrString("kinds").split(kinds, ' ', true, true);
-        for (int32_t i = 0; i < kinds.count(); ++i)
-            addFilterGen(new CNamedFilterGen(kinds[i].narrowed().narrowText(), &statePool, &journal));
-        return nullptr;
+// A generator array as a scheme declares it: "<name>" under `parent` with one item per kind (index = the
+// kind's position) naming the generator "<name>-<kind>", built beside it. Every generator journals into
+// `journal`. Returns the array.
+inline CAudioFilterGenArray* buildNamedGenArray(CObject* parent, const std::string& name,
+                                                const std::vector<std::string>& kinds,
+                                                std::vector<CGenCall>* journal) {
+    for (const std::string& kind : kinds) {
+        const std::string genName = name + "-" + kind;
+        auto* gen = buildExpected<CNamedFilterGen>(parent, "test:named-filter-gen", genName.c_str(),
+                                                   {{"kind", kind.c_str()}});
+        if (gen != nullptr) gen->journal = journal;
     }
-    std::vector<CGenCall> journal;
-};
+    CObject* array = nullptr;
+    EXPECT_EQ(parent->addChild(array, CString("test:filter-gen-array"), CString(name.c_str()), false), nullptr);
+    EXPECT_EQ(takeMessage(array->init()), "");
+    EXPECT_EQ(takeMessage(array->buildChilds()), "");
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        // "^" is the array, "^^" the parent that holds the generators.
+        const std::string path = "^^" + name + "-" + kinds[i], index = std::to_string(i);
+        (void)buildExpected<CAudioFilterGenArrayItem>(array, "test:filter-gen-item", ("item-" + index).c_str(),
+                                                      {{"fltgen", path.c_str()}, {"index", index.c_str()}});
+    }
+    EXPECT_EQ(takeMessage(array->initChilds()), "");
+    return dynamic_cast<CAudioFilterGenArray*>(array);
+}
+
+// State blocks the generators of an array handed out and did not get back.
+inline int32_t liveFilterStates(const CAudioFilterGenArray* array) {
+    int32_t live = 0;
+    for (int32_t i = 0; i < array->itemCount; ++i)
+        if (CAudioFilterGen* gen = array->getFilterGen(i)) live += gen->statePool.getLiveCount();
+    return live;
+}
 
 // "test:rate-client": an interface client without a channel; the test sets sampleRate and calls announce().
 class CTestRateClient : public CAudioInterfaceClient {
@@ -157,7 +179,9 @@ inline void registerResponseTestClasses() {
         CErrorTrace* error = registerResponseClasses();
         EXPECT_EQ(error, nullptr) << takeText(error);
         static const CClassTableEntry table[] = {
-            {"test:filter-gens", &createObject<CTestFilterGenArray>, &CObject::registerEvents},
+            {"test:named-filter-gen", &createObject<CNamedFilterGen>, &CObject::registerEvents},
+            {"test:filter-gen-array", &createObject<CAudioFilterGenArray>, &CObject::registerEvents},
+            {"test:filter-gen-item", &createObject<CAudioFilterGenArrayItem>, &CObject::registerEvents},
             {"test:rate-client", &createObject<CTestRateClient>, &CAudioInterfaceClient::registerEvents},
             {"", nullptr, nullptr},
         };
@@ -176,8 +200,9 @@ struct CBandParam {
     int32_t elementSize = 1;
 };
 
-// A tree with "ui.rate-client", "ui.monitor" (no quality parameters), "ui.gens" (kinds "peak lowpass
-// first fir none odd"), "ui.points" ("spline") and, after make(), the response "ui.response".
+// A tree with "ui.rate-client", "ui.monitor" (no quality parameters), the generator arrays "ui.gens"
+// (kinds peak, lowpass, first, fir, none, odd) and "ui.points" (spline) and, after make(), the response
+// "ui.response".
 class CResponseRig {
 public:
     using Rows = CBindingTree::Rows;
@@ -187,9 +212,8 @@ public:
         rateClient = tree.build<CTestRateClient>(tree.ui, "test:rate-client", "rate-client", {});
         monitor = tree.build<CSampleRateMonitor>(tree.ui, "ui:sample-rate-monitor", "monitor",
                                                  {{"interface-client", "ui.rate-client"}});
-        gens = tree.build<CTestFilterGenArray>(tree.ui, "test:filter-gens", "gens",
-                                               {{"kinds", "peak lowpass first fir none odd"}});
-        points = tree.build<CTestFilterGenArray>(tree.ui, "test:filter-gens", "points", {{"kinds", "spline"}});
+        gens = buildNamedGenArray(tree.ui, "gens", {"peak", "lowpass", "first", "fir", "none", "odd"}, &genJournal);
+        points = buildNamedGenArray(tree.ui, "points", {"spline"}, &pointJournal);
         windowData = dynamic_cast<CWindowSharedData*>(tree.ui->findObject(CString(".window-shared-data")));
     }
 
@@ -297,13 +321,16 @@ public:
         return child->initChilds();
     }
 
-    std::vector<CGenCall>& journal() { return gens->journal; }
+    std::vector<CGenCall>& journal() { return genJournal; }
 
     CBindingTree tree;
     CTestRateClient* rateClient = nullptr;
     CSampleRateMonitor* monitor = nullptr;
-    CTestFilterGenArray* gens = nullptr;
-    CTestFilterGenArray* points = nullptr;
+    // The calls of the filter generators ("ui.gens") and of the spline generator ("ui.points").
+    std::vector<CGenCall> genJournal;
+    std::vector<CGenCall> pointJournal;
+    CAudioFilterGenArray* gens = nullptr;
+    CAudioFilterGenArray* points = nullptr;
     CWindowSharedData* windowData = nullptr;
     CFilterResponse* response = nullptr;
     CLevelMeterListener* listener = nullptr;

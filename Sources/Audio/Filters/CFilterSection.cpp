@@ -1,4 +1,4 @@
-#include "Audio/CAudioFilterGen.h"
+#include "Audio/Filters/CFilterSection.h"
 
 namespace qel {
 
@@ -48,10 +48,6 @@ bool CFilterGenInput::find(const char* name, double& out) const {
     if (node == nullptr || node->value < 0 || node->value >= values.count()) return false;
     out = values[node->value];
     return true;
-}
-
-CAudioFilterGenArray::~CAudioFilterGenArray() {
-    for (int32_t i = 0; i < genCount; ++i) delete gens[i];
 }
 
 }  // namespace qel

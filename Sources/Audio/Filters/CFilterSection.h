@@ -1,15 +1,12 @@
-// Filter generators: what turns a filter's named parameter values into the sections of its transfer
-// function, so that a display can draw the same response the audio side applies.
+// Filter sections: the form in which filter generators (CAudioFilterGen) hand a filter's transfer function
+// to whoever evaluates it, so that a display can draw the same response the audio side applies.
 //
-// A CAudioFilterGen gets the values by name (CFilterGenInput: the name map, the value array and, for a
+// A generator gets a filter's values by name (CFilterGenInput: the name map, the value array and, for a
 // spline filter, the raw element data) and appends sections to a CFilterSectionList. A section holds its
 // numerator b0, b1, ... and its denominator a1, a2, ... (the leading 1 is implied), and shares a
 // reference-counted state block with the sections of the same filter. State blocks come from a
 // CFilterStatePool and go back to it when the last reference is dropped, so regenerating the sections of a
 // curve allocates nothing once the pool is warm.
-//
-// CAudioFilterGenArray is the tree object a response names in its "gen-array" attributes: an indexed set
-// of generators (a filter type parameter chooses one by index). It owns its generators and their pool.
 //
 // Threads: a list, its sections and a pool belong to one thread at a time (the UI thread for a display).
 #pragma once
@@ -18,7 +15,6 @@
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CNameMap.h"
-#include "Core/CObject.h"
 
 namespace qel {
 
@@ -107,36 +103,6 @@ struct CFilterGenInput {
 
     // The value of a name: false when the name is unknown or its index is not part of this call's values.
     bool find(const char* name, double& out) const;
-};
-
-class CAudioFilterGen : public CCheckedObject {
-public:
-    ~CAudioFilterGen() override = default;
-    // Appends the sections of the filter that `input` describes at `sampleRate` Hz. `mode` is 0 for a
-    // display. Returns the number of sections added.
-    virtual int32_t generate(CFilterSectionList& out, const CFilterGenInput& input, int32_t mode,
-                             double sampleRate) = 0;
-};
-
-class CAudioFilterGenArray : public CObject {
-public:
-    CAudioFilterGenArray() = default;
-    ~CAudioFilterGenArray() override;
-
-    // Takes ownership; the generator's index is the number added before it.
-    void addFilterGen(CAudioFilterGen* gen) { gens.add(genCount, gen); }
-    // The generator at `index`, or null outside 0 .. count-1.
-    CAudioFilterGen* getFilterGen(int32_t index) const {
-        return index >= 0 && index < genCount ? gens[index] : nullptr;
-    }
-    int32_t getFilterGenCount() const { return genCount; }
-
-    // The pool the generators take their state blocks from.
-    CFilterStatePool statePool;
-
-private:
-    CPtrArray<CAudioFilterGen> gens;
-    int32_t genCount = 0;
 };
 
 }  // namespace qel
