@@ -1,4 +1,4 @@
-// The eight class tables of the product.
+// The class tables of the product: eight of the product's own classes and the window layer's.
 #include "Project/CClassTables.h"
 
 #include "Audio/CAudioCCTable.h"
@@ -70,6 +70,9 @@
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CWinDrag.h"
 
 namespace qel {
@@ -208,9 +211,19 @@ const CClassTableEntry kTable8[] = {
     kEnd,
 };
 
+// The window layer: what every editor tree needs around its views.
+const CClassTableEntry kWindowTable[] = {
+    {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
+    {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::registerEvents},
+    {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
+    {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
+    kEnd,
+};
+
 }  // namespace
 
-const CClassTableEntry* const gClassTables[kClassTableCount] = {kTable1, kTable2, kTable3, kTable4,
-                                                               kTable5, kTable6, kTable7, kTable8};
+const CClassTableEntry* const gClassTables[kClassTableCount] = {kTable1, kTable2, kTable3, kTable4, kTable5,
+                                                               kTable6, kTable7, kTable8, kWindowTable};
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 // What the wrapper learns from the host and tells it: offline mode and the oversampling level it implies,
 // tempo, recording, sample rate, track name, the latency handshake, and the window-size bookkeeping.
+#include <algorithm>
 #include <cmath>
 
 #include "Audio/CAudioParam.h"
@@ -155,7 +156,13 @@ void CAudioWrapper::acknowledgeLatency() {
     paramLatencyChange->setValue(0, 0.0, this, nullptr);
 }
 
-double CAudioWrapper::getUIScale() { return readNumberSetting(getAppDataLocal(), "ui-scale", "1.0", 1.0); }
+// A stored scale of 0, below 0, not finite or not a number would give an empty or absurd editor: it counts
+// as 1, and the rest is kept in 0.5 .. 4, as the window renderer does.
+double CAudioWrapper::getUIScale() {
+    const double scale = readNumberSetting(getAppDataLocal(), "ui-scale", "1.0", 1.0);
+    if (!std::isfinite(scale) || scale <= 0.0) return 1.0;
+    return std::clamp(scale, 0.5, 4.0);
+}
 
 void CAudioWrapper::computeWindowSize() {
     uiScale = getUIScale();

@@ -71,6 +71,7 @@ tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
 tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
+    terminated = false;
     if (!initialised) {
         CErrorTrace* error = init();
         if (error != nullptr) {

@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "Audio/CAudioWrapper.h"
 #include "Audio/VST/SDK/SingleComponentEffect.h"
@@ -20,6 +21,7 @@
 
 namespace qel {
 
+class CAudioWrapperVST3Editor;
 class CAudioWrapperVST3ProgramParameter;
 
 class CAudioWrapperVST3 : public Steinberg::Vst::SingleComponentEffect,
@@ -47,7 +49,14 @@ public:
     tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API setParamNormalized(ParamID tag, ParamValue value) SMTG_OVERRIDE;
-    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString) SMTG_OVERRIDE { return nullptr; }
+    // The editor view for the name "editor" (else null), sized for the stored UI scale.
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
+    // Closes the trees of the open editors first: they read the instance through its root.
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE;
+
+    // --- Editors (CAudioWrapperVST3Editor.cpp) ---
+    void editorCreated(CAudioWrapperVST3Editor* editor);
+    void editorDestroyed(CAudioWrapperVST3Editor* editor);
 
     // --- IUnitInfo ---
     Steinberg::int32 PLUGIN_API getUnitCount() SMTG_OVERRIDE { return 1; }
@@ -131,6 +140,7 @@ private:
     void restartIfLatencyChanged();
 
     bool initialised = false;
+    bool terminated = false;  // between terminate and the next initialize: no editor
     Steinberg::Vst::UnitID selectedUnit = 0;
     Steinberg::Vst::UnitInfo rootUnit{};
     CAudioWrapperVST3ProgramParameter* programParam = nullptr;
@@ -146,6 +156,8 @@ private:
     };
     CPendingValue pendingValues[kMaxReported + 1];
     std::atomic<bool> latencyRestartPending{false};
+    // The views alive (attached or not); each holds a reference to this object.
+    std::vector<CAudioWrapperVST3Editor*> editors;
 };
 
 }  // namespace qel

@@ -1,0 +1,207 @@
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+
+#include <cstring>
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CVST3RunLoop.h"
+#include "Core/CApplication.h"
+#include "Core/CErrorTrace.h"
+#include "Core/CEventBridge.h"
+#include "Core/CObject.h"
+#include "Platform/CHostLoopBinding.h"
+#include "UI/CWindowRenderer.h"
+
+namespace qel {
+
+using namespace Steinberg;
+
+namespace {
+
+// What the UI thread does after each turn of the host's loop: the calls posted to it.
+void drainUIThreadCalls(void*) { CPostedCallQueue::ofCurrentThread()->drain(); }
+
+void logEditorFailure(const char* message) { logAndFree(QEL_FAIL(CString(message))); }
+
+}  // namespace
+
+CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* owner, const ViewRect& rect, double scale)
+    : EditorView(owner, const_cast<ViewRect*>(&rect)), wrapper(owner), instanceRoot(owner->root), uiScale(scale) {
+    wrapper->editorCreated(this);
+}
+
+CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor() {
+    closeTree();
+    if (wrapper != nullptr) wrapper->editorDestroyed(this);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj) {
+    if (FUnknownPrivate::iidEqual(iid, IPlugViewContentScaleSupport::iid)) {
+        addRef();
+        *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+        return kResultOk;
+    }
+    if (FUnknownPrivate::iidEqual(iid, IPlugView::iid)) {
+        addRef();
+        *obj = static_cast<IPlugView*>(this);
+        return kResultOk;
+    }
+    return FObject::queryInterface(iid, obj);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type) {
+    return type != nullptr && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::setFrame(IPlugFrame* frame) {
+    plugFrame = frame;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type) {
+    if (uiRoot != nullptr) return kResultFalse;
+    if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
+    if (wrapper == nullptr || instanceRoot == nullptr) {
+        logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoInstance The editor's instance was terminated.");
+        return kResultFalse;
+    }
+    const tresult base = EditorView::attached(parent, type);
+    if (base != kResultOk) return base;
+    auto fail = [this]() {
+        closeTree();
+        EditorView::removed();
+        return kResultFalse;
+    };
+
+    // The host's run loop carries our X connection, wake-ups and timers.
+    if (Linux::IRunLoop* hostLoop = CVST3RunLoop::fromFrame(plugFrame)) {
+        runLoop = std::make_unique<CVST3RunLoop>(hostLoop);
+        hostLoop->release();
+    }
+    if (runLoop == nullptr) {
+        logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoRunLoop The host offers no run loop.");
+        return fail();
+    }
+    platform::CHostLoopBinding& binding = platform::CHostLoopBinding::instance();
+    if (!binding.acquire(runLoop.get())) {
+        logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoDisplay The X display cannot be reached.");
+        return fail();
+    }
+    holdsBinding = true;
+    if (binding.userCount() == 1) {
+        binding.setAfterTurnHook(&drainUIThreadCalls, nullptr);
+        CPostedCallQueue::ofCurrentThread()->setWakeHandler(&platform::CHostLoopBinding::wake, &binding);
+    }
+
+    CObject* root = nullptr;
+    if (CErrorTrace* error = CApplication::initRootObject(root, gEmptyString)) {
+        showAppError(&error);
+        return fail();
+    }
+    uiRoot = root;
+    // Attribute failures are logged and the next attribute is set all the same.
+    logAndFree(uiRoot->setAttrInt(CString("IsVST3"), 1, true));
+    logAndFree(uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, true));
+    logAndFree(uiRoot->setAttrPointer(CString("ParentWindow"), parent, true));
+    logAndFree(uiRoot->setAttrDouble(CString("VisualScale"), uiScale, true));
+    logAndFree(uiRoot->setAttrString(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true));
+
+    if (CErrorTrace* error = uiRoot->loadXMLData(CString("UserInterface.xml"), true)) {
+        showAppError(&error);
+        return fail();
+    }
+    renderer = dynamic_cast<CWindowRenderer*>(uiRoot->findObject(CString("ui.main-window.window-renderer")));
+    if (renderer == nullptr) {
+        logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoRenderer The editor has no main window renderer.");
+        return fail();
+    }
+    // The tree may have laid itself out at another size than the host was told: the host follows (never
+    // from inside onSize, which only stores what the host decided).
+    const CWindowRect& content = renderer->windowRect;
+    if (plugFrame != nullptr && content.width > 0 && content.height > 0 &&
+        (content.width != rect.getWidth() || content.height != rect.getHeight())) {
+        ViewRect wanted(rect.left, rect.top, rect.left + content.width, rect.top + content.height);
+        plugFrame->resizeView(this, &wanted);
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::removed() {
+    closeTree();
+    return EditorView::removed();
+}
+
+void CAudioWrapperVST3Editor::closeTree() {
+    renderer = nullptr;
+    if (uiRoot != nullptr) {
+        CObject* root = uiRoot;
+        uiRoot = nullptr;
+        root->destroy();
+        // Calls posted for the tree find nothing now; running them empties the queue before we unhook it.
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+    if (holdsBinding) {
+        platform::CHostLoopBinding& binding = platform::CHostLoopBinding::instance();
+        binding.release(runLoop.get());
+        holdsBinding = false;
+        if (binding.userCount() == 0) {
+            CPostedCallQueue::ofCurrentThread()->setWakeHandler(nullptr, nullptr);
+            binding.setAfterTurnHook(nullptr, nullptr);
+        }
+    }
+    runLoop.reset();
+}
+
+void CAudioWrapperVST3Editor::detachFromInstance() {
+    closeTree();
+    if (wrapper != nullptr) wrapper->editorDestroyed(this);
+    instanceRoot = nullptr;
+    wrapper = nullptr;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance) {
+    if (renderer != nullptr) renderer->runMouseWheelEvent(distance < 0.0f);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) {
+    if (newSize != nullptr && wrapper != nullptr) wrapper->onEditorResize(newSize->getWidth(), newSize->getHeight());
+    return EditorView::onSize(newSize);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::canResize() {
+    return wrapper != nullptr && wrapper->useWindowResizing ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* rect) {
+    int32_t minWidth = 0;
+    int32_t minHeight = 0;
+    if (rect == nullptr || wrapper == nullptr || !wrapper->getMinWindowSize(minWidth, minHeight)) return kResultFalse;
+    if (rect->getWidth() < minWidth) rect->right = rect->left + minWidth;
+    if (rect->getHeight() < minHeight) rect->bottom = rect->top + minHeight;
+    return kResultTrue;
+}
+
+// --- The wrapper's side ---
+
+IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, "editor") != 0 || terminated || root == nullptr) return nullptr;
+    computeWindowSize();
+    const ViewRect rect(0, 0, windowWidth, windowHeight);
+    auto* view = new CAudioWrapperVST3Editor(this, rect, uiScale);
+    return static_cast<IPlugView*>(view);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::terminate() {
+    terminated = true;
+    // Detaching removes the editor from the list.
+    while (!editors.empty()) editors.back()->detachFromInstance();
+    return SingleComponentEffect::terminate();
+}
+
+void CAudioWrapperVST3::editorCreated(CAudioWrapperVST3Editor* editor) { editors.push_back(editor); }
+
+void CAudioWrapperVST3::editorDestroyed(CAudioWrapperVST3Editor* editor) {
+    std::erase(editors, editor);
+}
+
+}  // namespace qel

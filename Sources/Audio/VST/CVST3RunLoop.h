@@ -1,0 +1,42 @@
+// The host's Linux::IRunLoop behind the window layer's run-loop seam: one small handler object per
+// registration (the host may keep references to it), counted, and all undone by the destructor.
+//
+// Threads: the host's main thread.
+#pragma once
+#include <vector>
+
+#include "Platform/CHostLoopBinding.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace qel {
+
+class CVST3RunLoop final : public platform::CHostRunLoop {
+public:
+    // Takes a reference to the host's loop.
+    explicit CVST3RunLoop(Steinberg::Linux::IRunLoop* hostLoop);
+    ~CVST3RunLoop() override;
+    CVST3RunLoop(const CVST3RunLoop&) = delete;
+    CVST3RunLoop& operator=(const CVST3RunLoop&) = delete;
+
+    // The run loop a plug frame offers (a new reference), or null.
+    static Steinberg::Linux::IRunLoop* fromFrame(Steinberg::IPlugFrame* frame);
+
+    CRegistration watchDescriptor(int fd, CHandler handler, void* userData) override;
+    CRegistration startTimer(uint32_t millis, CHandler handler, void* userData) override;
+    void unregister(CRegistration registration) override;
+    // Registrations alive with the host.
+    int32_t registrationCount() const { return int32_t(entries.size()); }
+
+private:
+    class CHandlerObject;
+    struct CEntry {
+        CRegistration id;
+        CHandlerObject* handler;
+        bool isTimer;
+    };
+    Steinberg::Linux::IRunLoop* hostLoop;
+    std::vector<CEntry> entries;
+    CRegistration lastId = 0;
+};
+
+}  // namespace qel

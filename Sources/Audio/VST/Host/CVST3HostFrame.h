@@ -1,0 +1,67 @@
+// The host's side of an editor: the plug frame a view is given in setFrame and the Linux run loop that frame
+// offers, driven by a poll loop of its own (runFor / runOnce), as a DAW's main loop drives it. Descriptors
+// are watched for readability, timers fire at their period on the monotonic clock. Every registration is
+// counted, so tests can see that a closed editor left nothing behind.
+//
+// Threads: the thread that drives the instance.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace qel::host {
+
+class CVST3HostFrame : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop {
+public:
+    CVST3HostFrame() = default;
+    virtual ~CVST3HostFrame();
+    CVST3HostFrame(const CVST3HostFrame&) = delete;
+    CVST3HostFrame& operator=(const CVST3HostFrame&) = delete;
+
+    // --- IPlugFrame: a resize request is granted at once ---
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
+
+    // --- IRunLoop ---
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
+                                                       Steinberg::Linux::FileDescriptor fd) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                Steinberg::Linux::TimerInterval milliseconds) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) SMTG_OVERRIDE;
+
+    // The frame lives on the host's stack or heap: references are not counted.
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;
+    Steinberg::uint32 PLUGIN_API addRef() SMTG_OVERRIDE { return 1; }
+    Steinberg::uint32 PLUGIN_API release() SMTG_OVERRIDE { return 1; }
+
+    // Waits up to maxWaitMillis for a readable descriptor or a due timer and serves what is ready; returns
+    // the number of handler calls.
+    int32_t runOnce(int32_t maxWaitMillis);
+    // Serves the loop for about `millis` milliseconds.
+    int32_t runFor(int32_t millis);
+
+    int32_t eventHandlerCount() const { return int32_t(watches.size()); }
+    int32_t timerCount() const { return int32_t(timers.size()); }
+    // Registrations made and undone since construction.
+    int32_t registeredTotal = 0;
+    int32_t unregisteredTotal = 0;
+    // When false the frame offers no run loop (queryInterface refuses IRunLoop).
+    bool offersRunLoop = true;
+    std::vector<Steinberg::ViewRect> resizeRequests;
+
+private:
+    struct CWatch {
+        Steinberg::Linux::IEventHandler* handler;
+        int fd;
+    };
+    struct CTimerEntry {
+        Steinberg::Linux::ITimerHandler* handler;
+        int64_t periodNanos;
+        int64_t dueNanos;
+    };
+    std::vector<CWatch> watches;
+    std::vector<CTimerEntry> timers;
+};
+
+}  // namespace qel::host

@@ -1,0 +1,107 @@
+// The window layer inside a host: while editors are open, the process's one X connection, the UI thread's
+// wake-up descriptor and the framework's timers live on the host's run loop instead of a loop of our own.
+//
+// A CHostRunLoop is the host's loop as seen through this seam (the plug-in binding adapts its host's
+// interface to it). The first editor to acquire the binding opens the X connection and makes it the window
+// system, pointer and event pump of the process, and makes the binding the main-loop timer service; each
+// run loop that an editor acquires gets the connection's descriptor and the wake-up descriptor watched, and
+// the timers are started on one of them. Releasing undoes it: the last editor of a run loop removes
+// everything registered with it (timers still installed move to another loop or wait for the next one),
+// and the last editor of all closes the connection and gives the process its off-screen services back.
+//
+// After every event or timer callback the binding serves the X events and paints and runs the after-turn
+// hook (the framework drains the UI thread's posted calls there), since no loop of ours runs in a host.
+//
+// Threads: the UI thread (the host's main thread), except wake, which any thread may call, and
+// installTimer/removeTimer, which may come from any thread but reach the host loop only from the UI thread
+// (timers installed elsewhere wait for the next acquire or release).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/CMainLoopTimers.h"
+
+namespace qel::platform {
+
+class CX11WindowSystem;
+
+class CHostRunLoop {
+public:
+    using CHandler = void (*)(void* userData);
+    using CRegistration = uint64_t;  // 0 is never a registration
+
+    virtual ~CHostRunLoop() = default;
+    // Calls handler(userData) whenever fd is readable; 0 when the host refuses.
+    virtual CRegistration watchDescriptor(int fd, CHandler handler, void* userData) = 0;
+    // Calls handler(userData) every `millis` milliseconds; 0 when the host refuses.
+    virtual CRegistration startTimer(uint32_t millis, CHandler handler, void* userData) = 0;
+    // Undoes a registration of either kind; 0 and unknown ones are ignored.
+    virtual void unregister(CRegistration registration) = 0;
+};
+
+class CHostLoopBinding final : public CMainLoopTimerService {
+public:
+    static CHostLoopBinding& instance();
+
+    // An editor opens on `loop`. False (nothing changed) when the X display cannot be opened or the host
+    // refuses a registration.
+    bool acquire(CHostRunLoop* loop, const char* displayName = nullptr);
+    // The editor that acquired `loop` is gone.
+    void release(CHostRunLoop* loop);
+    // Editors holding the binding, over all loops.
+    int32_t userCount() const { return users; }
+    CX11WindowSystem* x11() const { return x11System.get(); }
+    // Run after each served event or timer callback (UI thread).
+    void setAfterTurnHook(CHostRunLoop::CHandler hook, void* userData);
+    // Wakes the UI thread through its descriptor (any thread; the after-turn hook runs there).
+    static void wake(void* binding);
+
+    bool installTimer(double firstDelay, double interval, CMainLoopTimerCallback callback, void* userData,
+                      CMainLoopTimerId& id) override;
+    void removeTimer(CMainLoopTimerId id) override;
+
+    ~CHostLoopBinding() override;
+
+private:
+    struct CTimer {
+        CMainLoopTimerId id = 0;
+        uint32_t millis = 1;
+        CMainLoopTimerCallback callback = nullptr;
+        void* userData = nullptr;
+        CHostRunLoop* loop = nullptr;
+        CHostRunLoop::CRegistration registration = 0;
+    };
+    struct CLoopEntry {
+        CHostRunLoop* loop = nullptr;
+        int32_t users = 0;
+        CHostRunLoop::CRegistration xWatch = 0;
+        CHostRunLoop::CRegistration wakeWatch = 0;
+    };
+    CHostLoopBinding() = default;
+    static void onXReadable(void* self);
+    static void onWakeReadable(void* self);
+    static void onTimer(void* timer);
+    void afterTurn();
+    // Starts the waiting timers on the first loop with editors (UI thread).
+    void homeTimers();
+    void openServices(const char* displayName);
+    void closeServices();
+
+    std::unique_ptr<CX11WindowSystem> x11System;
+    std::vector<CLoopEntry> loops;
+    std::vector<std::unique_ptr<CTimer>> timers;
+    std::recursive_mutex timerMutex;  // held while a callback runs, so remove waits for it
+    std::thread::id uiThread;
+    CMainLoopTimerService* fallback = nullptr;  // the service before ours: ids it gave are removed there
+    CMainLoopTimerId lastId = CMainLoopTimerId(1) << 62;
+    int32_t users = 0;
+    int wakeFd = -1;
+    bool isTimerService = false;
+    CHostRunLoop::CHandler afterTurnHook = nullptr;
+    void* afterTurnData = nullptr;
+};
+
+}  // namespace qel::platform
