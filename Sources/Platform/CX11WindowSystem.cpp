@@ -323,7 +323,47 @@ CPlatformWindow* CX11WindowSystem::createWindow(EWindowKind kind, const CPointRe
     Display* d = dpy(display);
     windows.push_back(std::make_unique<CX11Window>(this, kind, RootWindow(d, DefaultScreen(d)), false, contentFrame,
                                                    client));
+    // Helper and modal windows stay above the host's window and go with it (minimised, moved to another
+    // desktop); pop-ups are override-redirect and outside the window manager's care.
+    if (kind == EWindowKind::helper || kind == EWindowKind::modal)
+        if (const unsigned long host = hostTopLevel(); host != 0)
+            XSetTransientForHint(d, windows.back()->xid, Window(host));
     return windows.back().get();
+}
+
+unsigned long CX11WindowSystem::hostTopLevel() const
+{
+    Display* d = dpy(display);
+    const Window root = RootWindow(d, DefaultScreen(d));
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    for (const auto& w : windows) {
+        if (!w->embedded || w->isGone) continue;
+        // The host's own top level carries WM_STATE; a reparenting window manager's frame above it does not.
+        // Without a window manager the child of the root is the top level.
+        Window topLevel = 0, withState = 0;
+        Window at = w->xid;
+        while (at != 0 && at != root) {
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(d, at, &rootReturn, &parent, &children, &count)) return 0;
+            if (children != nullptr) XFree(children);
+            if (at != w->xid) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(d, at, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                                       &data) == Success && type != None && withState == 0)
+                    withState = at;
+                if (data != nullptr) XFree(data);
+            }
+            topLevel = at;
+            at = parent;
+        }
+        if (withState != 0) return withState;
+        if (topLevel != w->xid) return topLevel;
+    }
+    return 0;
 }
 
 CPlatformWindow* CX11WindowSystem::embedWindow(uintptr_t parent, const CPointRect& contentFrame,

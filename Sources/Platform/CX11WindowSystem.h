@@ -62,6 +62,8 @@ public:
 private:
     friend class CX11Window;
     CX11Window* findWindow(unsigned long xid) const;
+    // The top-level window of the host that holds our first embedded window; 0 when none is embedded.
+    unsigned long hostTopLevel() const;
     void handleEvent(void* event);
     void servePaints();
 

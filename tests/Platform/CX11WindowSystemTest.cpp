@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,56 @@ TEST(CX11WindowSystem, DestroyingTheParentClosesOnceWithoutXErrors) {
     XSync(static_cast<Display*>(sys.display), False);
     EXPECT_EQ(sys.getScreenCount(), 1);
     EXPECT_EQ(sys.getScreen(0).frame.width, 800.0);
+}
+
+TEST(CX11WindowSystem, HelperAndModalWindowsAreTransientForTheHostTopLevel) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    // The host: a frame (as a reparenting window manager makes) holding the host's top level, which holds
+    // the slot we embed into. Only a window manager marks a top level with WM_STATE.
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under a window manager" : "without a window manager");
+        const Window root = DefaultRootWindow(f.test);
+        const Window frame = XCreateSimpleWindow(f.test, root, 0, 0, 300, 300, 0, 0, 0);
+        const Window topLevel = XCreateSimpleWindow(f.test, frame, 5, 20, 290, 270, 0, 0, 0);
+        const Window slot = XCreateSimpleWindow(f.test, topLevel, 10, 10, 200, 200, 0, 0, 0);
+        if (managed) {
+            const Atom wmState = XInternAtom(f.test, "WM_STATE", False);
+            const long state[2] = {1, 0};
+            XChangeProperty(f.test, topLevel, wmState, wmState, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+        }
+        XMapSubwindows(f.test, frame);
+        XMapWindow(f.test, frame);
+        XSync(f.test, False);
+        auto sys = std::make_unique<CX11WindowSystem>(f.server.name.c_str());
+        CRecordingClient client;
+        // Before anything is embedded there is no host to stay above.
+        CPlatformWindow* early = sys->createWindow(EWindowKind::helper, {0, 0, 40, 40}, &client);
+        sys->embedWindow(slot, {0, 0, 64, 48}, &client);
+        const struct {
+            EWindowKind kind;
+            Window expected;
+        } cases[] = {{EWindowKind::helper, managed ? topLevel : frame},
+                     {EWindowKind::modal, managed ? topLevel : frame},
+                     {EWindowKind::popup, 0},
+                     {EWindowKind::main, 0}};
+        std::vector<Window> made = {Window(early->nativeHandle())};
+        std::vector<Window> expected = {0};
+        for (const auto& c : cases) {
+            made.push_back(Window(sys->createWindow(c.kind, {0, 0, 40, 40}, &client)->nativeHandle()));
+            expected.push_back(c.expected);
+        }
+        XSync(static_cast<Display*>(sys->display), False);
+        for (size_t i = 0; i < made.size(); ++i) {
+            Window owner = 0;
+            if (!XGetTransientForHint(f.test, made[i], &owner)) owner = 0;
+            EXPECT_EQ(owner, expected[i]) << "window " << i;
+        }
+        sys.reset();
+        XDestroyWindow(f.test, frame);
+        XSync(f.test, False);
+    }
 }
 
 }  // namespace
