@@ -9,6 +9,8 @@
 #include "../Core/TextTestSupport.h"
 #include "UI/CWindowCloser.h"
 #include "Core/CSchemeData.h"
+#include "Platform/COffscreenWindowSystem.h"
+#include "UI/CKeyWindowRecord.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowOpener.h"
 #include "WindowInputTestSupport.h"
@@ -69,6 +71,42 @@ TEST(CWindowSharedDataInput, KeyFocusRecordsTheWindowOfAnUnfocusableView) {
     EXPECT_EQ(journal().take(), Lines{"t:blur"});
     EXPECT_TRUE(sd->keyFocusView.isEmpty());
     EXPECT_EQ(str(sd->keyFocusWindow), "ui.second-window.window-renderer");
+}
+
+TEST(CWindowSharedDataInput, KeyWindowMovesThePlatformKeyboard) {
+    CInputFixture f;
+    platform::COffscreenWindowSystem system;
+    f.main->contentView = system.embedWindow(1, {0, 0, 300, 200}, f.main->platformClient());
+    const struct {
+        const char* name;
+        bool shown;
+        Lines calls;
+    } cases[] = {{"shown", true, {"keyboard"}}, {"hidden", false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.main->contentView->setVisible(c.shown);
+        ASSERT_EQ(f.tree.shared->setKeyFocus(nullptr, false), nullptr);
+        system.calls.clear();
+        ASSERT_EQ(f.tree.shared->setKeyFocus(f.tree.view("ui.main.t"), false), nullptr);
+        EXPECT_EQ(currentKeyWindow(), f.main);
+        EXPECT_EQ(system.calls, c.calls);
+    }
+    releaseKeyWindow(f.main);
+    system.destroyWindow(f.main->contentView);
+    f.main->contentView = nullptr;
+}
+
+TEST(CWindowSharedDataInput, HostLosingTheKeyboardDeactivatesTheOpenPopup) {
+    CInputFixture f;
+    f.main->sharedData = f.second->sharedData = f.tree.shared;  // what a full window init would find
+    // No pop-up open: nothing to deactivate, nothing fails.
+    f.main->platformClient()->onHostDeactivated();
+    EXPECT_FALSE(f.second->getAttrBool("popup-deactivated"));
+    f.tree.shared->setPopup(f.tree.view("ui.main.a"), f.second);
+    f.main->platformClient()->onHostDeactivated();
+    EXPECT_TRUE(f.second->getAttrBool("popup-deactivated"));
+    f.tree.shared->setPopup(nullptr, nullptr);
+    f.main->sharedData = f.second->sharedData = nullptr;
 }
 
 // A view answering "pre-close-window" the way the test says: at once, later or with a denial.
