@@ -3,6 +3,7 @@
 // for a predecessor window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,38 @@ TEST(CWindowSharedDataInput, HostLosingTheKeyboardDeactivatesTheOpenPopup) {
     EXPECT_TRUE(f.second->getAttrBool("popup-deactivated"));
     f.tree.shared->setPopup(nullptr, nullptr);
     f.main->sharedData = f.second->sharedData = nullptr;
+}
+
+TEST(CWindowSharedDataInput, PopupClosesOnceItsOpenerWindowMoves) {
+    const struct {
+        const char* name;
+        platform::CPointRect opener;  // where the opener window is when the watch starts
+        double moveX, moveY;          // then it moves by this much
+        bool closes;
+    } cases[] = {
+        {"at the origin, then moved", {0, 0, 300, 200}, 5, 0, true},
+        {"elsewhere, then moved down", {100, 50, 300, 200}, 0, 1, true},
+        {"never moved", {100, 50, 300, 200}, 0, 0, false},
+        {"at the origin, never moved", {0, 0, 300, 200}, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInputFixture f;
+        platform::COffscreenWindowSystem system;
+        f.main->contentView = system.createWindow(platform::EWindowKind::main, c.opener, f.main->platformClient());
+        f.second->isPopupWindow = true;
+        f.tree.shared->setPopup(f.tree.view("ui.main.a"), f.second);
+        auto closes = [&] { return std::count(f.second->requests.begin(), f.second->requests.end(), "close-window"); };
+        // The first tick (run when the pop-up is made) takes the opener's place; later ticks compare with it.
+        for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(f.second->runEvent(CString("popup-position-timer")), nullptr);
+        EXPECT_EQ(closes(), 0);
+        f.main->contentView->setContentFrame({c.opener.x + c.moveX, c.opener.y + c.moveY, 300, 200});
+        ASSERT_EQ(f.second->runEvent(CString("popup-position-timer")), nullptr);
+        EXPECT_EQ(closes(), c.closes ? 1 : 0);
+        f.tree.shared->setPopup(nullptr, nullptr);
+        system.destroyWindow(f.main->contentView);
+        f.main->contentView = nullptr;
+    }
 }
 
 // A view answering "pre-close-window" the way the test says: at once, later or with a denial.
