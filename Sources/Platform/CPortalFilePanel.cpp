@@ -270,7 +270,7 @@ bool CPortalFilePanel::runPanel(const CFilePanelRequest& request, CFilePanelDone
     dbus_message_unref(call);
     if (!sent) return false;
     dbus_connection_flush(bus);
-    pending.push_back({handle, serial, std::move(done)});
+    pending.push_back({handle, serial, {}, std::move(done)});
     return true;
 }
 
@@ -329,6 +329,7 @@ void CPortalFilePanel::onReply(void* message)
         return;
     }
     pending[index].serial = 0;
+    if (const char* sender = dbus_message_get_sender(m)) pending[index].portal = sender;
     const char* handle = nullptr;
     DBusError err;
     dbus_error_init(&err);
@@ -349,10 +350,12 @@ void CPortalFilePanel::onResponse(void* message)
 {
     auto* m = static_cast<DBusMessage*>(message);
     const char* path = dbus_message_get_path(m);
+    const char* sender = dbus_message_get_sender(m);
     size_t index = 0;
     while (index < pending.size() && (path == nullptr || pending[index].handle != path)) ++index;
-    // Answers to requests that are not ours (or already answered) are not for us to end.
-    if (index == pending.size()) return;
+    // Answers to requests that are not ours (or already answered) are not for us to end, and only the
+    // portal that took the request may answer it: any program on the bus can send a signal to us.
+    if (index == pending.size() || sender == nullptr || pending[index].portal != sender) return;
     DBusMessageIter args;
     dbus_uint32_t response = 2;
     std::vector<std::string> paths;

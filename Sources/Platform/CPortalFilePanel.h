@@ -48,6 +48,7 @@ private:
     struct CPending {
         std::string handle;     // the Request object the answer comes from
         uint32_t serial = 0;    // the call, until its reply names the handle
+        std::string portal;     // the unique bus name that answered the call: only it may end the request
         CFilePanelDone done;
     };
     static int handleMessage(void* connection, void* message, void* self);

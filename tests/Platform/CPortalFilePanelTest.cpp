@@ -316,6 +316,9 @@ TEST(CPortalFilePanelTest, RequestsAndAnswersTravelThroughThePortal) {
             portalPumpUntil(panel, portal, [] { return false; }, 100);
             // An answer to another request, even when it reaches us, is not ours.
             portal.respond("/org/freedesktop/portal/desktop/request/x_1/other", 0, {"file:///wrong"}, call.sender);
+            // Nor is another program's answer on our request's path.
+            CFakePortal impostor(bus.address);
+            impostor.respond(call.handle, 0, {"file:///impostor"}, call.sender);
             portal.respond(call.handle, c.response, c.uris);
         }
         ASSERT_TRUE(portalPumpUntil(panel, portal, [&] { return outcome.calls > 0; }));
