@@ -180,6 +180,9 @@ CPortalFilePanel::CPortalFilePanel(const char* busAddress)
 CPortalFilePanel::~CPortalFilePanel()
 {
     if (connection == nullptr) return;
+    // Whoever waits for an answer hears that none will come.
+    error = "the file chooser connection was closed";
+    while (!pending.empty()) finish(0, false, {});
     dbus_connection_close(portalBus(connection));
     dbus_connection_unref(portalBus(connection));
 }

@@ -7,7 +7,8 @@
 // connectionFd() and calls dispatch() when it is readable (tests poll it), exactly as for the X11 events.
 //
 // A request whose call fails (no chooser interface, a portal error) or whose answer holds no usable file
-// URI ends as cancelled. Only "file:" URIs are taken; they are percent-decoded into absolute paths.
+// URI ends as cancelled, and so do requests still open when the bus goes away or the object is destroyed.
+// Only "file:" URIs are taken; they are percent-decoded into absolute paths.
 //
 // UI thread only. Cost: one message out per request; dispatch reads what is queued without blocking.
 #pragma once

@@ -341,6 +341,18 @@ TEST(CPortalFilePanelTest, PortalPresenceAndBusLoss) {
         EXPECT_TRUE(panel.hasPortal());
     }
     EXPECT_FALSE(CPortalFilePanel("unix:path=/nonexistent/bus").isConnected());
+    // A request still open when its chooser object goes ends as cancelled, once.
+    {
+        CFakePortal portal(bus.address);
+        int ends = 0;
+        {
+            CPortalFilePanel shortLived(bus.address.c_str());
+            ASSERT_TRUE(shortLived.runPanel({0, {}, false, "", "", 0}, [&](bool ok, const std::vector<std::string>&) {
+                ends += ok ? 100 : 1;
+            }));
+        }
+        EXPECT_EQ(ends, 1);
+    }
     // A request left open when the bus goes away ends once, as cancelled, and the process goes on.
     CFakePortal portal(bus.address);
     int calls = 0;
