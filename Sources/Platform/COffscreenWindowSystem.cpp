@@ -92,6 +92,11 @@ void COffscreenWindow::setBackingScale(double newScale)
         client->onContentResized(frame.width, frame.height, scale);
 }
 
+void COffscreenWindow::takeKeyboard()
+{
+    if (visible) record("keyboard");
+}
+
 void COffscreenWindow::setVisible(bool flag)
 {
     record(flag ? "show" : "hide");

@@ -28,6 +28,8 @@ public:
     void presentPixels(const uint8_t* pixels, int32_t stride, int32_t sourceWidth, int32_t sourceHeight,
                        int32_t destX, int32_t destY) override;
     uintptr_t nativeHandle() const override { return reinterpret_cast<uintptr_t>(this); }
+    // Recorded as "keyboard" when the window is shown (a hidden one cannot take the keyboard).
+    void takeKeyboard() override;
 
     // Serves a pending invalidation with one onPaint; false when nothing was pending.
     bool servePaint();

@@ -52,6 +52,8 @@ public:
     virtual void onContentResized(double width, double height, double backingScale) = 0;
     // The user asked to close the window.
     virtual void onCloseRequest() = 0;
+    // The host's window (that this embedded window lives in) lost the keyboard to a window that is not ours.
+    virtual void onHostDeactivated() {}
 };
 
 class CPlatformWindow {
@@ -73,6 +75,8 @@ public:
                                int32_t destX, int32_t destY) = 0;
     // The handle a host or child window embeds into (opaque; 0 for none).
     virtual uintptr_t nativeHandle() const = 0;
+    // Gives this window the keyboard, when it is shown on the screen (a hidden window cannot take it).
+    virtual void takeKeyboard() {}
 };
 
 class CPlatformWindowSystem {

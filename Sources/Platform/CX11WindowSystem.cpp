@@ -99,6 +99,7 @@ public:
     void presentPixels(const uint8_t* pixels, int32_t stride, int32_t sourceWidth, int32_t sourceHeight,
                        int32_t destX, int32_t destY) override;
     uintptr_t nativeHandle() const override { return uintptr_t(xid); }
+    void takeKeyboard() override;
 
     void releaseImage();
     bool ensureImage(int32_t width, int32_t height);
@@ -109,6 +110,7 @@ public:
     bool embedded;
     bool visible = false;
     bool isGone = false;  // the X window was destroyed under us (its parent went away)
+    unsigned long hostTopLevel = 0;  // embedded: the host's top-level window, watched for focus changes
     CPlatformWindowClient* client;
     CPointRect pending;
     double width;
@@ -198,6 +200,18 @@ void CX11Window::setVisible(bool show)
     else
         XUnmapWindow(dpy(sys->display), xid);
     XFlush(dpy(sys->display));
+}
+
+void CX11Window::takeKeyboard()
+{
+    if (isGone) return;
+    // The server refuses the focus to a window that is not viewable (itself or an ancestor unmapped) with an
+    // error, and Xlib's default handler would end the host.
+    Display* d = dpy(sys->display);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, xid, &a) || a.map_state != IsViewable) return;
+    XSetInputFocus(d, xid, RevertToParent, CurrentTime);
+    XFlush(d);
 }
 
 void CX11Window::setTitle(const char* utf8)
@@ -323,7 +337,50 @@ CPlatformWindow* CX11WindowSystem::createWindow(EWindowKind kind, const CPointRe
     Display* d = dpy(display);
     windows.push_back(std::make_unique<CX11Window>(this, kind, RootWindow(d, DefaultScreen(d)), false, contentFrame,
                                                    client));
+    // Helper and modal windows stay above the host's window and go with it (minimised, moved to another
+    // desktop); pop-ups are override-redirect and outside the window manager's care.
+    if (kind == EWindowKind::helper || kind == EWindowKind::modal)
+        if (const unsigned long host = hostTopLevel(); host != 0)
+            XSetTransientForHint(d, windows.back()->xid, Window(host));
     return windows.back().get();
+}
+
+unsigned long CX11WindowSystem::hostTopLevel() const
+{
+    for (const auto& w : windows)
+        if (w->embedded && !w->isGone && w->hostTopLevel != 0) return w->hostTopLevel;
+    return 0;
+}
+
+unsigned long CX11WindowSystem::findTopLevel(unsigned long window) const
+{
+    Display* d = dpy(display);
+    const Window root = RootWindow(d, DefaultScreen(d));
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    // The host's own top level carries WM_STATE; a reparenting window manager's frame above it does not.
+    // Without a window manager the child of the root is the top level.
+    Window topLevel = 0, withState = 0;
+    Window at = Window(window);
+    while (at != 0 && at != root) {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, at, &rootReturn, &parent, &children, &count)) return 0;
+        if (children != nullptr) XFree(children);
+        if (at != Window(window)) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, at, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                                   &data) == Success && type != None && withState == 0)
+                withState = at;
+            if (data != nullptr) XFree(data);
+        }
+        topLevel = at;
+        at = parent;
+    }
+    if (withState != 0) return withState;
+    return topLevel != Window(window) ? topLevel : 0;
 }
 
 CPlatformWindow* CX11WindowSystem::embedWindow(uintptr_t parent, const CPointRect& contentFrame,
@@ -331,8 +388,13 @@ CPlatformWindow* CX11WindowSystem::embedWindow(uintptr_t parent, const CPointRec
 {
     if (display == nullptr || parent == 0) return nullptr;
     windows.push_back(std::make_unique<CX11Window>(this, EWindowKind::main, Window(parent), true, contentFrame, client));
+    // The host's top level tells us when the keyboard leaves the host (our own mask on its window: the
+    // host's selection is untouched).
+    CX11Window* made = windows.back().get();
+    made->hostTopLevel = findTopLevel(made->xid);
+    if (made->hostTopLevel != 0) XSelectInput(dpy(display), Window(made->hostTopLevel), FocusChangeMask);
     XFlush(dpy(display));
-    return windows.back().get();
+    return made;
 }
 
 void CX11WindowSystem::destroyWindow(CPlatformWindow* window)
@@ -464,9 +526,27 @@ void CX11WindowSystem::servePaints()
     }
 }
 
+void CX11WindowSystem::serveHostFocusOut(unsigned long window, int mode, int detail)
+{
+    // Focus moving into the host's own children stays inside; grabs (a menu of the host) are not a move.
+    if (detail == NotifyInferior || detail == NotifyPointer || (mode != NotifyNormal && mode != NotifyWhileGrabbed))
+        return;
+    Display* d = dpy(display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // The keyboard went to one of our windows (a helper, a dialog): the host is not left for another program.
+    if (findWindow(focus) != nullptr) return;
+    std::vector<CPlatformWindowClient*> clients;
+    for (const auto& w : windows)
+        if (w->embedded && !w->isGone && w->hostTopLevel == window && w->client != nullptr) clients.push_back(w->client);
+    for (CPlatformWindowClient* client : clients) client->onHostDeactivated();
+}
+
 void CX11WindowSystem::handleEvent(void* raw)
 {
     XEvent& e = *static_cast<XEvent*>(raw);
+    if (e.type == FocusOut) serveHostFocusOut(e.xfocus.window, e.xfocus.mode, e.xfocus.detail);
     CX11Window* w = findWindow(e.xany.window);
     if (w == nullptr || w->isGone) return;
     CPlatformInputSink* sink = findWindowInputSink(w);

@@ -1,8 +1,10 @@
 // The X11 backend of the window layer: windows, screens, the pointer and the event pump on a Display
 // connection of our own (never the host's). An embedded window is a child of the host's window id; pop-ups
 // are override-redirect, helper and modal windows are managed, undecorated and transient for the host's
-// top level, and the window manager's close button raises onCloseRequest. Pixels go out by XShmPutImage
-// when the server shares memory with us, else by XPutImage, converted to the visual's channel masks.
+// top level, and the window manager's close button raises onCloseRequest. The keyboard goes only to
+// viewable windows; when it leaves the host's top level for a window not ours, the windows embedded there
+// hear onHostDeactivated. Pixels go out by XShmPutImage when the server shares memory with us, else by
+// XPutImage, converted to the visual's channel masks.
 //
 // The host's run loop watches connectionFd(); when it is readable (and after anything else the UI thread
 // did) dispatchPending serves every queued event and then one merged paint per window that was exposed or
@@ -62,6 +64,12 @@ public:
 private:
     friend class CX11Window;
     CX11Window* findWindow(unsigned long xid) const;
+    // The top-level window of the host that holds our first embedded window; 0 when none is embedded.
+    unsigned long hostTopLevel() const;
+    // The top-level window above `window` (0 when it is one itself).
+    unsigned long findTopLevel(unsigned long window) const;
+    // A FocusOut on a host's top level: tells the windows embedded in it when the keyboard left for good.
+    void serveHostFocusOut(unsigned long window, int mode, int detail);
     void handleEvent(void* event);
     void servePaints();
 

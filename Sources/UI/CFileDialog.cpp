@@ -133,6 +133,10 @@ CErrorTrace* CFileDialog::open(CView* owner, const CFileDialogRequest& request)
     entry.request = request;
     entry.ownerName = owner->getFullName();
     entry.ownerHubId = owner->getEventHubId();
+    CView* root = owner->rootView != nullptr ? owner->rootView : owner;
+    if (auto* renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString(".window-renderer"))))
+        if (CWindowRenderer* top = CWindowRenderer::getTopWindow(renderer); top && top->contentView)
+            entry.parentWindow = top->contentView->nativeHandle();
     CFileDialogRequest& r = entry.request;
     if (r.mode == 1)
         for (const char* c : {"|", "\\", "/", "*", "\"", ">", "<", "?"}) r.fileName.replaceAll(c, " ");
@@ -183,6 +187,7 @@ CErrorTrace* CFileDialog::handleEvent(int32_t id)
     for (const auto& e : r.fileTypes) panel.fileTypes.emplace_back(utf8Of(e.key), utf8Of(e.value));
     panel.isMultipleSelection = r.mode == 0 && r.isMultipleSelection;
     panel.fileName = utf8Of(r.fileName);
+    panel.parentWindow = entry.parentWindow;
     if (!(r.folder == ".")) panel.folder = utf8Of(r.folder);
     platform::CFilePanelService* service = platform::filePanelService();
     const int32_t mode = r.mode;

@@ -41,6 +41,7 @@ struct CFileDialogEntry {
     CFileDialogRequest request;
     CString ownerName;
     int32_t ownerHubId = -1;
+    uintptr_t parentWindow = 0;  // the owner's top-level platform window, for the chooser to stay above it
 };
 
 class CFileDialog {

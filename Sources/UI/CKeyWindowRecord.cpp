@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "Platform/CPlatformWindow.h"
+#include "UI/CWindowRenderer.h"
+
 namespace qel {
 
 namespace {
@@ -19,7 +22,10 @@ CWindowRenderer* gKeyWindow = nullptr;
 void takeKeyWindow(CWindowRenderer* renderer)
 {
     std::lock_guard<std::recursive_mutex> lock(recordMutex());
-    if (gKeyWindow != renderer) gKeyWindow = renderer;
+    if (gKeyWindow == renderer) return;
+    gKeyWindow = renderer;
+    // The platform window follows, so the keys reach the window the record names.
+    if (renderer != nullptr && renderer->contentView != nullptr) renderer->contentView->takeKeyboard();
 }
 
 void releaseKeyWindow(CWindowRenderer* renderer)

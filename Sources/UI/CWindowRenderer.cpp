@@ -413,4 +413,11 @@ void CWindowRenderer::CClient::onCloseRequest() {
     if (CErrorTrace* error = owner->runEvent(CString("close-window"))) showAppError(&error);
 }
 
+void CWindowRenderer::CClient::onHostDeactivated() {
+    // The user went to another program: the open pop-up closes at its next deactivate tick.
+    CWindowRenderer* popup = owner->sharedData != nullptr ? owner->sharedData->getPopupWindow() : nullptr;
+    if (popup == nullptr) return;
+    if (CErrorTrace* error = popup->runEvent(CString("deactivate-window"))) showAppError(&error);
+}
+
 }  // namespace qel

@@ -158,6 +158,8 @@ public:
     CRect rootArea() const;
 
     platform::CPlatformWindow* contentView = nullptr;  // the surface drawn into (own or embedded)
+    // What the platform window tells this renderer (handed to the window when it is made).
+    platform::CPlatformWindowClient* platformClient() { return &client; }
     void* nativeWindow = nullptr;                      // contentView when the window is its own, else null
     uintptr_t parentView = 0;                          // the host's handle an embedded window lives in
     CView* rootView = nullptr;
@@ -206,6 +208,7 @@ private:
         void onPaint(const platform::CPointRect& dirty) override;
         void onContentResized(double width, double height, double backingScale) override;
         void onCloseRequest() override;
+        void onHostDeactivated() override;
 
     private:
         CWindowRenderer* owner;

@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct CRecordingClient : CPlatformWindowClient, CPlatformInputSink {
     }
     void onContentResized(double, double, double) override {}
     void onCloseRequest() override { ++closes; }
+    void onHostDeactivated() override { ++deactivations; }
     void onMouse(const CMouseInput& in) override { mice.push_back(in); }
     void onMouseExit() override {}
     bool onKey(const CKeyInput& key) override {
@@ -41,6 +43,7 @@ struct CRecordingClient : CPlatformWindowClient, CPlatformInputSink {
     int32_t height = 48;
     int paints = 0;
     int closes = 0;
+    int deactivations = 0;
     std::vector<CMouseInput> mice;
     std::vector<CKeyInput> keys;
 };
@@ -78,10 +81,10 @@ struct CX11Fixture {
     Window parent = 0;
 };
 
-// Turns the backend until `done` holds or a second passes.
+// Turns the backend until `done` holds or `turns` waits of 10 ms pass.
 template <class F>
-void pump(CX11WindowSystem& sys, F done) {
-    for (int i = 0; i < 100 && !done(); ++i) sys.dispatchPending(true, 1000, 10);
+void pump(CX11WindowSystem& sys, F done, int turns = 100) {
+    for (int i = 0; i < turns && !done(); ++i) sys.dispatchPending(true, 1000, 10);
 }
 
 TEST(CX11WindowSystem, EmbeddedFrameMatchesTheOffscreenFramebuffer) {
@@ -199,6 +202,137 @@ TEST(CX11WindowSystem, DestroyingTheParentClosesOnceWithoutXErrors) {
     XSync(static_cast<Display*>(sys.display), False);
     EXPECT_EQ(sys.getScreenCount(), 1);
     EXPECT_EQ(sys.getScreen(0).frame.width, 800.0);
+}
+
+TEST(CX11WindowSystem, HelperAndModalWindowsAreTransientForTheHostTopLevel) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    // The host: a frame (as a reparenting window manager makes) holding the host's top level, which holds
+    // the slot we embed into. Only a window manager marks a top level with WM_STATE.
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under a window manager" : "without a window manager");
+        const Window root = DefaultRootWindow(f.test);
+        const Window frame = XCreateSimpleWindow(f.test, root, 0, 0, 300, 300, 0, 0, 0);
+        const Window topLevel = XCreateSimpleWindow(f.test, frame, 5, 20, 290, 270, 0, 0, 0);
+        const Window slot = XCreateSimpleWindow(f.test, topLevel, 10, 10, 200, 200, 0, 0, 0);
+        if (managed) {
+            const Atom wmState = XInternAtom(f.test, "WM_STATE", False);
+            const long state[2] = {1, 0};
+            XChangeProperty(f.test, topLevel, wmState, wmState, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+        }
+        XMapSubwindows(f.test, frame);
+        XMapWindow(f.test, frame);
+        XSync(f.test, False);
+        auto sys = std::make_unique<CX11WindowSystem>(f.server.name.c_str());
+        CRecordingClient client;
+        // Before anything is embedded there is no host to stay above.
+        CPlatformWindow* early = sys->createWindow(EWindowKind::helper, {0, 0, 40, 40}, &client);
+        sys->embedWindow(slot, {0, 0, 64, 48}, &client);
+        const struct {
+            EWindowKind kind;
+            Window expected;
+        } cases[] = {{EWindowKind::helper, managed ? topLevel : frame},
+                     {EWindowKind::modal, managed ? topLevel : frame},
+                     {EWindowKind::popup, 0},
+                     {EWindowKind::main, 0}};
+        std::vector<Window> made = {Window(early->nativeHandle())};
+        std::vector<Window> expected = {0};
+        for (const auto& c : cases) {
+            made.push_back(Window(sys->createWindow(c.kind, {0, 0, 40, 40}, &client)->nativeHandle()));
+            expected.push_back(c.expected);
+        }
+        XSync(static_cast<Display*>(sys->display), False);
+        for (size_t i = 0; i < made.size(); ++i) {
+            Window owner = 0;
+            if (!XGetTransientForHint(f.test, made[i], &owner)) owner = 0;
+            EXPECT_EQ(owner, expected[i]) << "window " << i;
+        }
+        sys.reset();
+        XDestroyWindow(f.test, frame);
+        XSync(f.test, False);
+    }
+}
+
+TEST(CX11WindowSystem, KeyboardGoesOnlyToViewableWindows) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    const Window hidden = XCreateSimpleWindow(f.test, DefaultRootWindow(f.test), 0, 0, 100, 100, 0, 0, 0);
+    XSync(f.test, False);
+    CX11WindowSystem sys(f.server.name.c_str());
+    CRecordingClient client;
+    CPlatformWindow* shown = sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
+    CPlatformWindow* inHiddenParent = sys.embedWindow(hidden, {0, 0, 64, 48}, &client);  // mapped, not viewable
+    CPlatformWindow* unshownHelper = sys.createWindow(EWindowKind::helper, {0, 0, 40, 40}, &client);
+    CPlatformWindow* shownHelper = sys.createWindow(EWindowKind::helper, {0, 0, 40, 40}, &client);
+    shownHelper->setVisible(true);
+    const struct {
+        const char* name;
+        CPlatformWindow* window;
+        bool takes;
+    } cases[] = {{"embedded and shown", shown, true},
+                 {"embedded in an unmapped parent", inHiddenParent, false},
+                 {"helper not shown", unshownHelper, false},
+                 {"helper shown", shownHelper, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSetInputFocus(f.test, f.parent, RevertToParent, CurrentTime);
+        XSync(f.test, False);
+        // Without the check the server answers BadMatch and Xlib's default handler ends this process.
+        c.window->takeKeyboard();
+        XSync(static_cast<Display*>(sys.display), False);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(f.test, &focus, &revert);
+        EXPECT_EQ(focus, c.takes ? Window(c.window->nativeHandle()) : f.parent);
+    }
+    for (CPlatformWindow* w : {shown, inHiddenParent, unshownHelper, shownHelper}) sys.destroyWindow(w);
+    XDestroyWindow(f.test, hidden);
+}
+
+TEST(CX11WindowSystem, LeavingTheHostDeactivatesItsEmbeddedWindows) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    const Window root = DefaultRootWindow(f.test);
+    const Window slot = XCreateSimpleWindow(f.test, f.parent, 0, 0, 150, 100, 0, 0, 0);
+    const Window hostChild = XCreateSimpleWindow(f.test, f.parent, 0, 110, 50, 30, 0, 0, 0);
+    const Window otherApp = XCreateSimpleWindow(f.test, root, 400, 300, 100, 100, 0, 0, 0);
+    XMapSubwindows(f.test, f.parent);
+    XMapWindow(f.test, otherApp);
+    XSync(f.test, False);
+    CX11WindowSystem sys(f.server.name.c_str());
+    CRecordingClient embedded, helperClient;
+    CPlatformWindow* w = sys.embedWindow(slot, {0, 0, 64, 48}, &embedded);
+    CPlatformWindow* helper = sys.createWindow(EWindowKind::helper, {0, 0, 40, 40}, &helperClient);
+    helper->setVisible(true);
+    XSync(static_cast<Display*>(sys.display), False);
+    const struct {
+        const char* name;
+        Window from;
+        Window to;
+        int deactivations;
+    } cases[] = {
+        {"host to another program", f.parent, otherApp, 1},
+        {"our view to another program", Window(w->nativeHandle()), otherApp, 1},
+        {"host into its own child", f.parent, hostChild, 0},
+        {"host child to our view", hostChild, Window(w->nativeHandle()), 0},
+        {"host to our helper window", f.parent, Window(helper->nativeHandle()), 0},
+        {"host to the root", f.parent, PointerRoot, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSetInputFocus(f.test, c.from, RevertToParent, CurrentTime);
+        XSync(f.test, False);
+        pump(sys, [] { return false; }, 10);  // the server sent its events before the XSync answer
+        embedded.deactivations = 0;
+        XSetInputFocus(f.test, c.to, RevertToParent, CurrentTime);
+        XSync(f.test, False);
+        pump(sys, [&] { return embedded.deactivations > 0; }, 20);
+        EXPECT_EQ(embedded.deactivations, c.deactivations);
+        EXPECT_EQ(helperClient.deactivations, 0);
+    }
+    sys.destroyWindow(helper);
+    sys.destroyWindow(w);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 // for a predecessor window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../Core/TextTestSupport.h"
 #include "UI/CWindowCloser.h"
 #include "Core/CSchemeData.h"
+#include "Platform/COffscreenWindowSystem.h"
+#include "UI/CKeyWindowRecord.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowOpener.h"
 #include "WindowInputTestSupport.h"
@@ -69,6 +72,74 @@ TEST(CWindowSharedDataInput, KeyFocusRecordsTheWindowOfAnUnfocusableView) {
     EXPECT_EQ(journal().take(), Lines{"t:blur"});
     EXPECT_TRUE(sd->keyFocusView.isEmpty());
     EXPECT_EQ(str(sd->keyFocusWindow), "ui.second-window.window-renderer");
+}
+
+TEST(CWindowSharedDataInput, KeyWindowMovesThePlatformKeyboard) {
+    CInputFixture f;
+    platform::COffscreenWindowSystem system;
+    f.main->contentView = system.embedWindow(1, {0, 0, 300, 200}, f.main->platformClient());
+    const struct {
+        const char* name;
+        bool shown;
+        Lines calls;
+    } cases[] = {{"shown", true, {"keyboard"}}, {"hidden", false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.main->contentView->setVisible(c.shown);
+        ASSERT_EQ(f.tree.shared->setKeyFocus(nullptr, false), nullptr);
+        system.calls.clear();
+        ASSERT_EQ(f.tree.shared->setKeyFocus(f.tree.view("ui.main.t"), false), nullptr);
+        EXPECT_EQ(currentKeyWindow(), f.main);
+        EXPECT_EQ(system.calls, c.calls);
+    }
+    releaseKeyWindow(f.main);
+    system.destroyWindow(f.main->contentView);
+    f.main->contentView = nullptr;
+}
+
+TEST(CWindowSharedDataInput, HostLosingTheKeyboardDeactivatesTheOpenPopup) {
+    CInputFixture f;
+    f.main->sharedData = f.second->sharedData = f.tree.shared;  // what a full window init would find
+    // No pop-up open: nothing to deactivate, nothing fails.
+    f.main->platformClient()->onHostDeactivated();
+    EXPECT_FALSE(f.second->getAttrBool("popup-deactivated"));
+    f.tree.shared->setPopup(f.tree.view("ui.main.a"), f.second);
+    f.main->platformClient()->onHostDeactivated();
+    EXPECT_TRUE(f.second->getAttrBool("popup-deactivated"));
+    f.tree.shared->setPopup(nullptr, nullptr);
+    f.main->sharedData = f.second->sharedData = nullptr;
+}
+
+TEST(CWindowSharedDataInput, PopupClosesOnceItsOpenerWindowMoves) {
+    const struct {
+        const char* name;
+        platform::CPointRect opener;  // where the opener window is when the watch starts
+        double moveX, moveY;          // then it moves by this much
+        bool closes;
+    } cases[] = {
+        {"at the origin, then moved", {0, 0, 300, 200}, 5, 0, true},
+        {"elsewhere, then moved down", {100, 50, 300, 200}, 0, 1, true},
+        {"never moved", {100, 50, 300, 200}, 0, 0, false},
+        {"at the origin, never moved", {0, 0, 300, 200}, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInputFixture f;
+        platform::COffscreenWindowSystem system;
+        f.main->contentView = system.createWindow(platform::EWindowKind::main, c.opener, f.main->platformClient());
+        f.second->isPopupWindow = true;
+        f.tree.shared->setPopup(f.tree.view("ui.main.a"), f.second);
+        auto closes = [&] { return std::count(f.second->requests.begin(), f.second->requests.end(), "close-window"); };
+        // The first tick (run when the pop-up is made) takes the opener's place; later ticks compare with it.
+        for (int tick = 0; tick < 3; ++tick) ASSERT_EQ(f.second->runEvent(CString("popup-position-timer")), nullptr);
+        EXPECT_EQ(closes(), 0);
+        f.main->contentView->setContentFrame({c.opener.x + c.moveX, c.opener.y + c.moveY, 300, 200});
+        ASSERT_EQ(f.second->runEvent(CString("popup-position-timer")), nullptr);
+        EXPECT_EQ(closes(), c.closes ? 1 : 0);
+        f.tree.shared->setPopup(nullptr, nullptr);
+        system.destroyWindow(f.main->contentView);
+        f.main->contentView = nullptr;
+    }
 }
 
 // A view answering "pre-close-window" the way the test says: at once, later or with a denial.
