@@ -63,6 +63,8 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpotlightBase.h"
 
 namespace qel {
@@ -156,6 +158,7 @@ const CClassTableEntry kTable6[] = {
      &CParamInterfaceClientConnectorUni::registerEvents},
     {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
     {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
+    {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
@@ -174,6 +177,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
+    {"ui:selector-scale", &createObject<CSelectorScale>, &CSelectorScale::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
     kEnd,
 };

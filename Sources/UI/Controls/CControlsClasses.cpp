@@ -16,6 +16,8 @@
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
@@ -40,6 +42,8 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
+    {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::registerEvents},
+    {"ui:selector-scale", &createObject<CSelectorScale>, &CSelectorScale::registerEvents},
     {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
