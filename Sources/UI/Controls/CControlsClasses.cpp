@@ -3,6 +3,7 @@
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
@@ -29,6 +30,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:button-base", &createObject<CButton>, &CButton::registerEvents},
     {"ui:caption", &createObject<CCaption>, &CCaption::registerEvents},
     {"ui:color-fill", &createObject<CColorFill>, &CView::registerEvents},
+    {"ui:color-picker", &createObject<CColorPicker>, &CColorPicker::registerEvents},
     {"ui:control-surface", &CControlSurface::create, &CControlSurfaceEvents::registerEvents},
     {"ui:control-surface-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
