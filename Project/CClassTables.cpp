@@ -56,6 +56,7 @@
 #include "UI/CViewChildren.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CLevelMeter.h"
@@ -156,6 +157,7 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:color-picker", &createObject<CColorPicker>, &CColorPicker::registerEvents},
     {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
     {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
     {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::registerEvents},
