@@ -137,8 +137,9 @@ CErrorTrace* CColorPicker::loadSelectedColor() {
     CValueList* list = colorList.resolve();
     if (listView == nullptr || list == nullptr) return nullptr;
     auto* textView = dynamic_cast<CTextView*>(listView);
-    const int32_t index = textView != nullptr && textView->wrapper != nullptr ? textView->wrapper->selectedParagraph
-                                                                               : listView->getAttrInt("selected-paragraph");
+    const int32_t index = textView != nullptr && textView->wrapper != nullptr
+                              ? textView->wrapper->selectedParagraph
+                              : listView->getAttrInt("selected-paragraph");
     const CString item = index >= 0 && index < list->values.count() ? list->values[index] : CString();
     CStringArray parts;
     item.split(parts, ';', false, true);
@@ -155,7 +156,8 @@ CErrorTrace* CColorPicker::loadSelectedColor() {
     const double brightness = color->getAttrDouble("brightness");
     if (CUIParam* param = brightnessParam.resolve()) {
         // An empty range has no position on the slider: the slider rests at its start.
-        const double v = brightnessRange(color, min, max) ? std::clamp((brightness - min) / (max - min), 0.0, 1.0) : 0.0;
+        const double v =
+            brightnessRange(color, min, max) ? std::clamp((brightness - min) / (max - min), 0.0, 1.0) : 0.0;
         QEL_PICKER_PASS(param->setAttrDouble(CString("shared-attribute-value"), v, true));
     }
     const bool enabled = brightness > 0.0;
@@ -165,7 +167,8 @@ CErrorTrace* CColorPicker::loadSelectedColor() {
             QEL_PICKER_PASS(box->parentView->setAttrInt(CString("checked"), enabled ? 1 : 0, true));
     }
     if (CUIParam* param = contrastParam.resolve())
-        QEL_PICKER_PASS(param->setAttrDouble(CString("shared-attribute-value"), 1.0 - color->getAttrDouble("contrast"), true));
+        QEL_PICKER_PASS(
+            param->setAttrDouble(CString("shared-attribute-value"), 1.0 - color->getAttrDouble("contrast"), true));
     if (CUIParam* param = opacityParam.resolve())
         QEL_PICKER_PASS(param->setAttrDouble(CString("shared-attribute-value"), color->getAttrDouble("opacity"), true));
     const int32_t tone = color->isToneEditable ? 1 : 0;
@@ -177,8 +180,8 @@ CErrorTrace* CColorPicker::loadSelectedColor() {
         CTarget<CView*>* row;
         bool shown;
     } rows[] = {
-        {&editGroupTone, color->isToneEditable},       {&editGroupBrightness, color->isBrightnessEditable},
-        {&editGroupContrast, color->isContrastEditable}, {&editGroupOpacity, color->isOpacityEditable},
+        {&editGroupTone, color->isToneEditable},          {&editGroupBrightness, color->isBrightnessEditable},
+        {&editGroupContrast, color->isContrastEditable},  {&editGroupOpacity, color->isOpacityEditable},
         {&editGroupEnabled, color->isBrightnessEditable},
     };
     for (const auto& r : rows)
@@ -187,7 +190,8 @@ CErrorTrace* CColorPicker::loadSelectedColor() {
     CView* brightnessRow = editGroupBrightness.resolve();
     CView* enabledRow = editGroupEnabled.resolve();
     const bool isSwitch = color->isSwitchEditable;
-    if (brightnessRow != nullptr) QEL_PICKER_PASS(brightnessRow->setAttrInt(CString("is-hidden"), isSwitch ? 1 : 0, true));
+    if (brightnessRow != nullptr)
+        QEL_PICKER_PASS(brightnessRow->setAttrInt(CString("is-hidden"), isSwitch ? 1 : 0, true));
     if (enabledRow != nullptr) QEL_PICKER_PASS(enabledRow->setAttrInt(CString("is-hidden"), isSwitch ? 0 : 1, true));
     QEL_PICKER_PASS(readToneReadout());
     isContrastPending = isOpacityPending = isColorPending = false;

@@ -24,7 +24,7 @@
 namespace qel {
 
 namespace {
-constexpr double kPickerSpan = 256.0;     // the field's and the strip's unscaled size
+constexpr double kPickerSpan = 256.0;       // the field's and the strip's unscaled size
 constexpr double kPickerMarkerHalf = 15.0;  // half the field marker
 }  // namespace
 
@@ -37,8 +37,10 @@ CDynamicColor* CColorPicker::colorOrLog() {
     CDynamicColor* color = editedColor.resolve();
     if (color != nullptr) return color;
     const CString& name = getFullName();
-    if (name.isEmpty()) writeLogLine("target null", true);
-    else writeLogLinef("%s // %s", "target null", name.narrowed().narrowText());
+    if (name.isEmpty())
+        writeLogLine("target null", true);
+    else
+        writeLogLinef("%s // %s", "target null", name.narrowed().narrowText());
     return nullptr;
 }
 
@@ -66,7 +68,8 @@ CErrorTrace* CColorPicker::setHueFromPosition(double y) {
     const double hue = ny < 0.0 ? 1.0 : std::clamp(1.0 - ny, 0.0, 1.0);
     hueToRGB(pickedRgb, hue);
     if (CColorFill* fill = colorFill.resolve()) {
-        fill->fillColor.buildShadeTable(int(roundHalfAway(pickedRgb[0] * 255.0)), int(roundHalfAway(pickedRgb[1] * 255.0)),
+        fill->fillColor.buildShadeTable(int(roundHalfAway(pickedRgb[0] * 255.0)),
+                                        int(roundHalfAway(pickedRgb[1] * 255.0)),
                                         int(roundHalfAway(pickedRgb[2] * 255.0)), 0.5, 1.0, 0.0);
         fill->invalidate();
     }
@@ -86,9 +89,12 @@ int32_t CColorPicker::parseToneText(const CString& text) {
     for (int32_t i = 0; i < length; ++i) {
         const char c = narrow.narrowText()[i];
         int32_t digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0) return -1;
         tone = tone * 16 + digit;
     }
@@ -165,8 +171,8 @@ CErrorTrace* CColorPicker::onUpdateTimer() {
         isContrastPending = false;
         CUIParam* param = contrastParam.resolve();
         if (color->isContrastEditable && param != nullptr)
-            QEL_PICKER_EDIT_PASS(color->setAttrDouble(CString("contrast"),
-                                                      1.0 - param->getAttrDouble("shared-attribute-value"), true));
+            QEL_PICKER_EDIT_PASS(
+                color->setAttrDouble(CString("contrast"), 1.0 - param->getAttrDouble("shared-attribute-value"), true));
     }
     if (isEnabledPending) {
         isEnabledPending = false;

@@ -150,13 +150,14 @@ CErrorTrace* CSelector::makeButton(int32_t index, const CString& fullTitle, cons
     QEL_SELECTOR_PASS(createChild(button, getAttrString("button-tag"), CString("button") + indexText, false, &attrs));
 
     CObject* params = nullptr;
-    QEL_SELECTOR_PASS(button->createChild(params, getAttrString("run-event-params-tag"), CString("run-event-params"),
-                                          false));
+    QEL_SELECTOR_PASS(
+        button->createChild(params, getAttrString("run-event-params-tag"), CString("run-event-params"), false));
     CAttrMap paramAttrs;
     paramAttrs.getOrAdd("attr")->value.setString(CString("index"));
     paramAttrs.getOrAdd("value")->value.setInt(index);
     CObject* param = nullptr;
-    QEL_SELECTOR_PASS(params->createChild(param, getAttrString("param-data-tag"), CString("param"), false, &paramAttrs));
+    QEL_SELECTOR_PASS(
+        params->createChild(param, getAttrString("param-data-tag"), CString("param"), false, &paramAttrs));
 
     const CString& commandTag = getAttrString("view-command-tag");
     for (const CSelectorCommand& command : kSelectorCommands) {

@@ -117,8 +117,8 @@ CErrorTrace* CSelectorScale::updateWindows(int32_t mode) {
 CErrorTrace* CSelectorScale::applyScale(double factor) {
     if (sharedAttribute.resolve() == nullptr || sharedAttribute2.resolve() == nullptr) return nullptr;
     if (!std::isfinite(factor) || factor < kSelectorScaleMin || factor > kSelectorScaleMax) {
-        writeLogLinef("Scale selector '%s': scale %g is outside %g .. %g; ignored", getFullName().narrowed().narrowText(),
-                      factor, kSelectorScaleMin, kSelectorScaleMax);
+        writeLogLinef("Scale selector '%s': scale %g is outside %g .. %g; ignored",
+                      getFullName().narrowed().narrowText(), factor, kSelectorScaleMin, kSelectorScaleMax);
         return nullptr;
     }
     const bool driveWindows = root == nullptr || root->getAttrDouble("VisualScale") == 0.0;

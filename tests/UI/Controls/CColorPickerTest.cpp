@@ -59,7 +59,8 @@ std::string pickerXml() {
         <ui:textview-p content="[IMG=is.button#Color:t] Tone;t"/><ui:textview-p content="Heading"/>
         <ui:textview-p content="B and C;bc"/><ui:textview-p content="Switch;be"/><ui:textview-p content="Flat;flat"/>
         </ui:value-list-manual>)";
-    return list + controlsRootXml(600, 300, R"(<ui:color-picker name="cp" width="600" height="300"
+    return list + controlsRootXml(600, 300,
+                                  R"(<ui:color-picker name="cp" width="600" height="300"
         color-list="ui.color-list" color-list-object=".list" color-readout=".readout" color-fill=".grad.color-fill"
         grad=".grad" grad-selector=".grad.selector" spec=".spec" spec-selector=".spec.selector"
         brightness-param=".bp.ui-param" contrast-param=".cp.ui-param" opacity-param=".op.ui-param"
@@ -74,8 +75,9 @@ std::string pickerXml() {
           <ui:picture name="spec" width="20" height="256" placement="left">
             <ui:picture name="selector" width="20" height="512" placement="overlay"/>
           </ui:picture>
-          )" + pickerParamHolder("bp") + pickerParamHolder("cp") + pickerParamHolder("op") +
-                                                   R"(<ui:view name="boxrow" width="10" height="10">
+          )" + pickerParamHolder("bp") +
+                                      pickerParamHolder("cp") + pickerParamHolder("op") +
+                                      R"(<ui:view name="boxrow" width="10" height="10">
             <ui:button-base name="box" width="10" height="10"/></ui:view>
           <ui:view name="tone-row" width="10" height="10"/><ui:view name="b-row" width="10" height="10"/>
           <ui:view name="c-row" width="10" height="10"/><ui:view name="o-row" width="10" height="10"/>
@@ -100,8 +102,8 @@ struct CPickerFixture {
                   attrs.getOrAdd("editable-brightness-min")->value.setString(CString(range.substr(0, space).c_str()));
                   attrs.getOrAdd("editable-brightness-max")->value.setString(CString(range.substr(space + 1).c_str()));
                   CDynamicColor* color = nullptr;
-                  CErrorTrace* error = t.palette->createChild(color, CString("ui:dynamic-color"), CString(c.name),
-                                                              false, &attrs);
+                  CErrorTrace* error =
+                      t.palette->createChild(color, CString("ui:dynamic-color"), CString(c.name), false, &attrs);
                   EXPECT_EQ(error, nullptr) << takeText(error);
               }
           }) {
@@ -112,7 +114,9 @@ struct CPickerFixture {
     CDynamicColor* color(const char* name) {
         return dynamic_cast<CDynamicColor*>(tree.root->findObject(CString("ui.palette.") + name));
     }
-    double param(const char* holder) { return at(holder)->findObject(CString(".ui-param"))->getAttrDouble("shared-attribute-value"); }
+    double param(const char* holder) {
+        return at(holder)->findObject(CString(".ui-param"))->getAttrDouble("shared-attribute-value");
+    }
     // Moves a slider: the parameter is written as the slider writes it, which announces "value-changed".
     void setParam(const char* holder, double v) {
         auto* param = dynamic_cast<CUIParam*>(at(holder)->findObject(CString(".ui-param")));
@@ -251,9 +255,10 @@ TEST(CColorPicker, TypedToneAndTimedWriteBack) {
     ASSERT_NE(f.picker, nullptr);
     CDynamicColor* t = f.color("t");
     // A typed tone is taken at once; a text that is no tone is shown back as the colour's tone.
-    for (const auto& [typed, tone, shown] : std::vector<std::array<const char*, 3>>{
-             {"00ff80", "00ff80", "00ff80"}, {"", "00ff80", "00ff80"}, {"xyz", "00ff80", "00ff80"},
-             {"fff", "fff", "fff"}}) {
+    for (const auto& [typed, tone, shown] : std::vector<std::array<const char*, 3>>{{"00ff80", "00ff80", "00ff80"},
+                                                                                    {"", "00ff80", "00ff80"},
+                                                                                    {"xyz", "00ff80", "00ff80"},
+                                                                                    {"fff", "fff", "fff"}}) {
         ASSERT_EQ(f.at("readout")->setAttrString(CString("title"), CString(typed), true), nullptr);
         ASSERT_EQ(f.picker->runEvent(CString("color-readout-changed")), nullptr);
         EXPECT_EQ(str(t->getAttrString("tone")), tone) << typed;

@@ -28,8 +28,7 @@ namespace {
 class CScaleJournalWindow : public CDetachedWindowRenderer {
 public:
     [[nodiscard]] CErrorTrace* onUpdateWindowScale(CEventParams* params) override {
-        CSharedAttribute* shared =
-            dynamic_cast<CSharedAttribute*>(root->findObject(CString("ui.local-data.ui-scale")));
+        CSharedAttribute* shared = dynamic_cast<CSharedAttribute*>(root->findObject(CString("ui.local-data.ui-scale")));
         const std::string stored =
             shared != nullptr ? str(CAppData::readString(shared->getStore(), shared->getDataName(), CString("-")))
                               : "?";
@@ -99,9 +98,9 @@ std::string selectorStored(CObject* root, const char* path) {
 struct CSelectorRow {
     CSelectorRow(const std::string& tag, const std::string& attrs, const std::vector<std::string>& items,
                  const std::string& before = "")
-        : tree(before + controlsRootXml(200, 40, "<" + tag + R"( name="sel" width="200" height="20" )" +
-                                                     kSelectorRowAttrs + " " + attrs + ">" + selectorListXml(items) +
-                                                     "</" + tag + ">"),
+        : tree(before + controlsRootXml(200, 40,
+                                        "<" + tag + R"( name="sel" width="200" height="20" )" + kSelectorRowAttrs +
+                                            " " + attrs + ">" + selectorListXml(items) + "</" + tag + ">"),
                "selector") {
         EXPECT_EQ(tree.error, nullptr) << takeText(tree.error);
         selector = dynamic_cast<CSelector*>(tree.view("ui.main.sel"));
@@ -150,7 +149,9 @@ TEST(CSelector, RowsFromTheTitleList) {
         const char* row;
     } const cases[] = {
         {"plain titles, no active-button: first selected", "", {"20", "30", "40"}, "20* 30 40 @0"},
-        {"shown part before the last separator", R"(separator-char=";")", {"125%;1.25", "a;b;c", "plain"},
+        {"shown part before the last separator",
+         R"(separator-char=";")",
+         {"125%;1.25", "a;b;c", "plain"},
          "125%* a;b plain @0"},
         {"active-button beyond the row", R"(active-button="5")", {"20", "30", "40"}, "20 30 40 @-1"},
         {"active-button -1", R"(active-button="-1")", {"20", "30"}, "20 30 @-1"},
@@ -169,8 +170,8 @@ TEST(CSelector, RowsFromTheTitleList) {
     EXPECT_EQ(str(f.selector->buttons[1]->getAttrString("real-title")), "125%;1.25");
     EXPECT_EQ(str(f.selector->buttons[1]->getAttrString("placement")), "left");
     EXPECT_NE(f.tree.root->findObject(CString("ui.main.sel.button1.run-event-params.param")), nullptr);
-    for (const char* command : {"cmd-release", "cmd-cancel", "cmd-press-r", "cmd-release-r", "cmd-enter", "cmd-exit",
-                                "cmd-xbutton"}) {
+    for (const char* command :
+         {"cmd-release", "cmd-cancel", "cmd-press-r", "cmd-release-r", "cmd-enter", "cmd-exit", "cmd-xbutton"}) {
         CObject* made = f.tree.root->findObject(CString("ui.main.sel.button1.") + command);
         ASSERT_NE(made, nullptr) << command;
         EXPECT_EQ(str(made->getAttrString("run-event-target")), "ui.main.sel") << command;
@@ -289,18 +290,20 @@ struct CScaleSelectorFixture {
                 </core:object>
                 <core:object name="w1"><test:scale-window name="window-renderer"/></core:object>
                 <core:object name="w2"><test:scale-window name="window-renderer"/></core:object>)") +
-                   controlsRootXml(200, 40, R"(<ui:selector-scale name="scale" width="100" height="20"
+                   controlsRootXml(200, 40,
+                                   R"(<ui:selector-scale name="scale" width="100" height="20"
                       dropdown-button-path=".button" shared-attribute="ui.local-data.ui-scale"
                       shared-attribute2="ui.local-data.ui-scale2">)" +
-                                                selectorScaleListXml() +
-                                                R"(<ui:button-base name="button" width="46" height="20"/>
+                                       selectorScaleListXml() +
+                                       R"(<ui:button-base name="button" width="46" height="20"/>
                       </ui:selector-scale>)"),
                "scale-selector") {
         EXPECT_EQ(tree.error, nullptr) << takeText(tree.error);
         selector = dynamic_cast<CSelectorScale*>(tree.view("ui.main.scale"));
         button = dynamic_cast<CButton*>(tree.view("ui.main.scale.button"));
         EXPECT_EQ(tree.root->setAttrDouble(CString("VisualScale"), visualScale, false), nullptr);
-        for (const char* w : {"ui.w1.window-renderer", "ui.w2.window-renderer"}) tree.shared->windowRegistry.emplace_back(w);
+        for (const char* w : {"ui.w1.window-renderer", "ui.w2.window-renderer"})
+            tree.shared->windowRegistry.emplace_back(w);
         dynamic_cast<CWindowRenderer*>(tree.root->findObject(CString("ui.w2.window-renderer")))->closeRequested = true;
         journal().take();
     }
@@ -334,8 +337,8 @@ TEST(CSelectorScale, ButtonFollowsTheScale) {
         const char* title;
         int32_t selected;
     } const cases[] = {
-        {"1.0", "100%", 2}, {"1.3", "130%", 2}, {"1.25", "125%", 4}, {"1.75", "175%", 6}, {"0.805", "81%", 6},
-        {"0.8", "80%", 0},
+        {"1.0", "100%", 2},  {"1.3", "130%", 2},  {"1.25", "125%", 4},
+        {"1.75", "175%", 6}, {"0.805", "81%", 6}, {"0.8", "80%", 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(f.selector->setAttrString(CString("scale"), CString(c.scale), true), nullptr);
@@ -354,7 +357,10 @@ TEST(CSelectorScale, PickStoresTheFactor) {
         std::vector<std::string> journal;
     } const cases[] = {
         // Only the open window hears the updates, before and after the store.
-        {"root without a visual scale", 0.0, "125%;1.25", "1.2500",
+        {"root without a visual scale",
+         0.0,
+         "125%;1.25",
+         "1.2500",
          {"ui.w1.window-renderer mode 1 -", "ui.w1.window-renderer mode 2 1.2500"}},
         {"root with its own scale: stored only", 1.5, "90%;0.9", "0.9000", {}},
         {"no factor part", 0.0, "125%", "-", {}},
