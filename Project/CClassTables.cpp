@@ -56,6 +56,7 @@
 #include "UI/CViewChildren.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CKnob.h"
@@ -69,6 +70,8 @@
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowRenderer.h"
@@ -167,10 +170,12 @@ const CClassTableEntry kTable6[] = {
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &CObject::registerEvents},
     {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
      &CParamInterfaceClientConnectorUni::registerEvents},
+    {"ui:color-picker", &createObject<CColorPicker>, &CColorPicker::registerEvents},
     {"ui:knob", &createObject<CKnob>, &CKnob::registerEvents},
     {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
     {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
     {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
+    {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,
 };
@@ -190,6 +195,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::registerEvents},
     {"ui:multichange-display-item", &CView::create, &CView::registerEvents},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::registerEvents},
+    {"ui:selector-scale", &createObject<CSelectorScale>, &CSelectorScale::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
     {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::registerEvents},
     kEnd,

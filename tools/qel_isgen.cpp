@@ -21,6 +21,12 @@
 //   layer ramp <w> <h> <t|b|l|r> [soft=<px>]
 //                                      a w x h alpha mask rising from the named outer edge with the profile
 //                                      of a corner's straight part (the edge pieces of a soft frame)
+//   layer fade <w> <h> <l|r|t|b> <grey>
+//                                      a w x h picture (B, G, R, A) of one grey, opaque at the named edge
+//                                      and fading linearly to transparent at the opposite one
+//   layer hue <w> <h>                  a w x h opaque picture (B, G, R, A) of the hue circle from top to
+//                                      bottom: hue 1 (red) in the top row down to hue 0 (red) in the last,
+//                                      full saturation and value, each row sampled at its centre
 //   sweep <first> <count> needle <diameter> <angle0> <angle1> [keys]
 //   sweep <first> <count> disc <diameter> <alpha0> <alpha1> [keys]
 //   sweep <first> <count> arc <diameter> <angle0> <angle1> [keys]
@@ -44,6 +50,7 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CString.h"
+#include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
@@ -223,6 +230,46 @@ bool drawRamp(int width, int height, const std::string& edge, const CLayerKeys& 
     return true;
 }
 
+// --- Colour pictures: fades and the hue strip ---
+
+bool drawFade(int width, int height, const std::string& edge, int grey, CRaw& out) {
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) return fail("bad fade size");
+    if (edge != "t" && edge != "b" && edge != "l" && edge != "r") return fail("fade edge must be t, b, l or r");
+    if (grey < 0 || grey > 255) return fail("fade grey must be 0..255");
+    out = CRaw{width, height, 4, std::vector<uint8_t>(size_t(width) * height * 4)};
+    const bool across = edge == "l" || edge == "r";
+    const int span = across ? width : height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // Pixel centres: the first pixel at the named edge is nearly opaque, the last nearly clear.
+            int i = across ? x : y;
+            if (edge == "r" || edge == "b") i = span - 1 - i;
+            const double alpha = 1.0 - (i + 0.5) / span;
+            uint8_t* p = &out.bytes[(size_t(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = uint8_t(grey);
+            p[3] = uint8_t(std::lround(alpha * 255.0));
+        }
+    }
+    return true;
+}
+
+bool drawHue(int width, int height, CRaw& out) {
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) return fail("bad hue strip size");
+    out = CRaw{width, height, 4, std::vector<uint8_t>(size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        double rgb[3];
+        qel::hueToRGB(rgb, 1.0 - (y + 0.5) / height);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &out.bytes[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(std::lround(rgb[2] * 255.0));
+            p[1] = uint8_t(std::lround(rgb[1] * 255.0));
+            p[2] = uint8_t(std::lround(rgb[0] * 255.0));
+            p[3] = 255;
+        }
+    }
+    return true;
+}
+
 qel::CImageLayer* makeLayer(const CRaw& raw, const CLayerKeys& keys) {
     auto* layer = new qel::CImageLayer();
     const int shade = keys.shade >= 0 || raw.channels == 4 ? keys.shade : 255;
@@ -277,6 +324,16 @@ bool drawKind(const std::vector<std::string>& w, size_t at, const std::string& f
         keysFrom = at + 4;
         if (!parseKeys(w, keysFrom, keys)) return false;
         return drawRamp(int(number(at + 1)), int(number(at + 2)), w[at + 3], keys, raw);
+    }
+    if (kind == "fade" && at + 4 < w.size()) {
+        keysFrom = at + 5;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        return drawFade(int(number(at + 1)), int(number(at + 2)), w[at + 3], int(number(at + 4)), raw);
+    }
+    if (kind == "hue" && at + 2 < w.size()) {
+        keysFrom = at + 3;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        return drawHue(int(number(at + 1)), int(number(at + 2)), raw);
     }
     return fail("unknown or incomplete layer: " + kind);
 }

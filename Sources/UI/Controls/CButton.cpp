@@ -4,6 +4,7 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CEventParams.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CDynListValueList.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamValue.h"
@@ -52,6 +53,8 @@ CErrorTrace* CButton::init() {
     // value never changes.
     const CString active("active");
     QEL_BUTTON_PASS(isActive != isInverse ? setStates(active, false) : unsetStates(active, false));
+    QEL_BUTTON_PASS(CDynListValueList::bindDynList(this, itemList, CString("item-list"), CString("item-list-updated"),
+                                                   false));
     QEL_BUTTON_PASS(updateItemListState());
     return nullptr;
 }

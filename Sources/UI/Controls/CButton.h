@@ -22,6 +22,7 @@
 
 namespace qel {
 
+class CDynListObject;
 class CGlobalSettings;
 class CSharedAttribute;
 class CUIParam;
@@ -55,8 +56,8 @@ public:
     [[nodiscard]] virtual CErrorTrace* selectItem(int32_t step, bool combineChanges);
     // The push hook: called whenever the pushed look turns on or off.
     [[nodiscard]] virtual CErrorTrace* onPushStateChanged(bool isPushed);
-    // The bound item list's items; false when no list is bound (the operations that need one then do
-    // nothing). The dynamic-list binding of "item-list" lives here once dynamic lists exist.
+    // The bound item list's items (list id 0); false when "item-list" names no list (the operations that
+    // need one then do nothing).
     virtual bool readItemList(std::vector<CButtonItem>& items);
 
     [[nodiscard]] CErrorTrace* attrIsDisabled(CAttrValue* value) override;
@@ -103,6 +104,8 @@ public:
     int32_t picturePosX = 0;
     int32_t picturePosY = 0;
     CTarget<CSharedAttribute*> sharedAttribute;
+    // The list named by "item-list": a dynamic list, or a value list served through a wrapper child.
+    CTarget<CDynListObject*> itemList;
     int32_t activityParamIndex = -1;
 
 private:

@@ -4,6 +4,7 @@
 // "popup-result-target".
 #include "Core/CErrorTrace.h"
 #include "Core/CEventParams.h"
+#include "UI/CDynList.h"
 #include "UI/CListItemText.h"
 #include "UI/Controls/CButton.h"
 
@@ -24,7 +25,13 @@ int32_t nextUsableItem(const std::vector<CButtonItem>& items, int32_t start, int
 
 bool CButton::readItemList(std::vector<CButtonItem>& items) {
     items.clear();
-    return false;
+    CDynListObject* list = itemList.resolve();
+    if (list == nullptr) return false;
+    CStringArray titles;
+    list->getListItems(0, titles);
+    items.reserve(size_t(titles.count()));
+    for (int32_t i = 0; i < titles.count(); ++i) items.push_back({titles[i], list->isItemDisabled(0, i)});
+    return true;
 }
 
 CErrorTrace* CButton::updateItemListState() {

@@ -3,6 +3,7 @@
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CFrame.h"
@@ -22,6 +23,8 @@
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
@@ -34,6 +37,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:button-base", &createObject<CButton>, &CButton::registerEvents},
     {"ui:caption", &createObject<CCaption>, &CCaption::registerEvents},
     {"ui:color-fill", &createObject<CColorFill>, &CView::registerEvents},
+    {"ui:color-picker", &createObject<CColorPicker>, &CColorPicker::registerEvents},
     {"ui:control-surface", &CControlSurface::create, &CControlSurfaceEvents::registerEvents},
     {"ui:control-surface-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
@@ -53,6 +57,8 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:ruler", &createObject<CRuler>, &CRuler::registerEvents},
     {"ui:ruler-area", &createObject<CRulerArea>, &CView::registerEvents},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
+    {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::registerEvents},
+    {"ui:selector-scale", &createObject<CSelectorScale>, &CSelectorScale::registerEvents},
     {"ui:shadow", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::registerEvents},
