@@ -27,9 +27,7 @@ protected:
         root = testing::loadProductSharedTree("SharedData.graph.compiled");
     }
     static void TearDownTestSuite() {
-        setSharedObject(nullptr);
-        if (root != nullptr) root->destroy();
-        root = nullptr;
+        testing::releaseProductSharedTree(root);
     }
     void SetUp() override {
         ASSERT_NE(root, nullptr);

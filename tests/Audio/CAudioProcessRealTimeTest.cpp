@@ -35,8 +35,7 @@ TEST(ProcessRealTime, ProductGraphBlocksAllocateNothingAfterWarmUp) {
         poolFree(block);
         EXPECT_GE(scope.count(), 1);
     }
-    setSharedObject(nullptr);
-    root->destroy();
+    testing::releaseProductSharedTree(root);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/Processes/CAudioModule.h"
 #include "Audio/Processes/CAudioProcess.h"
 #include "Audio/Processes/CAudioProcessClasses.h"
@@ -108,7 +109,7 @@ public:
 inline void registerProcessClassesOnce() {
     static const bool registered = [] {
         registerRuntimeClassesOnce();
-        CErrorTrace* error = registerClassTable(gAudioProcessClassTable);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(gAudioProcessClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         static const char* const tags[] = {"audio:modBypass", "audio:modDiffusor", "audio:modDualMono",
                                            "audio:modGain",   "audio:modMeter",    "audio:modMidSide",
@@ -125,7 +126,7 @@ inline void registerProcessClassesOnce() {
         // The product has no tag for link states; the tests give them one.
         table.push_back({"test:link-state", &createObject<CAudioProcessLinkStateDef>, &CObject::registerEvents});
         table.push_back({nullptr, nullptr, nullptr});
-        error = registerClassTable(table.data());
+        error = qel::testing::registerClassTableOnce(table.data());
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

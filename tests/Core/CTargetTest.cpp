@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "CEventTestSupport.h"
 
 namespace qel {
@@ -97,7 +98,7 @@ void registerTargetTestClasses()
             {"test:view", &createObject<CTestView>, &CTestView::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
         return true;
     }();

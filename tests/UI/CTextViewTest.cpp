@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CFontObject.h"
 #include "TextWrapperTestSupport.h"
 #include "UI/CTextView.h"
@@ -25,7 +26,7 @@ void registerTextViewClasses() {
             {"test:tv-font", &createObject<CFontObject>, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CEventHub.h"
 #include "Core/CObjectTemplate.h"
 #include "Core/CTimerQueued.h"
@@ -63,7 +64,7 @@ protected:
                 {"", nullptr, nullptr},
             };
             registerViewClasses();
-            CErrorTrace* error = registerClassTable(table);
+            CErrorTrace* error = qel::testing::registerClassTableOnce(table);
             EXPECT_EQ(error, nullptr) << takeText(error);
             return true;
         }();

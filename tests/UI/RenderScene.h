@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventBridge.h"
 #include "Core/CTimerQueued.h"
@@ -203,7 +204,7 @@ inline CErrorTrace* registerSceneClasses() {
         {"test:scene-view", &CSceneView::create, &CView::registerEvents},
         {nullptr, nullptr, nullptr},
     };
-    return registerClassTable(table);
+    return qel::testing::registerClassTableOnce(table);
 }
 
 // The scheme of the scene window: the shared parts, the system timer template and the root view, with extra

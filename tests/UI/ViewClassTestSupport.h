@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "../Core/CEventTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventHub.h"
@@ -109,7 +110,7 @@ inline void registerViewClassTables() {
             {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();
