@@ -27,7 +27,7 @@ using testing::str;
 class ProductGraph : public testing::COwnProcessTest {
 protected:
     void setUpInOwnProcess() override {
-        testing::registerProcessClassesOnce();
+        testing::registerProcessClassesOnce(testing::CModuleClasses::kStandIns);
         root = testing::loadProductSharedTree("SharedData.graph.compiled");
         ASSERT_NE(root, nullptr);
         graph = std::make_unique<testing::CTestMainGraph>(root);

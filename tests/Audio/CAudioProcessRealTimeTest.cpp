@@ -11,7 +11,7 @@ namespace {
 using testing::AllocationScope;
 
 TEST(ProcessRealTime, ProductGraphBlocksAllocateNothingAfterWarmUp) {
-    testing::registerProcessClassesOnce();
+    testing::registerProcessClassesOnce(testing::CModuleClasses::kStandIns);
     CObject* root = testing::loadProductSharedTree("SharedData.realtime.compiled");
     ASSERT_NE(root, nullptr);
     {
