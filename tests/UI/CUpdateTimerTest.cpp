@@ -3,6 +3,7 @@
 // virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -175,6 +176,9 @@ TEST_F(CUpdateTimerTest, PassOrderAndListenersThatDestroyOrFail)
     CTickRecorder* killer = recorder(first, "killer");
     killer->victim = second;
     ASSERT_EQ(tickGroup(25), nullptr);
+    // Two listeners of one timer run in the order of their addresses, which the heap decides.
+    ASSERT_EQ(gTicks.size(), 3u);
+    std::sort(gTicks.begin(), gTicks.begin() + 2);
     EXPECT_EQ(gTicks, (std::vector<std::string>{"first", "killer", "render"}));
 }
 
