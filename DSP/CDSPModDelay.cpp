@@ -84,8 +84,13 @@ double* CDSPModDelayBase::readPointer(int32_t r)
 double* CDSPModDelayBase::writePointer()
 {
     double*& p = m_pieces[m_writePiece];
-    if (!p)
+    if (!p) {
+        // Reads may reach samples of this piece before they are written: they hold the fill value, as in a
+        // piece taken by a read, not whatever the pool's block held before.
         p = m_pool->acquireBuffer(int64_t(m_pieceLength) * 8);
+        for (int32_t i = 0; i < m_pieceLength; ++i)
+            p[i] = m_fillValue;
+    }
     return p + m_writeOffset;
 }
 

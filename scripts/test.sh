@@ -11,9 +11,10 @@ jobs=$(nproc)
 which="${1:-all}"
 
 # Build time (a clean clone on 2 cores stays inside its budget; README): line tables instead of full debug
-# information (enough for sanitizer reports and backtraces), and lld when it is there. The sanitizer build's
-# test programs are not position-independent: each test case starts a process, and relocating a large
-# program at every start cost a quarter of that start.
+# information (enough for sanitizer reports and backtraces), and lld when it is there. The sanitizer builds
+# run each test program whole, in a few gtest shards (QEL_TEST_WHOLE_PROGRAMS), not a process per test case;
+# the release build keeps a process per case. The sanitizer build's test programs are not
+# position-independent: relocating a large program at every start cost a quarter of that start.
 ld=""
 command -v ld.lld >/dev/null && ld=-fuse-ld=lld
 # A compiler cache, when the machine has one (it is not among the packages installed here), serves every copy of
@@ -39,9 +40,10 @@ fi
 if [[ $which == asan || $which == all ]]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_config build/asan qel_tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-      "${links[@]}" "-DCMAKE_EXE_LINKER_FLAGS=$ld -no-pie" -DQEL_SANITIZE=ON -DQEL_FUZZ=ON
+      "${links[@]}" "-DCMAKE_EXE_LINKER_FLAGS=$ld -no-pie" -DQEL_SANITIZE=ON -DQEL_FUZZ=ON \
+      -DQEL_TEST_WHOLE_PROGRAMS=ON
 fi
 if [[ $which == tsan || $which == all ]]; then
   TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
-    run_config build/tsan qel_tests "${optimised[@]}" -DQEL_TSAN=ON -DQEL_FUZZ=OFF
+    run_config build/tsan qel_tests "${optimised[@]}" -DQEL_TSAN=ON -DQEL_FUZZ=OFF -DQEL_TEST_WHOLE_PROGRAMS=ON
 fi

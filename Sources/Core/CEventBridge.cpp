@@ -65,10 +65,9 @@ struct CPostedCallQueue::CThreadHolder {
 
 CPostedCallQueue* CPostedCallQueue::ofCurrentThread() {
     thread_local CThreadHolder holder;
-    if (holder.queue == nullptr) {
-        void* block = poolAllocate(sizeof(CPostedCallQueue));
-        holder.queue = new (block) CPostedCallQueue(std::this_thread::get_id());
-    }
+    // From the system, not the pool: the holder of a thread that outlives the framework (a host's thread
+    // after the module's unload handed the pool back) still closes its queue when the thread ends.
+    if (holder.queue == nullptr) holder.queue = new CPostedCallQueue(std::this_thread::get_id());
     return holder.queue;
 }
 
@@ -82,8 +81,7 @@ CPostedCallQueue::~CPostedCallQueue() {
 
 void CPostedCallQueue::release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    this->~CPostedCallQueue();
-    poolFree(this);
+    delete this;
 }
 
 void CPostedCallQueue::setWakeHandler(CWakeFunc wakeFunc, void* userData) {

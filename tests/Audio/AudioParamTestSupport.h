@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioParamClasses.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
@@ -23,17 +24,32 @@ namespace qel::testing {
 inline void registerAudioParamClassesOnce() {
     static const bool registered = [] {
         CObject::registerEvents(&defaultClassMeta());
-        CErrorTrace* error = registerClassTable(gAudioParamClassTable);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(gAudioParamClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();
     (void)registered;
 }
 
+// The shared object that a suite's product tree replaced (loadProductSharedTree): other tests of the
+// program built their objects against it and find it again once the suite has released its tree.
+inline CObject*& sharedObjectBeforeProductTree() {
+    static CObject* previous = nullptr;
+    return previous;
+}
+
+// Destroys a tree made by loadProductSharedTree and puts the shared object it replaced back.
+inline void releaseProductSharedTree(CObject*& root) {
+    setSharedObject(sharedObjectBeforeProductTree());
+    sharedObjectBeforeProductTree() = nullptr;
+    if (root != nullptr) root->destroy();
+    root = nullptr;
+}
+
 #ifdef QEL_SCHEMEC
 // Compiles the product's "SharedData.xml" with the scheme compiler into the test's temporary folder and
 // builds it as the shared tree; returns the root (null when compiling or loading failed, with the failure
-// recorded on the test).
+// recorded on the test). releaseProductSharedTree undoes it.
 inline CObject* loadProductSharedTree(const char* compiledName) {
     registerAudioParamClassesOnce();
     const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_" + compiledName;
@@ -45,6 +61,7 @@ inline CObject* loadProductSharedTree(const char* compiledName) {
     }
     CObject* root = createPlainObject();
     root->setupRoot(nullptr);
+    sharedObjectBeforeProductTree() = getSharedObject();
     setSharedObject(root);
     CErrorTrace* error = root->loadXMLData(CString(out.c_str()), true);
     EXPECT_EQ(error, nullptr) << takeMessage(error);

@@ -24,9 +24,7 @@ protected:
         ASSERT_NE(root, nullptr);
     }
     static void TearDownTestSuite() {
-        setSharedObject(nullptr);
-        if (root != nullptr) root->destroy();
-        root = nullptr;
+        testing::releaseProductSharedTree(root);
         releaseResourceMap();
     }
 

@@ -2,6 +2,7 @@
 // filter generator arrays.
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioParamAllocDefs.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "ParamRuntimeTestSupport.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         static const bool registered = [] {
             registerRuntimeClassesOnce();
-            EXPECT_EQ(registerClassTable(kGenTable), nullptr);
+            EXPECT_EQ(qel::testing::registerClassTableOnce(kGenTable), nullptr);
             return true;
         }();
         (void)registered;

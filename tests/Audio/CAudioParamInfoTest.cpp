@@ -31,6 +31,8 @@ std::string buildDef(const char* name, std::initializer_list<std::pair<const cha
                   nullptr);
         return holder;
     }();
+    // A test that runs again (--gtest_repeat) builds its definitions anew under the same names.
+    if (CObject* earlier = parent->findChild(CString(name))) earlier->destroy();
     CObject* object = nullptr;
     const std::string message = takeMessage(buildChild(parent, "audio:param", name, attrs, &object));
     if (out != nullptr) *out = dynamic_cast<CAudioParamDef*>(object);

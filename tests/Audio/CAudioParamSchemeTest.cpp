@@ -23,9 +23,7 @@ protected:
         ASSERT_NE(root, nullptr);
     }
     static void TearDownTestSuite() {
-        setSharedObject(nullptr);
-        if (root != nullptr) root->destroy();
-        root = nullptr;
+        testing::releaseProductSharedTree(root);
     }
 
     static const CAudioParamInfo& info(const char* path) {

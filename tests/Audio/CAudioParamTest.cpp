@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioParamRegistryBase.h"
 #include "Core/CAppData.h"
 #include "Core/CSystem.h"
@@ -334,7 +335,7 @@ const CClassTableEntry kSelectorTable[] = {
 }  // namespace
 
 TEST_F(CParamTest, ARegistryNamedByTheDefinitionSeesEveryChange) {
-    static const bool registered = [] { return registerClassTable(kSelectorTable) == nullptr; }();
+    static const bool registered = [] { return qel::testing::registerClassTableOnce(kSelectorTable) == nullptr; }();
     ASSERT_TRUE(registered);
     CObject* object = nullptr;
     ASSERT_EQ(buildChild(instance.root, "test:selector-registry", "presets", {}, &object), nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Audio/CAudioParamCollector.h"
+#include "Core/OwnProcessTestSupport.h"
 #include "ProcessTestSupport.h"
 
 namespace qel {
@@ -20,20 +21,15 @@ using testing::CTestGraphInstance;
 using testing::CTestSink;
 using testing::str;
 
-class ProductGraph : public ::testing::Test {
+// The graph of the product's definitions with the plain processes of this program's test classes: another
+// suite registers the product's modules and container processes, which make a different graph, so each
+// test runs in a process of its own.
+class ProductGraph : public testing::COwnProcessTest {
 protected:
-    static void SetUpTestSuite() {
-        testing::registerProcessClassesOnce();
+    void setUpInOwnProcess() override {
+        testing::registerProcessClassesOnce(testing::CModuleClasses::kStandIns);
         root = testing::loadProductSharedTree("SharedData.graph.compiled");
-    }
-    static void TearDownTestSuite() {
-        setSharedObject(nullptr);
-        if (root != nullptr) root->destroy();
-        root = nullptr;
-    }
-    void SetUp() override {
         ASSERT_NE(root, nullptr);
-        setSharedObject(root);
         graph = std::make_unique<testing::CTestMainGraph>(root);
         ASSERT_NE(graph->container, nullptr);
         instance = &graph->instance;
@@ -43,7 +39,10 @@ protected:
         // with it in, as while some group is soloed.
         setParam("plugin.modMain.group-solo-bypass", 0.0);
     }
-    void TearDown() override { graph.reset(); }
+    void tearDownInOwnProcess() override {
+        graph.reset();
+        testing::releaseProductSharedTree(root);
+    }
 
     // A parameter of the instance set to one value and delivered as at the start of a block.
     void setParam(const char* fullName, double value) {
@@ -110,112 +109,118 @@ protected:
 CObject* ProductGraph::root = nullptr;
 
 TEST_F(ProductGraph, ProcessesAndLinksOfTheMainChain) {
-    // No editor watches the meters: they do not run.
-    runBlocks(1);
-    std::vector<std::string> order = running();
-    std::vector<std::string> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::string>{"modBypass", "modDualMono", "modGroupSolo", "modOutGain",
-                                                "modWendarium"}));
-    // An editor watches both.
-    setParam("plugin.modMain.modMeterOut-enable", 1.0);
-    setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
-    runBlocks(1);
-    order = running();
-    sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::string>{"modBypass", "modDualMono", "modGroupSolo", "modMeterIODiff",
-                                                "modMeterOut", "modOutGain", "modWendarium"}));
-    expectOrderFollowsLinks();
-    using S = std::set<std::string>;
-    EXPECT_EQ(linksInto(container, "modDualMono"), (S{"*/0>0"}));
-    EXPECT_EQ(linksInto(container, "modWendarium"), (S{"modDualMono/0>0"}));
-    EXPECT_EQ(linksInto(container, "modOutGain"), (S{"modWendarium/0>0"}));
-    EXPECT_EQ(linksInto(container, "modGroupSolo"), (S{"modOutGain/0>0"}));
-    EXPECT_EQ(linksInto(container, "modBypass"), (S{"modGroupSolo/0>0", "modDualMono/0>1"}));
-    EXPECT_EQ(linksInto(container, "modMeterOut"), (S{"modOutGain/0>0"}));
-    EXPECT_EQ(linksInto(container, "modMeterIODiff"), (S{"modOutGain/0>0", "modDualMono/0>1"}));
-    EXPECT_EQ(links(container->outputLinkList()), (S{"modBypass/0>0"}));
-    // Nodes never become processes.
-    for (const char* node : {"modInputNode", "modPreUpsampler", "modMainPre", "modPostDownsampler"})
-        EXPECT_EQ(container->findChild(CString(node))->process, nullptr) << node;
+    inOwnProcess([&] {
+        // No editor watches the meters: they do not run.
+        runBlocks(1);
+        std::vector<std::string> order = running();
+        std::vector<std::string> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"modBypass", "modDualMono", "modGroupSolo", "modOutGain",
+                                                    "modWendarium"}));
+        // An editor watches both.
+        setParam("plugin.modMain.modMeterOut-enable", 1.0);
+        setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
+        runBlocks(1);
+        order = running();
+        sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"modBypass", "modDualMono", "modGroupSolo", "modMeterIODiff",
+                                                    "modMeterOut", "modOutGain", "modWendarium"}));
+        expectOrderFollowsLinks();
+        using S = std::set<std::string>;
+        EXPECT_EQ(linksInto(container, "modDualMono"), (S{"*/0>0"}));
+        EXPECT_EQ(linksInto(container, "modWendarium"), (S{"modDualMono/0>0"}));
+        EXPECT_EQ(linksInto(container, "modOutGain"), (S{"modWendarium/0>0"}));
+        EXPECT_EQ(linksInto(container, "modGroupSolo"), (S{"modOutGain/0>0"}));
+        EXPECT_EQ(linksInto(container, "modBypass"), (S{"modGroupSolo/0>0", "modDualMono/0>1"}));
+        EXPECT_EQ(linksInto(container, "modMeterOut"), (S{"modOutGain/0>0"}));
+        EXPECT_EQ(linksInto(container, "modMeterIODiff"), (S{"modOutGain/0>0", "modDualMono/0>1"}));
+        EXPECT_EQ(links(container->outputLinkList()), (S{"modBypass/0>0"}));
+        // Nodes never become processes.
+        for (const char* node : {"modInputNode", "modPreUpsampler", "modMainPre", "modPostDownsampler"})
+            EXPECT_EQ(container->findChild(CString(node))->process, nullptr) << node;
 
-    // Inside a copy of the spatial process.
-    auto* spatial = dynamic_cast<CAudioProcess*>(container->findChild(CString("modWendarium"))->process);
-    ASSERT_NE(spatial, nullptr);
-    EXPECT_EQ(linksInto(spatial, "modDiffusor"), (S{"*/0>0"}));
-    EXPECT_EQ(linksInto(spatial, "modMidSide"), (S{"modDiffusor/0>0"}));
-    EXPECT_EQ(linksInto(spatial, "modMasterDryMix"), (S{"modMidSide/0>0", "*/0>1"}));
-    EXPECT_EQ(links(spatial->outputLinkList()), (S{"modMasterDryMix/0>0"}));
-    EXPECT_EQ(spatial->runCount(), 3);
-    EXPECT_EQ(str(*spatial->runAt(0)->fullName), "plugin.modMain.modWendarium.modDiffusor");
+        // Inside a copy of the spatial process.
+        auto* spatial = dynamic_cast<CAudioProcess*>(container->findChild(CString("modWendarium"))->process);
+        ASSERT_NE(spatial, nullptr);
+        EXPECT_EQ(linksInto(spatial, "modDiffusor"), (S{"*/0>0"}));
+        EXPECT_EQ(linksInto(spatial, "modMidSide"), (S{"modDiffusor/0>0"}));
+        EXPECT_EQ(linksInto(spatial, "modMasterDryMix"), (S{"modMidSide/0>0", "*/0>1"}));
+        EXPECT_EQ(links(spatial->outputLinkList()), (S{"modMasterDryMix/0>0"}));
+        EXPECT_EQ(spatial->runCount(), 3);
+        EXPECT_EQ(str(*spatial->runAt(0)->fullName), "plugin.modMain.modWendarium.modDiffusor");
 
-    // The pass-through stand-ins deliver the input unchanged at the output.
-    runBlocks(3, 100);
-    ASSERT_EQ(graph->output.received[0].size(), size_t(feeder->position));
-    for (int64_t s = 0; s < feeder->position; ++s) {
-        ASSERT_EQ(graph->output.received[0][s], signal(0, s)) << s;
-        ASSERT_EQ(graph->output.received[1][s], signal(1, s)) << s;
-    }
+        // The pass-through stand-ins deliver the input unchanged at the output.
+        runBlocks(3, 100);
+        ASSERT_EQ(graph->output.received[0].size(), size_t(feeder->position));
+        for (int64_t s = 0; s < feeder->position; ++s) {
+            ASSERT_EQ(graph->output.received[0][s], signal(0, s)) << s;
+            ASSERT_EQ(graph->output.received[1][s], signal(1, s)) << s;
+        }
+    });
 }
 
 TEST_F(ProductGraph, GroupSoloAndMeterDisplaysRewireTheChain) {
-    // The meters start switched off; an editor watching both turns them on.
-    setParam("plugin.modMain.modMeterOut-enable", 1.0);
-    setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
-    runBlocks(2);
-    CAudioProcessBase* groupSolo = container->findChild(CString("modGroupSolo"))->process;
-    setParam("plugin.modMain.group-solo-bypass", 1.0);
-    runBlocks(1);
-    using S = std::set<std::string>;
-    EXPECT_EQ(linksInto(container, "modBypass"), (S{"modOutGain/0>0", "modDualMono/0>1"}));
-    auto order = running();
-    EXPECT_EQ(std::count(order.begin(), order.end(), "modGroupSolo"), 0);
-    expectOrderFollowsLinks();
+    inOwnProcess([&] {
+        // The meters start switched off; an editor watching both turns them on.
+        setParam("plugin.modMain.modMeterOut-enable", 1.0);
+        setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
+        runBlocks(2);
+        CAudioProcessBase* groupSolo = container->findChild(CString("modGroupSolo"))->process;
+        setParam("plugin.modMain.group-solo-bypass", 1.0);
+        runBlocks(1);
+        using S = std::set<std::string>;
+        EXPECT_EQ(linksInto(container, "modBypass"), (S{"modOutGain/0>0", "modDualMono/0>1"}));
+        auto order = running();
+        EXPECT_EQ(std::count(order.begin(), order.end(), "modGroupSolo"), 0);
+        expectOrderFollowsLinks();
 
-    setParam("plugin.modMain.group-solo-bypass", 0.0);
-    setParam("plugin.modMain.modMeterOut-enable", 0.0);
-    runBlocks(1);
-    EXPECT_EQ(linksInto(container, "modBypass"), (S{"modGroupSolo/0>0", "modDualMono/0>1"}));
-    EXPECT_EQ(container->findChild(CString("modGroupSolo"))->process, groupSolo);
-    order = running();
-    EXPECT_EQ(std::count(order.begin(), order.end(), "modGroupSolo"), 1);
-    EXPECT_EQ(std::count(order.begin(), order.end(), "modMeterOut"), 0);
-    EXPECT_EQ(std::count(order.begin(), order.end(), "modMeterIODiff"), 1);
-    expectOrderFollowsLinks();
+        setParam("plugin.modMain.group-solo-bypass", 0.0);
+        setParam("plugin.modMain.modMeterOut-enable", 0.0);
+        runBlocks(1);
+        EXPECT_EQ(linksInto(container, "modBypass"), (S{"modGroupSolo/0>0", "modDualMono/0>1"}));
+        EXPECT_EQ(container->findChild(CString("modGroupSolo"))->process, groupSolo);
+        order = running();
+        EXPECT_EQ(std::count(order.begin(), order.end(), "modGroupSolo"), 1);
+        EXPECT_EQ(std::count(order.begin(), order.end(), "modMeterOut"), 0);
+        EXPECT_EQ(std::count(order.begin(), order.end(), "modMeterIODiff"), 1);
+        expectOrderFollowsLinks();
 
-    setParam("plugin.modMain.modMeterIODiff-enable", 0.0);
-    runBlocks(1);
-    order = running();
-    EXPECT_EQ(std::count(order.begin(), order.end(), "modMeterIODiff"), 0);
-    EXPECT_TRUE(linksInto(container, "modMeterIODiff").empty());
+        setParam("plugin.modMain.modMeterIODiff-enable", 0.0);
+        runBlocks(1);
+        order = running();
+        EXPECT_EQ(std::count(order.begin(), order.end(), "modMeterIODiff"), 0);
+        EXPECT_TRUE(linksInto(container, "modMeterIODiff").empty());
 
-    setParam("plugin.modMain.modMeterOut-enable", 1.0);
-    setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
-    runBlocks(1);
-    EXPECT_EQ(running().size(), 7u);
-    // The signal is never interrupted by the rewiring.
-    runBlocks(2);
-    for (int64_t s = 0; s < feeder->position; ++s) ASSERT_EQ(graph->output.received[0][s], signal(0, s)) << s;
+        setParam("plugin.modMain.modMeterOut-enable", 1.0);
+        setParam("plugin.modMain.modMeterIODiff-enable", 1.0);
+        runBlocks(1);
+        EXPECT_EQ(running().size(), 7u);
+        // The signal is never interrupted by the rewiring.
+        runBlocks(2);
+        for (int64_t s = 0; s < feeder->position; ++s) ASSERT_EQ(graph->output.received[0][s], signal(0, s)) << s;
+    });
 }
 
 TEST_F(ProductGraph, EveryBufferComesBackInEveryBlock) {
-    const int32_t sizes[] = {64, 512, 1, 333, 128, 7, 480, 256};
-    runBlocks(2);
-    int32_t expected = -1;
-    for (int round = 0; round < 20; ++round)
-        for (int32_t n : sizes) {
-            graph->block(n);
-            // After the block nothing holds a buffer: every one is back on a free list, and from the first
-            // round on their number no longer grows.
-            const int32_t free = instance->freeBuffers();
-            double* probe = instance->pool()->acquireBuffer(int64_t(n) * 8);
-            const bool fromList = instance->freeBuffers() == free - 1;
-            CAudioBufferPool::releaseBuffer(probe);
-            EXPECT_TRUE(fromList) << n;
-            if (round == 1 && expected < 0) expected = free;
-            if (round >= 2) EXPECT_LE(free, expected);
-        }
+    inOwnProcess([&] {
+        const int32_t sizes[] = {64, 512, 1, 333, 128, 7, 480, 256};
+        runBlocks(2);
+        int32_t expected = -1;
+        for (int round = 0; round < 20; ++round)
+            for (int32_t n : sizes) {
+                graph->block(n);
+                // After the block nothing holds a buffer: every one is back on a free list, and from the first
+                // round on their number no longer grows.
+                const int32_t free = instance->freeBuffers();
+                double* probe = instance->pool()->acquireBuffer(int64_t(n) * 8);
+                const bool fromList = instance->freeBuffers() == free - 1;
+                CAudioBufferPool::releaseBuffer(probe);
+                EXPECT_TRUE(fromList) << n;
+                if (round == 1 && expected < 0) expected = free;
+                if (round >= 2) EXPECT_LE(free, expected);
+            }
+    });
 }
 
 }  // namespace

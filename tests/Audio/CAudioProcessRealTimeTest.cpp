@@ -11,7 +11,7 @@ namespace {
 using testing::AllocationScope;
 
 TEST(ProcessRealTime, ProductGraphBlocksAllocateNothingAfterWarmUp) {
-    testing::registerProcessClassesOnce();
+    testing::registerProcessClassesOnce(testing::CModuleClasses::kStandIns);
     CObject* root = testing::loadProductSharedTree("SharedData.realtime.compiled");
     ASSERT_NE(root, nullptr);
     {
@@ -35,8 +35,7 @@ TEST(ProcessRealTime, ProductGraphBlocksAllocateNothingAfterWarmUp) {
         poolFree(block);
         EXPECT_GE(scope.count(), 1);
     }
-    setSharedObject(nullptr);
-    root->destroy();
+    testing::releaseProductSharedTree(root);
 }
 
 }  // namespace

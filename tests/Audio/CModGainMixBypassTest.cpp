@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModClasses.h"
@@ -30,7 +31,7 @@ protected:
     static void SetUpTestSuite() {
         // The real modules, before the graph tests' stand-ins take the tags that have no creator yet.
         if (findCreator(CString("audio:modGain")) == nullptr) {
-            CErrorTrace* error = registerClassTable(gAudioModuleClassTable);
+            CErrorTrace* error = qel::testing::registerClassTableOnce(gAudioModuleClassTable);
             EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
         }
         testing::registerProcessClassesOnce();

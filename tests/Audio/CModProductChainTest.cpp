@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioChannelClasses.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioVizCollector.h"
@@ -65,9 +66,9 @@ protected:
     {
         mathKernelInit();
         testing::registerRuntimeClassesOnce();
-        CErrorTrace* error = registerClassTable(gAudioModuleClassTable);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(gAudioModuleClassTable);
         EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
-        error = registerClassTable(gAudioChannelClassTable);
+        error = qel::testing::registerClassTableOnce(gAudioChannelClassTable);
         EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
         registerProcessContainers();
         testing::registerProcessClassesOnce();
@@ -75,10 +76,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        setSharedObject(nullptr);
-        if (root != nullptr)
-            root->destroy();
-        root = nullptr;
+        testing::releaseProductSharedTree(root);
         CDiffusorWorker::shutdown();
     }
     void SetUp() override

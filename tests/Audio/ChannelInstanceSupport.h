@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioChannelClasses.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamDef.h"
@@ -23,7 +24,7 @@ inline void registerChannelClassesOnce() {
     static const bool registered = [] {
         registerRuntimeClassesOnce();
         registerChannelTestClassesOnce();
-        CErrorTrace* error = registerClassTable(gAudioChannelClassTable);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(gAudioChannelClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         // The shared definition that every "-enable" parameter takes.
         CObject* audio = CSharedConverters::get().root->findChild(CString("audio"));

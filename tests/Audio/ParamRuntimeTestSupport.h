@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "AudioParamTestSupport.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
@@ -20,7 +21,7 @@ namespace qel::testing {
 inline void registerRuntimeClassesOnce() {
     static const bool registered = [] {
         registerAudioParamClassesOnce();
-        CErrorTrace* error = registerClassTable(gAudioParamRuntimeClassTable);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(gAudioParamRuntimeClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

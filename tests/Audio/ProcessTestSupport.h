@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/Processes/CAudioModule.h"
 #include "Audio/Processes/CAudioProcess.h"
 #include "Audio/Processes/CAudioProcessClasses.h"
@@ -17,6 +18,7 @@
 #include "Audio/Processes/CAudioProcessDefBase.h"
 #include "Audio/Processes/CAudioProcessLinkDef.h"
 #include "Audio/Processes/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModClasses.h"
 #include "DSP/CAudioBufferPool.h"
 #include "ParamRuntimeTestSupport.h"
 
@@ -103,13 +105,25 @@ public:
     CAudioProcessBase* newProcess() override { return new CTestPass(); }
 };
 
-// Registers the graph's classes, and a stand-in under every module tag that has no creator yet: a pass-through
-// terminal for the product's tags, the gain terminal for "test:mod".
-inline void registerProcessClassesOnce() {
-    static const bool registered = [] {
+// Which classes the product's module tags get.
+enum class CModuleClasses {
+    kProduct,     // the product's modules
+    kStandIns,    // pass-through terminals (for a test in a process of its own, or a program of its own)
+};
+
+// Registers the graph's classes, the product's modules unless stand-ins are asked for, and a stand-in under
+// every module tag that has no creator yet: a pass-through terminal for the product's tags, the gain terminal
+// for "test:mod". The first call decides: the tests of a program share one registry in any order, so all but
+// those in a process of their own take the product's modules.
+inline void registerProcessClassesOnce(CModuleClasses modules = CModuleClasses::kProduct) {
+    static const bool registered = [modules] {
         registerRuntimeClassesOnce();
-        CErrorTrace* error = registerClassTable(gAudioProcessClassTable);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(gAudioProcessClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
+        if (modules == CModuleClasses::kProduct) {
+            error = qel::testing::registerClassTableOnce(gAudioModuleClassTable);
+            EXPECT_EQ(error, nullptr) << takeMessage(error);
+        }
         static const char* const tags[] = {"audio:modBypass", "audio:modDiffusor", "audio:modDualMono",
                                            "audio:modGain",   "audio:modMeter",    "audio:modMidSide",
                                            "audio:modMix",    "audio:modNode",     "audio:modOutput",
@@ -125,7 +139,7 @@ inline void registerProcessClassesOnce() {
         // The product has no tag for link states; the tests give them one.
         table.push_back({"test:link-state", &createObject<CAudioProcessLinkStateDef>, &CObject::registerEvents});
         table.push_back({nullptr, nullptr, nullptr});
-        error = registerClassTable(table.data());
+        error = qel::testing::registerClassTableOnce(table.data());
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

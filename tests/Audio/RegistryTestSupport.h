@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
@@ -143,7 +144,7 @@ inline void registerRegistryClassesOnce() {
     static const bool registered = [] {
         registerRuntimeClassesOnce();
         for (const CClassTableEntry* table : {gAudioPresetClassTable, kTestRegistryClasses}) {
-            CErrorTrace* error = registerClassTable(table);
+            CErrorTrace* error = qel::testing::registerClassTableOnce(table);
             EXPECT_EQ(error, nullptr) << takeMessage(error);
         }
         return true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/OwnProcessTestSupport.h"
 #include "TextTestSupport.h"
 
 namespace qel {
@@ -74,13 +75,17 @@ TEST(CClassMeta, TagsSharingARegistrationGetSeparateEqualMetas) {
     EXPECT_EQ(plain->paramHandler, nullptr);
 }
 
+// Releasing the list frees the metas of every class the program registered, so this runs in a process of
+// its own.
 TEST(CClassMeta, ReleaseFreesEveryMetaOfTheList) {
-    for (int i = 0; i < 12; ++i) registerDerived(newClassMeta());  // past the list's inline capacity
-    EXPECT_GE(classMetaCount(), 12);
-    releaseClassMetas();
-    EXPECT_EQ(classMetaCount(), 0);
-    registerBase(newClassMeta());  // the list is usable again
-    EXPECT_EQ(classMetaCount(), 1);
+    qel::testing::inOwnProcess([] {
+        for (int i = 0; i < 12; ++i) registerDerived(newClassMeta());  // past the list's inline capacity
+        EXPECT_GE(classMetaCount(), 12);
+        releaseClassMetas();
+        EXPECT_EQ(classMetaCount(), 0);
+        registerBase(newClassMeta());  // the list is usable again
+        EXPECT_EQ(classMetaCount(), 1);
+    });
 }
 
 TEST(CClassMeta, DefaultMetaIsOneStaticMeta) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "CObjectTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventBridge.h"
@@ -90,7 +91,7 @@ inline void registerTestEventClasses() {
             {"test:bridge", &createObject<CTestBridgeOwner>, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CObject.h"
 #include "Core/CObjectTemplate.h"
@@ -73,9 +74,9 @@ const CRegistryState& registry() {
     static const CRegistryState state = [] {
         CRegistryState s;
         testing::fillDefaultClassMeta();
-        EXPECT_EQ(registerClassTable(kTable1), nullptr);
+        EXPECT_EQ(qel::testing::registerClassTableOnce(kTable1), nullptr);
         s.table2Error = takeMessage(registerClassTable(kTable2));
-        EXPECT_EQ(registerClassTable(kTable3), nullptr);
+        EXPECT_EQ(qel::testing::registerClassTableOnce(kTable3), nullptr);
         return s;
     }();
     return state;

@@ -10,6 +10,7 @@
 #include "Core/CEventParams.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CObjectTemplate.h"
 #include "CObjectTestSupport.h"
 
@@ -72,7 +73,9 @@ public:
 CObject* createTracked() { return createObject<CTracked>(); }
 
 TEST(CObjectTree, DestroyTakesChildrenLastToFirstEachAfterItsOwn) {
-    ASSERT_EQ(CObject::registerCreator(CString("test:tracked"), createTracked, newClassMeta()), nullptr);
+    static const CClassTableEntry kTracked[] = {{"test:tracked", &createTracked, &CObject::registerEvents},
+                                                {nullptr, nullptr, nullptr}};
+    ASSERT_EQ(qel::testing::registerClassTableOnce(kTracked), nullptr);  // once, however often the test runs
     CTestRoot tree;
     CObject* top = add(tree.root, "top", "test:tracked");
     CObject* a = add(top, "a", "test:tracked");

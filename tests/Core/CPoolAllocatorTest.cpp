@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "Core/OwnProcessTestSupport.h"
+
 using namespace qel;
 
 namespace {
@@ -390,22 +392,25 @@ TEST_F(CPoolAllocatorHooked, RefusedSystemMemoryStopsWithOneClearLine)
 
 TEST(CPoolAllocator, ShutdownReturnsEveryChunkAndInitRearmsTheClasses)
 {
-    // No block of the module's pool is live between tests, so the whole pool may be handed back here.
-    for (size_t n : {size_t(8), size_t(300), size_t(4000)})
-        for (int i = 0; i < 20; ++i)
-            pooledFree(pooledAllocate(n + size_t(i) * 16));
-    poolShutdown();
-    for (size_t i = 0; i < kPoolClassCount; ++i) {
-        ASSERT_EQ(poolClasses[i].chunks, nullptr);
-        ASSERT_TRUE(poolClasses[i].freeList.isEmpty());
-    }
-    poolInit();
-    for (size_t i = 0; i < kPoolClassCount; ++i) {
-        ASSERT_EQ(poolClasses[i].blocksPerChunk, 4u);
-        ASSERT_EQ(poolClasses[i].classIndex, i);
-    }
-    void* p = pooledAllocate(300);
-    EXPECT_EQ(classByte(p), poolClassOf(300));
-    EXPECT_NE(poolClasses[poolClassOf(300)].chunks, nullptr);
-    pooledFree(p);
+    // Other tests of the program keep pooled blocks alive; in a process of its own none is live, so the
+    // whole pool may be handed back.
+    qel::testing::inOwnProcess([] {
+        for (size_t n : {size_t(8), size_t(300), size_t(4000)})
+            for (int i = 0; i < 20; ++i)
+                pooledFree(pooledAllocate(n + size_t(i) * 16));
+        poolShutdown();
+        for (size_t i = 0; i < kPoolClassCount; ++i) {
+            ASSERT_EQ(poolClasses[i].chunks, nullptr);
+            ASSERT_TRUE(poolClasses[i].freeList.isEmpty());
+        }
+        poolInit();
+        for (size_t i = 0; i < kPoolClassCount; ++i) {
+            ASSERT_EQ(poolClasses[i].blocksPerChunk, 4u);
+            ASSERT_EQ(poolClasses[i].classIndex, i);
+        }
+        void* p = pooledAllocate(300);
+        EXPECT_EQ(classByte(p), poolClassOf(300));
+        EXPECT_NE(poolClasses[poolClassOf(300)].chunks, nullptr);
+        pooledFree(p);
+    });
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "CEventTestSupport.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CRegisteredNames.h"
@@ -51,13 +52,13 @@ void registerClasses()
 {
     static const bool registered = [] {
         testing::registerTestEventClasses();
-        CErrorTrace* error = registerClassTable(kCoreClassTable);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(kCoreClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         static const CClassTableEntry table[] = {
             {"test:picky", &createObject<CTestPicky>, &CTestPicky::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        error = registerClassTable(table);
+        error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "CEventTestSupport.h"
 
 namespace qel {
@@ -21,7 +22,7 @@ using testing::str;
 // Tag "test:value-list": the class a typed reference asks for.
 class CTestValueList : public CObject {};
 
-// Tag "test:view": answers "request-view-area-updates".
+// Tag "test:target-view": answers "request-view-area-updates".
 class CTestView : public CObject {
 public:
     QEL_EVENT_HANDLER(CTestView, onRequestViewAreaUpdates)
@@ -94,10 +95,10 @@ void registerTargetTestClasses()
         static const CClassTableEntry table[] = {
             {"test:target-owner", &createObject<CTestOwner>, &CTestOwner::registerEvents},
             {"test:value-list", &createObject<CTestValueList>, &CObject::registerEvents},
-            {"test:view", &createObject<CTestView>, &CTestView::registerEvents},
+            {"test:target-view", &createObject<CTestView>, &CTestView::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
         return true;
     }();
@@ -336,7 +337,7 @@ TEST(CTarget, EmptyTargetNameSubscribesNothingButStillRunsTheChangeEvent)
 TEST(CTarget, ViewAreaUpdatesAreRequestedOnEachNewTarget)
 {
     CTargetTree t;
-    CTestView* view = static_cast<CTestView*>(add(t.main, "view", "test:view"));
+    CTestView* view = static_cast<CTestView*>(add(t.main, "view", "test:target-view"));
     struct Case {
         const char* event;
         bool requests;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,21 @@ int liveThreadCount()
     while (const dirent* entry = readdir(tasks))
         count += entry->d_name[0] != '.';
     closedir(tasks);
+    return count;
+}
+
+// A joined thread has ended, but the kernel may list it for a moment longer (its task is reaped after the
+// join returns): the count once it stops changing, or once it reaches `expected`, within a second.
+int settledThreadCount(int expected = -1)
+{
+    int count = liveThreadCount();
+    for (int i = 0; i < 100 && count != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int next = liveThreadCount();
+        if (expected < 0 && next == count)
+            break;
+        count = next;
+    }
     return count;
 }
 
@@ -83,13 +99,13 @@ protected:
     {
         // Runtimes that start helper threads with the first thread (sanitizers) have them by now.
         std::thread([] {}).join();
-        baseline = liveThreadCount();
+        baseline = settledThreadCount();
     }
     void TearDown() override
     {
         emptyIdleThreadCache();
         EXPECT_EQ(idleThreadCount(), 0);
-        EXPECT_EQ(liveThreadCount(), baseline) << "threads left running";
+        EXPECT_EQ(settledThreadCount(baseline), baseline) << "threads left running";
     }
     int baseline = 0;
 };
@@ -110,7 +126,7 @@ TEST_F(CWorkerThreadPoolTest, ThreadRunsTwiceFailsAndStopsWithJoin)
     EXPECT_TRUE(thread.isRunning());
     thread.stopThread();
     EXPECT_FALSE(thread.isRunning());
-    EXPECT_EQ(liveThreadCount(), baseline);
+    EXPECT_EQ(settledThreadCount(baseline), baseline);
     // A stopped thread can be started again.
     ASSERT_EQ(thread.runThread(false), nullptr);
     thread.stopThread();
@@ -265,5 +281,5 @@ TEST_F(CWorkerThreadPoolTest, EmptyingTheCacheStopsEveryIdleThread)
     EXPECT_EQ(idleThreadCount(), 5);
     EXPECT_EQ(liveThreadCount(), baseline + 5);
     emptyIdleThreadCache();
-    EXPECT_EQ(liveThreadCount(), baseline);
+    EXPECT_EQ(settledThreadCount(baseline), baseline);
 }

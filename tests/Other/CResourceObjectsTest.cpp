@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CErrorTrace.h"
@@ -79,7 +80,7 @@ class CResourceObjects : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         CObject::registerEvents(&defaultClassMeta());
-        CErrorTrace* err = registerClassTable(kResourceClasses);
+        CErrorTrace* err = qel::testing::registerClassTableOnce(kResourceClasses);
         ASSERT_EQ(err, nullptr) << takeText(err);
     }
     void SetUp() override {

@@ -231,6 +231,10 @@ TEST(CWaveFileWrite, DitherGeneratorAndQuantiser) {
     const std::string path = tempPath("quant.wav");
     CWaveFile f;
     setFormat(f, {"q", 1, 48000, 24, 20, false, 0, 0, 0});
+    // A seed of its own: the process's seeds depend on what ran before, and the dither decides whether 1.0
+    // reaches the top clip.
+    f.setDitherSeedSource(testSeed);
+    gNextSeed = 1000;
     ASSERT_EQ(f.createFile(CString(path.c_str())), nullptr);
     const double values[] = {1.5, 1.0, -1.0, -1.5, 0.0, 0.3, NAN, 1e300};
     const double* channels[1] = {values};

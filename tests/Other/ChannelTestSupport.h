@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CEventTestSupport.h"
 #include "Other/CParamInterfaceConnector.h"
 
@@ -108,7 +109,7 @@ inline void registerChannelTestClassesOnce() {
              &CParamInterfaceClientConnectorUni::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

@@ -3,6 +3,7 @@
 // required parameter, and a range far wider than the slots that exist.
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "ParamBindingTestSupport.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynListAudio.h"
@@ -29,7 +30,7 @@ void registerSlotListClasses() {
             {"test:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
         return true;
     }();
@@ -162,7 +163,7 @@ TEST(CDynListAudioExportSlots, EmptyUntilActiveThenFollowsNamesAndReadiness) {
         {"test:slot-watcher", &createObject<CSlotWatcher>, &CSlotWatcher::registerEvents},
         {nullptr, nullptr, nullptr},
     };
-    static const bool registered = [] { return registerClassTable(table) == nullptr; }();
+    static const bool registered = [] { return ::qel::testing::registerClassTableOnce(table) == nullptr; }();
     EXPECT_TRUE(registered);
     CSlotRig rig(false);
     auto* watcher = rig.tree.build<CSlotWatcher>(rig.tree.ui, "test:slot-watcher", "watcher", {});

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "ParamBindingTestSupport.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CLevelMeterBase.h"
@@ -32,7 +33,7 @@ struct CMeterBaseFixture {
                 {"test:meter-palette", &createObject<CMeterPaletteProbe>, &CDynamicPalette::registerEvents},
                 {"", nullptr, nullptr},
             };
-            EXPECT_EQ(registerClassTable(table), nullptr);
+            EXPECT_EQ(qel::testing::registerClassTableOnce(table), nullptr);
             return true;
         }();
         (void)done;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "ParamBindingTestSupport.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CLevelMeterListenerOwner.h"
@@ -52,7 +53,7 @@ void registerMeterProbe() {
             {"test:viz-exchange", &createObject<CVizExchange>, &CVizExchange::registerEvents},
             {"", nullptr, nullptr},
         };
-        EXPECT_EQ(registerClassTable(table), nullptr);
+        EXPECT_EQ(qel::testing::registerClassTableOnce(table), nullptr);
         return true;
     }();
     (void)done;

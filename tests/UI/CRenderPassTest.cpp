@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CColor.h"
 #include "UI/CRenderPass.h"
 #include "ViewTestSupport.h"
@@ -67,7 +68,7 @@ struct Scene {
                 {"test:opaque-view", &COpaqueView::create, &CTestView::registerEvents},
                 {"", nullptr, nullptr},
             };
-            CErrorTrace* error = registerClassTable(table);
+            CErrorTrace* error = qel::testing::registerClassTableOnce(table);
             EXPECT_EQ(error, nullptr);
             return true;
         }();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CEventParams.h"
 #include "Core/CEventBridge.h"
 #include "TextViewTestSupport.h"
@@ -56,7 +57,7 @@ void registerInputTestClasses() {
             {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        freeErrorTrace(registerClassTable(table));  // the interval timer may be registered already
+        freeErrorTrace(::qel::testing::registerClassTableOnce(table));  // the interval timer may be registered already
         return true;
     }();
     (void)registered;

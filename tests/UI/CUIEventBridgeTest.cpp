@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "Core/ClassTableTestSupport.h"
 #include "../Core/CEventTestSupport.h"
 #include "Core/CEventHub.h"
 #include "UI/CUIBindingClasses.h"
@@ -20,7 +21,7 @@ using Entries = std::vector<std::string>;
 struct CBridgeFixture {
     CBridgeFixture() {
         static const bool registered = [] {
-            CErrorTrace* error = registerClassTable(gUIBindingClassTable);
+            CErrorTrace* error = qel::testing::registerClassTableOnce(gUIBindingClassTable);
             EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
             return true;
         }();

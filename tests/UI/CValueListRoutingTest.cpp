@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "Core/ClassTableTestSupport.h"
 #include "AudioListTestSupport.h"
 #include "UI/CColorSwatch.h"
 
@@ -147,7 +148,7 @@ TEST(CValueListRouting, GroupColourPrefix) {
             {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         ASSERT_EQ(error, nullptr) << takeText(error);
     }
     struct ColourRow {

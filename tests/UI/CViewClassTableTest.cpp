@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "ViewClassTestSupport.h"
 
 namespace qel::testing {
@@ -87,7 +88,7 @@ TEST(CViewClassTable, HandlersReachOverridesAndReRegistrationStaysWithItsClass) 
             {"test:width-view", &CView::create, &registerWidthReplaced},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CImageSetObject.h"
 #include "ViewClassTestSupport.h"
 
@@ -37,7 +38,7 @@ void registerPictureClasses() {
             {"test:picture-view", &CPictureView::create, &CView::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "../Core/TextTestSupport.h"
 #include "ViewClassTestSupport.h"
 
@@ -36,7 +37,7 @@ void registerCloser() {
             {"test:closer", &createObject<CTestCloser>, &CTestCloser::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

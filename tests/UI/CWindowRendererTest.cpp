@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CParamInterfaceClient.h"
 #include "Core/CAppData.h"
 #include "Other/CParamInterfaceConnector.h"
@@ -439,7 +440,7 @@ TEST_F(CWindowRendererTest, TheMainWindowDeliversTheQueuedBaseDataWhileItOpens) 
             {"test:plain-interface-client", &createPlainInterfaceClient, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "ParamBindingTestSupport.h"
@@ -185,7 +186,7 @@ inline void registerResponseTestClasses() {
             {"test:rate-client", &createObject<CTestRateClient>, &CAudioInterfaceClient::registerEvents},
             {"", nullptr, nullptr},
         };
-        error = registerClassTable(table);
+        error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

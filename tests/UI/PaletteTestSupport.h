@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CClassRegistry.h"
@@ -36,7 +37,7 @@ inline void registerPaletteClasses() {
             {"ui:color-swatch", &CColorSwatch::create, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << qel::testing::takeMessage(error);
         return true;
     }();

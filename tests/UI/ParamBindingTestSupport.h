@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "../Audio/AudioParamTestSupport.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamInfo.h"
@@ -270,9 +271,9 @@ inline void registerBindingClasses() {
             {"test:view-owner", &CTestViewOwner::create, &CTestView::registerEvents},
             {"", nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
-        error = registerClassTable(gUIBindingClassTable);
+        error = qel::testing::registerClassTableOnce(gUIBindingClassTable);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventBridge.h"
 #include "Core/CTimerQueued.h"
@@ -203,7 +205,7 @@ inline CErrorTrace* registerSceneClasses() {
         {"test:scene-view", &CSceneView::create, &CView::registerEvents},
         {nullptr, nullptr, nullptr},
     };
-    return registerClassTable(table);
+    return qel::testing::registerClassTableOnce(table);
 }
 
 // The scheme of the scene window: the shared parts, the system timer template and the root view, with extra
@@ -264,14 +266,20 @@ public:
         platform::setWindowSystem(&system);
         platform::setMainLoopTimerService(&loop);
         sceneClock() = &clock;
-        CWindowSharedData::clockNanos = []() -> uint64_t { return sceneClock()->nowNanos(); };
-        CIntervalTimer::clockNanos = []() -> uint64_t { return sceneClock()->nowNanos(); };
+        savedWindowClock = std::exchange(CWindowSharedData::clockNanos,
+                                         []() -> uint64_t { return sceneClock()->nowNanos(); });
+        savedTimerClock = std::exchange(CIntervalTimer::clockNanos,
+                                        []() -> uint64_t { return sceneClock()->nowNanos(); });
     }
     ~CSceneWindow() {
         if (root != nullptr) root->destroy();
         CPostedCallQueue::ofCurrentThread()->drain();
         platform::setMainLoopTimerService(nullptr);
         platform::setWindowSystem(nullptr);
+        // The clocks read this scene's virtual clock, which goes with it: the later tests get theirs back.
+        CWindowSharedData::clockNanos = savedWindowClock;
+        CIntervalTimer::clockNanos = savedTimerClock;
+        sceneClock() = nullptr;
     }
     CSceneWindow(const CSceneWindow&) = delete;
     CSceneWindow& operator=(const CSceneWindow&) = delete;
@@ -304,6 +312,10 @@ public:
     CWindowRenderer* renderer = nullptr;
     CWindowSharedData* shared = nullptr;
     platform::COffscreenWindow* window = nullptr;
+
+private:
+    uint64_t (*savedWindowClock)() = nullptr;
+    uint64_t (*savedTimerClock)() = nullptr;
 };
 
 }  // namespace qel::scene

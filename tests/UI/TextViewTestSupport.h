@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CFontObject.h"
 #include "TextWrapperTestSupport.h"
 #include "UI/CTextView.h"
@@ -28,10 +29,10 @@ inline void registerTextViewClasses() {
             {"test:tv-font", &createObject<CFontObject>, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         // The global settings may come with the window input tables of another test of the program.
-        freeErrorTrace(registerClassTable(gWindowInputClassTable));
+        freeErrorTrace(::qel::testing::registerClassTableOnce(gWindowInputClassTable));
         return true;
     }();
     (void)registered;

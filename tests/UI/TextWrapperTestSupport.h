@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "../Core/CObjectTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CErrorTrace.h"
@@ -63,7 +64,7 @@ public:
                 {"", nullptr, nullptr},
             };
             qel::testing::fillDefaultClassMeta();
-            CErrorTrace* error = registerClassTable(table);
+            CErrorTrace* error = qel::testing::registerClassTableOnce(table);
             EXPECT_EQ(error, nullptr);
             freeErrorTrace(error);
             return true;

@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "../Core/CEventTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CEventHub.h"
@@ -109,7 +111,7 @@ inline void registerViewClassTables() {
             {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();
@@ -142,7 +144,7 @@ public:
                      const std::function<void(CUiTree&)>& before = nullptr) {
         registerViewClassTables();
         // The UI clock stays where the tests put it (frame()), from 0 on.
-        CWindowSharedData::clockNanos = []() -> uint64_t { return 0; };
+        savedClock = std::exchange(CWindowSharedData::clockNanos, []() -> uint64_t { return 0; });
         journal().take();
         root = createPlainObject();
         root->setupRoot(new CEventHub());
@@ -163,6 +165,7 @@ public:
         root->destroy();
         CPostedCallQueue::ofCurrentThread()->drain();
         journal().take();
+        CWindowSharedData::clockNanos = savedClock;
     }
     CUiTree(const CUiTree&) = delete;
     CUiTree& operator=(const CUiTree&) = delete;
@@ -197,6 +200,9 @@ public:
     CWindowSharedData* shared = nullptr;
     CTestPalette* palette = nullptr;
     CWindowRenderer* renderer = nullptr;
+
+private:
+    uint64_t (*savedClock)() = nullptr;  // the UI clock before this tree stopped it
 };
 
 inline std::vector<std::string> takeRequests(CWindowRenderer* renderer) {

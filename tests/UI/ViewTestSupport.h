@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "../Core/CObjectTestSupport.h"
 #include "Core/CClassRegistry.h"
 #include "UI/CViewBasePlacement.h"
@@ -58,7 +59,7 @@ inline void registerViewClasses() {
             {"", nullptr, nullptr},
         };
         fillDefaultClassMeta();
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

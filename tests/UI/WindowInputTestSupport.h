@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Platform/CPlatformInput.h"
 #include "UI/CTextView.h"
 #include "UI/CWindowInputClasses.h"
@@ -95,9 +96,9 @@ inline void registerWindowInputClasses() {
             {"test:routed-text", &CJournalingView<CTextView>::create, &CJournalingView<CTextView>::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
-        error = registerClassTable(gWindowInputClassTable);
+        error = qel::testing::registerClassTableOnce(gWindowInputClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

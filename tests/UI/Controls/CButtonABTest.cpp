@@ -3,6 +3,7 @@
 // the pushed labels, and the right button.
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/ControlsTestSupport.h"
@@ -33,7 +34,7 @@ void registerABTestClasses() {
             {"test:ui-param", &createObject<CUIParam>, &CUIParam::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

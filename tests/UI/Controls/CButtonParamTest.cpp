@@ -4,6 +4,7 @@
 // the button.
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
@@ -25,7 +26,7 @@ struct CActivityFixture {
                 {"test:button-palette", &createObject<CButtonPaletteProbe>, &CDynamicPalette::registerEvents},
                 {"", nullptr, nullptr},
             };
-            EXPECT_EQ(registerClassTable(table), nullptr);
+            EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
             registerControlsClassTable();
             return true;
         }();

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/Controls/CButton.h"
@@ -51,7 +52,7 @@ void registerButtonTestClasses() {
             {"test:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -46,7 +47,7 @@ void registerCaptionTestClasses() {
             {"test:caption-font", &createObject<CCaptionTestFont>, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

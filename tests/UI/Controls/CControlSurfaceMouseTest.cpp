@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/ClassTableTestSupport.h"
 #include "ControlSurfaceTestSupport.h"
 #include "UI/CGlobalSettings.h"
 #include "Core/CClipboardText.h"
@@ -20,7 +21,7 @@ void registerSurfaceMouseClasses() {
         for (const CClassTableEntry* row = gWindowInputClassTable; row->creator != nullptr; ++row)
             if (findCreator(CString(row->tag)) == nullptr) {
                 const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
             }
         return true;
     }();

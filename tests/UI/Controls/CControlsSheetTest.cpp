@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
 #include "UI/CGlobalSettings.h"
@@ -128,7 +129,7 @@ void registerSheetClasses() {
             {"test:sheet-settings", &CGlobalSettings::create, &CGlobalSettings::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        error = registerClassTable(table);
+        error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
 #ifdef QEL_UICONTROLS_RESOURCES
         registerResourceTable(gResourceTable);

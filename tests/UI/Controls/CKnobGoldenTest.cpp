@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CImageSetObject.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
@@ -67,7 +68,7 @@ void registerKnobGoldenClasses() {
             for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
                 if (findCreator(CString(row->tag)) == nullptr) {
                     const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
                 }
         registerControlsClassTable();
 #ifdef QEL_UICONTROLS_RESOURCES

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
@@ -97,7 +98,7 @@ void registerKnobPaintClasses() {
             for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
                 if (findCreator(CString(row->tag)) == nullptr) {
                     const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
                 }
         registerControlsClassTable();
         return true;

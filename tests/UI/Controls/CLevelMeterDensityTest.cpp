@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/Controls/MeterTestSupport.h"
 
 namespace qel::testing {
@@ -139,7 +140,7 @@ TEST(CLevelMeterForwarding, GesturesReachTheKnobOnlyWithThresholds) {
             {nullptr, nullptr, nullptr},
         };
         registerMeterTestClasses();
-        EXPECT_EQ(registerClassTable(table), nullptr);
+        EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
         return true;
     }();
     (void)registered;

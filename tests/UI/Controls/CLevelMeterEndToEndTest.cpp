@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioChannelClasses.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizData.h"
@@ -40,7 +41,7 @@ void registerEndToEndClasses() {
             for (const CClassTableEntry* row = table; row->creator != nullptr; ++row) {
                 if (findCreator(CString(row->tag)) != nullptr) continue;
                 const CClassTableEntry one[] = {*row, {nullptr, nullptr, nullptr}};
-                EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
             }
         static const CClassTableEntry table[] = {
             {"test:end-to-end-palette", &createObject<CEndToEndPalette>, &CDynamicPalette::registerEvents},
@@ -50,7 +51,7 @@ void registerEndToEndClasses() {
         for (const CClassTableEntry* row = table; row->creator != nullptr; ++row) {
             if (findCreator(CString(row->tag)) != nullptr) continue;
             const CClassTableEntry one[] = {*row, {nullptr, nullptr, nullptr}};
-            EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+            EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
         }
         registerProcessContainers();
         registerProcessClassesOnce();

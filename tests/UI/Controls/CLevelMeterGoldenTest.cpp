@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
 #include "UI/Controls/MeterTestSupport.h"
@@ -108,7 +109,7 @@ protected:
                 {"font", &createObject<CFontObject>, &CObject::registerEvents},
                 {nullptr, nullptr, nullptr},
             };
-            if (findCreator(CString("font")) == nullptr) EXPECT_EQ(registerClassTable(table), nullptr);
+            if (findCreator(CString("font")) == nullptr) EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
             return true;
         }();
         (void)registered;

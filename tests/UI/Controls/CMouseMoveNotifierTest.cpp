@@ -3,6 +3,7 @@
 // swallowing notifier, a target without the handler, and a notifier naming itself.
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/ControlsTestSupport.h"
 
@@ -45,7 +46,7 @@ void registerNotifierTestClasses() {
             {"test:notifier-probe", &createObject<CNotifierProbe>, &CNotifierProbe::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeText(error);
         return true;
     }();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -81,14 +82,14 @@ void registerValueBoxClasses() {
             {"test:value-box-font", &createObject<CValueBoxFont>, &CObject::registerEvents},
             {"", nullptr, nullptr},
         };
-        EXPECT_EQ(registerClassTable(table), nullptr);
+        EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
         static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
                                                 {"", nullptr, nullptr}};
         for (const CClassTableEntry* list : {view, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
             for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
                 if (findCreator(CString(row->tag)) == nullptr) {
                     const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
                 }
         registerControlsClassTable();
         return true;

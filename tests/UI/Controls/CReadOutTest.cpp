@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CTextParagraph.h"
@@ -30,14 +31,14 @@ void registerReadOutTestClasses() {
             {"test:readout-palette", &createObject<CReadOutTestPalette>, &CDynamicPalette::registerEvents},
             {"", nullptr, nullptr},
         };
-        EXPECT_EQ(registerClassTable(table), nullptr);
+        EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
         static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
                                                 {"", nullptr, nullptr}};
         for (const CClassTableEntry* list : {view, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
             for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
                 if (findCreator(CString(row->tag)) == nullptr) {
                     const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
                 }
         registerControlsClassTable();
         return true;

@@ -1,6 +1,7 @@
 // The ruler's label area: its text colour slot and the caption list it lays out and paints.
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CRulerArea.h"
@@ -22,8 +23,8 @@ CRulerArea* makeRulerArea(CBindingTree& tree, const char* textColor) {
             {"test:ruler-palette", &createObject<CRulerPaletteProbe>, &CDynamicPalette::registerEvents},
             {"", nullptr, nullptr},
         };
-        EXPECT_EQ(registerClassTable(table), nullptr);
-        registerControlsClassTable();
+        EXPECT_EQ(qel::testing::registerClassTableOnce(table), nullptr);
+        EXPECT_EQ(qel::testing::registerClassTableOnce(gControlsClassTable), nullptr);
         return true;
     }();
     (void)done;

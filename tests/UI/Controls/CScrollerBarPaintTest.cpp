@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
@@ -75,7 +76,7 @@ void registerScrollerPaintClasses() {
         for (const CClassTableEntry* row = table; row->creator != nullptr; ++row)
             if (findCreator(CString(row->tag)) == nullptr) {
                 const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
             }
         registerControlsClassTable();
         return true;

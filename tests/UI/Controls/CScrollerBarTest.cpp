@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CObjectTemplate.h"
 #include "Core/CTimerQueued.h"
 #include "Platform/CPollMainLoop.h"
@@ -43,7 +44,7 @@ void registerScrollerClasses() {
         for (const CClassTableEntry* row = table; row->creator != nullptr; ++row)
             if (findCreator(CString(row->tag)) == nullptr) {
                 const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
             }
         registerControlsClassTable();
         return true;
@@ -61,6 +62,7 @@ struct CScrollerFixture {
         registerScrollerClasses();
         platform::setMainLoopTimerService(&loop);
         gScrollerNanos = 0;
+        savedClock = CWindowSharedData::clockNanos;
         CWindowSharedData::clockNanos = [] { return gScrollerNanos; };
         CObject* t = nullptr;
         EXPECT_EQ(tree.root->addChild(t, CString("core:timer"), CString("core:timer"), false), nullptr);
@@ -88,8 +90,9 @@ struct CScrollerFixture {
     }
     ~CScrollerFixture() {
         platform::setMainLoopTimerService(nullptr);
-        CWindowSharedData::clockNanos = nullptr;
+        CWindowSharedData::clockNanos = savedClock;
     }
+    uint64_t (*savedClock)() = nullptr;
     CScrollerFixture(const CScrollerFixture&) = delete;
     CScrollerFixture& operator=(const CScrollerFixture&) = delete;
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
@@ -103,7 +104,7 @@ void registerSliderPaintClasses() {
             for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
                 if (findCreator(CString(row->tag)) == nullptr) {
                     const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
                 }
         registerControlsClassTable();
         return true;

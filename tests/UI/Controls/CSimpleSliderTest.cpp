@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CInputState.h"
@@ -65,7 +66,7 @@ void registerSliderClasses() {
             {"test:slider-popup", &createObject<CSliderPopup>, &CObject::registerEvents},
             {"", nullptr, nullptr},
         };
-        EXPECT_EQ(registerClassTable(table), nullptr);
+        EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
         // Tags other test files of this program may have registered already are left as they are.
         static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
                                                 {"", nullptr, nullptr}};
@@ -73,7 +74,7 @@ void registerSliderClasses() {
             for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
                 if (findCreator(CString(row->tag)) == nullptr) {
                     const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
                 }
         registerControlsClassTable();
         return true;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/Controls/SpectrumTestSupport.h"
 #include "UI/RenderScene.h"
 
@@ -111,7 +112,7 @@ uint64_t renderSpectraOnce(double backing, int32_t workers, const char* name) {
         for (const CClassTableEntry& entry : table) {
             if (findCreator(CString(entry.tag)) != nullptr) continue;
             const CClassTableEntry one[] = {entry, {nullptr, nullptr, nullptr}};
-            CErrorTrace* error = registerClassTable(one);
+            CErrorTrace* error = ::qel::testing::registerClassTableOnce(one);
             EXPECT_EQ(error, nullptr) << takeMessage(error);
         }
         return true;

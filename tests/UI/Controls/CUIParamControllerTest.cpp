@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CObjectTemplate.h"
 #include "Core/CTimerQueued.h"
 #include "Platform/CPollMainLoop.h"
@@ -59,7 +60,7 @@ void registerEngineClasses() {
             for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
                 if (findCreator(CString(row->tag)) == nullptr) {
                     const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(registerClassTable(one), nullptr) << row->tag;
+                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
                 }
         registerControlsClassTable();
         return true;

@@ -3,6 +3,7 @@
 // missing window moves nothing; the error window copies its text (also an empty one) to the clipboard.
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CClipboardText.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
@@ -35,7 +36,7 @@ void registerWinDragTestClasses() {
             {"test:drag-window", &createObject<CDragWindowStub>, &CDragWindowStub::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

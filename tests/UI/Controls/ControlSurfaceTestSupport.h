@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
 
 #include <map>
@@ -83,12 +84,22 @@ inline void registerSurfaceClasses() {
             {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
             {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
             {"ui:view", &CView::create, &CView::registerEvents},
-            {"core:timer", &createPlainObject, &CObject::registerEvents},  // no system timer: tests tick by hand
             {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
             {"ui:param-data", &createPlainObject, &CObject::registerEvents},
             {"", nullptr, nullptr},
         };
-        EXPECT_EQ(registerClassTable(table), nullptr);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        // Tests tick the surface's timers by hand; where another suite of the program registered the
+        // framework's timer first, its timers stay idle on the virtual clock all the same.
+        if (findCreator(CString("core:timer")) == nullptr) {
+            static const CClassTableEntry timer[] = {
+                {"core:timer", &createPlainObject, &CObject::registerEvents},
+                {"", nullptr, nullptr},
+            };
+            CErrorTrace* timerError = ::qel::testing::registerClassTableOnce(timer);
+            EXPECT_EQ(timerError, nullptr) << takeMessage(timerError);
+        }
         ::qel::testing::registerControlsClassTable();
         return true;
     }();

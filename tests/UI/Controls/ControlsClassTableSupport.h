@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Core/CErrorTrace.h"
 #include "UI/Controls/CControlsClasses.h"
 
@@ -10,7 +11,7 @@ namespace qel::testing {
 
 inline void registerControlsClassTable() {
     static const bool registered = [] {
-        CErrorTrace* error = registerClassTable(gControlsClassTable);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(gControlsClassTable);
         EXPECT_EQ(error, nullptr);
         if (error != nullptr) freeErrorTrace(error);
         return true;

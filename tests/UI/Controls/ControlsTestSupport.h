@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Other/CImageSetObject.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
 #include "UI/ViewClassTestSupport.h"
@@ -20,7 +21,7 @@ inline void registerControlsTestClasses() {
             {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         if (error != nullptr) freeErrorTrace(error);  // another view test may have registered it
         return true;
     }();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CAudioVizData.h"
 #include "Core/CClassRegistry.h"
 #include "UI/CLevelMeterListener.h"
@@ -25,7 +26,7 @@ inline void registerMeterTestClasses() {
             for (const CClassTableEntry* row = table; row->creator != nullptr; ++row) {
                 if (findCreator(CString(row->tag)) != nullptr) continue;
                 const CClassTableEntry one[] = {*row, {nullptr, nullptr, nullptr}};
-                CErrorTrace* error = registerClassTable(one);
+                CErrorTrace* error = ::qel::testing::registerClassTableOnce(one);
                 EXPECT_EQ(error, nullptr) << takeText(error);
             }
         return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/ClassTableTestSupport.h"
 #include "Audio/CVizExchange.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CMinMax.h"
@@ -44,7 +45,7 @@ inline void registerSpectrumTestClasses() {
         for (const CClassTableEntry& entry : table) {
             if (findCreator(CString(entry.tag)) != nullptr) continue;
             const CClassTableEntry one[] = {entry, {nullptr, nullptr, nullptr}};
-            CErrorTrace* error = registerClassTable(one);
+            CErrorTrace* error = ::qel::testing::registerClassTableOnce(one);
             EXPECT_EQ(error, nullptr) << takeMessage(error);
         }
         return true;
