@@ -30,6 +30,11 @@ probe() {
 
 flags=(-std=c++20 -O1 -g1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -Werror=unused-result
        -ffp-contract=off -DQEL_POOL_BYPASS=1 -I "$root/Sources" -I "$root/tests/fuzz")
+# The platform layer talks to the desktop's file chooser over D-Bus and shows windows through X11; a unit that
+# a reader needs may bring either in.
+read -r -a dbus_flags <<< "$(pkg-config --cflags dbus-1)"
+read -r -a dbus_libs <<< "$(pkg-config --libs dbus-1 x11 xext xfixes xrandr)"
+flags+=("${dbus_flags[@]}")
 
 build() {
   local work=$1
@@ -86,7 +91,7 @@ build() {
   rm -f "$work/libqel_fuzz.a"
   ar rcs "$work/libqel_fuzz.a" "${objects[@]}"
   for target in "$root"/tests/fuzz/*Fuzz.cpp; do
-    "$clangxx" "${flags[@]}" -fsanitize=fuzzer "$target" "$work/libqel_fuzz.a" -lz -lpthread \
+    "$clangxx" "${flags[@]}" -fsanitize=fuzzer "$target" "$work/libqel_fuzz.a" -lz -lpthread "${dbus_libs[@]}" \
       -o "$work/$(basename "$target" Fuzz.cpp)"
   done
 }
