@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Other/CImageSetObject.h"
 #include "UI/CColorSwatch.h"
@@ -77,14 +78,6 @@ void registerKnobGoldenClasses() {
         return true;
     }();
     (void)done;
-}
-
-uint64_t knobGoldenChecksum(const CLinearBitmap& b, int32_t w, int32_t h) {
-    uint64_t sum = 1469598103934665603ull;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) sum = (sum ^ b.pixelAt(x, y)[c]) * 1099511628211ull;
-    return sum;
 }
 
 // Six knobs of one set side by side, each `size` pixels square, with the product's geometry attributes.
@@ -215,8 +208,8 @@ TEST(CKnobGolden, ProductSetsAtScalesOneAndTwo) {
         CRenderTile tile;
         row.paint(tile, 0, 0, row.width, row.height);
         row.write(tile, c.name);
-        EXPECT_EQ(knobGoldenChecksum(tile.bitmap, row.width, row.height), c.checksum)
-            << c.name << std::hex << " 0x" << knobGoldenChecksum(tile.bitmap, row.width, row.height);
+        EXPECT_EQ(frames::checksum(tile.bitmap, row.width, row.height), c.checksum)
+            << c.name << std::hex << " 0x" << frames::checksum(tile.bitmap, row.width, row.height);
     }
 }
 
@@ -292,8 +285,8 @@ TEST(CKnobGolden, SliderRangeOfTheControlSurfaceSet) {
     ASSERT_TRUE(intersectClipWithTile(*slider->clipRects[1], tile, rect));
     tile.paintRect = rect;
     slider->paintView(&tile);
-    EXPECT_EQ(knobGoldenChecksum(tile.bitmap, 120, 40), 0x8ffeebbb149e9c11ull)
-        << std::hex << "0x" << knobGoldenChecksum(tile.bitmap, 120, 40);
+    EXPECT_EQ(frames::checksum(tile.bitmap, 120, 40), 0x8ffeebbb149e9c11ull)
+        << std::hex << "0x" << frames::checksum(tile.bitmap, 120, 40);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -110,14 +111,6 @@ void registerSliderPaintClasses() {
         return true;
     }();
     (void)done;
-}
-
-uint64_t sliderChecksum(const CLinearBitmap& b, int32_t w, int32_t h) {
-    uint64_t sum = 1469598103934665603ull;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) sum = (sum ^ b.pixelAt(x, y)[c]) * 1099511628211ull;
-    return sum;
 }
 
 // A 120 x 40 window; the slider 100 x 20 at (10, 10), value 0.3.
@@ -227,8 +220,8 @@ TEST(CSimpleSliderPaint, GoldenFramesAtScalesOneAndTwo) {
         EXPECT_EQ(f.at(109 * s, 20 * s)[0], 70) << c.name;
         EXPECT_EQ(f.at(c.handleX, c.handleY + 8 * s)[2], 200) << c.name;
         EXPECT_EQ(f.at(5 * s, 20 * s)[0], 0) << c.name;
-        EXPECT_EQ(sliderChecksum(f.tile.bitmap, f.width, f.height), c.checksum)
-            << c.name << std::hex << " 0x" << sliderChecksum(f.tile.bitmap, f.width, f.height);
+        EXPECT_EQ(frames::checksum(f.tile.bitmap, f.width, f.height), c.checksum)
+            << c.name << std::hex << " 0x" << frames::checksum(f.tile.bitmap, f.width, f.height);
     }
 }
 
