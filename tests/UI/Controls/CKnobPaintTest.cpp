@@ -91,16 +91,8 @@ void registerKnobPaintClasses() {
             {"test:knob-paint-window", &createObject<CKnobPaintWindow>, &CWindowRenderer::registerEvents},
             {"", nullptr, nullptr},
         };
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {static_cast<const CClassTableEntry*>(table), view,
-                                             static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerNewClassRows(table);
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;

@@ -97,17 +97,8 @@ void registerSliderPaintClasses() {
             {"test:slider-paint-palette", &createObject<CSliderPaintPalette>, &CDynamicPalette::registerEvents},
             {"", nullptr, nullptr},
         };
-        // Tags other test files of this program may have registered already are left as they are.
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {static_cast<const CClassTableEntry*>(table), view,
-                                             static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerNewClassRows(table);
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;

@@ -55,13 +55,8 @@ void registerEngineClasses() {
             {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
             {"", nullptr, nullptr},
         };
-        // Tags other test files of this program may have registered already are left as they are.
-        for (const CClassTableEntry* list : {table, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
+        registerNewClassRows(table);
+        registerNewClassRows(gWindowInputClassTable);
         registerControlsClassTable();
         return true;
     }();
