@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "UI/FrameCheckSupport.h"
 #include "RenderScene.h"
 #include "TextViewTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 
 namespace qel::testing {
 namespace {

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Audio/CParamInterfaceClient.h"
 #include "Core/CAppData.h"
@@ -22,6 +21,7 @@
 #include "Platform/CPlatformPaths.h"
 #include "RenderScene.h"
 #include "UI/CSectorMap.h"
+#include "UI/FrameCheckSupport.h"
 #include "ViewClassTestSupport.h"
 
 namespace qel::testing {

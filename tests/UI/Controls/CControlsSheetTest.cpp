@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/ControlsTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/RenderScene.h"
 
 #ifdef QEL_UICONTROLS_RESOURCES

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Other/CImageSetObject.h"
 #include "UI/CColorSwatch.h"
@@ -29,6 +28,8 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 #include "Core/CResourceReader.h"
@@ -42,16 +43,7 @@ extern const CResourceEntry gResourceTable[];
 namespace qel::testing {
 namespace {
 
-class CKnobGoldenPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    CColor* findColor(const CString& name, double position) override {
-        auto it = colors.find(name.narrowed().narrowText());
-        return it != colors.end() ? &it->second : CDynamicPalette::findColor(name, position);
-    }
-    void set(const char* name, int r, int g, int b) { colors[name].buildLinearTable(r, g, b); }
-    std::map<std::string, CColor> colors;
-};
+using CKnobGoldenPalette = CNamedColorPalette;
 
 void registerKnobGoldenClasses() {
     static const bool done = [] {

@@ -26,6 +26,7 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 #include "UI/ViewClassTestSupport.h"
 
@@ -68,19 +69,9 @@ const char* const kKnobLabelParts = R"(<?xml version="1.0"?>
 </ui>
 )";
 
-class CKnobPaintPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CKnobPaintPalette = CStandInPalette;
 
-class CKnobPaintWindow : public CWindowRenderer {
-public:
-    [[nodiscard]] CErrorTrace* init() override { return CObject::init(); }
-    [[nodiscard]] CErrorTrace* buildChilds() override { return CObject::buildChilds(); }
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    void detach() override { CObject::detach(); }
-    [[nodiscard]] CErrorTrace* onUpdateWindowOrigin() override { return nullptr; }
-};
+using CKnobPaintWindow = CStandInWindow;
 
 void registerKnobPaintClasses() {
     static const bool done = [] {

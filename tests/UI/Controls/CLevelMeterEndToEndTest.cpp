@@ -23,15 +23,13 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CUIBindingClasses.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/StandInTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
 // A palette without colour lists: the meter base draws nothing.
-class CEndToEndPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CEndToEndPalette = CStandInPalette;
 
 void registerEndToEndClasses() {
     static const bool done = [] {

@@ -12,11 +12,11 @@
 #include <fstream>
 #include <string>
 
-#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
 #include "UI/Controls/MeterTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/RenderScene.h"
 
 namespace qel {

@@ -13,15 +13,13 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CMultiChangeTestPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CMultiChangeTestPalette = CStandInPalette;
 
 void registerMultiChangeTestClasses() {
     static const bool done = [] {

@@ -14,15 +14,13 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CReadOutTestPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CReadOutTestPalette = CStandInPalette;
 
 void registerReadOutTestClasses() {
     static const bool done = [] {

@@ -18,21 +18,13 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CScrollerPaintPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    CColor* findColor(const CString& name, double position) override {
-        auto it = colors.find(str(name));
-        return it != colors.end() ? &it->second : CDynamicPalette::findColor(name, position);
-    }
-    void set(const char* name, int r, int g, int b) { colors[name].buildLinearTable(r, g, b); }
-    std::map<std::string, CColor> colors;
-};
+using CScrollerPaintPalette = CNamedColorPalette;
 
 // An opaque w x h layer (design scale 2) on a colour slot.
 CImageLayer* scrollerLayer(int32_t w, int32_t h, int32_t slot) {

@@ -18,15 +18,13 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CScrollerPaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CScrollerPaletteProbe = CStandInPalette;
 
 uint64_t gScrollerNanos = 0;
 

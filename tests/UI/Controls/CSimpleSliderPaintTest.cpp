@@ -10,7 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -25,6 +24,8 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
@@ -78,16 +79,7 @@ std::string writeSliderSet() {
 }
 
 // A palette answering the slider's colours by name.
-class CSliderPaintPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    CColor* findColor(const CString& name, double position) override {
-        auto it = colors.find(str(name));
-        return it != colors.end() ? &it->second : CDynamicPalette::findColor(name, position);
-    }
-    void set(const char* name, int r, int g, int b) { colors[name].buildLinearTable(r, g, b); }
-    std::map<std::string, CColor> colors;
-};
+using CSliderPaintPalette = CNamedColorPalette;
 
 void registerSliderPaintClasses() {
     static const bool done = [] {

@@ -16,24 +16,17 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CSliderPaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CSliderPaletteProbe = CStandInPalette;
 
 // A window without a platform window: records where the pointer is moved to.
-class CSliderWindow : public CWindowRenderer {
+class CSliderWindow : public CStandInWindow {
 public:
-    [[nodiscard]] CErrorTrace* init() override { return CObject::init(); }
-    [[nodiscard]] CErrorTrace* buildChilds() override { return CObject::buildChilds(); }
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    void detach() override { CObject::detach(); }
-    [[nodiscard]] CErrorTrace* onUpdateWindowOrigin() override { return nullptr; }
     [[nodiscard]] CErrorTrace* onMoveMouseCursor(CEventParams* params) override {
         moves.emplace_back(readAttrDouble(findAttrValue(*params, "x")), readAttrDouble(findAttrValue(*params, "y")));
         return nullptr;

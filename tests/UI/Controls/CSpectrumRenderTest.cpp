@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "UI/FrameCheckSupport.h"
 #include "Core/ClassTableTestSupport.h"
 #include "UI/Controls/SpectrumTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/RenderScene.h"
 
 namespace qel::testing {

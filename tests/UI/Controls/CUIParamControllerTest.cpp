@@ -20,6 +20,7 @@
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
@@ -27,10 +28,7 @@ namespace {
 
 using EngineLines = std::vector<std::string>;
 
-class CEnginePaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CEnginePaletteProbe = CStandInPalette;
 
 // A control surface that selects only the elements listed.
 class CEngineSurface : public CObject, public CElementSelection {
