@@ -64,12 +64,7 @@ void registerScrollerPaintClasses() {
             {"ui:view", &CView::create, &CView::registerEvents},
             {"", nullptr, nullptr},
         };
-        // Tags other test files of this program may have registered already are left as they are.
-        for (const CClassTableEntry* row = table; row->creator != nullptr; ++row)
-            if (findCreator(CString(row->tag)) == nullptr) {
-                const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-            }
+        registerNewClassRows(table);
         registerControlsClassTable();
         return true;
     }();

@@ -39,11 +39,7 @@ void registerScrollerClasses() {
             {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
             {"", nullptr, nullptr},
         };
-        for (const CClassTableEntry* row = table; row->creator != nullptr; ++row)
-            if (findCreator(CString(row->tag)) == nullptr) {
-                const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-            }
+        registerNewClassRows(table);
         registerControlsClassTable();
         return true;
     }();
