@@ -26,6 +26,7 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/ImageSetFileSupport.h"
 #include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 #include "UI/ViewClassTestSupport.h"
@@ -45,19 +46,11 @@ std::string writeKnobProbeSet(const char* tag, const std::vector<std::pair<const
     for (int32_t i = 0; i < count; ++i) {
         auto* image = new CImage();
         for (int32_t l = 0; l < layers; ++l) {
-            std::vector<uint8_t> a(size_t(i + 1), 255);
-            auto* layer = new CImageLayer();
-            layer->setup(0, i + 1, 1, 0, 0, 1.0, 0.0, 0, 0, 0, 1, 255, a.data(), 8);
-            layer->pixels.setSize(int32_t(a.size()));
-            std::copy(a.begin(), a.end(), layer->pixels.data());
-            image->addLayer(layer);
+            image->addLayer(coverageLayer(std::vector<uint8_t>(size_t(i + 1), 255), 0, i + 1, 1, 0, 0, 1.0));
         }
         set.setImage(i, image);
     }
-    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_knob_" + tag + ".is";
-    CErrorTrace* error = set.saveFile(CString(path.c_str()));
-    EXPECT_EQ(error, nullptr) << takeText(error);
-    return path;
+    return saveTestImageSet(set, std::string("knob_") + tag);
 }
 
 // Scale labels over the whole knob, their value list filled by the tests, captions without a font.

@@ -24,6 +24,7 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/ImageSetFileSupport.h"
 #include "UI/Controls/StandInTestSupport.h"
 #include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
@@ -48,34 +49,18 @@ CImageLayer* sliderLayer(int32_t w, int32_t h, int32_t cx, int32_t cy, bool disc
             }
             a[size_t(y) * size_t(w) + size_t(x)] = uint8_t(std::lround(cover * alpha));
         }
-    auto* layer = new CImageLayer();
-    layer->setup(0, w, h, -cx, -cy, 2.0, 0.0, 0, 0, 0, 1, 255, a.data(), 8);
-    layer->pixels.setSize(int32_t(a.size()));
-    std::copy(a.begin(), a.end(), layer->pixels.data());
-    return layer;
+    return coverageLayer(a, 0, w, h, -cx, -cy, 2.0);
 }
 
 // The range "HSlider": 0 handle (16 px disc), 1 dragged handle (fainter), 2 left cap and 4 right cap (4 x 6),
 // 3 the track's middle (from its start, 200 px long), 5 the shadow (18 px disc, 1 px lower). Sizes at scale 1.
 std::string writeSliderSet() {
-    CImageSet set;
-    CImageSetRange& range = set.getOrAddRange(CString("HSlider"));
-    range.firstIndex = 0;
-    range.lastIndex = 5;
-    CImageLayer* layers[6] = {
+    const std::vector<CImageLayer*> layers = {
         sliderLayer(32, 32, 16, 16, true, 255), sliderLayer(32, 32, 16, 16, true, 160),
         sliderLayer(8, 12, 4, 6, false, 255),   sliderLayer(400, 12, 0, 6, false, 255),
         sliderLayer(8, 12, 4, 6, false, 255),   sliderLayer(36, 36, 18, 16, true, 255),
     };
-    for (int32_t i = 0; i < 6; ++i) {
-        auto* image = new CImage();
-        image->addLayer(layers[i]);
-        set.setImage(i, image);
-    }
-    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_slider.is";
-    CErrorTrace* error = set.saveFile(CString(path.c_str()));
-    EXPECT_EQ(error, nullptr) << takeText(error);
-    return path;
+    return saveOneLayerImageSet("HSlider", layers, "slider");
 }
 
 // A palette answering the slider's colours by name.
