@@ -96,23 +96,6 @@ TEST_F(CDynListPresetsTest, FlatListSkipsTheSeparatorAndMarksRoutingMisfits) {
     EXPECT_EQ(plain->getSubListId(0, 0), -1);
 }
 
-// A captured preset of the instance with "stereo" at v, under a display name.
-std::string capturedPresetRecord(CPresetInstance& instance, double v, const char* name) {
-    instance.set("modWendarium.stereo", v);
-    CWriteSeqBuffer out;
-    EXPECT_EQ(instance.master->acquirePreset(false, -1, -1, out), nullptr);
-    CByteBuffer bytes;
-    out.getData(bytes);
-    CMemoryReader reader(bytes.data(), bytes.size());
-    CAudioPreset preset;
-    EXPECT_EQ(preset.load(reader), nullptr);
-    preset.name = CString(name);
-    CWriteSeqBuffer renamed;
-    EXPECT_EQ(preset.save(renamed), nullptr);
-    renamed.getData(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 std::string bankOfRecords(const char* name, const std::vector<std::string>& records) {
     std::string out = counted(name) + i32(int32_t(records.size()));
     for (const std::string& r : records) out += r;
@@ -123,11 +106,11 @@ TEST_F(CDynListPresetsTest, ActivationFromEveryKindOfListReachesTheAudioSide) {
     CTempAppData stores;
     CPresetInstance instance;
     // Stereo values are stored as fractions (1.0 = 100 %).
-    const std::string shared = i32(1) + bankOfRecords("Mine", {capturedPresetRecord(instance, 0.1, "hei8:Ten"),
-                                                               capturedPresetRecord(instance, 0.2, "hei8:Twenty"),
-                                                               capturedPresetRecord(instance, 0.3, "hei8:Thirty")});
-    const std::string user = i32(1) + bankOfRecords("User", {capturedPresetRecord(instance, 0.4, "hei8:Forty"),
-                                                             capturedPresetRecord(instance, 0.5, "hei8:Fifty")});
+    const std::string shared = i32(1) + bankOfRecords("Mine", {renamedPresetRecord(instance, 0.1, "hei8:Ten"),
+                                                               renamedPresetRecord(instance, 0.2, "hei8:Twenty"),
+                                                               renamedPresetRecord(instance, 0.3, "hei8:Thirty")});
+    const std::string user = i32(1) + bankOfRecords("User", {renamedPresetRecord(instance, 0.4, "hei8:Forty"),
+                                                             renamedPresetRecord(instance, 0.5, "hei8:Fifty")});
     storeItem(getAppDataLocal(), "shared-banks", shared, kAppDataTagList);
     storeItem(getAppDataLocal(), "user-banks", user, kAppDataTagList);
     CPresetEditor editor(instance);

@@ -14,6 +14,7 @@
 
 #include "RenderScene.h"
 #include "TextViewTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -66,24 +67,6 @@ std::unique_ptr<CFont> makeGoldenFont() {
     font->descent = 2.0;
     font->height = 8.0;
     return font;
-}
-
-// FNV-1a over the R, G, B bytes of the framebuffer.
-uint64_t textViewFrameChecksum(const platform::COffscreenWindow* w) {
-    uint64_t h = 1469598103934665603ull;
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x)
-            for (int c = 0; c < 3; ++c) h = (h ^ w->pixelAt(x, y)[c]) * 1099511628211ull;
-    return h;
-}
-
-void writeTextViewFrame(const platform::COffscreenWindow* w, const std::string& name) {
-    const char* folder = std::getenv("QEL_WRITE_FRAMES");
-    if (folder == nullptr) return;
-    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << w->pixelWidth() << " " << w->pixelHeight() << "\n255\n";
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x) out.write(reinterpret_cast<const char*>(w->pixelAt(x, y)), 3);
 }
 
 // The text view window at a backing scale, with `workers` render and prepare workers (-1: the renderer's
@@ -151,8 +134,8 @@ uint64_t renderTextViews(double backing, int32_t workers, const char* name) {
     EXPECT_TRUE(painted);
     // A later frame with nothing changed draws the same.
     for (int i = 0; i < 3; ++i) w.tick();
-    writeTextViewFrame(w.window, name);
-    return textViewFrameChecksum(w.window);
+    frames::writeIfAsked(w.window, name);
+    return frames::checksum(w.window);
 }
 
 TEST(CTextViewGolden, ListAndFieldAtBackingScalesOneAndTwo) {

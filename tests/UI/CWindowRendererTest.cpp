@@ -21,30 +21,13 @@
 #include "Platform/CPlatformPaths.h"
 #include "RenderScene.h"
 #include "UI/CSectorMap.h"
+#include "UI/FrameCheckSupport.h"
 #include "ViewClassTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
 using scene::CSceneWindow;
-
-// FNV-1a over the R, G, B bytes of the framebuffer.
-uint64_t frameChecksum(const platform::COffscreenWindow* w) {
-    uint64_t h = 1469598103934665603ull;
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x)
-            for (int c = 0; c < 3; ++c) h = (h ^ w->pixelAt(x, y)[c]) * 1099511628211ull;
-    return h;
-}
-
-void writeFrame(const platform::COffscreenWindow* w, const std::string& name) {
-    const char* folder = std::getenv("QEL_WRITE_FRAMES");
-    if (folder == nullptr) return;
-    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << w->pixelWidth() << " " << w->pixelHeight() << "\n255\n";
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x) out.write(reinterpret_cast<const char*>(w->pixelAt(x, y)), 3);
-}
 
 class CWindowRendererTest : public ::testing::Test {
 protected:
@@ -123,8 +106,8 @@ TEST_F(CWindowRendererTest, GoldenFramesAtBackingScalesOneAndTwo) {
         EXPECT_EQ(w.renderer->devicePixelScale(), c.backing);
         ASSERT_EQ(w.window->pixelWidth(), c.width);
         ASSERT_EQ(w.window->pixelHeight(), c.height);
-        writeFrame(w.window, c.name);
-        EXPECT_EQ(frameChecksum(w.window), c.checksum) << c.name << std::hex << " 0x" << frameChecksum(w.window);
+        frames::writeIfAsked(w.window, c.name);
+        EXPECT_EQ(frames::checksum(w.window), c.checksum) << c.name << std::hex << " 0x" << frames::checksum(w.window);
     }
 }
 
@@ -138,7 +121,7 @@ TEST_F(CWindowRendererTest, AnyNumberOfWorkersGivesTheSamePixels) {
         w.shared->forcedPrepareWorkers = workers;
         tickUntilPainted(w);
         // A second, full frame after a scale change of the layers' cache is reused.
-        const uint64_t sum = frameChecksum(w.window);
+        const uint64_t sum = frames::checksum(w.window);
         if (workers == 0) first = sum;
         EXPECT_EQ(sum, first) << workers << " workers";
     }
@@ -346,8 +329,8 @@ TEST_F(CWindowRendererTest, AHoverCrossFadeReachesTheWindowFrameByFrame) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[size_t(c)], want[c], 1.0) << "channel " << c << " m " << m;
     // Outside the box the window keeps the panel colour.
     EXPECT_EQ(w.window->pixelAt(10, 10)[0], 200);
-    writeFrame(w.window, "hover-halfway");
-    EXPECT_EQ(frameChecksum(w.window), 0x5d5586356d375d83ull) << std::hex << "0x" << frameChecksum(w.window);
+    frames::writeIfAsked(w.window, "hover-halfway");
+    EXPECT_EQ(frames::checksum(w.window), 0x5d5586356d375d83ull) << std::hex << "0x" << frames::checksum(w.window);
 
     // Once the fade is over, the hover look stays and nothing more is drawn.
     for (int i = 0; i < 30; ++i) w.tick();

@@ -10,8 +10,11 @@
 
 #include "../Audio/ChannelInstanceSupport.h"
 #include "../Audio/RegistryTestSupport.h"
+#include "Audio/CAudioPreset.h"
 #include "ClassTableTestSupport.h"
 #include "Core/CEventBridge.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "UI/CDynListClasses.h"
 
 namespace qel::testing {
@@ -120,6 +123,23 @@ inline void storeItem(CAppData* store, const char* name, const std::string& byte
     buffer.setSize(int32_t(bytes.size()));
     if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
     store->writeItem(CString(name), buffer, nullptr, tag);
+}
+
+// A preset record of the instance's current values with "stereo" at v, captured from it and renamed.
+inline std::string renamedPresetRecord(CPresetInstance& instance, double v, const char* name) {
+    instance.set("modWendarium.stereo", v);
+    CWriteSeqBuffer out;
+    EXPECT_EQ(instance.master->acquirePreset(false, -1, -1, out), nullptr);
+    CByteBuffer bytes;
+    out.getData(bytes);
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CAudioPreset preset;
+    EXPECT_EQ(preset.load(reader), nullptr);
+    preset.name = CString(name);
+    CWriteSeqBuffer renamed;
+    EXPECT_EQ(preset.save(renamed), nullptr);
+    renamed.getData(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace qel::testing

@@ -8,16 +8,14 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
 // A palette without colour lists.
-class CButtonPaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CButtonPaletteProbe = CStandInPalette;
 
 struct CActivityFixture {
     explicit CActivityFixture(bool answer = true) {

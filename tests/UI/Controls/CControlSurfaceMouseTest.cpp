@@ -18,11 +18,7 @@ namespace {
 void registerSurfaceMouseClasses() {
     static const bool done = [] {
         registerSurfaceClasses();
-        for (const CClassTableEntry* row = gWindowInputClassTable; row->creator != nullptr; ++row)
-            if (findCreator(CString(row->tag)) == nullptr) {
-                const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-            }
+        registerNewClassRows(gWindowInputClassTable);
         return true;
     }();
     (void)done;

@@ -16,6 +16,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/ControlsTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/RenderScene.h"
 
 #ifdef QEL_UICONTROLS_RESOURCES
@@ -99,24 +100,6 @@ std::string controlsSheetXml() {
     xml += sheetButton("ab-b", 120, 130, 40, 20, "buttonab", nullptr);
     xml += "  </ui:view>\n</ui>\n";
     return xml;
-}
-
-// FNV-1a over the R, G, B bytes of the window.
-uint64_t sheetChecksum(const platform::COffscreenWindow* w) {
-    uint64_t h = 1469598103934665603ull;
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x)
-            for (int c = 0; c < 3; ++c) h = (h ^ w->pixelAt(x, y)[c]) * 1099511628211ull;
-    return h;
-}
-
-void writeSheet(const platform::COffscreenWindow* w, const std::string& name) {
-    const char* folder = std::getenv("QEL_WRITE_FRAMES");
-    if (folder == nullptr) return;
-    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << w->pixelWidth() << " " << w->pixelHeight() << "\n255\n";
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x) out.write(reinterpret_cast<const char*>(w->pixelAt(x, y)), 3);
 }
 
 void registerSheetClasses() {
@@ -205,8 +188,8 @@ uint64_t paintSheet(double backing, int32_t workers, const char* name) {
     for (int i = 0; i < 40 && painted == 0; ++i) painted = w.tick();
     EXPECT_GT(painted, 0) << name << ": no paint within one second";
     for (int i = 0; i < 8; ++i) w.tick();
-    writeSheet(w.window, name);
-    return sheetChecksum(w.window);
+    frames::writeIfAsked(w.window, name);
+    return frames::checksum(w.window);
 }
 
 }  // namespace

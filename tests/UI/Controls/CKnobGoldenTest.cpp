@@ -28,6 +28,8 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 #include "Core/CResourceReader.h"
@@ -41,16 +43,7 @@ extern const CResourceEntry gResourceTable[];
 namespace qel::testing {
 namespace {
 
-class CKnobGoldenPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    CColor* findColor(const CString& name, double position) override {
-        auto it = colors.find(name.narrowed().narrowText());
-        return it != colors.end() ? &it->second : CDynamicPalette::findColor(name, position);
-    }
-    void set(const char* name, int r, int g, int b) { colors[name].buildLinearTable(r, g, b); }
-    std::map<std::string, CColor> colors;
-};
+using CKnobGoldenPalette = CNamedColorPalette;
 
 void registerKnobGoldenClasses() {
     static const bool done = [] {
@@ -61,30 +54,14 @@ void registerKnobGoldenClasses() {
             {"test:knob-golden-swatch", &CColorSwatch::create, &CObject::registerEvents},
             {"", nullptr, nullptr},
         };
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {static_cast<const CClassTableEntry*>(table), view,
-                                             static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerNewClassRows(table);
+        registerViewAndInputClasses();
 #ifdef QEL_UICONTROLS_RESOURCES
         registerResourceTable(gResourceTable);  // the product's image sets by their resource names
 #endif
         return true;
     }();
     (void)done;
-}
-
-uint64_t knobGoldenChecksum(const CLinearBitmap& b, int32_t w, int32_t h) {
-    uint64_t sum = 1469598103934665603ull;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) sum = (sum ^ b.pixelAt(x, y)[c]) * 1099511628211ull;
-    return sum;
 }
 
 // Six knobs of one set side by side, each `size` pixels square, with the product's geometry attributes.
@@ -215,8 +192,8 @@ TEST(CKnobGolden, ProductSetsAtScalesOneAndTwo) {
         CRenderTile tile;
         row.paint(tile, 0, 0, row.width, row.height);
         row.write(tile, c.name);
-        EXPECT_EQ(knobGoldenChecksum(tile.bitmap, row.width, row.height), c.checksum)
-            << c.name << std::hex << " 0x" << knobGoldenChecksum(tile.bitmap, row.width, row.height);
+        EXPECT_EQ(frames::checksum(tile.bitmap, row.width, row.height), c.checksum)
+            << c.name << std::hex << " 0x" << frames::checksum(tile.bitmap, row.width, row.height);
     }
 }
 
@@ -292,8 +269,8 @@ TEST(CKnobGolden, SliderRangeOfTheControlSurfaceSet) {
     ASSERT_TRUE(intersectClipWithTile(*slider->clipRects[1], tile, rect));
     tile.paintRect = rect;
     slider->paintView(&tile);
-    EXPECT_EQ(knobGoldenChecksum(tile.bitmap, 120, 40), 0x8ffeebbb149e9c11ull)
-        << std::hex << "0x" << knobGoldenChecksum(tile.bitmap, 120, 40);
+    EXPECT_EQ(frames::checksum(tile.bitmap, 120, 40), 0x8ffeebbb149e9c11ull)
+        << std::hex << "0x" << frames::checksum(tile.bitmap, 120, 40);
 }
 
 }  // namespace

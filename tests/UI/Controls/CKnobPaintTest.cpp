@@ -26,6 +26,8 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/ImageSetFileSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 #include "UI/ViewClassTestSupport.h"
 
@@ -44,19 +46,11 @@ std::string writeKnobProbeSet(const char* tag, const std::vector<std::pair<const
     for (int32_t i = 0; i < count; ++i) {
         auto* image = new CImage();
         for (int32_t l = 0; l < layers; ++l) {
-            std::vector<uint8_t> a(size_t(i + 1), 255);
-            auto* layer = new CImageLayer();
-            layer->setup(0, i + 1, 1, 0, 0, 1.0, 0.0, 0, 0, 0, 1, 255, a.data(), 8);
-            layer->pixels.setSize(int32_t(a.size()));
-            std::copy(a.begin(), a.end(), layer->pixels.data());
-            image->addLayer(layer);
+            image->addLayer(coverageLayer(std::vector<uint8_t>(size_t(i + 1), 255), 0, i + 1, 1, 0, 0, 1.0));
         }
         set.setImage(i, image);
     }
-    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_knob_" + tag + ".is";
-    CErrorTrace* error = set.saveFile(CString(path.c_str()));
-    EXPECT_EQ(error, nullptr) << takeText(error);
-    return path;
+    return saveTestImageSet(set, std::string("knob_") + tag);
 }
 
 // Scale labels over the whole knob, their value list filled by the tests, captions without a font.
@@ -68,19 +62,9 @@ const char* const kKnobLabelParts = R"(<?xml version="1.0"?>
 </ui>
 )";
 
-class CKnobPaintPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CKnobPaintPalette = CStandInPalette;
 
-class CKnobPaintWindow : public CWindowRenderer {
-public:
-    [[nodiscard]] CErrorTrace* init() override { return CObject::init(); }
-    [[nodiscard]] CErrorTrace* buildChilds() override { return CObject::buildChilds(); }
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    void detach() override { CObject::detach(); }
-    [[nodiscard]] CErrorTrace* onUpdateWindowOrigin() override { return nullptr; }
-};
+using CKnobPaintWindow = CStandInWindow;
 
 void registerKnobPaintClasses() {
     static const bool done = [] {
@@ -91,16 +75,8 @@ void registerKnobPaintClasses() {
             {"test:knob-paint-window", &createObject<CKnobPaintWindow>, &CWindowRenderer::registerEvents},
             {"", nullptr, nullptr},
         };
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {static_cast<const CClassTableEntry*>(table), view,
-                                             static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerNewClassRows(table);
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;

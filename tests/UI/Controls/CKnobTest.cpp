@@ -18,23 +18,16 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CKnobTestPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CKnobTestPalette = CStandInPalette;
 
-class CKnobTestWindow : public CWindowRenderer {
+class CKnobTestWindow : public CStandInWindow {
 public:
-    [[nodiscard]] CErrorTrace* init() override { return CObject::init(); }
-    [[nodiscard]] CErrorTrace* buildChilds() override { return CObject::buildChilds(); }
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    void detach() override { CObject::detach(); }
-    [[nodiscard]] CErrorTrace* onUpdateWindowOrigin() override { return nullptr; }
     [[nodiscard]] CErrorTrace* onMoveMouseCursor(CEventParams* params) override {
         (void)params;
         return nullptr;
@@ -64,15 +57,7 @@ void registerKnobTestClasses() {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {view, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;

@@ -23,36 +23,27 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CUIBindingClasses.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
 // A palette without colour lists: the meter base draws nothing.
-class CEndToEndPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CEndToEndPalette = CStandInPalette;
 
 void registerEndToEndClasses() {
     static const bool done = [] {
         mathKernelInit();
         registerRuntimeClassesOnce();
         for (const CClassTableEntry* table : {gAudioModuleClassTable, gAudioChannelClassTable, gUIBindingClassTable})
-            for (const CClassTableEntry* row = table; row->creator != nullptr; ++row) {
-                if (findCreator(CString(row->tag)) != nullptr) continue;
-                const CClassTableEntry one[] = {*row, {nullptr, nullptr, nullptr}};
-                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-            }
+            registerNewClassRows(table);
         static const CClassTableEntry table[] = {
             {"test:end-to-end-palette", &createObject<CEndToEndPalette>, &CDynamicPalette::registerEvents},
             {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        for (const CClassTableEntry* row = table; row->creator != nullptr; ++row) {
-            if (findCreator(CString(row->tag)) != nullptr) continue;
-            const CClassTableEntry one[] = {*row, {nullptr, nullptr, nullptr}};
-            EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-        }
+        registerNewClassRows(table);
         registerProcessContainers();
         registerProcessClassesOnce();
         return true;

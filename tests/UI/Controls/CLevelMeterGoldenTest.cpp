@@ -16,6 +16,7 @@
 #include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
 #include "UI/Controls/MeterTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/RenderScene.h"
 
 namespace qel {
@@ -26,23 +27,6 @@ extern const CResourceEntry gResourceTable[];
 
 namespace qel::testing {
 namespace {
-
-uint64_t meterFrameChecksum(const platform::COffscreenWindow* w) {
-    uint64_t h = 1469598103934665603ull;
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x)
-            for (int c = 0; c < 3; ++c) h = (h ^ w->pixelAt(x, y)[c]) * 1099511628211ull;
-    return h;
-}
-
-void writeMeterFrame(const platform::COffscreenWindow* w, const std::string& name) {
-    const char* folder = std::getenv("QEL_WRITE_FRAMES");
-    if (folder == nullptr) return;
-    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << w->pixelWidth() << " " << w->pixelHeight() << "\n255\n";
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x) out.write(reinterpret_cast<const char*>(w->pixelAt(x, y)), 3);
-}
 
 // The product's output meter fragment (its attributes as the editor gives them), in a 100 x 220 window.
 std::string meterWindowXml(const std::string& meterExtra) {
@@ -207,10 +191,10 @@ TEST_F(CLevelMeterGolden, ProductMeterAtTwoScalesAndTwoLevels) {
             }
             meter->invalidate();
             paint(w);
-            const uint64_t sum = meterFrameChecksum(w.window);
+            const uint64_t sum = frames::checksum(w.window);
             if (workers == 0) {
                 first = sum;
-                writeMeterFrame(w.window, c.name);
+                frames::writeIfAsked(w.window, c.name);
                 EXPECT_EQ(str(meter->getAttrString("sum-value")), str(meter->formatLevel(meter->sumValue)));
                 EXPECT_NE(str(meter->getAttrString("sum-value")), "-inf");
                 EXPECT_EQ(sum, c.checksum) << std::hex << " 0x" << sum;

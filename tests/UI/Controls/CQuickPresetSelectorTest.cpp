@@ -33,23 +33,6 @@ protected:
     static void TearDownTestSuite() { releaseResourceMap(); }
 };
 
-// A preset record of the instance's current values with stereo at v, under a new name.
-std::string qpsPresetRecord(CPresetInstance& instance, double v, const char* name) {
-    instance.set("modWendarium.stereo", v);
-    CWriteSeqBuffer out;
-    EXPECT_EQ(instance.master->acquirePreset(false, -1, -1, out), nullptr);
-    CByteBuffer bytes;
-    out.getData(bytes);
-    CMemoryReader reader(bytes.data(), bytes.size());
-    CAudioPreset preset;
-    EXPECT_EQ(preset.load(reader), nullptr);
-    preset.name = CString(name);
-    CWriteSeqBuffer renamed;
-    EXPECT_EQ(preset.save(renamed), nullptr);
-    renamed.getData(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 // A bank list item of one bank holding the records.
 std::string qpsBankList(const char* name, const std::vector<std::string>& records) {
     std::string out = i32(1) + counted(name) + i32(int32_t(records.size()));
@@ -98,12 +81,12 @@ public:
 // Factory "F1".."F3" with stereo 0.1..0.3, user "U1", "U2" with 0.4, 0.5.
 void storeQuickPresetBanks(CPresetInstance& instance, bool withUser) {
     storeItem(getAppDataLocal(), "qps-factory",
-              qpsBankList("Factory", {qpsPresetRecord(instance, 0.1, "hei8:F1"), qpsPresetRecord(instance, 0.2, "hei8:F2"),
-                                      qpsPresetRecord(instance, 0.3, "hei8:F3")}),
+              qpsBankList("Factory", {renamedPresetRecord(instance, 0.1, "hei8:F1"), renamedPresetRecord(instance, 0.2, "hei8:F2"),
+                                      renamedPresetRecord(instance, 0.3, "hei8:F3")}),
               kAppDataTagList);
     if (withUser)
         storeItem(getAppDataLocal(), "qps-user",
-                  qpsBankList("User", {qpsPresetRecord(instance, 0.4, "hei8:U1"), qpsPresetRecord(instance, 0.5, "hei8:U2")}),
+                  qpsBankList("User", {renamedPresetRecord(instance, 0.4, "hei8:U1"), renamedPresetRecord(instance, 0.5, "hei8:U2")}),
                   kAppDataTagList);
     instance.set("modWendarium.stereo", 0.9);
 }

@@ -19,28 +19,21 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CValueBoxPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CValueBoxPalette = CStandInPalette;
 
 // A window without a platform window that records where the key focus is sent.
-class CValueBoxWindow : public CWindowRenderer {
+class CValueBoxWindow : public CStandInWindow {
 public:
     static void registerEvents(CClassMeta* meta) {
         CWindowRenderer::registerEvents(meta);
         meta->addEventParamHandler(CString("change-key-focus"), &onChangeKeyFocusThunk);
     }
-    [[nodiscard]] CErrorTrace* init() override { return CObject::init(); }
-    [[nodiscard]] CErrorTrace* buildChilds() override { return CObject::buildChilds(); }
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    void detach() override { CObject::detach(); }
-    [[nodiscard]] CErrorTrace* onUpdateWindowOrigin() override { return nullptr; }
     QEL_EVENT_PARAM_HANDLER(CValueBoxWindow, onChangeKeyFocus)
     std::vector<std::string> focusTo;
 };
@@ -83,15 +76,7 @@ void registerValueBoxClasses() {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {view, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;

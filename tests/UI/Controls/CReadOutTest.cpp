@@ -14,15 +14,13 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CReadOutTestPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CReadOutTestPalette = CStandInPalette;
 
 void registerReadOutTestClasses() {
     static const bool done = [] {
@@ -32,15 +30,7 @@ void registerReadOutTestClasses() {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {view, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;

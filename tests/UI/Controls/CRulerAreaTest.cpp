@@ -5,6 +5,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
 
@@ -12,10 +13,7 @@ namespace qel::testing {
 namespace {
 
 // A palette without colour lists: nothing here resolves colours.
-class CRulerPaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CRulerPaletteProbe = CStandInPalette;
 
 CRulerArea* makeRulerArea(CBindingTree& tree, const char* textColor) {
     static const bool done = [] {

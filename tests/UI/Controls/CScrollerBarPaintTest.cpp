@@ -18,49 +18,26 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/ImageSetFileSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CScrollerPaintPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    CColor* findColor(const CString& name, double position) override {
-        auto it = colors.find(str(name));
-        return it != colors.end() ? &it->second : CDynamicPalette::findColor(name, position);
-    }
-    void set(const char* name, int r, int g, int b) { colors[name].buildLinearTable(r, g, b); }
-    std::map<std::string, CColor> colors;
-};
+using CScrollerPaintPalette = CNamedColorPalette;
 
 // An opaque w x h layer (design scale 2) on a colour slot.
 CImageLayer* scrollerLayer(int32_t w, int32_t h, int32_t slot) {
-    std::vector<uint8_t> a(size_t(w) * size_t(h), 255);
-    auto* layer = new CImageLayer();
-    layer->setup(slot, w, h, 0, 0, 2.0, 0.0, 0, 0, 0, 1, 255, a.data(), 8);
-    layer->pixels.setSize(int32_t(a.size()));
-    std::copy(a.begin(), a.end(), layer->pixels.data());
-    return layer;
+    return coverageLayer(std::vector<uint8_t>(size_t(w) * size_t(h), 255), slot, w, h, 0, 0, 2.0);
 }
 
 // "HBar": body (1 x 10 px, slot 0), end and start caps (2 x 10 px, slot 1), handles (3 x 10 px, slot 1).
 std::string writeScrollerSet() {
-    CImageSet set;
-    CImageSetRange& range = set.getOrAddRange(CString("HBar"));
-    range.firstIndex = 0;
-    range.lastIndex = 4;
-    CImageLayer* layers[5] = {scrollerLayer(2, 20, 0), scrollerLayer(4, 20, 1), scrollerLayer(4, 20, 1),
-                              scrollerLayer(6, 20, 1), scrollerLayer(6, 20, 1)};
-    for (int32_t i = 0; i < 5; ++i) {
-        auto* image = new CImage();
-        image->addLayer(layers[i]);
-        set.setImage(i, image);
-    }
-    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_scroller.is";
-    CErrorTrace* error = set.saveFile(CString(path.c_str()));
-    EXPECT_EQ(error, nullptr) << takeText(error);
-    return path;
+    return saveOneLayerImageSet("HBar",
+                                {scrollerLayer(2, 20, 0), scrollerLayer(4, 20, 1), scrollerLayer(4, 20, 1),
+                                 scrollerLayer(6, 20, 1), scrollerLayer(6, 20, 1)},
+                                "scroller");
 }
 
 void registerScrollerPaintClasses() {
@@ -72,12 +49,7 @@ void registerScrollerPaintClasses() {
             {"ui:view", &CView::create, &CView::registerEvents},
             {"", nullptr, nullptr},
         };
-        // Tags other test files of this program may have registered already are left as they are.
-        for (const CClassTableEntry* row = table; row->creator != nullptr; ++row)
-            if (findCreator(CString(row->tag)) == nullptr) {
-                const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-            }
+        registerNewClassRows(table);
         registerControlsClassTable();
         return true;
     }();

@@ -18,15 +18,13 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CScrollerPaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CScrollerPaletteProbe = CStandInPalette;
 
 uint64_t gScrollerNanos = 0;
 
@@ -41,11 +39,7 @@ void registerScrollerClasses() {
             {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
             {"", nullptr, nullptr},
         };
-        for (const CClassTableEntry* row = table; row->creator != nullptr; ++row)
-            if (findCreator(CString(row->tag)) == nullptr) {
-                const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-            }
+        registerNewClassRows(table);
         registerControlsClassTable();
         return true;
     }();

@@ -24,6 +24,9 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/ImageSetFileSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
@@ -46,47 +49,22 @@ CImageLayer* sliderLayer(int32_t w, int32_t h, int32_t cx, int32_t cy, bool disc
             }
             a[size_t(y) * size_t(w) + size_t(x)] = uint8_t(std::lround(cover * alpha));
         }
-    auto* layer = new CImageLayer();
-    layer->setup(0, w, h, -cx, -cy, 2.0, 0.0, 0, 0, 0, 1, 255, a.data(), 8);
-    layer->pixels.setSize(int32_t(a.size()));
-    std::copy(a.begin(), a.end(), layer->pixels.data());
-    return layer;
+    return coverageLayer(a, 0, w, h, -cx, -cy, 2.0);
 }
 
 // The range "HSlider": 0 handle (16 px disc), 1 dragged handle (fainter), 2 left cap and 4 right cap (4 x 6),
 // 3 the track's middle (from its start, 200 px long), 5 the shadow (18 px disc, 1 px lower). Sizes at scale 1.
 std::string writeSliderSet() {
-    CImageSet set;
-    CImageSetRange& range = set.getOrAddRange(CString("HSlider"));
-    range.firstIndex = 0;
-    range.lastIndex = 5;
-    CImageLayer* layers[6] = {
+    const std::vector<CImageLayer*> layers = {
         sliderLayer(32, 32, 16, 16, true, 255), sliderLayer(32, 32, 16, 16, true, 160),
         sliderLayer(8, 12, 4, 6, false, 255),   sliderLayer(400, 12, 0, 6, false, 255),
         sliderLayer(8, 12, 4, 6, false, 255),   sliderLayer(36, 36, 18, 16, true, 255),
     };
-    for (int32_t i = 0; i < 6; ++i) {
-        auto* image = new CImage();
-        image->addLayer(layers[i]);
-        set.setImage(i, image);
-    }
-    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_slider.is";
-    CErrorTrace* error = set.saveFile(CString(path.c_str()));
-    EXPECT_EQ(error, nullptr) << takeText(error);
-    return path;
+    return saveOneLayerImageSet("HSlider", layers, "slider");
 }
 
 // A palette answering the slider's colours by name.
-class CSliderPaintPalette : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    CColor* findColor(const CString& name, double position) override {
-        auto it = colors.find(str(name));
-        return it != colors.end() ? &it->second : CDynamicPalette::findColor(name, position);
-    }
-    void set(const char* name, int r, int g, int b) { colors[name].buildLinearTable(r, g, b); }
-    std::map<std::string, CColor> colors;
-};
+using CSliderPaintPalette = CNamedColorPalette;
 
 void registerSliderPaintClasses() {
     static const bool done = [] {
@@ -96,28 +74,11 @@ void registerSliderPaintClasses() {
             {"test:slider-paint-palette", &createObject<CSliderPaintPalette>, &CDynamicPalette::registerEvents},
             {"", nullptr, nullptr},
         };
-        // Tags other test files of this program may have registered already are left as they are.
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {static_cast<const CClassTableEntry*>(table), view,
-                                             static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerNewClassRows(table);
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;
-}
-
-uint64_t sliderChecksum(const CLinearBitmap& b, int32_t w, int32_t h) {
-    uint64_t sum = 1469598103934665603ull;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) sum = (sum ^ b.pixelAt(x, y)[c]) * 1099511628211ull;
-    return sum;
 }
 
 // A 120 x 40 window; the slider 100 x 20 at (10, 10), value 0.3.
@@ -227,8 +188,8 @@ TEST(CSimpleSliderPaint, GoldenFramesAtScalesOneAndTwo) {
         EXPECT_EQ(f.at(109 * s, 20 * s)[0], 70) << c.name;
         EXPECT_EQ(f.at(c.handleX, c.handleY + 8 * s)[2], 200) << c.name;
         EXPECT_EQ(f.at(5 * s, 20 * s)[0], 0) << c.name;
-        EXPECT_EQ(sliderChecksum(f.tile.bitmap, f.width, f.height), c.checksum)
-            << c.name << std::hex << " 0x" << sliderChecksum(f.tile.bitmap, f.width, f.height);
+        EXPECT_EQ(frames::checksum(f.tile.bitmap, f.width, f.height), c.checksum)
+            << c.name << std::hex << " 0x" << frames::checksum(f.tile.bitmap, f.width, f.height);
     }
 }
 

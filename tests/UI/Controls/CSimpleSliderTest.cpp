@@ -16,24 +16,17 @@
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
 namespace {
 
-class CSliderPaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CSliderPaletteProbe = CStandInPalette;
 
 // A window without a platform window: records where the pointer is moved to.
-class CSliderWindow : public CWindowRenderer {
+class CSliderWindow : public CStandInWindow {
 public:
-    [[nodiscard]] CErrorTrace* init() override { return CObject::init(); }
-    [[nodiscard]] CErrorTrace* buildChilds() override { return CObject::buildChilds(); }
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-    void detach() override { CObject::detach(); }
-    [[nodiscard]] CErrorTrace* onUpdateWindowOrigin() override { return nullptr; }
     [[nodiscard]] CErrorTrace* onMoveMouseCursor(CEventParams* params) override {
         moves.emplace_back(readAttrDouble(findAttrValue(*params, "x")), readAttrDouble(findAttrValue(*params, "y")));
         return nullptr;
@@ -67,16 +60,7 @@ void registerSliderClasses() {
             {"", nullptr, nullptr},
         };
         EXPECT_EQ(::qel::testing::registerClassTableOnce(table), nullptr);
-        // Tags other test files of this program may have registered already are left as they are.
-        static const CClassTableEntry view[] = {{"ui:view", &CView::create, &CView::registerEvents},
-                                                {"", nullptr, nullptr}};
-        for (const CClassTableEntry* list : {view, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
-        registerControlsClassTable();
+        registerViewAndInputClasses();
         return true;
     }();
     (void)done;

@@ -13,6 +13,7 @@
 
 #include "Core/ClassTableTestSupport.h"
 #include "UI/Controls/SpectrumTestSupport.h"
+#include "UI/FrameCheckSupport.h"
 #include "UI/RenderScene.h"
 
 namespace qel::testing {
@@ -72,23 +73,6 @@ void feedShape(CSpectrum* s, const char* stream, double gain, double ripple) {
     s->onVizDataArrived(CString(stream), *record);
 }
 
-uint64_t spectrumFrameSum(const platform::COffscreenWindow* w) {
-    uint64_t h = 1469598103934665603ull;
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x)
-            for (int c = 0; c < 3; ++c) h = (h ^ w->pixelAt(x, y)[c]) * 1099511628211ull;
-    return h;
-}
-
-void writeSpectrumFrame(const platform::COffscreenWindow* w, const std::string& name) {
-    const char* folder = std::getenv("QEL_WRITE_FRAMES");
-    if (folder == nullptr) return;
-    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    out << "P6\n" << w->pixelWidth() << " " << w->pixelHeight() << "\n255\n";
-    for (int32_t y = 0; y < w->pixelHeight(); ++y)
-        for (int32_t x = 0; x < w->pixelWidth(); ++x) out.write(reinterpret_cast<const char*>(w->pixelAt(x, y)), 3);
-}
-
 uint64_t renderSpectraOnce(double backing, int32_t workers, const char* name);
 
 // Opens the window, feeds both spectra and renders until a frame is presented; returns its checksum. The
@@ -142,8 +126,8 @@ uint64_t renderSpectraOnce(double backing, int32_t workers, const char* name) {
     EXPECT_GT(painted, 0) << name;
     EXPECT_EQ(primary->recordCount, 2);
     EXPECT_EQ(secondary->recordCount, 1);
-    writeSpectrumFrame(w.window, name);
-    return spectrumFrameSum(w.window);
+    frames::writeIfAsked(w.window, name);
+    return frames::checksum(w.window);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
 
 namespace qel::testing {
@@ -27,10 +28,7 @@ namespace {
 
 using EngineLines = std::vector<std::string>;
 
-class CEnginePaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CEnginePaletteProbe = CStandInPalette;
 
 // A control surface that selects only the elements listed.
 class CEngineSurface : public CObject, public CElementSelection {
@@ -55,13 +53,8 @@ void registerEngineClasses() {
             {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
             {"", nullptr, nullptr},
         };
-        // Tags other test files of this program may have registered already are left as they are.
-        for (const CClassTableEntry* list : {table, static_cast<const CClassTableEntry*>(gWindowInputClassTable)})
-            for (const CClassTableEntry* row = list; row->creator != nullptr; ++row)
-                if (findCreator(CString(row->tag)) == nullptr) {
-                    const CClassTableEntry one[] = {*row, {"", nullptr, nullptr}};
-                    EXPECT_EQ(::qel::testing::registerClassTableOnce(one), nullptr) << row->tag;
-                }
+        registerNewClassRows(table);
+        registerNewClassRows(gWindowInputClassTable);
         registerControlsClassTable();
         return true;
     }();

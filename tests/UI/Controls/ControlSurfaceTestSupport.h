@@ -7,6 +7,7 @@
 
 #include "Core/ClassTableTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/StandInTestSupport.h"
 
 #include <map>
 #include <memory>
@@ -27,10 +28,7 @@
 namespace qel::testing {
 
 // A palette without colour lists.
-class CSurfacePaletteProbe : public CDynamicPalette {
-public:
-    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
-};
+using CSurfacePaletteProbe = CStandInPalette;
 
 // Slider and point images of fixed sizes (times the window scale) instead of an image set.
 class CSurfaceProbe : public CControlSurface {
