@@ -3,8 +3,17 @@
 #include "Audio/CAudioParamIO.h"
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CStream.h"
+#include "Core/CEventParams.h"
+#include "Core/CObject.h"
 
 namespace qel {
+
+void CSharedBanksListener::handleUpdate(const CUpdateItem* /*item*/) {
+    CObject* target = owner;
+    if (target == nullptr) return;
+    CEventParams params;
+    target->runEventBridged(gEmptyString, CString("shared-banks-update"), params);
+}
 
 CAudioPresetBank* CAudioPresetBankArray::addNew() {
     auto* bank = new CAudioPresetBank();

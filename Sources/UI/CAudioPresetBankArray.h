@@ -11,6 +11,7 @@
 
 #include "Audio/CAudioPreset.h"
 #include "Core/CArray.h"
+#include "Core/CUpdateNotifier.h"
 
 namespace qel {
 
@@ -38,6 +39,15 @@ public:
 private:
     CPtrArray<CAudioPresetBank> banks;
     int32_t count = 0;
+};
+
+// Watches one stored bank list item for a view that shows its banks; a write (perhaps on another thread or by
+// another instance) posts "shared-banks-update" to the owner, which reloads on its own thread.
+class CSharedBanksListener : public CAppDataListener<CObject> {
+public:
+    // Leaves the store before handleUpdate goes, as a write may notify on another thread.
+    ~CSharedBanksListener() override { listenTo(nullptr, nullptr); }
+    void handleUpdate(const CUpdateItem* item) override;
 };
 
 }  // namespace qel

@@ -11,13 +11,6 @@ namespace {
 void dropLogged(CErrorTrace* error) { showAppError(&error); }
 }  // namespace
 
-void CDynListPresetsListListener::handleUpdate(const CUpdateItem* /*item*/) {
-    CDynListPresets* list = owner;
-    if (list == nullptr) return;
-    CEventParams params;
-    list->runEventBridged(gEmptyString, CString("shared-banks-update"), params);
-}
-
 CString stripPresetRegistryId(const CString& name) { return presetDisplayName(name); }
 
 CDynListPresets::CDynListPresets() {

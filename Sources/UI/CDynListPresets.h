@@ -26,16 +26,6 @@
 
 namespace qel {
 
-class CDynListPresets;
-
-// Watches one bank list item; posts "shared-banks-update" to its owner.
-class CDynListPresetsListListener : public CAppDataListener<CDynListPresets> {
-public:
-    // Leaves the store before this class's handleUpdate goes, as a write may notify on another thread.
-    ~CDynListPresetsListListener() override { listenTo(nullptr, nullptr); }
-    void handleUpdate(const CUpdateItem* item) override;
-};
-
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener {
 public:
     CDynListPresets();
@@ -75,8 +65,8 @@ public:
     CStringArray sessionNames;
     CAudioPresetBankArray sharedBanks;
     CAudioPresetBankArray userBanks;
-    CDynListPresetsListListener sharedListener;
-    CDynListPresetsListListener userListener;
+    CSharedBanksListener sharedListener;
+    CSharedBanksListener userListener;
     CString sharedItemName;
     CString userItemName;
 

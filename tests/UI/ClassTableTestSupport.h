@@ -26,21 +26,7 @@ inline void registerViewTreeClasses() {
     if (findCreator(CString("core:object")) == nullptr) registerViewClassTables();
     fillDefaultClassMeta();
     registerTestEventClasses();
-    static const CClassTableEntry views[] = {
-        {"core:object", &createPlainObject, &CObject::registerEvents},
-        {"ui:param-data", &createPlainObject, &CObject::registerEvents},
-        {"ui:view", &CView::create, &CView::registerEvents},
-        {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
-        {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
-        {"ui:view-state", &CViewState::create, &CObject::registerEvents},
-        {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
-        {"ui:dynamic-palette", &CTestPalette::create, &CDynamicPalette::registerEvents},
-        {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
-        {"test:detached-window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
-        {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
-        {nullptr, nullptr, nullptr},
-    };
-    registerMissingClasses(views);
+    registerMissingClasses(kViewTreeClassTable);
 }
 
 }  // namespace qel::testing

@@ -93,25 +93,27 @@ public:
     std::atomic<int32_t> findCount{0};
 };
 
+// The views and window stand-ins of the view-class trees (CUiTree).
+inline const CClassTableEntry kViewTreeClassTable[] = {
+    {"core:object", &createPlainObject, &CObject::registerEvents},
+    {"ui:param-data", &createPlainObject, &CObject::registerEvents},
+    {"ui:view", &CView::create, &CView::registerEvents},
+    {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
+    {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
+    {"ui:view-state", &CViewState::create, &CObject::registerEvents},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
+    {"ui:dynamic-palette", &CTestPalette::create, &CDynamicPalette::registerEvents},
+    {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
+    {"test:detached-window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
+    {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
+    {nullptr, nullptr, nullptr},
+};
+
 inline void registerViewClassTables() {
     static const bool registered = [] {
         fillDefaultClassMeta();
         registerTestEventClasses();
-        static const CClassTableEntry table[] = {
-            {"core:object", &createPlainObject, &CObject::registerEvents},
-            {"ui:param-data", &createPlainObject, &CObject::registerEvents},
-            {"ui:view", &CView::create, &CView::registerEvents},
-            {"ui:view-color-slot", &CViewColorSlot::create, &CObject::registerEvents},
-            {"ui:view-command", &CViewCommand::create, &CObject::registerEvents},
-            {"ui:view-state", &CViewState::create, &CObject::registerEvents},
-            {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
-            {"ui:dynamic-palette", &CTestPalette::create, &CDynamicPalette::registerEvents},
-            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
-            {"test:detached-window-renderer", &CDetachedWindowRenderer::create, &CWindowRenderer::registerEvents},
-            {"test:painted-view", &CPaintedView::create, &CView::registerEvents},
-            {nullptr, nullptr, nullptr},
-        };
-        CErrorTrace* error = qel::testing::registerClassTableOnce(table);
+        CErrorTrace* error = qel::testing::registerClassTableOnce(kViewTreeClassTable);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
         return true;
     }();

@@ -24,13 +24,6 @@ const CString& presetListName(bool user) {
 }
 }  // namespace
 
-void CQuickPresetSelectorListListener::handleUpdate(const CUpdateItem* /*item*/) {
-    CQuickPresetSelector* selector = owner;
-    if (selector == nullptr) return;
-    CEventParams params;
-    selector->runEventBridged(gEmptyString, CString("shared-banks-update"), params);
-}
-
 CQuickPresetSelector::CQuickPresetSelector() {
     factoryListener.owner = this;
     userListener.owner = this;

@@ -29,15 +29,6 @@
 
 namespace qel {
 
-class CQuickPresetSelector;
-
-// Watches one bank list item; posts "shared-banks-update" to its owner.
-class CQuickPresetSelectorListListener : public CAppDataListener<CQuickPresetSelector> {
-public:
-    ~CQuickPresetSelectorListListener() override { listenTo(nullptr, nullptr); }
-    void handleUpdate(const CUpdateItem* item) override;
-};
-
 class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener {
 public:
     CQuickPresetSelector();
@@ -84,8 +75,8 @@ public:
     CStringArray userNames;
     CAudioPresetBankArray factoryBanks;
     CAudioPresetBankArray userBanks;
-    CQuickPresetSelectorListListener factoryListener;
-    CQuickPresetSelectorListListener userListener;
+    CSharedBanksListener factoryListener;
+    CSharedBanksListener userListener;
     int32_t titleParamIndex = -1;
     int32_t stepPosition = -1;
 
