@@ -10,6 +10,7 @@
 #include "Core/CEventParams.h"
 #include "Core/CNumberText.h"
 #include "UI/CColorSwatch.h"
+#include "UI/CDynListAudio.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CSpectrum.h"
 
@@ -162,36 +163,11 @@ CErrorTrace* CSpectrumContainer::updateImportSlots() {
         slot.imported = true;
         CString name;
         int32_t option1 = -1, option2 = -1;
-        readSlotName(v - 1, name, option1, option2);
+        CDynListAudioExportSlots::getSlotName(exchange.resolve(), v - 1, name, &option1, &option2);
         if (option1 >= 0) slot.colorIndex = option1;
         if (option2 >= 0) slot.filled = option2 != 0;
     }
     return updateImportColors();
-}
-
-// Slot names are "name", optionally followed by options each introduced by "`": "opt1=<n>", "opt2=<n>".
-void CSpectrumContainer::readSlotName(int32_t exportSlot, CString& name, int32_t& option1, int32_t& option2) {
-    option1 = option2 = -1;
-    name = CString();
-    CVizExchange* x = exchange.resolve();
-    const auto* entry = x != nullptr ? x->exportSlotNames.find(exportSlot) : nullptr;
-    if (entry == nullptr) return;
-    CStringArray parts;
-    entry->value.split(parts, '`', true, true);
-    if (parts.count() <= 1) {
-        name = entry->value;
-        return;
-    }
-    name = parts[0];
-    for (int32_t i = 1; i < parts.count(); ++i) {
-        const std::string part = parts[i].narrowed().narrowText();
-        const bool first = part.rfind("opt1=", 0) == 0, second = part.rfind("opt2=", 0) == 0;
-        if (!first && !second) continue;
-        bool ok = false;
-        const double v = parseDouble(part.c_str() + 5, &ok);
-        const int32_t option = ok && v == std::floor(v) && std::fabs(v) < 2e9 ? int32_t(v) : -1;
-        (first ? option1 : option2) = option;
-    }
 }
 
 CString CSpectrumContainer::swatchColor(CColorSwatch* swatch, int32_t index) {
@@ -276,7 +252,7 @@ CErrorTrace* CSpectrumContainer::updateImportLabels() {
         if (!slot->enabled || !slot->visible) continue;
         CString name;
         int32_t option1 = -1, option2 = -1;
-        readSlotName(slot->exportSlot, name, option1, option2);
+        CDynListAudioExportSlots::getSlotName(exchange.resolve(), slot->exportSlot, name, &option1, &option2);
         CAttrMap attrs;
         attrs.getOrAdd("title")->value.setString(name);
         attrs.getOrAdd("color")->value.setString(option1 >= 0 ? swatchColor(swatch, option1) : CString());

@@ -113,8 +113,6 @@ public:
 private:
     [[nodiscard]] CErrorTrace* updateImportColors();
     [[nodiscard]] CErrorTrace* updateImportSlots();
-    // The export slot's visible name and its two options (-1 when absent), from the exchange's slot names.
-    void readSlotName(int32_t exportSlot, CString& name, int32_t& option1, int32_t& option2);
     CString swatchColor(CColorSwatch* swatch, int32_t index);
     void releaseSpectra(CSpectrumSlot& slot);
 };
