@@ -27,6 +27,8 @@
 //   layer hue <w> <h>                  a w x h opaque picture (B, G, R, A) of the hue circle from top to
 //                                      bottom: hue 1 (red) in the top row down to hue 0 (red) in the last,
 //                                      full saturation and value, each row sampled at its centre
+//   layer tri <w> <h> <r|l|u|d>        a w x h antialiased alpha mask of a triangle pointing right, left,
+//                                      up or down, its base along the opposite edge (list arrows)
 //   sweep <first> <count> needle <diameter> <angle0> <angle1> [keys]
 //   sweep <first> <count> disc <diameter> <alpha0> <alpha1> [keys]
 //   sweep <first> <count> arc <diameter> <angle0> <angle1> [keys]
@@ -270,6 +272,29 @@ bool drawHue(int width, int height, CRaw& out) {
     return true;
 }
 
+// A triangle pointing to the named edge, its base along the opposite one: 4 x 4 samples per pixel.
+bool drawTriangle(int width, int height, const std::string& direction, int alpha, CRaw& out) {
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) return fail("bad tri size");
+    if (direction != "r" && direction != "l" && direction != "u" && direction != "d") return fail("bad tri direction");
+    out = CRaw{width, height, 1, std::vector<uint8_t>(size_t(width) * height)};
+    const bool across = direction == "r" || direction == "l";
+    const double length = across ? width : height, base = across ? height : width;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int inside = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
+                    double along = across ? px : py;  // from the base towards the point
+                    if (direction == "l" || direction == "u") along = length - along;
+                    const double side = (across ? py : px) - base / 2;
+                    inside += std::fabs(side) <= base / 2 * (1.0 - along / length);
+                }
+            out.bytes[size_t(y) * width + x] = toAlpha(inside / 16.0 * alpha / 255.0);
+        }
+    return true;
+}
+
 qel::CImageLayer* makeLayer(const CRaw& raw, const CLayerKeys& keys) {
     auto* layer = new qel::CImageLayer();
     const int shade = keys.shade >= 0 || raw.channels == 4 ? keys.shade : 255;
@@ -329,6 +354,11 @@ bool drawKind(const std::vector<std::string>& w, size_t at, const std::string& f
         keysFrom = at + 5;
         if (!parseKeys(w, keysFrom, keys)) return false;
         return drawFade(int(number(at + 1)), int(number(at + 2)), w[at + 3], int(number(at + 4)), raw);
+    }
+    if (kind == "tri" && at + 3 < w.size()) {
+        keysFrom = at + 4;
+        if (!parseKeys(w, keysFrom, keys)) return false;
+        return drawTriangle(int(number(at + 1)), int(number(at + 2)), w[at + 3], keys.alpha, raw);
     }
     if (kind == "hue" && at + 2 < w.size()) {
         keysFrom = at + 3;

@@ -190,6 +190,7 @@ CErrorTrace* CTextView::initChilds() {
         valueListTarget.addListener(CString("values-changed"), CString("text-source-update"));
         dynListTarget.bind(this, gEmptyString, gEmptyString, this, CString("text-source"));
         dynListTarget.addListener(CString("dynamic-list-updated"), CString("text-source-update"));
+        if (getDynListSource() != nullptr) findSubListArrow();
         if (valueListTarget.resolve() != nullptr || getDynListSource() != nullptr) {
             QEL_TEXTVIEW_PASS(updateTextSource());
         } else {

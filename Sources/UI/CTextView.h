@@ -11,7 +11,9 @@
 //
 // Input (CTextViewInput.cpp): keys go to the wrapper, Tab moves through the tab group, the pointer hovers,
 // selects and presses the remove glyph, a release in a pop-up list delivers the chosen item to whoever
-// opened the list. Edit box (CTextViewEditBox.cpp): a read-only view edits one paragraph in a temporary
+// opened the list. A view showing a dynamic list (CTextViewDynList.cpp) draws an arrow on items that open a
+// sub-list and opens that sub-list as a cascading pop-up beside the item; the choice made at any depth goes
+// to the view that opened the first list. Edit box (CTextViewEditBox.cpp): a read-only view edits one paragraph in a temporary
 // "temp-editbox" child whose "readout" reports back on blur; also the on-screen keyboard and the geometry
 // work (insets, automatic height, scroll ratios, scrolling a paragraph into view).
 //
@@ -31,6 +33,7 @@ namespace qel {
 class CColor;
 class CGlobalSettings;
 class CImage;
+class CImageLayer;
 class CDynList;
 class CEventParams;
 class CValueList;
@@ -45,11 +48,15 @@ struct CTextGlyphItems {
     int32_t layerCount = 0;
 };
 
-// One visible line's prepared glyphs.
+// One visible line's prepared glyphs, and the arrow of an item that opens a sub-list.
 struct CTextLineItems {
     double y = 0.0;
     bool hasRule = false;
     std::vector<CTextGlyphItems> glyphs;
+    bool hasSubListArrow = false;
+    int32_t arrowX = 0;
+    int32_t arrowY = 0;
+    CRenderItem* arrowItem = nullptr;
 };
 
 class CTextView : public CView, public CTextWrapperOwner {
@@ -117,6 +124,8 @@ public:
     // The titles of the list shown from the dynamic list: its id from "dynamic-list-parent-id" (-1 when
     // absent: the root list) and "dynamic-list-parent-item", disabled items with the inactive prefix.
     void collectDynListItems(CStringArray& items);
+    // The arrow of items with a sub-list: the first layer of "DynListArrow" of the shared "is.button".
+    void findSubListArrow();
     // What choosing item `index` of the shown dynamic list carries: the list's item parameters, then
     // "list-id" and "index".
     [[nodiscard]] CErrorTrace* getDynListResultParams(int32_t index, CEventParams& params);
@@ -133,7 +142,8 @@ public:
     // Moves the key focus to the next (previous) member of the tab group that can take it.
     [[nodiscard]] CErrorTrace* moveFocusInTabGroup(bool backwards);
     void updateRemoveGlyphHover(double x, double y);
-    // Opens the sub-list pop-up of an item; lists without sub-lists (every list shown here) open nothing.
+    // Closes the sub-list pop-up this view has open, then opens the one of the selected paragraph `index`
+    // when the dynamic list shown gives it a sub-list (`opened`). Nothing without a dynamic list.
     [[nodiscard]] CErrorTrace* openSubList(int32_t index, bool& opened);
     // Requests the edit box for a paragraph (-1 = the selected one); with `ask`, a rename check runs first.
     [[nodiscard]] CErrorTrace* setEditedParagraph(int32_t index, bool ask);
@@ -197,6 +207,8 @@ public:
     CString tabGroupListPath;
     CTarget<CValueList*> valueListTarget;
     CTarget<CObject*> dynListTarget;
+    // Drawn at the right end of items that open a sub-list (not owned); null when there is none.
+    CImageLayer* subListArrow = nullptr;
     int32_t dynListId = -1;
     CStringArray sourceTitles;
     CString title;
@@ -219,6 +231,8 @@ private:
     void leaveTabGroup();
     void queueCompactSize();
     CString cutTitle(const CString& text) const;
+    // Places and prepares the arrow of a line whose item opens a sub-list.
+    void prepareSubListArrow(CTextLineItems& items, const CTextLine& line, CColor* lineTextColour);
     // The layer colour of one glyph (never null once the view has a palette).
     CColor* glyphLayerColor(const CTextParagraph* paragraph, int32_t paragraphIndex, const CTextGlyph& glyph,
                             const CImageLayer* layer);

@@ -6,6 +6,7 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CEventParams.h"
+#include "UI/CDynList.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
@@ -203,8 +204,12 @@ CErrorTrace* CTextView::deliverResult(CObject* resultTarget) {
     CObject* receiver = receiverPath.isEmpty() ? nullptr : findObject(receiverPath);
     if (receiver == nullptr) return nullptr;
     CEventParams result;
-    result.getOrAdd(CString("list-id"))->value.setInt(-1);
-    result.getOrAdd(CString("index"))->value.setInt(selected);
+    if (getDynListSource() != nullptr) {
+        QEL_TEXTVIEW_PASS(getDynListResultParams(selected, result));
+    } else {
+        result.getOrAdd(CString("list-id"))->value.setInt(-1);
+        result.getOrAdd(CString("index"))->value.setInt(selected);
+    }
     result.getOrAdd(CString("text"))->value.setString(
         selected >= 0 && selected < sourceTitles.count() ? sourceTitles[selected] : wrapper->getParagraph(selected)->text);
     CObject* popupRoot = rootView != nullptr ? static_cast<CObject*>(rootView) : this;
@@ -254,8 +259,12 @@ CErrorTrace* CTextView::onMouseRelease(CEventParams* params) {
         QEL_TEXTVIEW_PASS(openSubList(selected, opened));
         if (!opened && resultTarget != nullptr) QEL_TEXTVIEW_PASS(deliverResult(resultTarget));
     }
-    if (hitSelected && getAttrBool("is-selected-paragraph-click-cancels"))
-        QEL_TEXTVIEW_PASS(runEvent(CString("close-window")));
+    if (hitSelected && getAttrBool("is-selected-paragraph-click-cancels")) {
+        // An item that opens a sub-list keeps the list open: the click is a way into the cascade.
+        CDynList* list = getDynListSource();
+        if (list == nullptr || list->getSubListId(dynListId, selected) == -1)
+            QEL_TEXTVIEW_PASS(runEvent(CString("close-window")));
+    }
 
     // Click-to-edit: a second click on the selected paragraph opens its edit box after a delay, unless a
     // double click or a finished edit claimed this release.
@@ -298,14 +307,6 @@ CErrorTrace* CTextView::onAutoClick(CEventParams* params) {
     if (wrapper->selectedParagraph == before) return nullptr;
     bool opened = false;
     return passErrorContext(openSubList(wrapper->selectedParagraph, opened), QEL_SOURCE_PATH, __LINE__, getFullName());
-}
-
-CErrorTrace* CTextView::openSubList(int32_t index, bool& opened) {
-    // Sub-lists come only from dynamic lists; the sources shown here (titles, value lists, paragraph
-    // children) have none.
-    (void)index;
-    opened = false;
-    return nullptr;
 }
 
 // --- Clipboard ---

@@ -7,6 +7,7 @@
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
+#include "UI/CDynList.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CLayoutExprEngine.h"
 #include "UI/CLinearBitmap.h"
@@ -101,6 +102,25 @@ void CTextView::placeRemoveGlyph(bool prepare) {
     }
 }
 
+// --- Sub-list arrow ---
+
+void CTextView::prepareSubListArrow(CTextLineItems& items, const CTextLine& line, CColor* lineTextColour) {
+    const CImageLayer* layer = subListArrow;
+    const double s = windowScale();
+    const int32_t w = static_cast<int32_t>(std::trunc(layer->invScale * s * double(layer->offsetX + layer->width)));
+    const int32_t h = static_cast<int32_t>(std::trunc(layer->invScale * s * double(layer->offsetY + layer->height)));
+    const CRect& total = area->totalRect;
+    items.arrowX = static_cast<int32_t>(roundHalfAwayReal(total.x + total.width - w));
+    items.arrowY = static_cast<int32_t>(
+        roundHalfAwayReal((line.height - h) / 2.0 + line.y + roundHalfAwayReal(total.y) + line.baselineOffset));
+    // A line without text of its own (an image item) and a view without a hover colour: the text colour,
+    // so that the arrow is never prepared without one.
+    CColor* colour = lineTextColour != nullptr ? lineTextColour : hoverColor;
+    if (colour == nullptr && colorTable != nullptr) colour = colorTable->getColor(3);
+    // The arrow says what the item does, so a disabled item shows it at full strength.
+    prepareImageLayer(items.arrowItem, subListArrow, colour, false, false, 1.0);
+}
+
 // --- Frame preparation ---
 
 bool CTextView::preparePaint() {
@@ -134,6 +154,7 @@ bool CTextView::preparePaint() {
     auto it = wrapper->lineMap.upper_bound(visibleTop);
     if (it != wrapper->lineMap.begin()) --it;
     const double areaY = roundHalfAwayReal(total.y);
+    CDynList* subLists = subListArrow != nullptr ? getDynListSource() : nullptr;
     for (; it != wrapper->lineMap.end() && it->second->y < visibleBottom; ++it) {
         const CTextLine* line = it->second;
         if (lineCacheCount >= static_cast<int32_t>(lineCache.size())) lineCache.emplace_back();
@@ -143,6 +164,9 @@ bool CTextView::preparePaint() {
         items.glyphs.clear();
         const CTextParagraph* paragraph = wrapper->getParagraph(line->paragraphIndex);
         const double opacity = paragraph->isDisabled ? disabledParagraphOpacity : 1.0;
+        items.hasSubListArrow = subLists != nullptr && subLists->getSubListId(dynListId, line->paragraphIndex) != -1;
+        const bool isSelected = line->paragraphIndex == wrapper->selectedParagraph;
+        CColor* lineTextColour = nullptr;  // the arrow takes the colour of the line's text
         double x = total.x + line->x;
         bool taking = false;
         for (int32_t k = 0; k < line->glyphCount; ++k) {
@@ -158,14 +182,18 @@ bool CTextView::preparePaint() {
                 glyphItems.pixelX = pixelPosition(x);
                 glyphItems.pixelY = pixelPosition(line->y + areaY + line->baselineOffset + glyph.offsetY);
                 glyphItems.layerCount = std::min(glyph.image->layerCount, kMaxLayers);
+                const bool isTextColour = (isSelected && (glyph.isCharacter || glyph.useTextColour)) ||
+                                          (glyph.imageColourIndex < 0 && glyph.colourIndex == 0);
                 for (int32_t l = 0; l < glyphItems.layerCount; ++l) {
                     CImageLayer* layer = glyph.image->layers[l];
-                    prepareImageLayer(glyphItems.layers[l], layer, glyphLayerColor(paragraph, line->paragraphIndex, glyph, layer),
-                                      glyph.isCharacter != 0, false, opacity);
+                    CColor* colour = glyphLayerColor(paragraph, line->paragraphIndex, glyph, layer);
+                    if (isTextColour) lineTextColour = colour;
+                    prepareImageLayer(glyphItems.layers[l], layer, colour, glyph.isCharacter != 0, false, opacity);
                 }
             }
             x = right + (glyph.isSpace ? line->justifyGap : 0.0);
         }
+        if (items.hasSubListArrow) prepareSubListArrow(items, *line, lineTextColour);
     }
     placeRemoveGlyph(true);
     return true;
@@ -204,6 +232,9 @@ void CTextView::paint(CRenderTile* tile) {
                     tile->target->drawRenderItem(*glyph.layers[l], glyph.pixelX - tile->originX, glyph.pixelY - tile->originY,
                                                  tile->paintRect);
         }
+        if (items.hasSubListArrow && items.arrowItem != nullptr)
+            tile->target->drawRenderItem(*items.arrowItem, items.arrowX - tile->originX, items.arrowY - tile->originY,
+                                         tile->paintRect);
     }
     if (hasSelectionMarks) {
         for (int32_t index : selectionClipIndex) drawDebugArea(tile, index);
