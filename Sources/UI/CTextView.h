@@ -193,6 +193,8 @@ public:
     bool isTextWrapped = false;
     bool isVirtualKeyboardAllowed = false;
     double lastTextHeight = 0.0;
+    // The window scale of the last geometry delivery (0 before the first).
+    double laidOutScale = 0.0;
     int32_t maxParagraphLength = 0;
     double maxTextHeight = 0.0;
     bool isEditBoxRequested = false;

@@ -196,6 +196,14 @@ CErrorTrace* CTextView::onVirtualKeyboardPress(CEventParams* params) {
 
 CErrorTrace* CTextView::handleViewAreaUpdate(const CRect& total, const CRect& clip) {
     QEL_TEXTVIEW_PASS(CView::handleViewAreaUpdate(total, clip));
+    // A new window scale (a pop-up learns its display's scale only once its window exists) measures the
+    // text again, and a compact view takes the new size: its compact size is kept in scale-free units.
+    const double scale = windowScale();
+    if (!textNearlyEqual(scale, laidOutScale)) {
+        laidOutScale = scale;
+        wrapper->invalidateMetrics();
+        queueCompactSize();
+    }
     if (area != nullptr) {
         const double left = area->value(CViewArea::innerLeft), right = area->value(CViewArea::innerRight);
         const double top = area->value(CViewArea::innerTop), bottom = area->value(CViewArea::innerBottom);
@@ -206,6 +214,7 @@ CErrorTrace* CTextView::handleViewAreaUpdate(const CRect& total, const CRect& cl
             wrapper->insetTop = top;
             wrapper->insetBottom = bottom;
             wrapper->invalidateMetrics();
+            queueCompactSize();
         }
     }
     if (maxTextHeight > 1.0) {
@@ -242,9 +251,10 @@ CErrorTrace* CTextView::updateCompactSize() {
     if (wrapper == nullptr || area == nullptr) return nullptr;
     double width = 0.0, height = 0.0;
     wrapper->getTextSize(width, height);
-    const double s = windowScale();
-    if (!isTextWrapped) area->setCompactWidth((width + (wrapper->isReadOnly ? 0.0 : 2.0)) / s);
-    area->setCompactHeight(std::ceil(height) / s);
+    // The area takes pixels at its current scale and keeps them as scale-free units, as the "compact-width"
+    // and "compact-height" attributes give them (units times the window scale).
+    if (!isTextWrapped) area->setCompactWidth(width + (wrapper->isReadOnly ? 0.0 : 2.0));
+    area->setCompactHeight(std::ceil(height));
     QEL_TEXTVIEW_PASS(updateScrollRatios());
     wrapper->refreshCursor();
     wrapper->refreshSelection();
