@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Audio/PresetTestSupport.h"
 #include "../PresetChannelTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
@@ -315,6 +316,16 @@ uint64_t paintCascade(double backing, const char* name) {
     return frames::checksumRgb(frame, frame.width, frame.height);
 }
 
+// An "alst" item: the bank count, then each bank (name, preset count, preset records).
+std::string cascadeBankList(const std::vector<std::pair<std::string, std::vector<std::string>>>& banks) {
+    std::string out = i32(int32_t(banks.size()));
+    for (const auto& [name, records] : banks) {
+        out += counted(name) + i32(int32_t(records.size()));
+        for (const std::string& record : records) out += record;
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(CTextViewCascade, ClicksAndRestsAcrossTheCascade) {
@@ -371,6 +382,56 @@ TEST(CTextViewCascade, OpenCascadeAtBackingScalesOneAndTwo) {
     for (const Case& c : cases) {
         const uint64_t sum = paintCascade(c.backing, c.name);
         EXPECT_EQ(sum, c.checksum) << c.name << std::hex << " 0x" << sum;
+    }
+}
+
+// The editor's quick preset list: the preset and bank list of a real instance with two shared banks of 3 and 2
+// presets, its choice handed by the opener to the list's "activate-preset". A preset chosen in a bank's
+// sub-list is activated on the audio side (the stereo width each preset stores), and the lists close.
+TEST(CTextViewCascade, PresetChosenInABanksSubListIsActivated) {
+    registerCascadeClasses();
+    registerPresetUIClassesOnce();
+    registerResourceTable(gFactoryResourceTable);
+    CTempAppData stores;
+    CPresetInstance instance;
+    if (!addCascadeSharedParts()) GTEST_SKIP() << "the product's resources are not linked";
+    // Stereo widths are stored as fractions (1.0 = 100 %).
+    storeItem(getAppDataLocal(), "shared-banks",
+              cascadeBankList({{"Bank A", {renamedPresetRecord(instance, 0.1, "hei8:A1"), renamedPresetRecord(instance, 0.2, "hei8:A2"),
+                                           renamedPresetRecord(instance, 0.3, "hei8:A3")}},
+                               {"Bank B", {renamedPresetRecord(instance, 0.4, "hei8:B1"), renamedPresetRecord(instance, 0.5, "hei8:B2")}}}),
+              kAppDataTagList);
+    struct Case {
+        std::vector<std::string> steps;
+        const char* shownBeforeChoice;
+        double stereo;  // 0.9: nothing activated
+    } const cases[] = {
+        {{"c0:3", "c1:1"}, "Session Bank|Factory ROM|Bank A|Bank B > B1|B2", 0.5},
+        {{"c0:2", "c1:0"}, "Session Bank|Factory ROM|Bank A|Bank B > A1|A2|A3", 0.1},
+        {{"c0:3", "c0:2", "c1:2"}, "Session Bank|Factory ROM|Bank A|Bank B > A1|A2|A3", 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shownBeforeChoice);
+        instance.set("modWendarium.stereo", 0.9);
+        scene::CSceneWindow w;
+        CPresetEditor editor(instance);
+        CObject* ui = editor.make<CObject>("core:object", "ui", {});
+        ASSERT_EQ(openCascadeWindow(w, editor.root, ui,
+                                    R"(<ui:dynlist-presets name="presets" interface-client="interface-client"
+                                         param-registry="param-registry" is-show-banks="true" store-name="shared-banks"/>)",
+                                    "ui.presets", "ui.presets", "activate-preset", "cascade-presets"),
+                  "");
+        w.root = nullptr;  // the editor's tree, which the editor destroys before the window system goes
+        editor.pump();
+        cascadeOpen(w, editor.root);
+        for (size_t i = 0; i + 1 < c.steps.size(); ++i) cascadeStep(w, editor.root, c.steps[i]);
+        EXPECT_EQ(cascadeShown(editor.root), c.shownBeforeChoice);
+        EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
+        cascadeStep(w, editor.root, c.steps.back());
+        editor.pump();
+        EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), c.stereo);
+        EXPECT_EQ(cascadeShown(editor.root), "");
+        EXPECT_EQ(w.system.windows.size(), 1u);
     }
 }
 
