@@ -209,11 +209,17 @@ void cascadeOpen(scene::CSceneWindow& w, CObject* root) {
 }
 
 // One step on the open cascade: "c<depth>:<item>" clicks the item of the list at that depth, "a<depth>:<item>"
-// rests the pointer on it until the window's auto-click; then the windows settle.
+// rests the pointer on it until the window's auto-click, "x<depth>" makes a click on that list's selected
+// item close the list; then the windows settle.
 void cascadeStep(scene::CSceneWindow& w, CObject* root, const std::string& step) {
-    const int32_t depth = step[1] - '0', item = std::stoi(step.substr(3));
-    CTextView* list = cascadeList(root, depth);
+    CTextView* list = cascadeList(root, step[1] - '0');
     ASSERT_NE(list, nullptr) << step;
+    if (step[0] == 'x') {
+        CErrorTrace* error = list->setAttrString(CString("is-selected-paragraph-click-cancels"), CString("true"), true);
+        EXPECT_EQ(error, nullptr) << takeText(error);
+        return;
+    }
+    const int32_t item = std::stoi(step.substr(3));
     list->wrapper->update();
     const CTextParagraph* p = list->wrapper->getParagraph(item);
     const double x = 4.0, y = p->y + p->height / 2;
@@ -340,6 +346,7 @@ TEST(CTextViewCascade, ClicksAndRestsAcrossTheCascade) {
         {"an item with a sub-list opens it", {"c0:0"}, "Fruit|Veg|Plain|Gone > Apple|Citrus", ""},
         {"another item closes the open sub-list first", {"c0:0", "c0:1"}, "Fruit|Veg|Plain|Gone > Leek", ""},
         {"clicking the open item again keeps the cascade", {"c0:0", "c0:0"}, "Fruit|Veg|Plain|Gone > Apple|Citrus", ""},
+        {"even in a list that closes on such a click", {"x0", "c0:0", "c0:0"}, "Fruit|Veg|Plain|Gone > Apple|Citrus", ""},
         {"an item without a sub-list answers and closes every list", {"c0:0", "c0:2"}, "", "0 2 Plain 0/2"},
         {"a choice in a sub-list reaches the first opener", {"c0:1", "c1:0"}, "", "2 0 Leek 2/0"},
         {"two levels down", {"c0:0", "c1:1", "c2:1"}, "", "4 1 Lime 4/1"},
