@@ -87,9 +87,14 @@ bool addCascadeSharedParts() {
         return false;
     CObject* shared = getSharedObject();
     if (shared == nullptr) {
-        // Kept for the process, as the shared tree of the product is.
-        shared = createPlainObject();
-        shared->setupRoot(nullptr);
+        // Kept for the process, as the shared tree of the product is, also when a later test puts another
+        // shared tree in its place.
+        static CObject* const own = [] {
+            CObject* made = createPlainObject();
+            made->setupRoot(nullptr);
+            return made;
+        }();
+        shared = own;
         setSharedObject(shared);
     }
     if (shared->findObject(CString("is.popup2")) != nullptr) return true;
