@@ -21,6 +21,7 @@
 #include "Other/CImageSetObject.h"
 #include "UI/CDynList.h"
 #include "UI/CTextView.h"
+#include "UI/CWindowContent.h"
 #include "UI/ClassTableTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
 #include "UI/FrameCheckSupport.h"
@@ -337,6 +338,19 @@ std::string cascadeBankList(const std::vector<std::pair<std::string, std::vector
     return out;
 }
 
+// The platform pointer over the middle of item `item` of `list`, 4 pixels into the list (screen points).
+platform::CMouseInput cascadePointerAt(CTextView* list, int32_t item) {
+    list->wrapper->update();
+    const CTextParagraph* p = list->wrapper->getParagraph(item);
+    const platform::CPointRect r = list->getWindowRenderer()->getWindowRect();
+    const double k = list->getWindowRenderer()->pointsPerPixel();
+    platform::CMouseInput in;
+    in.state.x = r.x + (list->area->totalRect.x + 4.0) * k;
+    in.state.y = r.y + (list->area->totalRect.y + p->y + p->height / 2) * k;
+    in.button = 76;
+    return in;
+}
+
 }  // namespace
 
 TEST(CTextViewCascade, ClicksAndRestsAcrossTheCascade) {
@@ -445,6 +459,52 @@ TEST(CTextViewCascade, PresetChosenInABanksSubListIsActivated) {
         EXPECT_EQ(cascadeShown(editor.root), "");
         EXPECT_EQ(w.system.windows.size(), 1u);
     }
+}
+
+// The pointer as the windows deliver it: resting on an item opens its sub-list once the pop-up's auto-click
+// timer runs out, and a click in the sub-list's own window answers the first opener and closes both lists.
+TEST(CTextViewCascade, PointerRestsOnAnItemAndClicksInTheSubList) {
+    registerCascadeClasses();
+    if (!addCascadeSharedParts()) GTEST_SKIP() << "the product's resources are not linked";
+    scene::CSceneWindow w;
+    CObject* root = createPlainObject();
+    root->setupRoot(new CEventHub());
+    CObject* ui = add(root, "ui", "test:bridge");
+    ASSERT_EQ(openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade", "ui.watch",
+                                "on-note", "cascade-pointer"),
+              "");
+    cascadeOpen(w, root);
+    journal().take();
+    CTextView* first = cascadeList(root, 0);
+    ASSERT_NE(first, nullptr);
+    auto content = std::make_unique<CWindowContent>(first->getWindowRenderer());
+    platform::CMouseInput at = cascadePointerAt(first, 1);
+    at.isMove = true;
+    content->mouseEvent(at);
+    w.tick();
+    EXPECT_EQ(cascadeShown(root), "Fruit|Veg|Plain|Gone");  // not yet: the pointer has to rest
+    for (int i = 0; i < 24; ++i) w.tick();                 // 0.6 s
+    EXPECT_EQ(cascadeShown(root), "Fruit|Veg|Plain|Gone > Leek");
+    CTextView* sub = cascadeList(root, 1);
+    ASSERT_NE(sub, nullptr);
+    auto subContent = std::make_unique<CWindowContent>(sub->getWindowRenderer());
+    platform::CMouseInput on = cascadePointerAt(sub, 0);
+    on.isMove = true;
+    subContent->mouseEvent(on);
+    on.isMove = false;
+    on.isDown = true;
+    on.state.isButtonL = true;
+    subContent->mouseEvent(on);
+    on.isDown = false;
+    on.state.isButtonL = false;
+    subContent->mouseEvent(on);
+    for (auto* c : {content.get(), subContent.get()}) c->setDontNeedDestroyQelWindow();
+    content.reset();
+    subContent.reset();
+    for (int i = 0; i < 4; ++i) w.tick();
+    EXPECT_EQ(cascadeResult(root), "2 0 Leek 2/0");
+    EXPECT_EQ(cascadeShown(root), "");
+    EXPECT_EQ(w.system.windows.size(), 1u);
 }
 
 }  // namespace qel::testing
