@@ -98,7 +98,10 @@ CErrorTrace* CGraph::init() {
     colorModifier = nullptr;
     CDynamicPalette* palette = rootView != nullptr && rootView->colorTable != nullptr ? rootView->colorTable->palette
                                                                                       : nullptr;
-    const CString& modifierName = getAttrString("colorized-bands-color-modifier");
+    // The surface names the same colour as a colour-table slot ("/CSPointMod"); the palette knows it without
+    // the slash.
+    CString modifierName = getAttrString("colorized-bands-color-modifier");
+    if (modifierName.length > 0 && modifierName.unitAt(0) == '/') modifierName = CString(modifierName, 1, -1);
     if (palette != nullptr && !modifierName.isEmpty()) colorModifier = palette->findColor(modifierName, 0.0);
     fadeStartTime = lastGroupChangeTime = getTime();
     fadeTime = getAttrDouble("fade-time");
