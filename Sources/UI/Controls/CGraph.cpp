@@ -96,8 +96,8 @@ CErrorTrace* CGraph::init() {
     colorizedBandsOpacity = getAttrDouble("colorized-bands-opacity");
     colorizedBandsOpacityDamping = getAttrDouble("colorized-bands-opacity-damping");
     colorModifier = nullptr;
-    CDynamicPalette* palette = rootView != nullptr && rootView->colorTable != nullptr ? rootView->colorTable->palette
-                                                                                      : nullptr;
+    CDynamicPalette* palette =
+        rootView != nullptr && rootView->colorTable != nullptr ? rootView->colorTable->palette : nullptr;
     // The surface names the same colour as a colour-table slot ("/CSPointMod"); the palette knows it without
     // the slash.
     CString modifierName = getAttrString("colorized-bands-color-modifier");
@@ -124,8 +124,8 @@ CErrorTrace* CGraph::init() {
     zeroLevelRuler.bind(this, gEmptyString, gEmptyString, nullptr, CString("zero-level-ruler"));
     isEmptyFilterResponseShown = getAttrBool("is-empty-filter-response-shown");
 
-    static const char* const slotAttrs[6] = {"current-color", "current-alt-color", "summary-color",
-                                             "summary-alt-color", "weighted-color", "line-color"};
+    static const char* const slotAttrs[6] = {"current-color",     "current-alt-color", "summary-color",
+                                             "summary-alt-color", "weighted-color",    "line-color"};
     if (colorTable != nullptr)
         for (int32_t i = 0; i < 6; ++i) colorTable->setSlotName(i, getAttrString(slotAttrs[i]));
     return nullptr;

@@ -53,7 +53,7 @@ struct CGraphCurve {
     bool isColorized = false;    // gets a band fill while colorized bands are on
     bool isPerColumn = true;     // one point per pixel column, ascending x
     bool isSummary = false;
-    int32_t key = -1;  // band index of a main band curve, else -1
+    int32_t key = -1;                  // band index of a main band curve, else -1
     std::vector<CPoint> points;        // window pixels
     std::vector<CPoint> secondPoints;  // relative mode: the summary at the same columns
 

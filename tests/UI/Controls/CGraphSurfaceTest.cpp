@@ -37,9 +37,9 @@ struct CGluedSurfaceRig {
         windowRenderer = tree.build<CStandInWindow>(tree.ui, "test:graph-window", "window", {});
         answer("band-count-bridge", 1.0, 64.0, {3.0});
         answer("height-bridge", 0.0, 1.0, {0.2, 0.5, 0.8});
-        const std::string xml = "<?xml version=\"1.0\"?>\n<ui>\n" +
-                                sliderSurfaceXml("surface", "ui.height-bridge", surfaceAttrs + R"( window="ui.window")") +
-                                "\n</ui>\n";
+        const std::string xml =
+            "<?xml version=\"1.0\"?>\n<ui>\n" +
+            sliderSurfaceXml("surface", "ui.height-bridge", surfaceAttrs + R"( window="ui.window")") + "\n</ui>\n";
         EXPECT_EQ(takeText(tree.ui->loadXMLData(CString(compileSchemeText(xml, "glued").c_str()), false)), "");
         surface = dynamic_cast<CSurfaceProbe*>(tree.ui->findObject(CString(".surface")));
         if (surface == nullptr) return;

@@ -21,10 +21,14 @@ std::string describeGraphCurves(CGraph* g) {
     for (int32_t i = 0; i < g->curveCount(); ++i) {
         const CGraphCurve& c = g->curveAt(i);
         if (i > 0) out << ", ";
-        if (c.isSummary) out << (c.isAlternative ? "as" : "s");
-        else if (c.isAlternative) out << "a";
-        else if (c.colorSlot == CGraph::kSlotWeighted) out << "w";
-        else out << "b" << c.key;
+        if (c.isSummary)
+            out << (c.isAlternative ? "as" : "s");
+        else if (c.isAlternative)
+            out << "a";
+        else if (c.colorSlot == CGraph::kSlotWeighted)
+            out << "w";
+        else
+            out << "b" << c.key;
         if (c.fromAlpha != 1.0 || c.toAlpha != 1.0) out << " " << c.fromAlpha << ">" << c.toAlpha;
     }
     return out.str();
@@ -82,9 +86,12 @@ TEST(CGraph, CurveListFollowsTheBandSetsAndFades) {
     for (const Step& s : steps) {
         r.setTime(s.time);
         const std::string action = s.action;
-        if (action == "tick") r.tick();
-        else if (action == "group-change") EXPECT_EQ(takeMessage(r.groups->fireEvent(CString("group-change"), false)), "");
-        else if (!action.empty()) r.setInt(s.action, s.value);
+        if (action == "tick")
+            r.tick();
+        else if (action == "group-change")
+            EXPECT_EQ(takeMessage(r.groups->fireEvent(CString("group-change"), false)), "");
+        else if (!action.empty())
+            r.setInt(s.action, s.value);
         EXPECT_EQ(rebuildAndDescribe(r), s.curves) << s.time << " " << action;
         EXPECT_EQ(r.graph->isFading, s.fading) << s.time;
         EXPECT_DOUBLE_EQ(r.graph->fadeProgress, s.progress) << s.time;
@@ -139,10 +146,17 @@ TEST(CGraph, AttributesActOnlyOnNewValues) {
         bool dirty;
     };
     const Case cases[] = {
-        {"alt-current-graph", 0, false}, {"alt-current-group", 0, false}, {"alt-summary-graph", 0, false},
-        {"is-relative-to-summary", 0, false}, {"is-all-graphs-shown", 0, false}, {"is-sweep-mode", 0, false},
-        {"is-sum-ignores-current-graph", 0, false}, {"current-graph", -1, false},
-        {"alt-current-graph", 2, true}, {"is-all-graphs-shown", 1, true}, {"current-graph", 1, true},
+        {"alt-current-graph", 0, false},
+        {"alt-current-group", 0, false},
+        {"alt-summary-graph", 0, false},
+        {"is-relative-to-summary", 0, false},
+        {"is-all-graphs-shown", 0, false},
+        {"is-sweep-mode", 0, false},
+        {"is-sum-ignores-current-graph", 0, false},
+        {"current-graph", -1, false},
+        {"alt-current-graph", 2, true},
+        {"is-all-graphs-shown", 1, true},
+        {"current-graph", 1, true},
     };
     for (const Case& c : cases) {
         CGraphRig r;
@@ -227,7 +241,14 @@ TEST(CGraph, FrequencyRangeOfTheVisibleColumns) {
         // The right half of a view twice as wide: from the geometric middle up.
         {{-200, 0, 400, 100}, {0, 0, 200, 100}, "20", "20000", "1", 200, 20.0 * std::sqrt(1000.0), 20000.0},
         // Power 2 squeezes the low end: t = sqrt(0.5) at the left edge.
-        {{-200, 0, 400, 100}, {0, 0, 200, 100}, "20", "20000", "2", 200, 20.0 * std::pow(1000.0, std::sqrt(0.5)), 20000.0},
+        {{-200, 0, 400, 100},
+         {0, 0, 200, 100},
+         "20",
+         "20000",
+         "2",
+         200,
+         20.0 * std::pow(1000.0, std::sqrt(0.5)),
+         20000.0},
         // An absent power reads 0 and counts as linear.
         {{-200, 0, 400, 100}, {0, 0, 200, 100}, "20", "20000", "0", 200, 20.0 * std::sqrt(1000.0), 20000.0},
         // Half a column rounds away from zero.

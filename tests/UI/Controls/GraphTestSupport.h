@@ -32,7 +32,8 @@ public:
     double getPointX(int32_t point) override {
         return point >= 0 && point < int32_t(pointXs.size()) ? pointXs[size_t(point)] : 0.0;
     }
-    bool updateSelectedPoints(int32_t current, std::vector<int32_t>& selected, std::vector<int32_t>& previous) override {
+    bool updateSelectedPoints(int32_t current, std::vector<int32_t>& selected,
+                              std::vector<int32_t>& previous) override {
         std::vector<int32_t> list = selection;
         if (current >= 0 && std::find(list.begin(), list.end(), current) == list.end()) list.push_back(current);
         if (list == selected) return false;
@@ -87,7 +88,8 @@ struct CGraphRig {
         palette->set("GraphLine", 128, 128, 128);
         palette->set("GraphMod", 255, 160, 160);
         gains = tree.build<CMinMax>(tree.ui, "ui:min-max", "gains", {{"min", "-12"}, {"max", "12"}});
-        freqs = tree.build<CMinMax>(tree.ui, "ui:min-max", "freqs", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}});
+        freqs =
+            tree.build<CMinMax>(tree.ui, "ui:min-max", "freqs", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}});
         groups = tree.build<CParamGroupSelector>(tree.ui, "ui:param-group-selector", "groups", {});
         fade = tree.build<CObject>(tree.ui, "core:object", "fade", {});
         const std::string w = std::to_string(width), h = std::to_string(height);
@@ -95,31 +97,33 @@ struct CGraphRig {
                                  {{"is-root-view", "true"}, {"width", w.c_str()}, {"height", h.c_str()}});
         surface = tree.build<CGraphSurfaceStandIn>(main, "test:graph-surface", "surface", {});
         std::vector<std::pair<std::string, std::string>> attrs = {{"placement", "overlay"},
-                      {"width", w},
-                      {"height", h},
-                      {"control-surface", "ui.main.surface"},
-                      {"group-selector", "ui.groups"},
-                      {"filter-response", "ui.response"},
-                      {"min-max-freq", "ui.freqs"},
-                      {"min-max-gain", "ui.gains"},
-                      {"fade-timer", "ui.fade"},
-                      {"fade-time", "0.2"},
-                      {"brush-size-current", "1.5"},
-                      {"brush-size-summary", "2.5"},
-                      {"brush-size-weighted", "1"},
-                      {"colorized-bands-opacity", "0.6"},
-                      {"colorized-bands-opacity-damping", "0.3"},
-                      {"colorized-bands-color-modifier", "/GraphMod"},
-                      {"current-color", "/GraphCur"},
-                      {"current-alt-color", "/GraphCurAlt"},
-                      {"summary-color", "/GraphSum"},
-                      {"summary-alt-color", "/GraphSumAlt"},
-                      {"weighted-color", "/GraphWgt"},
-                      {"line-color", "/GraphLine"}};
+                                                                  {"width", w},
+                                                                  {"height", h},
+                                                                  {"control-surface", "ui.main.surface"},
+                                                                  {"group-selector", "ui.groups"},
+                                                                  {"filter-response", "ui.response"},
+                                                                  {"min-max-freq", "ui.freqs"},
+                                                                  {"min-max-gain", "ui.gains"},
+                                                                  {"fade-timer", "ui.fade"},
+                                                                  {"fade-time", "0.2"},
+                                                                  {"brush-size-current", "1.5"},
+                                                                  {"brush-size-summary", "2.5"},
+                                                                  {"brush-size-weighted", "1"},
+                                                                  {"colorized-bands-opacity", "0.6"},
+                                                                  {"colorized-bands-opacity-damping", "0.3"},
+                                                                  {"colorized-bands-color-modifier", "/GraphMod"},
+                                                                  {"current-color", "/GraphCur"},
+                                                                  {"current-alt-color", "/GraphCurAlt"},
+                                                                  {"summary-color", "/GraphSum"},
+                                                                  {"summary-alt-color", "/GraphSumAlt"},
+                                                                  {"weighted-color", "/GraphWgt"},
+                                                                  {"line-color", "/GraphLine"}};
         for (const auto& [key, value] : extra) {
             auto it = std::find_if(attrs.begin(), attrs.end(), [&](const auto& row) { return row.first == key; });
-            if (it != attrs.end()) it->second = value;
-            else attrs.emplace_back(key, value);
+            if (it != attrs.end())
+                it->second = value;
+            else
+                attrs.emplace_back(key, value);
         }
         CObject* made = nullptr;
         EXPECT_EQ(main->addChild(made, CString("ui:graph"), CString("graph"), false), nullptr);
@@ -141,7 +145,9 @@ struct CGraphRig {
     }
 
     void setTime(double t) { rig.windowData->uiClock = t; }
-    void setInt(const char* name, int32_t value) { EXPECT_EQ(takeMessage(graph->setAttrInt(CString(name), value, true)), ""); }
+    void setInt(const char* name, int32_t value) {
+        EXPECT_EQ(takeMessage(graph->setAttrInt(CString(name), value, true)), "");
+    }
     void tick() { EXPECT_EQ(takeMessage(graph->onFadeTimer()), ""); }
     // Prepares a frame as the window does (colour table refreshed first); what preparePaint answered.
     bool prepare() {
