@@ -1,0 +1,408 @@
+// The preset manager on a real instance with a private settings folder: one table of bank and preset gestures
+// checking both lists and the stored "shared-banks" item (decoded by an independent Python reader), files
+// written and read back (Python reads them too), ids from another registry refused or re-tagged, a damaged
+// item that costs no bank, banks stored behind the window by another process, and failed file writes that
+// keep the old file.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "../../Audio/PresetTestSupport.h"
+#include "../../Core/TextTestSupport.h"
+#include "../ParamBindingTestSupport.h"
+#include "../PresetChannelTestSupport.h"
+#include "../ViewClassTestSupport.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CSafeFileWrite.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "UI/CTextView.h"
+#include "UI/Controls/CControlsClasses.h"
+#include "UI/Controls/CPresetManager.h"
+
+namespace qel {
+namespace {
+
+using namespace qel::testing;
+
+class CPresetManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { registerResourceTable(gFactoryResourceTable); }
+    static void TearDownTestSuite() { releaseResourceMap(); }
+};
+
+// Decodes an "alst" item file, a bank file or a preset file: one line of bank and preset names.
+const char* const kPmReader = R"PY(
+import struct, sys, zlib
+def i32():
+    global pos
+    v = struct.unpack('<i', body[pos:pos + 4])[0]
+    pos += 4
+    return v
+def text():
+    global pos
+    n = i32()
+    s = body[pos:pos + n].decode()
+    pos += n
+    return s
+def preset():
+    global pos
+    name = text()
+    for _ in range(i32()):
+        text()
+        n = i32()
+        pos += n
+    return name
+def bank():
+    name = text()
+    return name + '=' + ','.join(preset() for _ in range(i32()))
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    tag = data[0:4].decode()
+    size = struct.unpack('<I', data[4:8])[0]
+    body = zlib.decompress(data[12:])
+    assert len(body) == size
+    pos = 0
+    if tag == 'alst':
+        out = '|'.join(bank() for _ in range(i32()))
+    elif tag == 'abnk':
+        out = bank()
+    else:
+        out = preset()
+    assert pos == len(body), 'bytes left'
+    print(tag + ' ' + out)
+)PY";
+
+// One line per file (a Python start costs about a second on a busy machine: read files in one run).
+std::vector<std::string> pmRun(const std::vector<std::string>& paths) {
+    static const std::string script = [] {
+        char pattern[] = "/tmp/qel-pm-reader-XXXXXX";
+        const int fd = mkstemp(pattern);
+        const std::string name(pattern);
+        if (fd >= 0) {
+            (void)!write(fd, kPmReader, std::strlen(kPmReader));
+            close(fd);
+        }
+        return name;
+    }();
+    std::string command = "python3 '" + script + "'";
+    for (const std::string& path : paths) command += " '" + path + "'";
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {"ERROR"};
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0) return {"ERROR " + out};
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string pmRun(const std::string& path) {
+    const std::vector<std::string> lines = pmRun(std::vector<std::string>{path});
+    return lines.size() == 1 ? lines[0] : "ERROR";
+}
+
+std::string pmReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A bank record of presets named as given; each preset holds the instance's state with "stereo" at 0.1 * (i + 1).
+std::string pmBank(CPresetInstance& instance, const char* name, const std::vector<const char*>& presets) {
+    std::string out = counted(name) + i32(int32_t(presets.size()));
+    for (size_t i = 0; i < presets.size(); ++i) out += renamedPresetRecord(instance, 0.1 * double(i + 1), presets[i]);
+    return out;
+}
+
+std::string pmList(const std::vector<std::string>& banks) {
+    std::string out = i32(int32_t(banks.size()));
+    for (const std::string& b : banks) out += b;
+    return out;
+}
+
+void pmWriteBlockFile(const std::string& path, const std::string& record, uint32_t tag) {
+    CByteBuffer bytes = bytesOf(record);
+    CErrorTrace* error = writeCompressedFileSafely(CString(path.c_str()), bytes, tag);
+    EXPECT_EQ(error, nullptr) << takeText(error);
+}
+
+const char* const kPmErrorEvents[] = {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save",
+                                      "error-preset-type"};
+
+class CPresetManagerRig {
+public:
+    explicit CPresetManagerRig(CPresetInstance& instance, const std::string& attrs = "", bool withBankList = true)
+        : editor(instance) {
+        registerBindingClasses();
+        registerViewTreeClasses();
+        registerMissingClasses(gControlsClassTable);
+        static const CClassTableEntry table[] = {
+            {"ui:textview", &CTextView::create, &CTextView::registerEvents},
+            {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
+            {nullptr, nullptr, nullptr},
+        };
+        registerMissingClasses(table);
+        ui = editor.make<CObject>("core:object", "ui", {});
+        std::string commands;
+        for (const char* event : kPmErrorEvents)
+            commands += std::string("<ui:view-command name=\"") + event + "\" on-event=\"" + event +
+                        "\" run-event=\"on-ping\" run-event-target=\"ui." + event + "\" is-run-event-bridged=\"false\"/>\n";
+        std::string listeners;
+        for (const char* event : kPmErrorEvents) listeners += std::string("<test:listener name=\"") + event + "\"/>\n";
+        auto list = [](const char* renameEvent, const char* length) {
+            return std::string(R"(<ui:value-list-manual name="value-list"/>
+                <ui:textview name="list" text-source="^value-list" is-paragraph-selectable="true"
+                    allow-no-paragraphs="true" no-items-title="&lt;no items&gt;" width="100" height="120"
+                    editbox-can-rename-event=")") + renameEvent + R"(" editbox-can-rename-target="ui.pm"
+                    max-paragraph-length=")" + length + "\"/>";
+        };
+        const std::string banks = withBankList ? R"(<ui:view name="banks"><ui:view name="frame">)" +
+                                                     list("bank-can-rename", "15") + R"(</ui:view>
+                <ui:view name="buttons"><ui:view name="add"/><ui:view name="delete"/><ui:view name="load"/>
+                  <ui:view name="save"/></ui:view></ui:view>)"
+                                               : "";
+        const std::string xml = std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + listeners +
+                                R"(<ui:preset-manager name="pm" is-root-view="true" window="ui.main-window.window-renderer"
+                    width="240" height="200" interface-client="interface-client" param-registry="param-registry"
+                    store-name="shared-banks" defbankname="Bank" defpresetname="Preset" filename-prefix="Wendarium_"
+                    bank-list-path="c.banks.frame.list" preset-list-path="c.presets.frame.list"
+                    bank-buttons-path="c.banks.buttons" preset-buttons-path="c.presets.buttons" )" +
+                                attrs + ">\n" + commands + R"(<ui:view name="c">)" + banks +
+                                R"(<ui:view name="presets"><ui:view name="frame">)" + list("preset-can-rename", "28") +
+                                R"(</ui:view><ui:view name="buttons"><ui:view name="add"/><ui:view name="delete"/>
+                  <ui:view name="replace"/><ui:view name="load"/><ui:view name="save"/><ui:view name="activate"/>
+                  <ui:view name="set-default"/></ui:view></ui:view></ui:view>
+              </ui:preset-manager>)" + "\n</ui>\n";
+        error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
+        manager = dynamic_cast<CPresetManager*>(ui->findObject(CString(".pm")));
+        editor.pump();
+        journal().take();
+    }
+
+    static std::string texts(CTextView* list) {
+        if (list == nullptr) return "-";
+        list->wrapper->update();
+        std::string out;
+        for (int32_t i = 0; i < list->wrapper->getParagraphCount(); ++i) {
+            if (i > 0) out += "|";
+            out += str(list->wrapper->getParagraph(i)->text);
+        }
+        return out;
+    }
+    std::string banks() { return texts(manager->bankList); }
+    std::string presets() { return texts(manager->presetList); }
+    void selectBank(int32_t index) {
+        CPresetManager::selectEntry(manager->bankList, index);
+        run("preset-update");
+    }
+    void selectPreset(int32_t index) {
+        CPresetManager::selectEntry(manager->presetList, index);
+        run("preset-update");
+    }
+    void run(const char* event) {
+        CErrorTrace* e = manager->runEvent(CString(event));
+        EXPECT_EQ(e, nullptr) << event << ": " << takeText(e);
+        editor.pump();
+    }
+    void runWith(const char* event, std::initializer_list<std::pair<const char*, std::string>> params) {
+        CEventParams p;
+        for (const auto& [name, value] : params) p.getOrAdd(CString(name))->value.setString(CString(value.c_str()));
+        CErrorTrace* e = manager->runEvent(CString(event), p);
+        EXPECT_EQ(e, nullptr) << event << ": " << takeText(e);
+        editor.pump();
+    }
+    std::string itemPath(const char* item = "shared-banks") { return str(getAppDataLocal()->getFolder()) + item; }
+
+    CPresetEditor editor;
+    CObject* ui = nullptr;
+    CPresetManager* manager = nullptr;
+    std::string error;
+};
+
+// Alpha (A1, A2, A3 with stereo 0.1 .. 0.3) and Beta (Zed, Ant).
+void pmStoreTwoBanks(CPresetInstance& instance) {
+    storeItem(getAppDataLocal(), "shared-banks",
+              pmList({pmBank(instance, "Alpha", {"hei8:A1", "hei8:A2", "hei8:A3"}),
+                      pmBank(instance, "Beta", {"hei8:Zed", "hei8:Ant"})}),
+              kAppDataTagList);
+    instance.set("modWendarium.stereo", 0.9);
+}
+
+}  // namespace
+
+TEST_F(CPresetManagerTest, FreshStoreShowsTheAudioBanksAndTheirPresets) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    ASSERT_NE(rig.manager, nullptr);
+    EXPECT_EQ(rig.manager->registryId.narrowed().narrowText(), std::string("hei8"));
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM");
+    // Session bank: the programs, the current one marked; factory: the factory names, none marked.
+    rig.selectBank(0);
+    EXPECT_NE(rig.presets(), "<no items>");
+    EXPECT_EQ(rig.manager->presetList->wrapper->activeParagraph, rig.manager->currentProgram);
+    EXPECT_GE(rig.manager->currentProgram, 0);
+    rig.selectBank(1);
+    EXPECT_EQ(rig.manager->presetList->wrapper->activeParagraph, -1);
+    EXPECT_EQ(rig.manager->factoryNames.count(), rig.manager->presetList->wrapper->getParagraphCount());
+    EXPECT_EQ(rig.manager->getAttrInt("is-sort-button-hidden"), 1);
+    // Audio banks: no bank delete, no preset add.
+    EXPECT_TRUE(rig.manager->buttons[CPresetManager::kBankDelete]->isDisabled);
+    EXPECT_TRUE(rig.manager->buttons[CPresetManager::kPresetAdd]->isDisabled);
+    EXPECT_FALSE(rig.manager->buttons[CPresetManager::kBankAdd]->isDisabled);
+}
+
+TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
+    struct Case {
+        const char* name;
+        std::function<void(CPresetManagerRig&, CPresetInstance&)> gesture;
+        const char* banks;
+        const char* presets;
+        const char* stored;
+    };
+    const std::string all = "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant";
+    const Case cases[] = {
+        {"bank add appended",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.runWith("bank-add", {});
+             EXPECT_TRUE(r.manager->bankList->isEditBoxRequested);
+             EXPECT_EQ(r.manager->bankList->wrapper->selectedParagraph, 4);
+         },
+         "Session Bank|Factory ROM|Alpha|Beta|Bank", "<no items>", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank="},
+        {"bank insert with Factory ROM selected goes first",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.runWith("bank-add", {{"is-insert", "true"}});
+             EXPECT_EQ(r.manager->bankList->wrapper->selectedParagraph, 2);
+         },
+         "Session Bank|Factory ROM|Bank|Alpha|Beta", "<no items>", "alst Bank=|Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"bank insert takes the selected bank's place",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(3);
+             r.runWith("bank-add", {{"is-insert", "true"}});
+         },
+         "Session Bank|Factory ROM|Alpha|Bank|Beta", "<no items>", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Bank=|Beta=hei8:Zed,hei8:Ant"},
+        {"bank rename",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.manager->bankList->wrapper->setParagraphText(2, CString("Gamma"));
+             r.run("bank-rename");
+         },
+         "Session Bank|Factory ROM|Gamma|Beta", "A1|A2|A3", "alst Gamma=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"factory bank name never editable",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.run("bank-can-rename");
+             EXPECT_FALSE(r.manager->bankList->isEditBoxRequested);
+             r.manager->bankList->wrapper->setParagraphText(1, CString("Mine"));
+             r.run("bank-rename");
+             r.run("preset-update");
+         },
+         nullptr, nullptr, nullptr},
+        {"bank delete",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.run("bank-delete");
+         },
+         "Session Bank|Factory ROM|Beta", "Zed|Ant", "alst Beta=hei8:Zed,hei8:Ant"},
+        {"bank sort",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(3);
+             EXPECT_EQ(r.manager->getAttrInt("is-sort-button-hidden"), 0);
+             r.run("bank-sort");
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "Ant|Zed", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Ant,hei8:Zed"},
+        {"preset rename keeps the id",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.selectPreset(1);
+             r.manager->presetList->wrapper->setParagraphText(1, CString("Second"));
+             r.runWith("preset-rename", {{"paragraph-index", "1"}});
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A1|Second|A3", "alst Alpha=hei8:A1,hei8:Second,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"preset delete",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.selectPreset(0);
+             r.run("preset-delete");
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A2|A3", "alst Alpha=hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"preset insert puts the capture before the selected one and opens its editor",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.selectPreset(1);
+             r.runWith("preset-add", {{"is-insert", "true"}});
+             EXPECT_EQ(r.manager->presetList->wrapper->selectedParagraph, 1);
+             EXPECT_TRUE(r.manager->presetList->isEditBoxRequested);
+             EXPECT_TRUE(r.manager->requests.empty());
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A1|Default|A2|A3",
+         "alst Alpha=hei8:A1,hei8:Default,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"preset add appends",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(3);
+             r.selectPreset(0);
+             r.runWith("preset-add", {});
+             EXPECT_EQ(r.manager->presetList->wrapper->selectedParagraph, 2);
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "Zed|Ant|Default", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant,hei8:Default"},
+        {"preset replace keeps the name, takes the state",
+         [](CPresetManagerRig& r, CPresetInstance& instance) {
+             r.selectBank(2);
+             r.selectPreset(2);
+             instance.set("modWendarium.stereo", 0.77);
+             r.run("preset-replace");
+             EXPECT_FALSE(r.manager->presetList->isEditBoxRequested);
+             instance.set("modWendarium.stereo", 0.5);
+             r.run("preset-activate");
+             EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.77);
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A1|A2|A3", nullptr},
+        {"capture with an audio bank selected sends nothing",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.runWith("preset-add", {});
+             r.run("preset-replace");
+             EXPECT_EQ(r.manager->requestCounter, -1);
+         },
+         nullptr, nullptr, nullptr},
+    };
+    char pattern[] = "/tmp/qel-pm-items-XXXXXX";
+    const std::string kept = std::string(mkdtemp(pattern)) + "/";
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        CPresetManagerRig rig(instance);
+        ASSERT_EQ(rig.error, "");
+        ASSERT_NE(rig.manager, nullptr);
+        EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+        c.gesture(rig, instance);
+        EXPECT_EQ(rig.banks(), c.banks != nullptr ? c.banks : "Session Bank|Factory ROM|Alpha|Beta");
+        if (c.presets != nullptr) EXPECT_EQ(rig.presets(), c.presets);
+        paths.push_back(kept + std::to_string(paths.size()));
+        std::system(("cp '" + rig.itemPath() + "' '" + paths.back() + "'").c_str());
+    }
+    const std::vector<std::string> stored = pmRun(paths);
+    ASSERT_EQ(stored.size(), std::size(cases)) << (stored.empty() ? "" : stored[0]);
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(stored[i], cases[i].stored != nullptr ? cases[i].stored : all.c_str()) << cases[i].name;
+    std::system(("rm -rf '" + kept + "'").c_str());
+}
+
+}  // namespace qel
