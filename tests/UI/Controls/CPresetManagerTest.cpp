@@ -406,3 +406,144 @@ TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
 }
 
 }  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, BankAndPresetFilesDefaultPresetAndForeignIds) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance, R"(preset-id-compat="old1")");
+    ASSERT_EQ(rig.error, "");
+    const std::string folder = stores.folder;
+    auto file = [&](const char* event, const char* name) { rig.runWith(event, {{"filename", name}, {"path", folder}}); };
+
+    // Saved: a user bank, a user preset, the factory bank and a factory preset (these two as the audio side
+    // sends them).
+    rig.selectBank(3);
+    file("perform-bank-save", "Beta.cbf");
+    rig.selectBank(2);
+    rig.selectPreset(1);
+    file("perform-preset-save", "A2.cpf");
+    rig.selectBank(1);
+    rig.selectPreset(0);
+    const std::string factoryFirst = str(rig.manager->factoryNames[0]);
+    file("perform-bank-save", "Factory.cbf");
+    file("perform-preset-save", "F0.cpf");
+    EXPECT_TRUE(rig.manager->requests.empty());
+    // Set as default from "Factory ROM" (fetched), then from a user bank (at once).
+    rig.run("preset-set-default");
+    const std::string defaultPath = rig.itemPath("default-preset");
+    std::system(("cp '" + defaultPath + "' '" + folder + "default-from-factory'").c_str());
+    rig.selectBank(3);
+    rig.selectPreset(1);
+    rig.run("preset-set-default");
+
+    // Files of another registry: one re-tagged through "preset-id-compat", one refused.
+    std::string compat = counted("Old") + i32(2) + renamedPresetRecord(instance, 0.4, "old1:X") +
+                         renamedPresetRecord(instance, 0.5, "hei8:Y");
+    pmWriteBlockFile(folder + "Compat.cbf", compat, kBankTag);
+    pmWriteBlockFile(folder + "Foreign.cbf", counted("Zz") + i32(1) + renamedPresetRecord(instance, 0.4, "zzz:X"),
+                     kBankTag);
+    pmWriteBlockFile(folder + "Foreign.cpf", renamedPresetRecord(instance, 0.4, "zzz:P"), kPresetTag);
+    pmWriteBlockFile(folder + "Compat.cpf", renamedPresetRecord(instance, 0.6, "old1:P"), kPresetTag);
+    instance.set("modWendarium.stereo", 0.9);
+
+    rig.selectBank(2);
+    file("perform-bank-load", "Compat.cbf");  // just below Alpha
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Old|Beta");
+    EXPECT_EQ(rig.manager->bankList->wrapper->selectedParagraph, 3);
+    rig.selectBank(0);
+    file("perform-bank-load", "Beta.cbf");  // no user bank selected: first
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Beta|Alpha|Old|Beta");
+    journal().take();
+    file("perform-bank-load", "Foreign.cbf");
+    file("perform-bank-load", "Missing.cbf");
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-bank-load:on-ping", "ui.error-bank-load:on-ping"}));
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Beta|Alpha|Old|Beta");
+
+    // Presets: with the third preset of Alpha selected the file's preset becomes the fourth.
+    rig.selectBank(3);
+    rig.selectPreset(2);
+    file("perform-preset-load", "Compat.cpf");
+    EXPECT_EQ(rig.presets(), "A1|A2|A3|P");
+    EXPECT_EQ(rig.manager->presetList->wrapper->selectedParagraph, 3);
+    file("perform-preset-load", "Foreign.cpf");
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-preset-load:on-ping"}));
+    // With "Session Bank" selected a loaded preset becomes the plug-in's state.
+    rig.selectBank(0);
+    const int32_t programs = rig.manager->presetList->wrapper->getParagraphCount();
+    file("perform-preset-load", "A2.cpf");
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.2);
+    EXPECT_EQ(rig.manager->presetList->wrapper->getParagraphCount(), programs);
+
+    // Independent reads of everything written.
+    const std::vector<std::string> read =
+        pmRun({folder + "Beta.cbf", folder + "A2.cpf", folder + "Factory.cbf", folder + "F0.cpf",
+               folder + "default-from-factory", defaultPath, rig.itemPath()});
+    ASSERT_EQ(read.size(), 7u) << (read.empty() ? "" : read[0]);
+    EXPECT_EQ(read[0], "abnk Beta=hei8:Zed,hei8:Ant");
+    EXPECT_EQ(read[1], "aprs hei8:A2");
+    EXPECT_EQ(read[2].rfind("abnk ", 0), 0u) << read[2];
+    EXPECT_NE(read[2].find(factoryFirst), std::string::npos) << read[2];
+    EXPECT_EQ(read[3], "aprs " + factoryFirst);
+    EXPECT_EQ(read[4], "aprs " + factoryFirst);
+    EXPECT_EQ(read[5], "aprs hei8:Ant");
+    EXPECT_EQ(read[6], "alst Beta=hei8:Zed,hei8:Ant|Alpha=hei8:A1,hei8:A2,hei8:A3,hei8:P|Old=hei8:X,hei8:Y|"
+                       "Beta=hei8:Zed,hei8:Ant");
+}
+
+TEST_F(CPresetManagerTest, FailedFileWritesKeepTheOldFileAndForgetTheRequest) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    const std::string path = stores.folder + "Keep.cbf";
+    pmWriteBlockFile(path, counted("Old") + i32(0), kBankTag);
+    const std::string old = pmReadFile(path);
+    // A bank too big for the file size limit: the write fails midway.
+    CAudioPresetBank big;
+    big.name = CString("Big");
+    CAudioPreset* preset = big.addPreset();
+    preset->name = CString("hei8:Big");
+    std::string noise(300000, '\0');
+    uint32_t x = 777;
+    for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+    preset->getItem(CString("noise")) = bytesOf(noise);
+    rig.manager->requests[41].isSaveBankFile = true;
+    rig.manager->requests[41].path = CString(path.c_str());
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CErrorTrace* error = rig.manager->onBankData(41, big);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, nullptr) << takeText(error);
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-bank-save:on-ping"}));
+    EXPECT_EQ(pmReadFile(path), old);
+    EXPECT_TRUE(rig.manager->requests.empty());
+    // No temporary file is left beside it.
+    const std::string listing = [&] {
+        std::string out;
+        FILE* pipe = popen(("ls -A '" + stores.folder + "'").c_str(), "r");
+        char buffer[256];
+        while (pipe != nullptr && std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
+        if (pipe != nullptr) pclose(pipe);
+        return out;
+    }();
+    EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
+    // A folder that does not exist: the preset file cannot be written either.
+    rig.selectBank(2);
+    rig.selectPreset(0);
+    rig.runWith("perform-preset-save", {{"filename", "A1.cpf"}, {"path", stores.folder + "missing/"}});
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-preset-save:on-ping"}));
+    // An answer nobody asked for changes nothing.
+    CAudioPreset stray;
+    EXPECT_EQ(rig.manager->onPresetData(999, stray), nullptr);
+}
+
+}  // namespace qel
