@@ -547,3 +547,107 @@ TEST_F(CPresetManagerTest, FailedFileWritesKeepTheOldFileAndForgetTheRequest) {
 }
 
 }  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, DamagedItemCostsNoBankAndIsKeptAsABackup) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    const std::string damaged = pmList({pmBank(instance, "Alpha", {"hei8:A1"}), pmBank(instance, "Beta", {"hei8:B1"}),
+                                        pmBank(instance, "Gamma", {"hei8:G1"})});
+    // The third bank is cut short: the count says three, two are whole.
+    const std::string bytes = damaged.substr(0, damaged.size() - 20);
+    storeItem(getAppDataLocal(), "shared-banks", bytes, kAppDataTagList);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+    CByteBuffer backup;
+    getAppDataLocal()->readItem(CString("shared-banks-damaged"), backup, kAppDataTagList, true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(backup.data()), size_t(backup.size())), bytes);
+    EXPECT_EQ(rig.manager->damagedBytes.size(), 0);
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:A1|Beta=hei8:B1|Bank=");
+}
+
+TEST_F(CPresetManagerTest, BanksStoredBehindTheWindowAreKept) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    // Another process adds a bank: the item file changes, nobody here is told.
+    const std::string other = pmList({pmBank(instance, "Alpha", {"hei8:A1", "hei8:A2", "hei8:A3"}),
+                                      pmBank(instance, "Beta", {"hei8:Zed", "hei8:Ant"}), pmBank(instance, "Far", {})});
+    pmWriteBlockFile(rig.itemPath(), other, kBankListTag);
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Far|Bank");
+    // Another process changes the selected bank: the lists show its change, this one is not made.
+    rig.selectBank(2);
+    rig.selectPreset(0);
+    pmWriteBlockFile(rig.itemPath(), pmList({pmBank(instance, "Alpha", {"hei8:New", "hei8:A1"})}), kBankListTag);
+    rig.run("preset-delete");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha");
+    EXPECT_EQ(rig.presets(), "New|A1");
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:New,hei8:A1");
+}
+
+TEST_F(CPresetManagerTest, StoredSelectionIsRestoredWhenItFits) {
+    struct Case {
+        const char* stored;
+        int32_t bank;
+        int32_t preset;
+    };
+    const Case cases[] = {{"3 1", 3, 1}, {"2 2", 2, 2}, {"7 1", 0, 0}, {"3", 0, 0}, {"3 9", 3, 0}, {"x 1", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        CAppData::writeString(getAppDataLocal(), CString("preset-manager-selection"), CString(c.stored), nullptr);
+        CPresetManagerRig rig(instance);
+        ASSERT_EQ(rig.error, "");
+        EXPECT_EQ(rig.manager->bankList->wrapper->selectedParagraph, c.bank);
+        EXPECT_EQ(rig.manager->presetList->wrapper->selectedParagraph, c.preset);
+    }
+    // Closing stores the selection.
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    rig.selectBank(3);
+    rig.selectPreset(1);
+    rig.manager->unlistenAll();
+    EXPECT_EQ(str(CAppData::readString(getAppDataLocal(), CString("preset-manager-selection"), CString())), "3 1");
+}
+
+TEST_F(CPresetManagerTest, WindowWithoutBankListCapturesIntoItsFirstBank) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    CPresetManagerRig rig(instance, "", false);
+    ASSERT_EQ(rig.error, "");
+    EXPECT_EQ(rig.manager->bankList, nullptr);
+    EXPECT_EQ(rig.presets(), "<no items>");
+    rig.runWith("preset-add", {});
+    EXPECT_EQ(rig.presets(), "Default");
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst =hei8:Default");
+}
+
+TEST_F(CPresetManagerTest, TwoWindowsOfOneProcessAgreeAfterEachStore) {
+    CTempAppData stores;
+    CPresetInstance first;
+    CPresetInstance second;
+    pmStoreTwoBanks(first);
+    CPresetManagerRig one(first);
+    CPresetManagerRig two(second);
+    ASSERT_EQ(one.error, "");
+    ASSERT_EQ(two.error, "");
+    one.selectBank(3);
+    one.runWith("bank-add", {});
+    two.editor.pump();
+    EXPECT_EQ(two.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+}
+
+}  // namespace qel
