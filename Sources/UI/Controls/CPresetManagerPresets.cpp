@@ -121,6 +121,8 @@ CErrorTrace* CPresetManager::onPresetData(uint32_t tag, CAudioPreset& preset) {
         destination->name = registryId + CString(":") + display;
         if (CErrorTrace* error = storeSharedBanks()) return QEL_PASS_IN(error, this);
         if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
+        // The user may have moved to another bank meanwhile: that list's selection is left alone.
+        if (selectedUserBank() != request.bankIndex) return nullptr;
         selectEntry(presetList, target);
         if (!replace) isRenameNewPreset = true;
         return nullptr;

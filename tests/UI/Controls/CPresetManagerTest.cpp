@@ -651,3 +651,33 @@ TEST_F(CPresetManagerTest, TwoWindowsOfOneProcessAgreeAfterEachStore) {
 }
 
 }  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, ReplaceAnswerGoesToTheBankAndPresetOfTheRequest) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    rig.selectBank(2);
+    rig.selectPreset(2);
+    instance.set("modWendarium.stereo", 0.77);
+    ASSERT_EQ(rig.manager->runEvent(CString("preset-replace")), nullptr);
+    // The user moves on before the answer arrives.
+    CPresetManager::selectEntry(rig.manager->bankList, 3);
+    ASSERT_EQ(rig.manager->runEvent(CString("preset-update")), nullptr);
+    CPresetManager::selectEntry(rig.manager->presetList, 0);
+    rig.editor.pump();
+    EXPECT_TRUE(rig.manager->requests.empty());
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant");
+    instance.set("modWendarium.stereo", 0.5);
+    rig.run("preset-activate");  // Beta's first preset: untouched
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.1);
+    rig.selectBank(2);
+    rig.selectPreset(2);
+    rig.run("preset-activate");
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.77);
+}
+
+}  // namespace qel
