@@ -16,23 +16,36 @@
 #include "../../Audio/PresetTestSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../ParamBindingTestSupport.h"
+#include "../TextViewTestSupport.h"
 #include "../PresetChannelTestSupport.h"
 #include "../ViewClassTestSupport.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CSafeFileWrite.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CTextView.h"
+#include "Core/CResourceReader.h"
+#include "Core/CTimerQueued.h"
+#include "Other/CFontObject.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CPresetManager.h"
 
 namespace qel {
+#ifdef QEL_UICONTROLS_RESOURCES
+extern const CResourceEntry gResourceTable[];
+#endif
 namespace {
 
 using namespace qel::testing;
 
 class CPresetManagerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { registerResourceTable(gFactoryResourceTable); }
+    static void SetUpTestSuite() {
+        registerResourceTable(gFactoryResourceTable);
+#ifdef QEL_UICONTROLS_RESOURCES
+        registerResourceTable(gResourceTable);
+#endif
+    }
     static void TearDownTestSuite() { releaseResourceMap(); }
 };
 
@@ -144,15 +157,7 @@ class CPresetManagerRig {
 public:
     explicit CPresetManagerRig(CPresetInstance& instance, const std::string& attrs = "", bool withBankList = true)
         : editor(instance) {
-        registerBindingClasses();
-        registerViewTreeClasses();
-        registerMissingClasses(gControlsClassTable);
-        static const CClassTableEntry table[] = {
-            {"ui:textview", &CTextView::create, &CTextView::registerEvents},
-            {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
-            {nullptr, nullptr, nullptr},
-        };
-        registerMissingClasses(table);
+        registerClasses();
         ui = editor.make<CObject>("core:object", "ui", {});
         std::string commands;
         for (const char* event : kPmErrorEvents)
@@ -184,10 +189,45 @@ public:
                   <ui:view name="replace"/><ui:view name="load"/><ui:view name="save"/><ui:view name="activate"/>
                   <ui:view name="set-default"/></ui:view></ui:view></ui:view>
               </ui:preset-manager>)" + "\n</ui>\n";
+        load(xml);
+    }
+    // The product's window template, opened as a view tree of its own under "ui" (the window system only
+    // records the pop-ups it is asked for).
+    struct CProductTemplate {};
+    CPresetManagerRig(CPresetInstance& instance, CProductTemplate) : editor(instance) {
+        registerClasses();
+        ui = editor.make<CObject>("core:object", "ui", {});
+        // The product's font from the shared tree, as a font of this tree.
+        std::string templates = productEditorTemplates();
+        for (size_t at = templates.find("shared::font.base"); at != std::string::npos; at = templates.find("shared::font.base", at))
+            templates.replace(at, std::string("shared::font.base").size(), "ui.pm-font");
+        load(std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + templates +
+             R"(<font name="pm-font"><core:object name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/></font>)" +
+             R"(<ui:win-preset-manager name="pm" window="ui.main-window.window-renderer"
+                    interface-client="interface-client" param-registry="param-registry" filename-prefix="Wendarium_"
+                    owner-window="ui.main-window"/>)" + "\n</ui>\n");
+    }
+    void load(const std::string& xml) {
         error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
         manager = dynamic_cast<CPresetManager*>(ui->findObject(CString(".pm")));
         editor.pump();
         journal().take();
+    }
+    static void registerClasses() {
+        registerBindingClasses();
+        registerViewTreeClasses();
+        registerMissingClasses(gControlsClassTable);
+        static const CClassTableEntry table[] = {
+            {"ui:textview", &CTextView::create, &CTextView::registerEvents},
+            {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
+            {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::registerEvents},
+            {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
+            {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
+            {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
+            {"font", &createObject<CFontObject>, &CObject::registerEvents},
+            {nullptr, nullptr, nullptr},
+        };
+        registerMissingClasses(table);
     }
 
     static std::string texts(CTextView* list) {
@@ -678,6 +718,103 @@ TEST_F(CPresetManagerTest, ReplaceAnswerGoesToTheBankAndPresetOfTheRequest) {
     rig.selectPreset(2);
     rig.run("preset-activate");
     EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.77);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, ProductTemplateWiresListsButtonsConfirmationsAndMessages) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance, CPresetManagerRig::CProductTemplate{});
+    ASSERT_EQ(rig.error, "");
+    ASSERT_NE(rig.manager, nullptr);
+    EXPECT_EQ(str(rig.manager->getAttrString("title")), "Preset Manager");
+    ASSERT_NE(rig.manager->bankList, nullptr);
+    for (int32_t i = 0; i < CPresetManager::kButtonCount; ++i) EXPECT_NE(rig.manager->buttons[i], nullptr) << i;
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    const std::string managerName = str(rig.manager->getFullName());
+    auto press = [&](CPresetManager::EButton button, const char* event = "mouse-release") {
+        CErrorTrace* e = rig.manager->buttons[button]->runCommand(CString(event), nullptr);
+        EXPECT_EQ(e, nullptr) << takeText(e);
+        rig.editor.pump();
+    };
+    auto param = [](const CWindowOpenRequest& r, const char* name) { return str(r.params.getString(name)); };
+
+    // Plain buttons run the manager's event; right-click on "+" inserts.
+    rig.selectBank(3);
+    press(CPresetManager::kBankAdd);
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+    rig.selectBank(2);
+    press(CPresetManager::kBankAdd, "mouse-release-r");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Bank|Alpha|Beta|Bank");
+
+    // Destructive buttons ask first, with the texts of the window.
+    struct Case {
+        CPresetManager::EButton button;
+        const char* title;
+        const char* message;
+        const char* confirm;
+        const char* event;
+    };
+    const Case cases[] = {
+        {CPresetManager::kBankDelete, "Delete bank?", "Are you sure you want to delete selected bank?", "Delete",
+         "bank-delete"},
+        {CPresetManager::kPresetDelete, "Delete preset?", "Are you sure you want to delete selected preset?", "Delete",
+         "preset-delete"},
+        {CPresetManager::kPresetReplace, "Update preset?", "Are you sure you want to update selected preset?", "Update",
+         "preset-replace"},
+        {CPresetManager::kPresetSetDefault, "Set as Default?", "Use this preset as default preset?", "Set as Default",
+         "preset-set-default"},
+    };
+    rig.selectBank(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        shared->openRequests.clear();
+        press(c.button);
+        ASSERT_EQ(shared->openRequests.size(), 1u);
+        const CWindowOpenRequest& r = shared->openRequests[0];
+        EXPECT_EQ(r.tag, "ui:win-confirmation");
+        EXPECT_EQ(param(r, "title"), c.title);
+        EXPECT_EQ(param(r, "title-message"), c.message);
+        EXPECT_EQ(param(r, "title-confirm"), c.confirm);
+        EXPECT_EQ(param(r, "title-close"), "Cancel");
+        EXPECT_EQ(param(r, "confirm-event"), c.event);
+        EXPECT_EQ(param(r, "owner-window"), managerName);
+    }
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Bank|Alpha|Beta|Bank");
+
+    // The sort button shows only over a user bank of two presets or more.
+    CView* sort = dynamic_cast<CView*>(rig.manager->findObject(CString(".c.presets.title-bar.sort-button")));
+    ASSERT_NE(sort, nullptr);
+    EXPECT_FALSE(sort->getAttrBool("is-hidden"));
+    rig.selectBank(1);
+    EXPECT_TRUE(sort->getAttrBool("is-hidden"));
+
+    // The error commands open message windows.
+    const char* const messages[][3] = {
+        {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
+        {"error-bank-save", "Bank file save", "File write error."},
+        {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
+        {"error-preset-save", "Preset file save", "File write error."},
+        {"error-preset-type", "Preset file load", "Unsupported preset type."},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m[0]);
+        shared->openRequests.clear();
+        CErrorTrace* e = rig.manager->runErrorCommand(m[0]);
+        EXPECT_EQ(e, nullptr) << takeText(e);
+        ASSERT_EQ(shared->openRequests.size(), 1u);
+        const CWindowOpenRequest& r = shared->openRequests[0];
+        EXPECT_EQ(r.tag, "ui:win-message");
+        EXPECT_EQ(param(r, "title"), m[1]);
+        EXPECT_EQ(param(r, "title-message"), m[2]);
+        EXPECT_EQ(param(r, "owner-window"), "ui.main-window");
+    }
 }
 
 }  // namespace qel
