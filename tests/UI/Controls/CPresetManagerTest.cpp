@@ -193,8 +193,11 @@ public:
     }
     // The product's window template, opened as a view tree of its own under "ui" (the window system only
     // records the pop-ups it is asked for).
-    struct CProductTemplate {};
-    CPresetManagerRig(CPresetInstance& instance, CProductTemplate) : editor(instance) {
+    struct CProductTemplate {
+        const char* tag = "ui:win-preset-manager";
+        const char* attrs = "";
+    };
+    CPresetManagerRig(CPresetInstance& instance, CProductTemplate product) : editor(instance) {
         registerClasses();
         ui = editor.make<CObject>("core:object", "ui", {});
         // The product's font from the shared tree, as a font of this tree.
@@ -203,9 +206,9 @@ public:
             templates.replace(at, std::string("shared::font.base").size(), "ui.pm-font");
         load(std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + templates +
              R"(<font name="pm-font"><core:object name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/></font>)" +
-             R"(<ui:win-preset-manager name="pm" window="ui.main-window.window-renderer"
+             "<" + product.tag + R"( name="pm" window="ui.main-window.window-renderer"
                     interface-client="interface-client" param-registry="param-registry" filename-prefix="Wendarium_"
-                    owner-window="ui.main-window"/>)" + "\n</ui>\n");
+                    owner-window="ui.main-window" )" + product.attrs + "/>\n</ui>\n");
     }
     void load(const std::string& xml) {
         error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
@@ -815,6 +818,25 @@ TEST_F(CPresetManagerTest, ProductTemplateWiresListsButtonsConfirmationsAndMessa
         EXPECT_EQ(param(r, "title-message"), m[2]);
         EXPECT_EQ(param(r, "owner-window"), "ui.main-window");
     }
+}
+
+}  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, ColourPresetsTemplateKeepsOneBankInTheMakerWideStore) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    CPresetManagerRig rig(instance, CPresetManagerRig::CProductTemplate{"ui:presets", ""});
+    ASSERT_EQ(rig.error, "");
+    ASSERT_NE(rig.manager, nullptr);
+    EXPECT_EQ(str(rig.manager->getAttrString("title")), "UI Color Presets");
+    EXPECT_EQ(rig.manager->bankList, nullptr);
+    EXPECT_EQ(rig.manager->buttons[CPresetManager::kBankAdd], nullptr);
+    EXPECT_NE(rig.manager->buttons[CPresetManager::kPresetSetDefault], nullptr);
+    rig.runWith("preset-add", {});
+    EXPECT_EQ(rig.presets(), "Default");
+    EXPECT_EQ(pmRun(str(getAppDataGlobal()->getFolder()) + "uicolor-presets-user"), "alst =hei8:Default");
 }
 
 }  // namespace qel
