@@ -18,6 +18,8 @@
 #include "../ParamBindingTestSupport.h"
 #include "../TextViewTestSupport.h"
 #include "../PresetChannelTestSupport.h"
+#include "../FrameCheckSupport.h"
+#include "../RenderScene.h"
 #include "../ViewClassTestSupport.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CSafeFileWrite.h"
@@ -26,6 +28,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CTimerQueued.h"
 #include "Other/CFontObject.h"
+#include "Other/CImageSetObject.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CPresetManager.h"
@@ -200,15 +203,22 @@ public:
     CPresetManagerRig(CPresetInstance& instance, CProductTemplate product) : editor(instance) {
         registerClasses();
         ui = editor.make<CObject>("core:object", "ui", {});
-        // The product's font from the shared tree, as a font of this tree.
-        std::string templates = productEditorTemplates();
-        for (size_t at = templates.find("shared::font.base"); at != std::string::npos; at = templates.find("shared::font.base", at))
-            templates.replace(at, std::string("shared::font.base").size(), "ui.pm-font");
-        load(std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + templates +
-             R"(<font name="pm-font"><core:object name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/></font>)" +
+        load(std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + productManagerTemplates() +
              "<" + product.tag + R"( name="pm" window="ui.main-window.window-renderer"
                     interface-client="interface-client" param-registry="param-registry" filename-prefix="Wendarium_"
                     owner-window="ui.main-window" )" + product.attrs + "/>\n</ui>\n");
+    }
+    // The editor's templates and the product's font (from the shared tree there, a font of this tree here).
+    static std::string productManagerTemplates() {
+        std::string templates = productEditorTemplates();
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"shared::font.base", "ui.pm-font"},
+                                       {"shared::is.", "ui.pm-is-"}})
+            for (size_t at = templates.find(from); at != std::string::npos; at = templates.find(from, at))
+                templates.replace(at, from.size(), to);
+        return templates +
+               R"(<font name="pm-font"><core:object name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/></font>
+                  <imageset name="pm-is-button" file="../../../Gfx/Imagesets/button.is"/>
+                  <imageset name="pm-is-framex1" file="../../../Gfx/Imagesets/framex1.is"/>)";
     }
     void load(const std::string& xml) {
         error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
@@ -228,6 +238,7 @@ public:
             {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
             {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
             {"font", &createObject<CFontObject>, &CObject::registerEvents},
+            {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
         registerMissingClasses(table);
@@ -837,6 +848,65 @@ TEST_F(CPresetManagerTest, ColourPresetsTemplateKeepsOneBankInTheMakerWideStore)
     rig.runWith("preset-add", {});
     EXPECT_EQ(rig.presets(), "Default");
     EXPECT_EQ(pmRun(str(getAppDataGlobal()->getFolder()) + "uicolor-presets-user"), "alst =hei8:Default");
+}
+
+}  // namespace qel
+
+namespace qel {
+
+// The product's window painted in an off-screen window on the virtual clock: two user banks, the second
+// selected with its two presets listed. data/preset-manager-1x.png is the frame the checksum stands for
+// (QEL_WRITE_FRAMES=<folder> writes it as a PPM).
+TEST_F(CPresetManagerTest, GoldenWindow) {
+#if !defined(QEL_UICONTROLS_RESOURCES)
+    GTEST_SKIP() << "the product's resources are not linked";
+#else
+    scene::CSceneWindow w;
+    CErrorTrace* registered = scene::registerSceneClasses();
+    EXPECT_EQ(registered, nullptr) << takeText(registered);
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CAppData::writeString(getAppDataLocal(), CString("preset-manager-selection"), CString("3 1"), nullptr);
+    CPresetEditor editor(instance);
+    CPresetManagerRig::registerClasses();
+    CObject* ui = editor.make<CObject>("core:object", "ui", {});
+    const std::string parts = std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + "</ui>\n";
+    CErrorTrace* error = ui->loadXMLData(CString(compileSchemeText(parts, "pm-golden-parts").c_str()), false);
+    ASSERT_EQ(error, nullptr) << takeText(error);
+    auto* palette = dynamic_cast<CTestPalette*>(ui->findObject(CString(".palette")));
+    ASSERT_NE(palette, nullptr);
+    palette->setColor("Back", 28, 30, 36);
+    palette->setColor("Panel", 62, 68, 80);
+    palette->setColor("Border", 120, 132, 150);
+    palette->setColor("Text", 230, 232, 236);
+    palette->setColor("PanelText", 230, 232, 236);
+    palette->setColor("Button", 78, 86, 100);
+    palette->setColor("ButtonText", 240, 240, 240);
+    palette->setColor("DisabledText", 122, 127, 135);
+    palette->setColor("ButtonBorder", 150, 160, 178);
+    palette->setColor("Accent", 63, 167, 214);
+    const std::string scheme = std::string("<?xml version=\"1.0\"?>\n<ui>\n") +
+                               CPresetManagerRig::productManagerTemplates() +
+                               R"(<ui:win-preset-manager name="pm" window="ui.pm.window-renderer"
+                                    interface-client="interface-client" param-registry="param-registry"
+                                    filename-prefix="Wendarium_"/>)" + "\n</ui>\n";
+    error = ui->loadXMLData(CString(compileSchemeText(scheme, "pm-golden").c_str()), false);
+    ASSERT_EQ(error, nullptr) << takeText(error);
+    editor.pump();
+    int32_t painted = 0;
+    for (int i = 0; i < 40 && painted == 0; ++i) {
+        painted = w.tick();
+        editor.pump();
+    }
+    ASSERT_FALSE(w.system.windows.empty());
+    platform::COffscreenWindow* window = w.system.windows.back().get();
+    EXPECT_GT(painted, 0) << "no paint within one second";
+    for (int i = 0; i < 8; ++i) w.tick();
+    frames::writeIfAsked(window, "preset-manager-1x");
+    const uint64_t sum = frames::checksum(window);
+    EXPECT_EQ(sum, 0x66936054a5460766ull) << std::hex << "0x" << sum;
+#endif
 }
 
 }  // namespace qel
