@@ -135,7 +135,7 @@ CErrorTrace* CPresetManager::onPresetData(uint32_t tag, CAudioPreset& preset) {
 }
 
 CErrorTrace* CPresetManager::onPresetCanRename() {
-    if (bankList != nullptr && bankSelection() == 1) return nullptr;
+    if ((bankList != nullptr && bankSelection() == 1) || presetSelection() < 0) return nullptr;
     return QEL_PASS_IN(presetList->setEditedParagraph(presetList->wrapper->selectedParagraph, false), this);
 }
 

@@ -612,17 +612,23 @@ TEST_F(CPresetManagerTest, DamagedItemCostsNoBankAndIsKeptAsABackup) {
     // The third bank is cut short: the count says three, two are whole.
     const std::string bytes = damaged.substr(0, damaged.size() - 20);
     storeItem(getAppDataLocal(), "shared-banks", bytes, kAppDataTagList);
-    CPresetManagerRig rig(instance);
+    CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
     ASSERT_EQ(rig.error, "");
     EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
     rig.selectBank(1);
     rig.runWith("bank-add", {});
-    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank|Bank");
+    // The user is told once, when the damaged bytes are set aside.
+    ASSERT_EQ(shared->openRequests.size(), 1u);
+    EXPECT_EQ(shared->openRequests[0].tag, "ui:error-window");
     CByteBuffer backup;
     getAppDataLocal()->readItem(CString("shared-banks-damaged"), backup, kAppDataTagList, true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(backup.data()), size_t(backup.size())), bytes);
     EXPECT_EQ(rig.manager->damagedBytes.size(), 0);
-    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:A1|Beta=hei8:B1|Bank=");
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:A1|Beta=hei8:B1|Bank=|Bank=");
 }
 
 TEST_F(CPresetManagerTest, BanksStoredBehindTheWindowAreKept) {
