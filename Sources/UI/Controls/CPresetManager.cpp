@@ -107,7 +107,8 @@ CErrorTrace* CPresetManager::initChilds() {
     static const char* const kBankButtons[] = {"add", "delete", "load", "save"};
     static const char* const kPresetButtons[] = {"add", "delete", "replace", "load", "save", "activate", "set-default"};
     const CString bankBase = CString(".") + getAttrString("bank-buttons-path") + CString(".");
-    for (int32_t i = 0; i < 4; ++i) buttons[kBankAdd + i] = dynamic_cast<CView*>(findObject(bankBase + CString(kBankButtons[i])));
+    for (int32_t i = 0; i < 4; ++i)
+        buttons[kBankAdd + i] = dynamic_cast<CView*>(findObject(bankBase + CString(kBankButtons[i])));
     const CString presetBase = CString(".") + getAttrString("preset-buttons-path") + CString(".");
     for (int32_t i = 0; i < 7; ++i)
         buttons[kPresetAdd + i] = dynamic_cast<CView*>(findObject(presetBase + CString(kPresetButtons[i])));
@@ -316,7 +317,8 @@ CErrorTrace* CPresetManager::onPresetUpdate() {
     if (isRenameNewBank) {
         isRenameNewBank = false;
         if (bankList != nullptr)
-            if (CErrorTrace* error = bankList->setEditedParagraph(bankSelection(), true)) return QEL_PASS_IN(error, this);
+            if (CErrorTrace* error = bankList->setEditedParagraph(bankSelection(), true))
+                return QEL_PASS_IN(error, this);
     }
     if (isRenameNewPreset) {
         isRenameNewPreset = false;
@@ -329,7 +331,8 @@ CErrorTrace* CPresetManager::onPresetUpdate() {
 CErrorTrace* CPresetManager::updateButtons() {
     const int32_t b = bankSelection();
     const bool userBank = bankList == nullptr || b >= 2;
-    const int32_t p = presetList != nullptr && presetList->wrapper != nullptr ? presetList->wrapper->selectedParagraph : -1;
+    const int32_t p =
+        presetList != nullptr && presetList->wrapper != nullptr ? presetList->wrapper->selectedParagraph : -1;
     const bool hasEntries = listHasEntries(presetList);
     const bool presetSelected = p != -1 && hasEntries;
     const bool notCurrent = p != (presetList != nullptr ? presetList->wrapper->activeParagraph : -1);
@@ -338,7 +341,8 @@ CErrorTrace* CPresetManager::updateButtons() {
     disabled[kPresetAdd] = !userBank;
     disabled[kPresetDelete] = !(userBank && presetSelected);
     disabled[kPresetReplace] = !(userBank && presetSelected);
-    disabled[kPresetLoad] = (!userBank && (b == 1 || !presetSelected)) || ((b == 0 || bankList == nullptr) && notCurrent);
+    disabled[kPresetLoad] =
+        (!userBank && (b == 1 || !presetSelected)) || ((b == 0 || bankList == nullptr) && notCurrent);
     disabled[kPresetSave] = !presetSelected;
     disabled[kPresetActivate] = !presetSelected;
     disabled[kPresetSetDefault] = !presetSelected;

@@ -54,7 +54,8 @@ CErrorTrace* CPresetManager::onPresetActivate() {
         return nullptr;
     }
     const CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
-    if (bank != nullptr && p >= 0 && p < bank->getCount()) (void)client->activatePreset(listenId, *bank->getPreset(p), currentGroup());
+    if (bank != nullptr && p >= 0 && p < bank->getCount())
+        (void)client->activatePreset(listenId, *bank->getPreset(p), currentGroup());
     return nullptr;
 }
 
@@ -241,7 +242,8 @@ CErrorTrace* CPresetManager::onPerformPresetLoad(CEventParams* params) {
     if (bankList != nullptr && s == 0) {
         if (listenId == -1) return nullptr;
         CAudioInterfaceClient* client = interfaceClient.resolve();
-        if (client == nullptr || !client->activatePreset(listenId, loaded, -1)) return runErrorCommand("error-preset-type");
+        if (client == nullptr || !client->activatePreset(listenId, loaded, -1))
+            return runErrorCommand("error-preset-type");
         return nullptr;
     }
     if (bankList != nullptr && s < 2) return nullptr;

@@ -15,20 +15,20 @@
 
 #include "../../Audio/PresetTestSupport.h"
 #include "../../Core/TextTestSupport.h"
-#include "../ParamBindingTestSupport.h"
-#include "../TextViewTestSupport.h"
-#include "../PresetChannelTestSupport.h"
 #include "../FrameCheckSupport.h"
+#include "../ParamBindingTestSupport.h"
+#include "../PresetChannelTestSupport.h"
 #include "../RenderScene.h"
+#include "../TextViewTestSupport.h"
 #include "../ViewClassTestSupport.h"
 #include "Core/CMemoryReader.h"
-#include "Core/CSafeFileWrite.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "UI/CTextView.h"
 #include "Core/CResourceReader.h"
+#include "Core/CSafeFileWrite.h"
 #include "Core/CTimerQueued.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
+#include "UI/CTextView.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CPresetManager.h"
@@ -165,33 +165,38 @@ public:
         std::string commands;
         for (const char* event : kPmErrorEvents)
             commands += std::string("<ui:view-command name=\"") + event + "\" on-event=\"" + event +
-                        "\" run-event=\"on-ping\" run-event-target=\"ui." + event + "\" is-run-event-bridged=\"false\"/>\n";
+                        "\" run-event=\"on-ping\" run-event-target=\"ui." + event +
+                        "\" is-run-event-bridged=\"false\"/>\n";
         std::string listeners;
         for (const char* event : kPmErrorEvents) listeners += std::string("<test:listener name=\"") + event + "\"/>\n";
         auto list = [](const char* renameEvent, const char* length) {
             return std::string(R"(<ui:value-list-manual name="value-list"/>
                 <ui:textview name="list" text-source="^value-list" is-paragraph-selectable="true"
                     allow-no-paragraphs="true" no-items-title="&lt;no items&gt;" width="100" height="120"
-                    editbox-can-rename-event=")") + renameEvent + R"(" editbox-can-rename-target="ui.pm"
-                    max-paragraph-length=")" + length + "\"/>";
+                    editbox-can-rename-event=")") +
+                   renameEvent + R"(" editbox-can-rename-target="ui.pm"
+                    max-paragraph-length=")" +
+                   length + "\"/>";
         };
         const std::string banks = withBankList ? R"(<ui:view name="banks"><ui:view name="frame">)" +
                                                      list("bank-can-rename", "15") + R"(</ui:view>
                 <ui:view name="buttons"><ui:view name="add"/><ui:view name="delete"/><ui:view name="load"/>
                   <ui:view name="save"/></ui:view></ui:view>)"
                                                : "";
-        const std::string xml = std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + listeners +
-                                R"(<ui:preset-manager name="pm" is-root-view="true" window="ui.main-window.window-renderer"
+        const std::string xml =
+            std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + listeners +
+            R"(<ui:preset-manager name="pm" is-root-view="true" window="ui.main-window.window-renderer"
                     width="240" height="200" interface-client="interface-client" param-registry="param-registry"
                     store-name="shared-banks" defbankname="Bank" defpresetname="Preset" filename-prefix="Wendarium_"
                     bank-list-path="c.banks.frame.list" preset-list-path="c.presets.frame.list"
                     bank-buttons-path="c.banks.buttons" preset-buttons-path="c.presets.buttons" )" +
-                                attrs + ">\n" + commands + R"(<ui:view name="c">)" + banks +
-                                R"(<ui:view name="presets"><ui:view name="frame">)" + list("preset-can-rename", "28") +
-                                R"(</ui:view><ui:view name="buttons"><ui:view name="add"/><ui:view name="delete"/>
+            attrs + ">\n" + commands + R"(<ui:view name="c">)" + banks +
+            R"(<ui:view name="presets"><ui:view name="frame">)" + list("preset-can-rename", "28") +
+            R"(</ui:view><ui:view name="buttons"><ui:view name="add"/><ui:view name="delete"/>
                   <ui:view name="replace"/><ui:view name="load"/><ui:view name="save"/><ui:view name="activate"/>
                   <ui:view name="set-default"/></ui:view></ui:view></ui:view>
-              </ui:preset-manager>)" + "\n</ui>\n";
+              </ui:preset-manager>)" +
+            "\n</ui>\n";
         load(xml);
     }
     // The product's window template, opened as a view tree of its own under "ui" (the window system only
@@ -203,16 +208,17 @@ public:
     CPresetManagerRig(CPresetInstance& instance, CProductTemplate product) : editor(instance) {
         registerClasses();
         ui = editor.make<CObject>("core:object", "ui", {});
-        load(std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + productManagerTemplates() +
-             "<" + product.tag + R"( name="pm" window="ui.main-window.window-renderer"
+        load(std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + productManagerTemplates() + "<" +
+             product.tag + R"( name="pm" window="ui.main-window.window-renderer"
                     interface-client="interface-client" param-registry="param-registry" filename-prefix="Wendarium_"
-                    owner-window="ui.main-window" )" + product.attrs + "/>\n</ui>\n");
+                    owner-window="ui.main-window" )" +
+             product.attrs + "/>\n</ui>\n");
     }
     // The editor's templates and the product's font (from the shared tree there, a font of this tree here).
     static std::string productManagerTemplates() {
         std::string templates = productEditorTemplates();
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"shared::font.base", "ui.pm-font"},
-                                       {"shared::is.", "ui.pm-is-"}})
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"shared::font.base", "ui.pm-font"}, {"shared::is.", "ui.pm-is-"}})
             for (size_t at = templates.find(from); at != std::string::npos; at = templates.find(from, at))
                 templates.replace(at, from.size(), to);
         return templates +
@@ -335,27 +341,31 @@ TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
              EXPECT_TRUE(r.manager->bankList->isEditBoxRequested);
              EXPECT_EQ(r.manager->bankList->wrapper->selectedParagraph, 4);
          },
-         "Session Bank|Factory ROM|Alpha|Beta|Bank", "<no items>", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank="},
+         "Session Bank|Factory ROM|Alpha|Beta|Bank", "<no items>",
+         "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank="},
         {"bank insert with Factory ROM selected goes first",
          [](CPresetManagerRig& r, CPresetInstance&) {
              r.selectBank(1);
              r.runWith("bank-add", {{"is-insert", "true"}});
              EXPECT_EQ(r.manager->bankList->wrapper->selectedParagraph, 2);
          },
-         "Session Bank|Factory ROM|Bank|Alpha|Beta", "<no items>", "alst Bank=|Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+         "Session Bank|Factory ROM|Bank|Alpha|Beta", "<no items>",
+         "alst Bank=|Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
         {"bank insert takes the selected bank's place",
          [](CPresetManagerRig& r, CPresetInstance&) {
              r.selectBank(3);
              r.runWith("bank-add", {{"is-insert", "true"}});
          },
-         "Session Bank|Factory ROM|Alpha|Bank|Beta", "<no items>", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Bank=|Beta=hei8:Zed,hei8:Ant"},
+         "Session Bank|Factory ROM|Alpha|Bank|Beta", "<no items>",
+         "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Bank=|Beta=hei8:Zed,hei8:Ant"},
         {"bank rename",
          [](CPresetManagerRig& r, CPresetInstance&) {
              r.selectBank(2);
              r.manager->bankList->wrapper->setParagraphText(2, CString("Gamma"));
              r.run("bank-rename");
          },
-         "Session Bank|Factory ROM|Gamma|Beta", "A1|A2|A3", "alst Gamma=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+         "Session Bank|Factory ROM|Gamma|Beta", "A1|A2|A3",
+         "alst Gamma=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
         {"factory bank name never editable",
          [](CPresetManagerRig& r, CPresetInstance&) {
              r.selectBank(1);
@@ -386,7 +396,8 @@ TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
              r.manager->presetList->wrapper->setParagraphText(1, CString("Second"));
              r.runWith("preset-rename", {{"paragraph-index", "1"}});
          },
-         "Session Bank|Factory ROM|Alpha|Beta", "A1|Second|A3", "alst Alpha=hei8:A1,hei8:Second,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+         "Session Bank|Factory ROM|Alpha|Beta", "A1|Second|A3",
+         "alst Alpha=hei8:A1,hei8:Second,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
         {"preset delete",
          [](CPresetManagerRig& r, CPresetInstance&) {
              r.selectBank(2);
@@ -412,7 +423,8 @@ TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
              r.runWith("preset-add", {});
              EXPECT_EQ(r.manager->presetList->wrapper->selectedParagraph, 2);
          },
-         "Session Bank|Factory ROM|Alpha|Beta", "Zed|Ant|Default", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant,hei8:Default"},
+         "Session Bank|Factory ROM|Alpha|Beta", "Zed|Ant|Default",
+         "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant,hei8:Default"},
         {"preset replace keeps the name, takes the state",
          [](CPresetManagerRig& r, CPresetInstance& instance) {
              r.selectBank(2);
@@ -470,7 +482,9 @@ TEST_F(CPresetManagerTest, BankAndPresetFilesDefaultPresetAndForeignIds) {
     CPresetManagerRig rig(instance, R"(preset-id-compat="old1")");
     ASSERT_EQ(rig.error, "");
     const std::string folder = stores.folder;
-    auto file = [&](const char* event, const char* name) { rig.runWith(event, {{"filename", name}, {"path", folder}}); };
+    auto file = [&](const char* event, const char* name) {
+        rig.runWith(event, {{"filename", name}, {"path", folder}});
+    };
 
     // Saved: a user bank, a user preset, the factory bank and a factory preset (these two as the audio side
     // sends them).
@@ -543,8 +557,9 @@ TEST_F(CPresetManagerTest, BankAndPresetFilesDefaultPresetAndForeignIds) {
     EXPECT_EQ(read[3], "aprs " + factoryFirst);
     EXPECT_EQ(read[4], "aprs " + factoryFirst);
     EXPECT_EQ(read[5], "aprs hei8:Ant");
-    EXPECT_EQ(read[6], "alst Beta=hei8:Zed,hei8:Ant|Alpha=hei8:A1,hei8:A2,hei8:A3,hei8:P|Old=hei8:X,hei8:Y|"
-                       "Beta=hei8:Zed,hei8:Ant");
+    EXPECT_EQ(read[6],
+              "alst Beta=hei8:Zed,hei8:Ant|Alpha=hei8:A1,hei8:A2,hei8:A3,hei8:P|Old=hei8:X,hei8:Y|"
+              "Beta=hei8:Zed,hei8:Ant");
 }
 
 TEST_F(CPresetManagerTest, FailedFileWritesKeepTheOldFileAndForgetTheRequest) {
@@ -896,7 +911,8 @@ TEST_F(CPresetManagerTest, GoldenWindow) {
                                CPresetManagerRig::productManagerTemplates() +
                                R"(<ui:win-preset-manager name="pm" window="ui.pm.window-renderer"
                                     interface-client="interface-client" param-registry="param-registry"
-                                    filename-prefix="Wendarium_"/>)" + "\n</ui>\n";
+                                    filename-prefix="Wendarium_"/>)" +
+                               "\n</ui>\n";
     error = ui->loadXMLData(CString(compileSchemeText(scheme, "pm-golden").c_str()), false);
     ASSERT_EQ(error, nullptr) << takeText(error);
     editor.pump();
