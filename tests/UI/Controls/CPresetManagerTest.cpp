@@ -322,6 +322,19 @@ TEST_F(CPresetManagerTest, FreshStoreShowsTheAudioBanksAndTheirPresets) {
     EXPECT_TRUE(rig.manager->buttons[CPresetManager::kBankDelete]->isDisabled);
     EXPECT_TRUE(rig.manager->buttons[CPresetManager::kPresetAdd]->isDisabled);
     EXPECT_FALSE(rig.manager->buttons[CPresetManager::kBankAdd]->isDisabled);
+
+    // Renaming: a factory preset keeps its name; a program of the session bank is renamed on the audio side.
+    const std::string factory = rig.presets();
+    rig.manager->presetList->wrapper->setParagraphText(0, CString("Mine"));
+    rig.runWith("preset-rename", {{"paragraph-index", "0"}});
+    rig.run("preset-update");
+    EXPECT_EQ(rig.presets(), factory);
+    rig.selectBank(0);
+    rig.manager->presetList->wrapper->setParagraphText(0, CString("Renamed"));
+    rig.runWith("preset-rename", {{"paragraph-index", "0"}});
+    rig.run("preset-update");
+    EXPECT_EQ(rig.presets().rfind("Renamed", 0), 0u) << rig.presets();
+    EXPECT_EQ(str(rig.manager->sessionNames[0]), "hei8:Renamed");
 }
 
 TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
