@@ -65,6 +65,7 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPresetManager.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
@@ -175,6 +176,7 @@ const CClassTableEntry kTable6[] = {
     {"ui:level-meter", &createObject<CLevelMeter>, &CLevelMeter::registerEvents},
     {"ui:level-meter-base", &createObject<CLevelMeterBase>, &CLevelMeterBase::registerEvents},
     {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
+    {"ui:preset-manager", &CPresetManager::create, &CPresetManager::registerEvents},
     {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::registerEvents},
     {"ui:style", &CStyle::create, &CStyle::registerEvents},
     kEnd,

@@ -163,6 +163,22 @@ CAudioPreset* CAudioPresetBank::addPresetCopy(const CAudioPreset& preset) {
     return copy;
 }
 
+CAudioPreset* CAudioPresetBank::insertPreset(int32_t index) {
+    if (index < 0) index = 0;
+    if (index > count) index = count;
+    CAudioPreset* preset = addPreset();
+    for (int32_t i = count - 1; i > index; --i) presets[i] = presets[i - 1];
+    presets[index] = preset;
+    return preset;
+}
+
+void CAudioPresetBank::removePreset(int32_t index) {
+    if (index < 0 || index >= count) return;
+    delete presets[index];
+    for (int32_t i = index; i + 1 < count; ++i) presets[i] = presets[i + 1];
+    presets[--count] = nullptr;
+}
+
 void CAudioPresetBank::setPresetCount(int32_t n) {
     if (n < 0) n = 0;
     while (count > n) delete presets[--count];

@@ -101,6 +101,10 @@ public:
     CAudioPreset* addPreset();
     // Appends a copy of a preset and returns it.
     CAudioPreset* addPresetCopy(const CAudioPreset& preset);
+    // Inserts an empty preset before index (clamped to 0..count) and returns it.
+    CAudioPreset* insertPreset(int32_t index);
+    // Destroys the preset at index and closes the gap; nothing for an index outside the presets.
+    void removePreset(int32_t index);
     // Grows with empty presets or destroys the presets beyond n (n <= 0 empties the bank).
     void setPresetCount(int32_t n);
     // Makes the presets copies of the source's; the name is not touched.

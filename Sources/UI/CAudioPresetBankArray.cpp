@@ -1,5 +1,7 @@
 #include "UI/CAudioPresetBankArray.h"
 
+#include <utility>
+
 #include "Audio/CAudioParamIO.h"
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CStream.h"
@@ -19,6 +21,29 @@ CAudioPresetBank* CAudioPresetBankArray::addNew() {
     auto* bank = new CAudioPresetBank();
     banks.add(count, bank);
     return bank;
+}
+
+CAudioPresetBank* CAudioPresetBankArray::insertNew(int32_t index) {
+    if (index < 0) index = 0;
+    if (index > count) index = count;
+    CAudioPresetBank* bank = addNew();
+    for (int32_t i = count - 1; i > index; --i) banks[i] = banks[i - 1];
+    banks[index] = bank;
+    return bank;
+}
+
+void CAudioPresetBankArray::remove(int32_t index) {
+    if (index < 0 || index >= count) return;
+    delete banks[index];
+    for (int32_t i = index; i + 1 < count; ++i) banks[i] = banks[i + 1];
+    banks[--count] = nullptr;
+}
+
+void CAudioPresetBankArray::swap(CAudioPresetBankArray& other) {
+    CPtrArray<CAudioPresetBank> held(std::move(banks));
+    banks = std::move(other.banks);
+    other.banks = std::move(held);
+    std::swap(count, other.count);
 }
 
 void CAudioPresetBankArray::clear() {

@@ -27,6 +27,12 @@ public:
 
     // Appends an empty bank (no name, no presets) and returns it.
     CAudioPresetBank* addNew();
+    // Inserts an empty bank before index (clamped to 0..count) and returns it.
+    CAudioPresetBank* insertNew(int32_t index);
+    // Destroys the bank at index and closes the gap; nothing for an index outside the banks.
+    void remove(int32_t index);
+    // Exchanges the banks with another array.
+    void swap(CAudioPresetBankArray& other);
     // Destroys every bank, last first; count 0.
     void clear();
     // Replaces the banks by a bank list record. On failure the banks read whole before it stay, the error

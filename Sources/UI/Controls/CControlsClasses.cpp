@@ -17,6 +17,7 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPresetManager.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
@@ -51,6 +52,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::registerEvents},
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
     {"ui:picture", &createObject<CPicture>, &CView::registerEvents},
+    {"ui:preset-manager", &CPresetManager::create, &CPresetManager::registerEvents},
     {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::registerEvents},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::registerEvents},

@@ -1,0 +1,380 @@
+#include "UI/Controls/CPresetManager.h"
+
+#include <cstring>
+
+#include "Audio/CAudioParamIO.h"
+#include "Core/CClassRegistry.h"
+#include "Core/CErrorTraceMacros.h"
+#include "Core/CEventParams.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CTextView.h"
+#include "UI/CValueList.h"
+
+namespace qel {
+
+namespace {
+// Refreshes run from listeners and stores have no caller to fail to: the record goes to the log.
+void logManagerError(CErrorTrace* error) {
+    if (error == nullptr) return;
+    logErrorTrace(error);
+    freeErrorTrace(error);
+}
+
+bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
+    return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+}
+
+// Whether a text view shows real entries (not its "no items" placeholder).
+bool listHasEntries(const CTextView* list) {
+    return list != nullptr && !list->isShowingNoItems && list->wrapper != nullptr &&
+           list->wrapper->getParagraphCount() > 0;
+}
+}  // namespace
+
+CPresetManager::CPresetManager() { listListener.owner = this; }
+
+CPresetManager::~CPresetManager() {
+    listListener.listenTo(nullptr, nullptr);
+    interfaceClient.reset();
+}
+
+CObject* CPresetManager::create() { return createObject<CPresetManager>(); }
+
+void CPresetManager::registerEvents(CClassMeta* meta) {
+    CFrame::registerEvents(meta);
+    meta->addEventParamHandler(CString("bank-add"), &onBankAddThunk);
+    meta->addEventHandler(CString("bank-can-rename"), &onBankCanRenameThunk);
+    meta->addEventHandler(CString("bank-delete"), &onBankDeleteThunk);
+    meta->addEventHandler(CString("bank-load"), &onBankLoadThunk);
+    meta->addEventHandler(CString("bank-rename"), &onBankRenameThunk);
+    meta->addEventHandler(CString("bank-save"), &onBankSaveThunk);
+    meta->addEventHandler(CString("bank-sort"), &onBankSortThunk);
+    meta->addEventParamHandler(CString("perform-bank-load"), &onPerformBankLoadThunk);
+    meta->addEventParamHandler(CString("perform-bank-save"), &onPerformBankSaveThunk);
+    meta->addEventParamHandler(CString("perform-preset-load"), &onPerformPresetLoadThunk);
+    meta->addEventParamHandler(CString("perform-preset-save"), &onPerformPresetSaveThunk);
+    meta->addEventHandler(CString("preset-activate"), &onPresetActivateThunk);
+    meta->addEventParamHandler(CString("preset-add"), &onPresetAddThunk);
+    meta->addEventHandler(CString("preset-can-rename"), &onPresetCanRenameThunk);
+    meta->addEventHandler(CString("preset-delete"), &onPresetDeleteThunk);
+    meta->addEventHandler(CString("preset-load"), &onPresetLoadThunk);
+    meta->addEventParamHandler(CString("preset-rename"), &onPresetRenameThunk);
+    meta->addEventHandler(CString("preset-replace"), &onPresetReplaceThunk);
+    meta->addEventHandler(CString("preset-save"), &onPresetSaveThunk);
+    meta->addEventHandler(CString("preset-set-default"), &onPresetSetDefaultThunk);
+    meta->addEventHandler(CString("preset-update"), &onPresetUpdateThunk);
+    meta->addEventHandler(CString("shared-banks-update"), &onSharedBanksUpdateThunk);
+}
+
+CAppData* CPresetManager::store() const { return isGlobalData ? getAppDataGlobal() : getAppDataLocal(); }
+
+CErrorTrace* CPresetManager::init() {
+    if (CErrorTrace* error = CWinDrag::init()) return QEL_PASS_IN(error, this);
+    isCheckRouting = getAttrBool("is-check-routing-compatibility");
+    isMidSide = getAttrBool("is-mid-side");
+    isSidechain = getAttrBool("is-sidechain");
+    interfaceClient.bind(this, gEmptyString, gEmptyString, this, CString("interface-client"));
+    interfaceClient.isRequired = true;
+    if (CErrorTrace* error = findObjectByAttr(groupSelector, CString("group-selector"), false))
+        return QEL_PASS_IN(error, this);
+    isGlobalData = getAttrBool("is-global-data");
+    listenObject(getFullName(), CString("on-bank-load"), CString("perform-bank-load"));
+    listenObject(getFullName(), CString("on-bank-save"), CString("perform-bank-save"));
+    listenObject(getFullName(), CString("on-preset-load"), CString("perform-preset-load"));
+    listenObject(getFullName(), CString("on-preset-save"), CString("perform-preset-save"));
+    return nullptr;
+}
+
+CErrorTrace* CPresetManager::initChilds() {
+    if (CErrorTrace* error = CView::initChilds()) return QEL_PASS_IN(error, this);
+    bankList = dynamic_cast<CTextView*>(findObject(CString(".") + getAttrString("bank-list-path")));
+    presetList = dynamic_cast<CTextView*>(findObject(CString(".") + getAttrString("preset-list-path")));
+    if (presetList == nullptr)
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, getFullName(),
+                               CString("@qelstr_CPresetManager_initChilds_NoPresetList No preset list view found."));
+    const CString presetName = presetList->getFullName();
+    listenObject(presetName, CString("selected-paragraph-changed"), CString("preset-update"));
+    if (bankList != nullptr) {
+        const CString bankName = bankList->getFullName();
+        listenObject(bankName, CString("selected-paragraph-changed"), CString("preset-update"));
+        listenObject(bankName, CString("paragraph-text-changed"), CString("bank-rename"));
+    }
+    listenObject(presetName, CString("paragraph-dbl-clicked"), CString("preset-activate"));
+    listenObject(presetName, CString("paragraph-text-changed"), CString("preset-rename"));
+
+    static const char* const kBankButtons[] = {"add", "delete", "load", "save"};
+    static const char* const kPresetButtons[] = {"add", "delete", "replace", "load", "save", "activate", "set-default"};
+    const CString bankBase = CString(".") + getAttrString("bank-buttons-path") + CString(".");
+    for (int32_t i = 0; i < 4; ++i)
+        buttons[kBankAdd + i] = dynamic_cast<CView*>(findObject(bankBase + CString(kBankButtons[i])));
+    const CString presetBase = CString(".") + getAttrString("preset-buttons-path") + CString(".");
+    for (int32_t i = 0; i < 7; ++i)
+        buttons[kPresetAdd + i] = dynamic_cast<CView*>(findObject(presetBase + CString(kPresetButtons[i])));
+
+    const CString& registry = getAttrString("param-registry");
+    if (!registry.isEmpty()) {
+        if (CAudioInterfaceClient* client = interfaceClient.resolve()) {
+            client->listenRegistry(registry, this, listenId);
+        } else {
+            writeLogLinef("Preset manager %s: no interface client '%s'", getFullName().narrowed().narrowText(),
+                          interfaceClient.getTargetName().narrowed().narrowText());
+        }
+    }
+    storeName = getAttrString("store-name");
+    if (!storeName.isEmpty()) listListener.listenTo(store(), &storeName);
+    logManagerError(loadSharedBanks(true));
+    if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
+    if (bankList != nullptr)
+        if (CErrorTrace* error = restoreSelection()) return QEL_PASS_IN(error, this);
+    return nullptr;
+}
+
+void CPresetManager::unlistenAll() {
+    if (bankList != nullptr && presetList != nullptr) storeSelection();
+    listListener.listenTo(nullptr, nullptr);
+    if (listenId != -1) {
+        if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->unlistenRegistry(listenId);
+        listenId = -1;
+    }
+    CObject::unlistenAll();
+}
+
+// --- Stored user banks ---
+
+CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
+    if (storeName.isEmpty()) return nullptr;
+    CAppData* data = store();
+    if (data == nullptr) return nullptr;
+    CByteBuffer bytes;
+    data->readItem(storeName, bytes, kAppDataTagList, reread);
+    if (bytes.size() == 0) return nullptr;
+    // Read aside: the banks in use are replaced only by what could be read whole.
+    CAudioPresetBankArray scratch;
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CErrorTrace* damage = scratch.readList(reader);
+    userBanks.swap(scratch);
+    loadedBytes = bytes;
+    if (damage != nullptr) {
+        // Kept until the next store saves them beside the item; the banks after the damage are in there.
+        damagedBytes = bytes;
+    } else {
+        damagedBytes.setSize(0);
+    }
+    CErrorTrace* refresh = runEvent(CString("preset-update"));
+    if (damage != nullptr) {
+        logManagerError(refresh);
+        return QEL_PASS_IN(damage, this);
+    }
+    return QEL_PASS_IN(refresh, this);
+}
+
+CErrorTrace* CPresetManager::storeSharedBanks() {
+    if (storeName.isEmpty()) return nullptr;
+    CAppData* data = store();
+    if (data == nullptr) return nullptr;
+    CWriteSeqBuffer out;
+    CErrorTrace* error = writeInt32(out, userBanks.getCount());
+    for (int32_t i = 0; error == nullptr && i < userBanks.getCount(); ++i) error = userBanks.getBank(i)->save(out);
+    if (error != nullptr) {
+        // A half-written list would cost every bank after the failure: the item stays as it is.
+        logManagerError(QEL_PASS_IN(error, this));
+        return nullptr;
+    }
+    CByteBuffer bytes;
+    out.getData(bytes);
+    if (damagedBytes.size() > 0) {
+        data->writeItem(storeName + CString("-damaged"), damagedBytes, this, kAppDataTagList);
+        damagedBytes.setSize(0);
+        openErrorPopup(CString("The stored user banks were damaged. The banks that could be read are kept; "
+                               "the damaged data was saved as \"") +
+                           storeName + CString("-damaged\"."),
+                       gEmptyString, false);
+    }
+    loadedBytes = bytes;
+    data->writeItem(storeName, bytes, this, kAppDataTagList);
+    return nullptr;
+}
+
+CString CPresetManager::bankFingerprint(int32_t index) const {
+    const CAudioPresetBank* bank = userBanks.getBank(index);
+    if (bank == nullptr) return CString();
+    CString out = bank->name;
+    for (int32_t i = 0; i < bank->getCount(); ++i) {
+        out.appendChar('\n');
+        out.append(bank->getPreset(i)->name);
+    }
+    return out;
+}
+
+bool CPresetManager::syncBeforeChange() {
+    if (storeName.isEmpty() || store() == nullptr) return true;
+    CByteBuffer bytes;
+    store()->readItem(storeName, bytes, kAppDataTagList, true);
+    if (bytes.size() == 0 || sameBytes(bytes, loadedBytes)) return true;
+    const CString selected = bankFingerprint(selectedUserBank());
+    logManagerError(loadSharedBanks(false));
+    return bankFingerprint(selectedUserBank()).compare(selected) == 0;
+}
+
+CErrorTrace* CPresetManager::onSharedBanksUpdate() {
+    logManagerError(loadSharedBanks(false));
+    return nullptr;
+}
+
+// --- Registry ---
+
+void CPresetManager::onRegistryUpdate(bool factoryBank, const CString& id, const CStringArray& names, int32_t current) {
+    registryId = id;
+    if (factoryBank) {
+        factoryNames = names;
+    } else {
+        sessionNames = names;
+        currentProgram = current;
+    }
+    logManagerError(runEvent(CString("preset-update")));
+}
+
+CPresetManager::CPendingRequest& CPresetManager::newRequest(int32_t& tag) {
+    tag = ++requestCounter;
+    CPendingRequest& request = requests[tag];
+    request = CPendingRequest();
+    return request;
+}
+
+int32_t CPresetManager::currentGroup() { return groupSelector != nullptr ? groupSelector->getGroup() : -1; }
+
+// --- Selection and refresh ---
+
+int32_t CPresetManager::bankSelection() const {
+    if (bankList == nullptr) return 0;
+    return bankList->wrapper != nullptr ? bankList->wrapper->selectedParagraph : -1;
+}
+
+int32_t CPresetManager::presetSelection() const {
+    if (!listHasEntries(presetList)) return -1;
+    return presetList->wrapper->selectedParagraph;
+}
+
+int32_t CPresetManager::selectedUserBank() const { return bankList == nullptr ? 0 : bankSelection() - 2; }
+
+void CPresetManager::selectEntry(CTextView* list, int32_t index) {
+    if (list == nullptr || list->wrapper == nullptr) return;
+    list->wrapper->update();
+    list->wrapper->setSelectedParagraph(index);
+    list->updateMarkRects();
+    list->invalidate();
+}
+
+void CPresetManager::fillBankPresetNames(int32_t index, CStringArray& names) const {
+    const CAudioPresetBank* bank = userBanks.getBank(index);
+    if (bank == nullptr) return;
+    for (int32_t i = 0; i < bank->getCount(); ++i) {
+        const CAudioPreset* preset = bank->getPreset(i);
+        const CString display = presetDisplayName(preset->name);
+        if (isCheckRouting && !CAudioPreset::isRoutingCompatible(preset->items, isMidSide, isSidechain))
+            names.add(CString("[N/A](n/a) ") + display);
+        else
+            names.add(display);
+    }
+}
+
+CErrorTrace* CPresetManager::onPresetUpdate() {
+    if (presetList == nullptr) return nullptr;
+    CValueList* presetValues = presetList->valueListTarget.resolve();
+    if (presetValues == nullptr) return nullptr;
+    presetList->wrapper->setActiveParagraph(-1);
+    CStringArray names;
+    bool markCurrent = false;
+    CValueList* bankValues = bankList != nullptr ? bankList->valueListTarget.resolve() : nullptr;
+    if (bankValues != nullptr) {
+        CStringArray banks;
+        banks.add("Session Bank");
+        banks.add("Factory ROM");
+        for (int32_t i = 0; i < userBanks.getCount(); ++i) banks.add(userBanks.getBank(i)->name);
+        if (CErrorTrace* error = bankValues->setValues(banks)) return QEL_PASS_IN(error, this);
+        if (CErrorTrace* error = bankList->validateSelection(false)) return QEL_PASS_IN(error, this);
+        const int32_t b = bankSelection();
+        if (b >= 2) {
+            fillBankPresetNames(b - 2, names);
+        } else if ((b == 0 || b == 1) && listenId != -1) {
+            const CStringArray& full = b == 1 ? factoryNames : sessionNames;
+            for (int32_t i = 0; i < full.count(); ++i) names.add(presetDisplayName(full[i]));
+            markCurrent = b == 0;
+        }
+    } else {
+        fillBankPresetNames(0, names);
+    }
+    if (CErrorTrace* error = presetValues->setValues(names)) return QEL_PASS_IN(error, this);
+    if (CErrorTrace* error = presetList->validateSelection(false)) return QEL_PASS_IN(error, this);
+    if (markCurrent) presetList->wrapper->setActiveParagraph(currentProgram);
+    if (pendingPresetSelection >= 0 && names.count() > 0) {
+        if (pendingPresetSelection < names.count()) selectEntry(presetList, pendingPresetSelection);
+        pendingPresetSelection = -1;
+    }
+    if (CErrorTrace* error = updateButtons()) return QEL_PASS_IN(error, this);
+    if (isRenameNewBank) {
+        isRenameNewBank = false;
+        if (bankList != nullptr)
+            if (CErrorTrace* error = bankList->setEditedParagraph(bankSelection(), true))
+                return QEL_PASS_IN(error, this);
+    }
+    if (isRenameNewPreset) {
+        isRenameNewPreset = false;
+        if (CErrorTrace* error = presetList->setEditedParagraph(presetList->wrapper->selectedParagraph, true))
+            return QEL_PASS_IN(error, this);
+    }
+    return nullptr;
+}
+
+CErrorTrace* CPresetManager::updateButtons() {
+    const int32_t b = bankSelection();
+    const bool userBank = bankList == nullptr || b >= 2;
+    const int32_t p =
+        presetList != nullptr && presetList->wrapper != nullptr ? presetList->wrapper->selectedParagraph : -1;
+    const bool hasEntries = listHasEntries(presetList);
+    const bool presetSelected = p != -1 && hasEntries;
+    const bool notCurrent = p != (presetList != nullptr ? presetList->wrapper->activeParagraph : -1);
+    bool disabled[kButtonCount] = {};
+    disabled[kBankDelete] = !userBank;
+    disabled[kPresetAdd] = !userBank;
+    disabled[kPresetDelete] = !(userBank && presetSelected);
+    disabled[kPresetReplace] = !(userBank && presetSelected);
+    disabled[kPresetLoad] =
+        (!userBank && (b == 1 || !presetSelected)) || ((b == 0 || bankList == nullptr) && notCurrent);
+    disabled[kPresetSave] = !presetSelected;
+    disabled[kPresetActivate] = !presetSelected;
+    disabled[kPresetSetDefault] = !presetSelected;
+    for (int32_t i = 0; i < kButtonCount; ++i)
+        if (buttons[i] != nullptr) logManagerError(buttons[i]->setDisabled(disabled[i]));
+    const bool hidden = !hasEntries || (bankList != nullptr && b < 2) || presetList->wrapper->getParagraphCount() < 2;
+    return QEL_PASS_IN(setAttrInt(CString("is-sort-button-hidden"), hidden ? 1 : 0, true), this);
+}
+
+CErrorTrace* CPresetManager::restoreSelection() {
+    const CString text = CAppData::readString(getAppDataLocal(), CString("preset-manager-selection"), CString());
+    CStringArray parts;
+    text.split(parts, ' ', true, true);
+    if (parts.count() != 2) return nullptr;
+    const int32_t bank = parts[0].toInt(0);
+    const int32_t preset = parts[1].toInt(0);
+    const int32_t entries = listHasEntries(bankList) ? bankList->wrapper->getParagraphCount() : 0;
+    if (bank < 0 || bank >= entries || preset < 0) return nullptr;
+    selectEntry(bankList, bank);
+    pendingPresetSelection = preset;
+    return QEL_PASS_IN(runEvent(CString("preset-update")), this);
+}
+
+void CPresetManager::storeSelection() {
+    const int32_t bank = bankList->wrapper != nullptr ? bankList->wrapper->selectedParagraph : -1;
+    const int32_t preset = presetList->wrapper != nullptr ? presetList->wrapper->selectedParagraph : -1;
+    CAppData::writeString(getAppDataLocal(), CString("preset-manager-selection"),
+                          CString(bank) + CString(" ") + CString(preset), this);
+}
+
+CErrorTrace* CPresetManager::runErrorCommand(const char* eventName) {
+    return QEL_PASS_IN(runCommand(CString(eventName), nullptr), this);
+}
+
+}  // namespace qel

@@ -1,0 +1,175 @@
+// CPresetManager ("ui:preset-manager"): the window in which the user manages the presets of one parameter
+// registry. Two text views side by side: the bank list ("Session Bank", "Factory ROM", then the user banks)
+// and the preset list of the selected bank. Session and factory presets live on the audio side and are
+// reached through the interface client; the user banks live in one "alst" settings item ("store-name") that
+// every instance shares. A window without a bank list works on the first stored bank only (colour presets).
+//
+// Every change of the user banks is made on this window's copy and stored whole; the store notifies all
+// listeners of the item (this window included), which reload on the UI thread through
+// "shared-banks-update". Before a change the item is read again from disk, so banks another process stored
+// meanwhile are not overwritten; when the selected bank changed behind the window, the lists refresh and the
+// change is not made.
+//
+// A damaged item never costs a bank: the whole banks before the damage are shown, and before the first store
+// over the damaged item its bytes are kept as the item "<store-name>-damaged" and the user is told once.
+//
+// Captures ("preset-add", "preset-replace", saving or defaulting an audio-side preset, saving an audio-side
+// bank) are two-step: the request remembers bank and preset at request time under its tag, and the answer
+// ("registry-data", on the UI thread) finishes it. Every answered request is forgotten, also a failed one.
+//
+// Files (".cbf" bank files, ".cpf" preset files) are written through the safe write: a failure keeps the old
+// file and shows "File write error.".
+//
+// Set-up, store, refresh and selection: CPresetManager.cpp; bank events: CPresetManagerBanks.cpp; preset
+// events: CPresetManagerPresets.cpp.
+//
+// Threads: UI thread only; the item listener runs on the storing thread and only posts an event.
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CTarget.h"
+#include "UI/CAudioPresetBankArray.h"
+#include "UI/Controls/CWinDrag.h"
+
+namespace qel {
+
+class CParamGroupSelector;
+class CTextView;
+
+class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener {
+public:
+    enum EButton : int32_t {
+        kBankAdd,
+        kBankDelete,
+        kBankLoad,
+        kBankSave,
+        kPresetAdd,
+        kPresetDelete,
+        kPresetReplace,
+        kPresetLoad,
+        kPresetSave,
+        kPresetActivate,
+        kPresetSetDefault,
+        kButtonCount
+    };
+
+    struct CPendingRequest {
+        bool isSavePresetFile = false;
+        bool isSaveBankFile = false;
+        bool isApplyToUserBank = false;
+        bool isInsert = false;
+        bool isReplace = false;
+        bool isDefaultPreset = false;
+        CString path;
+        int32_t bankIndex = -1;
+        // The preset entry selected when the request was made, and what the bank looked like then.
+        int32_t presetIndex = -1;
+        CString bankFingerprint;
+    };
+
+    CPresetManager();
+    ~CPresetManager() override;
+
+    static CObject* create();
+    static void registerEvents(CClassMeta* meta);
+
+    [[nodiscard]] CErrorTrace* init() override;
+    [[nodiscard]] CErrorTrace* initChilds() override;
+    void unlistenAll() override;
+
+    // CParamInterfaceRegistryListener
+    void onRegistryListen() override {}
+    void onRegistryUpdate(bool factoryBank, const CString& id, const CStringArray& names, int32_t current) override;
+    [[nodiscard]] CErrorTrace* onPresetData(uint32_t tag, CAudioPreset& preset) override;
+    [[nodiscard]] CErrorTrace* onBankData(uint32_t tag, CAudioPresetBank& bank) override;
+
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onBankAdd)
+    QEL_EVENT_HANDLER(CPresetManager, onBankCanRename)
+    QEL_EVENT_HANDLER(CPresetManager, onBankDelete)
+    QEL_EVENT_HANDLER(CPresetManager, onBankLoad)
+    QEL_EVENT_HANDLER(CPresetManager, onBankRename)
+    QEL_EVENT_HANDLER(CPresetManager, onBankSave)
+    QEL_EVENT_HANDLER(CPresetManager, onBankSort)
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onPerformBankLoad)
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onPerformBankSave)
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onPerformPresetLoad)
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onPerformPresetSave)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetActivate)
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onPresetAdd)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetCanRename)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetDelete)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetLoad)
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onPresetRename)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetReplace)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetSave)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetSetDefault)
+    QEL_EVENT_HANDLER(CPresetManager, onPresetUpdate)
+    QEL_EVENT_HANDLER(CPresetManager, onSharedBanksUpdate)
+
+    // Reads the user banks from the item (from disk with `reread`); an absent or empty item keeps the banks.
+    // A damaged item leaves the whole banks before the damage and returns the error.
+    [[nodiscard]] CErrorTrace* loadSharedBanks(bool reread);
+    // Stores the user banks whole (nothing when they cannot be serialised), after keeping a damaged item's
+    // bytes as its backup.
+    [[nodiscard]] CErrorTrace* storeSharedBanks();
+    // Re-reads the item from disk before a change. False when the selected user bank changed behind the
+    // window: the lists are refreshed and the change must not be made.
+    bool syncBeforeChange();
+    [[nodiscard]] CErrorTrace* updateButtons();
+    [[nodiscard]] CErrorTrace* restoreSelection();
+    void storeSelection();
+    [[nodiscard]] CErrorTrace* writeBankFile(const CString& path, const CByteBuffer& bytes);
+    [[nodiscard]] CErrorTrace* writePresetFile(const CString& path, const CByteBuffer& bytes);
+    void storeDefaultPreset(const CByteBuffer& bytes);
+
+    // Selected bank entry S (0 without a bank list) and preset entry P (-1 none, also while the list shows
+    // its placeholder); the selected user bank (S - 2, 0 without a bank list).
+    int32_t bankSelection() const;
+    int32_t presetSelection() const;
+    int32_t selectedUserBank() const;
+    // The name and preset names of user bank `index` (empty outside the banks): what a change checks.
+    CString bankFingerprint(int32_t index) const;
+    void fillBankPresetNames(int32_t index, CStringArray& names) const;
+    // Selects an entry and refreshes the view's selection display.
+    static void selectEntry(CTextView* list, int32_t index);
+    // Runs one of the error pop-up commands; only a failure of the command comes back.
+    [[nodiscard]] CErrorTrace* runErrorCommand(const char* eventName);
+    CPendingRequest& newRequest(int32_t& tag);
+    // "preset-add" and "preset-replace": asks the audio side for the current state.
+    [[nodiscard]] CErrorTrace* requestCapture(bool insert, bool replace);
+    int32_t currentGroup();
+    CAppData* store() const;
+
+    std::map<int32_t, CPendingRequest> requests;
+    CTextView* bankList = nullptr;
+    CView* buttons[kButtonCount] = {};
+    int32_t listenId = -1;
+    int32_t currentProgram = -1;
+    CStringArray factoryNames;
+    CTarget<CAudioInterfaceClient*> interfaceClient;
+    bool isCheckRouting = false;
+    bool isGlobalData = false;
+    bool isMidSide = false;
+    bool isSidechain = false;
+    int32_t requestCounter = -1;
+    bool isRenameNewBank = false;
+    bool isRenameNewPreset = false;
+    int32_t pendingPresetSelection = -1;
+    CParamGroupSelector* groupSelector = nullptr;
+    CString registryId;
+    CTextView* presetList = nullptr;
+    CAudioPresetBankArray userBanks;
+    CSharedBanksListener listListener;
+    CStringArray sessionNames;
+    // The item's bytes as last read or stored, to notice a store by another process.
+    CByteBuffer loadedBytes;
+    // A damaged item's bytes, kept until they are backed up by the next store.
+    CByteBuffer damagedBytes;
+    CString storeName;
+};
+
+}  // namespace qel

@@ -1,0 +1,947 @@
+// The preset manager on a real instance with a private settings folder: one table of bank and preset gestures
+// checking both lists and the stored "shared-banks" item (decoded by an independent Python reader), files
+// written and read back (Python reads them too), ids from another registry refused or re-tagged, a damaged
+// item that costs no bank, banks stored behind the window by another process, and failed file writes that
+// keep the old file.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "../../Audio/PresetTestSupport.h"
+#include "../../Core/TextTestSupport.h"
+#include "../FrameCheckSupport.h"
+#include "../ParamBindingTestSupport.h"
+#include "../PresetChannelTestSupport.h"
+#include "../RenderScene.h"
+#include "../TextViewTestSupport.h"
+#include "../ViewClassTestSupport.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSafeFileWrite.h"
+#include "Core/CTimerQueued.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Other/CFontObject.h"
+#include "Other/CImageSetObject.h"
+#include "UI/CTextView.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/Controls/CControlsClasses.h"
+#include "UI/Controls/CPresetManager.h"
+
+namespace qel {
+#ifdef QEL_UICONTROLS_RESOURCES
+extern const CResourceEntry gResourceTable[];
+#endif
+namespace {
+
+using namespace qel::testing;
+
+class CPresetManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        registerResourceTable(gFactoryResourceTable);
+#ifdef QEL_UICONTROLS_RESOURCES
+        registerResourceTable(gResourceTable);
+#endif
+    }
+    static void TearDownTestSuite() { releaseResourceMap(); }
+};
+
+// Decodes an "alst" item file, a bank file or a preset file: one line of bank and preset names.
+const char* const kPmReader = R"PY(
+import struct, sys, zlib
+def i32():
+    global pos
+    v = struct.unpack('<i', body[pos:pos + 4])[0]
+    pos += 4
+    return v
+def text():
+    global pos
+    n = i32()
+    s = body[pos:pos + n].decode()
+    pos += n
+    return s
+def preset():
+    global pos
+    name = text()
+    for _ in range(i32()):
+        text()
+        n = i32()
+        pos += n
+    return name
+def bank():
+    name = text()
+    return name + '=' + ','.join(preset() for _ in range(i32()))
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    tag = data[0:4].decode()
+    size = struct.unpack('<I', data[4:8])[0]
+    body = zlib.decompress(data[12:])
+    assert len(body) == size
+    pos = 0
+    if tag == 'alst':
+        out = '|'.join(bank() for _ in range(i32()))
+    elif tag == 'abnk':
+        out = bank()
+    else:
+        out = preset()
+    assert pos == len(body), 'bytes left'
+    print(tag + ' ' + out)
+)PY";
+
+// One line per file (a Python start costs about a second on a busy machine: read files in one run).
+std::vector<std::string> pmRun(const std::vector<std::string>& paths) {
+    static const std::string script = [] {
+        char pattern[] = "/tmp/qel-pm-reader-XXXXXX";
+        const int fd = mkstemp(pattern);
+        const std::string name(pattern);
+        if (fd >= 0) {
+            (void)!write(fd, kPmReader, std::strlen(kPmReader));
+            close(fd);
+        }
+        return name;
+    }();
+    std::string command = "python3 '" + script + "'";
+    for (const std::string& path : paths) command += " '" + path + "'";
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {"ERROR"};
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0) return {"ERROR " + out};
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string pmRun(const std::string& path) {
+    const std::vector<std::string> lines = pmRun(std::vector<std::string>{path});
+    return lines.size() == 1 ? lines[0] : "ERROR";
+}
+
+std::string pmReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A bank record of presets named as given; each preset holds the instance's state with "stereo" at 0.1 * (i + 1).
+std::string pmBank(CPresetInstance& instance, const char* name, const std::vector<const char*>& presets) {
+    std::string out = counted(name) + i32(int32_t(presets.size()));
+    for (size_t i = 0; i < presets.size(); ++i) out += renamedPresetRecord(instance, 0.1 * double(i + 1), presets[i]);
+    return out;
+}
+
+std::string pmList(const std::vector<std::string>& banks) {
+    std::string out = i32(int32_t(banks.size()));
+    for (const std::string& b : banks) out += b;
+    return out;
+}
+
+void pmWriteBlockFile(const std::string& path, const std::string& record, uint32_t tag) {
+    CByteBuffer bytes = bytesOf(record);
+    CErrorTrace* error = writeCompressedFileSafely(CString(path.c_str()), bytes, tag);
+    EXPECT_EQ(error, nullptr) << takeText(error);
+}
+
+const char* const kPmErrorEvents[] = {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save",
+                                      "error-preset-type"};
+
+class CPresetManagerRig {
+public:
+    explicit CPresetManagerRig(CPresetInstance& instance, const std::string& attrs = "", bool withBankList = true)
+        : editor(instance) {
+        registerClasses();
+        ui = editor.make<CObject>("core:object", "ui", {});
+        std::string commands;
+        for (const char* event : kPmErrorEvents)
+            commands += std::string("<ui:view-command name=\"") + event + "\" on-event=\"" + event +
+                        "\" run-event=\"on-ping\" run-event-target=\"ui." + event +
+                        "\" is-run-event-bridged=\"false\"/>\n";
+        std::string listeners;
+        for (const char* event : kPmErrorEvents) listeners += std::string("<test:listener name=\"") + event + "\"/>\n";
+        auto list = [](const char* renameEvent, const char* length) {
+            return std::string(R"(<ui:value-list-manual name="value-list"/>
+                <ui:textview name="list" text-source="^value-list" is-paragraph-selectable="true"
+                    allow-no-paragraphs="true" no-items-title="&lt;no items&gt;" width="100" height="120"
+                    editbox-can-rename-event=")") +
+                   renameEvent + R"(" editbox-can-rename-target="ui.pm"
+                    max-paragraph-length=")" +
+                   length + "\"/>";
+        };
+        const std::string banks = withBankList ? R"(<ui:view name="banks"><ui:view name="frame">)" +
+                                                     list("bank-can-rename", "15") + R"(</ui:view>
+                <ui:view name="buttons"><ui:view name="add"/><ui:view name="delete"/><ui:view name="load"/>
+                  <ui:view name="save"/></ui:view></ui:view>)"
+                                               : "";
+        const std::string xml =
+            std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + listeners +
+            R"(<ui:preset-manager name="pm" is-root-view="true" window="ui.main-window.window-renderer"
+                    width="240" height="200" interface-client="interface-client" param-registry="param-registry"
+                    store-name="shared-banks" defbankname="Bank" defpresetname="Preset" filename-prefix="Wendarium_"
+                    bank-list-path="c.banks.frame.list" preset-list-path="c.presets.frame.list"
+                    bank-buttons-path="c.banks.buttons" preset-buttons-path="c.presets.buttons" )" +
+            attrs + ">\n" + commands + R"(<ui:view name="c">)" + banks +
+            R"(<ui:view name="presets"><ui:view name="frame">)" + list("preset-can-rename", "28") +
+            R"(</ui:view><ui:view name="buttons"><ui:view name="add"/><ui:view name="delete"/>
+                  <ui:view name="replace"/><ui:view name="load"/><ui:view name="save"/><ui:view name="activate"/>
+                  <ui:view name="set-default"/></ui:view></ui:view></ui:view>
+              </ui:preset-manager>)" +
+            "\n</ui>\n";
+        load(xml);
+    }
+    // The product's window template, opened as a view tree of its own under "ui" (the window system only
+    // records the pop-ups it is asked for).
+    struct CProductTemplate {
+        const char* tag = "ui:win-preset-manager";
+        const char* attrs = "";
+    };
+    CPresetManagerRig(CPresetInstance& instance, CProductTemplate product) : editor(instance) {
+        registerClasses();
+        ui = editor.make<CObject>("core:object", "ui", {});
+        load(std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + productManagerTemplates() + "<" +
+             product.tag + R"( name="pm" window="ui.main-window.window-renderer"
+                    interface-client="interface-client" param-registry="param-registry" filename-prefix="Wendarium_"
+                    owner-window="ui.main-window" )" +
+             product.attrs + "/>\n</ui>\n");
+    }
+    // The editor's templates and the product's font (from the shared tree there, a font of this tree here).
+    static std::string productManagerTemplates() {
+        std::string templates = productEditorTemplates();
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"shared::font.base", "ui.pm-font"}, {"shared::is.", "ui.pm-is-"}})
+            for (size_t at = templates.find(from); at != std::string::npos; at = templates.find(from, at))
+                templates.replace(at, from.size(), to);
+        return templates +
+               R"(<font name="pm-font"><core:object name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/></font>
+                  <imageset name="pm-is-button" file="../../../Gfx/Imagesets/button.is"/>
+                  <imageset name="pm-is-framex1" file="../../../Gfx/Imagesets/framex1.is"/>)";
+    }
+    void load(const std::string& xml) {
+        error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
+        manager = dynamic_cast<CPresetManager*>(ui->findObject(CString(".pm")));
+        editor.pump();
+        journal().take();
+    }
+    static void registerClasses() {
+        registerBindingClasses();
+        registerViewTreeClasses();
+        registerMissingClasses(gControlsClassTable);
+        static const CClassTableEntry table[] = {
+            {"ui:textview", &CTextView::create, &CTextView::registerEvents},
+            {"ui:textview-p", &createPlainObject, &CObject::registerEvents},
+            {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::registerEvents},
+            {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
+            {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
+            {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
+            {"font", &createObject<CFontObject>, &CObject::registerEvents},
+            {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
+            {nullptr, nullptr, nullptr},
+        };
+        registerMissingClasses(table);
+    }
+
+    static std::string texts(CTextView* list) {
+        if (list == nullptr) return "-";
+        list->wrapper->update();
+        std::string out;
+        for (int32_t i = 0; i < list->wrapper->getParagraphCount(); ++i) {
+            if (i > 0) out += "|";
+            out += str(list->wrapper->getParagraph(i)->text);
+        }
+        return out;
+    }
+    std::string banks() { return texts(manager->bankList); }
+    std::string presets() { return texts(manager->presetList); }
+    void selectBank(int32_t index) {
+        CPresetManager::selectEntry(manager->bankList, index);
+        run("preset-update");
+    }
+    void selectPreset(int32_t index) {
+        CPresetManager::selectEntry(manager->presetList, index);
+        run("preset-update");
+    }
+    void run(const char* event) {
+        CErrorTrace* e = manager->runEvent(CString(event));
+        EXPECT_EQ(e, nullptr) << event << ": " << takeText(e);
+        editor.pump();
+    }
+    void runWith(const char* event, std::initializer_list<std::pair<const char*, std::string>> params) {
+        CEventParams p;
+        for (const auto& [name, value] : params) p.getOrAdd(CString(name))->value.setString(CString(value.c_str()));
+        CErrorTrace* e = manager->runEvent(CString(event), p);
+        EXPECT_EQ(e, nullptr) << event << ": " << takeText(e);
+        editor.pump();
+    }
+    std::string itemPath(const char* item = "shared-banks") { return str(getAppDataLocal()->getFolder()) + item; }
+
+    CPresetEditor editor;
+    CObject* ui = nullptr;
+    CPresetManager* manager = nullptr;
+    std::string error;
+};
+
+// Alpha (A1, A2, A3 with stereo 0.1 .. 0.3) and Beta (Zed, Ant).
+void pmStoreTwoBanks(CPresetInstance& instance) {
+    storeItem(getAppDataLocal(), "shared-banks",
+              pmList({pmBank(instance, "Alpha", {"hei8:A1", "hei8:A2", "hei8:A3"}),
+                      pmBank(instance, "Beta", {"hei8:Zed", "hei8:Ant"})}),
+              kAppDataTagList);
+    instance.set("modWendarium.stereo", 0.9);
+}
+
+}  // namespace
+
+TEST_F(CPresetManagerTest, FreshStoreShowsTheAudioBanksAndTheirPresets) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    ASSERT_NE(rig.manager, nullptr);
+    EXPECT_EQ(rig.manager->registryId.narrowed().narrowText(), std::string("hei8"));
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM");
+    // Session bank: the programs, the current one marked; factory: the factory names, none marked.
+    rig.selectBank(0);
+    EXPECT_NE(rig.presets(), "<no items>");
+    EXPECT_EQ(rig.manager->presetList->wrapper->activeParagraph, rig.manager->currentProgram);
+    EXPECT_GE(rig.manager->currentProgram, 0);
+    rig.selectBank(1);
+    EXPECT_EQ(rig.manager->presetList->wrapper->activeParagraph, -1);
+    EXPECT_EQ(rig.manager->factoryNames.count(), rig.manager->presetList->wrapper->getParagraphCount());
+    EXPECT_EQ(rig.manager->getAttrInt("is-sort-button-hidden"), 1);
+    // Audio banks: no bank delete, no preset add.
+    EXPECT_TRUE(rig.manager->buttons[CPresetManager::kBankDelete]->isDisabled);
+    EXPECT_TRUE(rig.manager->buttons[CPresetManager::kPresetAdd]->isDisabled);
+    EXPECT_FALSE(rig.manager->buttons[CPresetManager::kBankAdd]->isDisabled);
+
+    // Renaming: a factory preset keeps its name; a program of the session bank is renamed on the audio side.
+    const std::string factory = rig.presets();
+    rig.manager->presetList->wrapper->setParagraphText(0, CString("Mine"));
+    rig.runWith("preset-rename", {{"paragraph-index", "0"}});
+    rig.run("preset-update");
+    EXPECT_EQ(rig.presets(), factory);
+    rig.selectBank(0);
+    rig.manager->presetList->wrapper->setParagraphText(0, CString("Renamed"));
+    rig.runWith("preset-rename", {{"paragraph-index", "0"}});
+    rig.run("preset-update");
+    EXPECT_EQ(rig.presets().rfind("Renamed", 0), 0u) << rig.presets();
+    EXPECT_EQ(str(rig.manager->sessionNames[0]), "hei8:Renamed");
+}
+
+TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
+    struct Case {
+        const char* name;
+        std::function<void(CPresetManagerRig&, CPresetInstance&)> gesture;
+        const char* banks;
+        const char* presets;
+        const char* stored;
+    };
+    const std::string all = "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant";
+    const Case cases[] = {
+        {"bank add appended",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.runWith("bank-add", {});
+             EXPECT_TRUE(r.manager->bankList->isEditBoxRequested);
+             EXPECT_EQ(r.manager->bankList->wrapper->selectedParagraph, 4);
+         },
+         "Session Bank|Factory ROM|Alpha|Beta|Bank", "<no items>",
+         "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank="},
+        {"bank insert with Factory ROM selected goes first",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.runWith("bank-add", {{"is-insert", "true"}});
+             EXPECT_EQ(r.manager->bankList->wrapper->selectedParagraph, 2);
+         },
+         "Session Bank|Factory ROM|Bank|Alpha|Beta", "<no items>",
+         "alst Bank=|Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"bank insert takes the selected bank's place",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(3);
+             r.runWith("bank-add", {{"is-insert", "true"}});
+         },
+         "Session Bank|Factory ROM|Alpha|Bank|Beta", "<no items>",
+         "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Bank=|Beta=hei8:Zed,hei8:Ant"},
+        {"bank rename",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.manager->bankList->wrapper->setParagraphText(2, CString("Gamma"));
+             r.run("bank-rename");
+         },
+         "Session Bank|Factory ROM|Gamma|Beta", "A1|A2|A3",
+         "alst Gamma=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"factory bank name never editable",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.run("bank-can-rename");
+             EXPECT_FALSE(r.manager->bankList->isEditBoxRequested);
+             r.manager->bankList->wrapper->setParagraphText(1, CString("Mine"));
+             r.run("bank-rename");
+             r.run("preset-update");
+         },
+         nullptr, nullptr, nullptr},
+        {"bank delete",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.run("bank-delete");
+         },
+         "Session Bank|Factory ROM|Beta", "Zed|Ant", "alst Beta=hei8:Zed,hei8:Ant"},
+        {"bank sort",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(3);
+             EXPECT_EQ(r.manager->getAttrInt("is-sort-button-hidden"), 0);
+             r.run("bank-sort");
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "Ant|Zed", "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Ant,hei8:Zed"},
+        {"preset rename keeps the id",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.selectPreset(1);
+             r.manager->presetList->wrapper->setParagraphText(1, CString("Second"));
+             r.runWith("preset-rename", {{"paragraph-index", "1"}});
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A1|Second|A3",
+         "alst Alpha=hei8:A1,hei8:Second,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"preset delete",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.selectPreset(0);
+             r.run("preset-delete");
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A2|A3", "alst Alpha=hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"preset insert puts the capture before the selected one and opens its editor",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(2);
+             r.selectPreset(1);
+             r.runWith("preset-add", {{"is-insert", "true"}});
+             EXPECT_EQ(r.manager->presetList->wrapper->selectedParagraph, 1);
+             EXPECT_TRUE(r.manager->presetList->isEditBoxRequested);
+             EXPECT_TRUE(r.manager->requests.empty());
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A1|Default|A2|A3",
+         "alst Alpha=hei8:A1,hei8:Default,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant"},
+        {"preset add appends",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(3);
+             r.selectPreset(0);
+             r.runWith("preset-add", {});
+             EXPECT_EQ(r.manager->presetList->wrapper->selectedParagraph, 2);
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "Zed|Ant|Default",
+         "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant,hei8:Default"},
+        {"preset replace keeps the name, takes the state",
+         [](CPresetManagerRig& r, CPresetInstance& instance) {
+             r.selectBank(2);
+             r.selectPreset(2);
+             instance.set("modWendarium.stereo", 0.77);
+             r.run("preset-replace");
+             EXPECT_FALSE(r.manager->presetList->isEditBoxRequested);
+             instance.set("modWendarium.stereo", 0.5);
+             r.run("preset-activate");
+             EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.77);
+         },
+         "Session Bank|Factory ROM|Alpha|Beta", "A1|A2|A3", nullptr},
+        {"capture with an audio bank selected sends nothing",
+         [](CPresetManagerRig& r, CPresetInstance&) {
+             r.selectBank(1);
+             r.runWith("preset-add", {});
+             r.run("preset-replace");
+             EXPECT_EQ(r.manager->requestCounter, -1);
+         },
+         nullptr, nullptr, nullptr},
+    };
+    char pattern[] = "/tmp/qel-pm-items-XXXXXX";
+    const std::string kept = std::string(mkdtemp(pattern)) + "/";
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        CPresetManagerRig rig(instance);
+        ASSERT_EQ(rig.error, "");
+        ASSERT_NE(rig.manager, nullptr);
+        EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+        c.gesture(rig, instance);
+        EXPECT_EQ(rig.banks(), c.banks != nullptr ? c.banks : "Session Bank|Factory ROM|Alpha|Beta");
+        if (c.presets != nullptr) EXPECT_EQ(rig.presets(), c.presets);
+        paths.push_back(kept + std::to_string(paths.size()));
+        std::system(("cp '" + rig.itemPath() + "' '" + paths.back() + "'").c_str());
+    }
+    const std::vector<std::string> stored = pmRun(paths);
+    ASSERT_EQ(stored.size(), std::size(cases)) << (stored.empty() ? "" : stored[0]);
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(stored[i], cases[i].stored != nullptr ? cases[i].stored : all.c_str()) << cases[i].name;
+    std::system(("rm -rf '" + kept + "'").c_str());
+}
+
+}  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, BankAndPresetFilesDefaultPresetAndForeignIds) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance, R"(preset-id-compat="old1")");
+    ASSERT_EQ(rig.error, "");
+    const std::string folder = stores.folder;
+    auto file = [&](const char* event, const char* name) {
+        rig.runWith(event, {{"filename", name}, {"path", folder}});
+    };
+
+    // Saved: a user bank, a user preset, the factory bank and a factory preset (these two as the audio side
+    // sends them).
+    rig.selectBank(3);
+    file("perform-bank-save", "Beta.cbf");
+    rig.selectBank(2);
+    rig.selectPreset(1);
+    file("perform-preset-save", "A2.cpf");
+    rig.selectBank(1);
+    rig.selectPreset(0);
+    const std::string factoryFirst = str(rig.manager->factoryNames[0]);
+    file("perform-bank-save", "Factory.cbf");
+    file("perform-preset-save", "F0.cpf");
+    EXPECT_TRUE(rig.manager->requests.empty());
+    // Set as default from "Factory ROM" (fetched), then from a user bank (at once).
+    rig.run("preset-set-default");
+    const std::string defaultPath = rig.itemPath("default-preset");
+    std::system(("cp '" + defaultPath + "' '" + folder + "default-from-factory'").c_str());
+    rig.selectBank(3);
+    rig.selectPreset(1);
+    rig.run("preset-set-default");
+
+    // Files of another registry: one re-tagged through "preset-id-compat", one refused.
+    std::string compat = counted("Old") + i32(2) + renamedPresetRecord(instance, 0.4, "old1:X") +
+                         renamedPresetRecord(instance, 0.5, "hei8:Y");
+    pmWriteBlockFile(folder + "Compat.cbf", compat, kBankTag);
+    pmWriteBlockFile(folder + "Foreign.cbf", counted("Zz") + i32(1) + renamedPresetRecord(instance, 0.4, "zzz:X"),
+                     kBankTag);
+    pmWriteBlockFile(folder + "Foreign.cpf", renamedPresetRecord(instance, 0.4, "zzz:P"), kPresetTag);
+    pmWriteBlockFile(folder + "Compat.cpf", renamedPresetRecord(instance, 0.6, "old1:P"), kPresetTag);
+    instance.set("modWendarium.stereo", 0.9);
+
+    rig.selectBank(2);
+    file("perform-bank-load", "Compat.cbf");  // just below Alpha
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Old|Beta");
+    EXPECT_EQ(rig.manager->bankList->wrapper->selectedParagraph, 3);
+    rig.selectBank(0);
+    file("perform-bank-load", "Beta.cbf");  // no user bank selected: first
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Beta|Alpha|Old|Beta");
+    journal().take();
+    file("perform-bank-load", "Foreign.cbf");
+    file("perform-bank-load", "Missing.cbf");
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-bank-load:on-ping", "ui.error-bank-load:on-ping"}));
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Beta|Alpha|Old|Beta");
+
+    // Presets: with the third preset of Alpha selected the file's preset becomes the fourth.
+    rig.selectBank(3);
+    rig.selectPreset(2);
+    file("perform-preset-load", "Compat.cpf");
+    EXPECT_EQ(rig.presets(), "A1|A2|A3|P");
+    EXPECT_EQ(rig.manager->presetList->wrapper->selectedParagraph, 3);
+    file("perform-preset-load", "Foreign.cpf");
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-preset-load:on-ping"}));
+    // With "Session Bank" selected a loaded preset becomes the plug-in's state.
+    rig.selectBank(0);
+    const int32_t programs = rig.manager->presetList->wrapper->getParagraphCount();
+    file("perform-preset-load", "A2.cpf");
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.2);
+    EXPECT_EQ(rig.manager->presetList->wrapper->getParagraphCount(), programs);
+
+    // Independent reads of everything written.
+    const std::vector<std::string> read =
+        pmRun({folder + "Beta.cbf", folder + "A2.cpf", folder + "Factory.cbf", folder + "F0.cpf",
+               folder + "default-from-factory", defaultPath, rig.itemPath()});
+    ASSERT_EQ(read.size(), 7u) << (read.empty() ? "" : read[0]);
+    EXPECT_EQ(read[0], "abnk Beta=hei8:Zed,hei8:Ant");
+    EXPECT_EQ(read[1], "aprs hei8:A2");
+    EXPECT_EQ(read[2].rfind("abnk ", 0), 0u) << read[2];
+    EXPECT_NE(read[2].find(factoryFirst), std::string::npos) << read[2];
+    EXPECT_EQ(read[3], "aprs " + factoryFirst);
+    EXPECT_EQ(read[4], "aprs " + factoryFirst);
+    EXPECT_EQ(read[5], "aprs hei8:Ant");
+    EXPECT_EQ(read[6],
+              "alst Beta=hei8:Zed,hei8:Ant|Alpha=hei8:A1,hei8:A2,hei8:A3,hei8:P|Old=hei8:X,hei8:Y|"
+              "Beta=hei8:Zed,hei8:Ant");
+}
+
+TEST_F(CPresetManagerTest, FailedFileWritesKeepTheOldFileAndForgetTheRequest) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    const std::string path = stores.folder + "Keep.cbf";
+    pmWriteBlockFile(path, counted("Old") + i32(0), kBankTag);
+    const std::string old = pmReadFile(path);
+    // A bank too big for the file size limit: the write fails midway.
+    CAudioPresetBank big;
+    big.name = CString("Big");
+    CAudioPreset* preset = big.addPreset();
+    preset->name = CString("hei8:Big");
+    std::string noise(300000, '\0');
+    uint32_t x = 777;
+    for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+    preset->getItem(CString("noise")) = bytesOf(noise);
+    rig.manager->requests[41].isSaveBankFile = true;
+    rig.manager->requests[41].path = CString(path.c_str());
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CErrorTrace* error = rig.manager->onBankData(41, big);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, nullptr) << takeText(error);
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-bank-save:on-ping"}));
+    EXPECT_EQ(pmReadFile(path), old);
+    EXPECT_TRUE(rig.manager->requests.empty());
+    // No temporary file is left beside it.
+    const std::string listing = [&] {
+        std::string out;
+        FILE* pipe = popen(("ls -A '" + stores.folder + "'").c_str(), "r");
+        char buffer[256];
+        while (pipe != nullptr && std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
+        if (pipe != nullptr) pclose(pipe);
+        return out;
+    }();
+    EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
+    // A folder that does not exist: the preset file cannot be written either.
+    rig.selectBank(2);
+    rig.selectPreset(0);
+    rig.runWith("perform-preset-save", {{"filename", "A1.cpf"}, {"path", stores.folder + "missing/"}});
+    EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-preset-save:on-ping"}));
+    // An answer nobody asked for changes nothing.
+    CAudioPreset stray;
+    EXPECT_EQ(rig.manager->onPresetData(999, stray), nullptr);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, DamagedItemCostsNoBankAndIsKeptAsABackup) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    const std::string damaged = pmList({pmBank(instance, "Alpha", {"hei8:A1"}), pmBank(instance, "Beta", {"hei8:B1"}),
+                                        pmBank(instance, "Gamma", {"hei8:G1"})});
+    // The third bank is cut short: the count says three, two are whole.
+    const std::string bytes = damaged.substr(0, damaged.size() - 20);
+    storeItem(getAppDataLocal(), "shared-banks", bytes, kAppDataTagList);
+    CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
+    ASSERT_EQ(rig.error, "");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank|Bank");
+    // The user is told once, when the damaged bytes are set aside.
+    ASSERT_EQ(shared->openRequests.size(), 1u);
+    EXPECT_EQ(shared->openRequests[0].tag, "ui:error-window");
+    CByteBuffer backup;
+    getAppDataLocal()->readItem(CString("shared-banks-damaged"), backup, kAppDataTagList, true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(backup.data()), size_t(backup.size())), bytes);
+    EXPECT_EQ(rig.manager->damagedBytes.size(), 0);
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:A1|Beta=hei8:B1|Bank=|Bank=");
+}
+
+TEST_F(CPresetManagerTest, BanksStoredBehindTheWindowAreKept) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    // Another process adds a bank: the item file changes, nobody here is told.
+    const std::string other = pmList({pmBank(instance, "Alpha", {"hei8:A1", "hei8:A2", "hei8:A3"}),
+                                      pmBank(instance, "Beta", {"hei8:Zed", "hei8:Ant"}), pmBank(instance, "Far", {})});
+    pmWriteBlockFile(rig.itemPath(), other, kBankListTag);
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Far|Bank");
+    // Another process changes the selected bank: the lists show its change, this one is not made.
+    rig.selectBank(2);
+    rig.selectPreset(0);
+    pmWriteBlockFile(rig.itemPath(), pmList({pmBank(instance, "Alpha", {"hei8:New", "hei8:A1"})}), kBankListTag);
+    rig.run("preset-delete");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha");
+    EXPECT_EQ(rig.presets(), "New|A1");
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:New,hei8:A1");
+}
+
+TEST_F(CPresetManagerTest, StoredSelectionIsRestoredWhenItFits) {
+    struct Case {
+        const char* stored;
+        int32_t bank;
+        int32_t preset;
+    };
+    const Case cases[] = {{"3 1", 3, 1}, {"2 2", 2, 2}, {"7 1", 0, 0}, {"3", 0, 0}, {"3 9", 3, 0}, {"x 1", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        CAppData::writeString(getAppDataLocal(), CString("preset-manager-selection"), CString(c.stored), nullptr);
+        CPresetManagerRig rig(instance);
+        ASSERT_EQ(rig.error, "");
+        EXPECT_EQ(rig.manager->bankList->wrapper->selectedParagraph, c.bank);
+        EXPECT_EQ(rig.manager->presetList->wrapper->selectedParagraph, c.preset);
+    }
+    // Closing stores the selection.
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    rig.selectBank(3);
+    rig.selectPreset(1);
+    rig.manager->unlistenAll();
+    EXPECT_EQ(str(CAppData::readString(getAppDataLocal(), CString("preset-manager-selection"), CString())), "3 1");
+}
+
+TEST_F(CPresetManagerTest, WindowWithoutBankListCapturesIntoItsFirstBank) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    CPresetManagerRig rig(instance, "", false);
+    ASSERT_EQ(rig.error, "");
+    EXPECT_EQ(rig.manager->bankList, nullptr);
+    EXPECT_EQ(rig.presets(), "<no items>");
+    rig.runWith("preset-add", {});
+    EXPECT_EQ(rig.presets(), "Default");
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst =hei8:Default");
+}
+
+TEST_F(CPresetManagerTest, TwoWindowsOfOneProcessAgreeAfterEachStore) {
+    CTempAppData stores;
+    CPresetInstance first;
+    CPresetInstance second;
+    pmStoreTwoBanks(first);
+    CPresetManagerRig one(first);
+    CPresetManagerRig two(second);
+    ASSERT_EQ(one.error, "");
+    ASSERT_EQ(two.error, "");
+    one.selectBank(3);
+    one.runWith("bank-add", {});
+    two.editor.pump();
+    EXPECT_EQ(two.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+}
+
+}  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, ReplaceAnswerGoesToTheBankAndPresetOfTheRequest) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    rig.selectBank(2);
+    rig.selectPreset(2);
+    instance.set("modWendarium.stereo", 0.77);
+    ASSERT_EQ(rig.manager->runEvent(CString("preset-replace")), nullptr);
+    // The user moves on before the answer arrives.
+    CPresetManager::selectEntry(rig.manager->bankList, 3);
+    ASSERT_EQ(rig.manager->runEvent(CString("preset-update")), nullptr);
+    CPresetManager::selectEntry(rig.manager->presetList, 0);
+    rig.editor.pump();
+    EXPECT_TRUE(rig.manager->requests.empty());
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant");
+    instance.set("modWendarium.stereo", 0.5);
+    rig.run("preset-activate");  // Beta's first preset: untouched
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.1);
+    rig.selectBank(2);
+    rig.selectPreset(2);
+    rig.run("preset-activate");
+    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.77);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, ProductTemplateWiresListsButtonsConfirmationsAndMessages) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance, CPresetManagerRig::CProductTemplate{});
+    ASSERT_EQ(rig.error, "");
+    ASSERT_NE(rig.manager, nullptr);
+    EXPECT_EQ(str(rig.manager->getAttrString("title")), "Preset Manager");
+    ASSERT_NE(rig.manager->bankList, nullptr);
+    for (int32_t i = 0; i < CPresetManager::kButtonCount; ++i) EXPECT_NE(rig.manager->buttons[i], nullptr) << i;
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    const std::string managerName = str(rig.manager->getFullName());
+    auto press = [&](CPresetManager::EButton button, const char* event = "mouse-release") {
+        CErrorTrace* e = rig.manager->buttons[button]->runCommand(CString(event), nullptr);
+        EXPECT_EQ(e, nullptr) << takeText(e);
+        rig.editor.pump();
+    };
+    auto param = [](const CWindowOpenRequest& r, const char* name) { return str(r.params.getString(name)); };
+
+    // Plain buttons run the manager's event; right-click on "+" inserts.
+    rig.selectBank(3);
+    press(CPresetManager::kBankAdd);
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+    rig.selectBank(2);
+    press(CPresetManager::kBankAdd, "mouse-release-r");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Bank|Alpha|Beta|Bank");
+
+    // Destructive buttons ask first, with the texts of the window.
+    struct Case {
+        CPresetManager::EButton button;
+        const char* title;
+        const char* message;
+        const char* confirm;
+        const char* event;
+    };
+    const Case cases[] = {
+        {CPresetManager::kBankDelete, "Delete bank?", "Are you sure you want to delete selected bank?", "Delete",
+         "bank-delete"},
+        {CPresetManager::kPresetDelete, "Delete preset?", "Are you sure you want to delete selected preset?", "Delete",
+         "preset-delete"},
+        {CPresetManager::kPresetReplace, "Update preset?", "Are you sure you want to update selected preset?", "Update",
+         "preset-replace"},
+        {CPresetManager::kPresetSetDefault, "Set as Default?", "Use this preset as default preset?", "Set as Default",
+         "preset-set-default"},
+    };
+    rig.selectBank(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        shared->openRequests.clear();
+        press(c.button);
+        ASSERT_EQ(shared->openRequests.size(), 1u);
+        const CWindowOpenRequest& r = shared->openRequests[0];
+        EXPECT_EQ(r.tag, "ui:win-confirmation");
+        EXPECT_EQ(param(r, "title"), c.title);
+        EXPECT_EQ(param(r, "title-message"), c.message);
+        EXPECT_EQ(param(r, "title-confirm"), c.confirm);
+        EXPECT_EQ(param(r, "title-close"), "Cancel");
+        EXPECT_EQ(param(r, "confirm-event"), c.event);
+        EXPECT_EQ(param(r, "owner-window"), managerName);
+    }
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Bank|Alpha|Beta|Bank");
+
+    // The sort button shows only over a user bank of two presets or more.
+    CView* sort = dynamic_cast<CView*>(rig.manager->findObject(CString(".c.presets.title-bar.sort-button")));
+    ASSERT_NE(sort, nullptr);
+    EXPECT_FALSE(sort->getAttrBool("is-hidden"));
+    rig.selectBank(1);
+    EXPECT_TRUE(sort->getAttrBool("is-hidden"));
+
+    // The error commands open message windows.
+    const char* const messages[][3] = {
+        {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
+        {"error-bank-save", "Bank file save", "File write error."},
+        {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
+        {"error-preset-save", "Preset file save", "File write error."},
+        {"error-preset-type", "Preset file load", "Unsupported preset type."},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m[0]);
+        shared->openRequests.clear();
+        CErrorTrace* e = rig.manager->runErrorCommand(m[0]);
+        EXPECT_EQ(e, nullptr) << takeText(e);
+        ASSERT_EQ(shared->openRequests.size(), 1u);
+        const CWindowOpenRequest& r = shared->openRequests[0];
+        EXPECT_EQ(r.tag, "ui:win-message");
+        EXPECT_EQ(param(r, "title"), m[1]);
+        EXPECT_EQ(param(r, "title-message"), m[2]);
+        EXPECT_EQ(param(r, "owner-window"), "ui.main-window");
+    }
+}
+
+}  // namespace qel
+
+namespace qel {
+
+TEST_F(CPresetManagerTest, ColourPresetsTemplateKeepsOneBankInTheMakerWideStore) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    CPresetManagerRig rig(instance, CPresetManagerRig::CProductTemplate{"ui:presets", ""});
+    ASSERT_EQ(rig.error, "");
+    ASSERT_NE(rig.manager, nullptr);
+    EXPECT_EQ(str(rig.manager->getAttrString("title")), "UI Color Presets");
+    EXPECT_EQ(rig.manager->bankList, nullptr);
+    EXPECT_EQ(rig.manager->buttons[CPresetManager::kBankAdd], nullptr);
+    EXPECT_NE(rig.manager->buttons[CPresetManager::kPresetSetDefault], nullptr);
+    rig.runWith("preset-add", {});
+    EXPECT_EQ(rig.presets(), "Default");
+    EXPECT_EQ(pmRun(str(getAppDataGlobal()->getFolder()) + "uicolor-presets-user"), "alst =hei8:Default");
+}
+
+}  // namespace qel
+
+namespace qel {
+
+// The product's window painted in an off-screen window on the virtual clock: two user banks, the second
+// selected with its two presets listed. data/preset-manager-1x.png is the frame the checksum stands for
+// (QEL_WRITE_FRAMES=<folder> writes it as a PPM).
+TEST_F(CPresetManagerTest, GoldenWindow) {
+#if !defined(QEL_UICONTROLS_RESOURCES)
+    GTEST_SKIP() << "the product's resources are not linked";
+#else
+    scene::CSceneWindow w;
+    CErrorTrace* registered = scene::registerSceneClasses();
+    EXPECT_EQ(registered, nullptr) << takeText(registered);
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CAppData::writeString(getAppDataLocal(), CString("preset-manager-selection"), CString("3 1"), nullptr);
+    CPresetEditor editor(instance);
+    CPresetManagerRig::registerClasses();
+    CObject* ui = editor.make<CObject>("core:object", "ui", {});
+    const std::string parts = std::string("<?xml version=\"1.0\"?>\n<ui>\n") + kWindowParts + "</ui>\n";
+    CErrorTrace* error = ui->loadXMLData(CString(compileSchemeText(parts, "pm-golden-parts").c_str()), false);
+    ASSERT_EQ(error, nullptr) << takeText(error);
+    auto* palette = dynamic_cast<CTestPalette*>(ui->findObject(CString(".palette")));
+    ASSERT_NE(palette, nullptr);
+    palette->setColor("Back", 28, 30, 36);
+    palette->setColor("Panel", 62, 68, 80);
+    palette->setColor("Border", 120, 132, 150);
+    palette->setColor("Text", 230, 232, 236);
+    palette->setColor("PanelText", 230, 232, 236);
+    palette->setColor("Button", 78, 86, 100);
+    palette->setColor("ButtonText", 240, 240, 240);
+    palette->setColor("DisabledText", 122, 127, 135);
+    palette->setColor("ButtonBorder", 150, 160, 178);
+    palette->setColor("Accent", 63, 167, 214);
+    const std::string scheme = std::string("<?xml version=\"1.0\"?>\n<ui>\n") +
+                               CPresetManagerRig::productManagerTemplates() +
+                               R"(<ui:win-preset-manager name="pm" window="ui.pm.window-renderer"
+                                    interface-client="interface-client" param-registry="param-registry"
+                                    filename-prefix="Wendarium_"/>)" +
+                               "\n</ui>\n";
+    error = ui->loadXMLData(CString(compileSchemeText(scheme, "pm-golden").c_str()), false);
+    ASSERT_EQ(error, nullptr) << takeText(error);
+    editor.pump();
+    int32_t painted = 0;
+    for (int i = 0; i < 40 && painted == 0; ++i) {
+        painted = w.tick();
+        editor.pump();
+    }
+    ASSERT_FALSE(w.system.windows.empty());
+    platform::COffscreenWindow* window = w.system.windows.back().get();
+    EXPECT_GT(painted, 0) << "no paint within one second";
+    for (int i = 0; i < 8; ++i) w.tick();
+    frames::writeIfAsked(window, "preset-manager-1x");
+    const uint64_t sum = frames::checksum(window);
+    EXPECT_EQ(sum, 0x66936054a5460766ull) << std::hex << "0x" << sum;
+#endif
+}
+
+}  // namespace qel
