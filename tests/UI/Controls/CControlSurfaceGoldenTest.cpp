@@ -19,6 +19,9 @@
 
 #include "Core/CResourceReader.h"
 #include "Core/ClassTableTestSupport.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
 #include "UI/CColorSwatch.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
@@ -117,7 +120,7 @@ std::string surfaceGoldenScheme(const std::string& surface, const std::string& e
 const char* const kGoldenSliderSurface =
     R"(<ui:control-surface name="surface" placement="overlay" outer-border="L10 T10"
       width="580" height="180" image-set="ui.set" color-swatch="ui.swatch" interface-client="ui.client"
-      is-slider-mode="true" update-fps="15" unhold-time="0.2" ui-style-shadow-hidden="false"
+      is-slider-mode="true" update-fps="15" unhold-time="0.2" ui-style-shadow-hidden="0"
       timer-tag="ui:update-timer" interval-timer-tag="ui:interval-timer" csv-table-format="0">
       <ui:control-surface-layer name="sliders" color="0" is-balanced="true" is-editable="true" is-fixed-x="true"
           is-vertical="true" kind="point" point-count="0">
@@ -181,8 +184,9 @@ struct CSurfaceGoldenWindow {
         for (int i = 0; i < 4; ++i) w.tick();
         return painted > 0;
     }
-    uint64_t frame(const char* name) {
-        surface->invalidate();
+    // The frame after the next paint: of the whole surface, or of what the surface invalidated itself.
+    uint64_t frame(const char* name, bool whole = true) {
+        if (whole) surface->invalidate();
         EXPECT_TRUE(paint()) << name;
         frames::writeIfAsked(w.window, name);
         return frames::checksum(w.window);
@@ -277,10 +281,10 @@ const std::vector<CSurfaceGoldenCase>& surfaceGoldenCases() {
         };
         auto hiding = [](double b, int32_t n, const char* name) { return paintSurfacePoints(b, n, true, false, name); };
         return std::vector<CSurfaceGoldenCase>{
-            {"surface-sliders16-1x", 1.0, 0x4db302b66011ad9full, sliders16},
-            {"surface-sliders16-2x", 2.0, 0xd59f0d9801970c73ull, sliders16},
-            {"surface-sliders64-1x", 1.0, 0x962104cbf9a7e3e5ull, sliders64},
-            {"surface-sliders64-2x", 2.0, 0xaeac178bd7cc50cfull, sliders64},
+            {"surface-sliders16-1x", 1.0, 0x1a8f5bb9d2cc2957ull, sliders16},
+            {"surface-sliders16-2x", 2.0, 0x2c84bb97329209cdull, sliders16},
+            {"surface-sliders64-1x", 1.0, 0xf10ce1f420d4def1ull, sliders64},
+            {"surface-sliders64-2x", 2.0, 0x5f63781506970203ull, sliders64},
             {"surface-points-1x", 1.0, 0x45a09b2ca44379d8ull, points},
             {"surface-points-2x", 2.0, 0x2e81e614924199eaull, points},
             {"surface-colorized-1x", 1.0, 0x3a53735e9373ed8bull, colorized},
@@ -314,6 +318,61 @@ TEST(CControlSurfaceGolden, WorkersPaintTheSamePixels) {
 #endif
 }
 
+// A moved slider repaints its column only (the track top's width, across the whole surface): every layer of
+// the knobs and shadows of the set lies inside it, and bands 5 and 6 changed by the host give the frame that
+// a whole repaint with the new values gives.
+TEST(CControlSurfaceGolden, MovedSlidersRepaintTheirColumnsOnly) {
+#if !defined(QEL_UICONTROLS_RESOURCES)
+    GTEST_SKIP() << "the product's resources are not linked";
+#else
+    {
+        CSurfaceGoldenWindow g(1.0, 0, kGoldenSliderSurface, {{"band-count", {1.0}}, {"time", {0.5}}});
+        ASSERT_NE(g.surface, nullptr);
+        CImageSet* set = g.surface->imageSet;
+        ASSERT_NE(set, nullptr);
+        for (int32_t base : {100, 200}) {
+            const bool vertical = base == 100;
+            const CImageLayer* column = set->getImage(base + 2)->getFirstLayer();
+            const int32_t half = (vertical ? column->width : column->height) / 2;
+            for (int32_t index : {base, base + 1, base + 5}) {
+                const CImage* image = set->getImage(index);
+                for (int32_t k = 0; k < image->layerCount; ++k) {
+                    const CImageLayer* l = image->layers[k];
+                    const int32_t from = vertical ? l->offsetX : l->offsetY;
+                    const int32_t to = from + (vertical ? l->width : l->height);
+                    EXPECT_TRUE(from >= -half && to <= half) << "image " << index << " layer " << k;
+                }
+            }
+        }
+    }
+    std::vector<double> before = surfaceGoldenHeights(16), after = before;
+    after[5] = 0.12;
+    after[6] = 0.93;
+    for (double backing : {1.0, 2.0}) {
+        uint64_t moved = 0, whole = 0;
+        {
+            CSurfaceGoldenWindow g(backing, 0, kGoldenSliderSurface, {{"band-count", {16.0}}, {"time", before}});
+            ASSERT_NE(g.surface, nullptr);
+            g.surface->selection->add(CSurfacePointRef{0, 5}, false);
+            g.frame("surface-moved-before");
+            int32_t id = -1;
+            for (const auto& [key, path] : g.tree->client->paths)
+                if (path == "plugin.time") id = key;
+            ASSERT_NE(id, -1);
+            g.tree->client->update(id, 0, 0, after, true);
+            moved = g.frame("surface-moved", false);
+        }
+        {
+            CSurfaceGoldenWindow g(backing, 0, kGoldenSliderSurface, {{"band-count", {16.0}}, {"time", after}});
+            ASSERT_NE(g.surface, nullptr);
+            g.surface->selection->add(CSurfacePointRef{0, 5}, false);
+            whole = g.frame("surface-moved-whole");
+        }
+        EXPECT_EQ(moved, whole) << "backing " << backing;
+    }
+#endif
+}
+
 namespace {
 
 // What a spectrum container needs around it: the spectra's and labels' templates, the label lists, the
@@ -336,6 +395,9 @@ const char* const kGoldenSpectrumParts = R"(
 // at -23.5 dB under the pointer read "-3.5". The pointer stands 5 pixels inside the surface's right edge, so a
 // column counted from the window's left edge instead of the surface's would fall outside the curves.
 TEST(CControlSurfaceGolden, DbDeltaOfTwoSpectraUnderThePointer) {
+#if !defined(QEL_UICONTROLS_RESOURCES)
+    GTEST_SKIP() << "the product's resources are not linked";
+#else
     registerSpectrumTestClasses();
     std::string surface = kGoldenSliderSurface;
     const std::string format = "csv-table-format=\"0\"";
@@ -380,6 +442,7 @@ TEST(CControlSurfaceGolden, DbDeltaOfTwoSpectraUnderThePointer) {
     ASSERT_TRUE(g.paint());
     EXPECT_EQ(g.surface->getAttrDouble("curpos-db-delta-opacity"), 0.0);
     EXPECT_EQ(str(g.surface->getAttrString("curpos-db-delta")), "-3.5");
+#endif
 }
 
 }  // namespace qel::testing
