@@ -318,10 +318,10 @@ TEST(CControlSurfaceGolden, WorkersPaintTheSamePixels) {
 #endif
 }
 
-// A moved slider repaints its column only (the track top's width, across the whole surface): every layer of
-// the knobs and shadows of the set lies inside it, and bands 5 and 6 changed by the host give the frame that
-// a whole repaint with the new values gives.
-TEST(CControlSurfaceGolden, MovedSlidersRepaintTheirColumnsOnly) {
+// What a moved slider invalidates is its column (the track top's width, across the surface): every layer of
+// the set's knobs and shadows lies inside it. Bands 5 and 6 changed by the host give the frame that a whole
+// repaint with the new values gives.
+TEST(CControlSurfaceGolden, SliderImagesStayInsideTheirColumns) {
 #if !defined(QEL_UICONTROLS_RESOURCES)
     GTEST_SKIP() << "the product's resources are not linked";
 #else
