@@ -252,7 +252,9 @@ uint64_t paintSurfacePoints(double backing, int32_t workers, bool hiding, bool c
         s->rectStartY = 175.0 * backing;
         EXPECT_EQ(s->updateSelectionRect(470.0 * backing, 110.0 * backing), nullptr);
     }
-    if (colorized) EXPECT_EQ(s->setAttrString(CString("colorized-bands-enable"), CString("true"), true), nullptr);
+    if (colorized) {
+        EXPECT_EQ(s->setAttrString(CString("colorized-bands-enable"), CString("true"), true), nullptr);
+    }
     const uint64_t sum = g.frame(name);
     s->drag.isActive = false;
     return sum;
