@@ -1,7 +1,9 @@
 // The filter response's curve computation: 64 curves of two biquads each plus their summary at 600 and
 // 1,200 points (everything recomputed, as after a sample-rate change), and single FIR sections of 1,024
 // and 4,096 taps at 1,200 points on the calling thread alone and with the machine's workers. The pool's
-// set-up cost is the time of a one-tap, one-point FIR with workers (the work itself is nothing).
+// set-up cost is the time of a one-tap, one-point FIR with workers (the work itself is nothing). The
+// response graph over those 64 curves (all shown, 600 and 1,200 px wide): a curve rebuild and frame
+// preparation from the response's cached curves, as after a selection change.
 //
 // Run: bench_response --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
@@ -16,10 +18,13 @@
 #include "Core/CEventHub.h"
 #include "Core/CModuleInfo.h"
 #include "Core/CObject.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CFilterResponse.h"
+#include "UI/CViewArea.h"
 #include "UI/CResponseClasses.h"
 #include "UI/CUIBindingClasses.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CGraph.h"
 
 using namespace qel;
 
@@ -60,6 +65,11 @@ CObject* child(CObject* parent, const char* tag, const char* name,
     return c;
 }
 
+class CBenchGraphPalette : public CDynamicPalette {
+public:
+    CErrorTrace* initChilds() override { return CObject::initChilds(); }
+};
+
 // "ui" with its shared data, a generator array and a response of 64 filter curves whose type parameter is
 // a simple attribute (every band uses generator 0).
 struct CBenchTree {
@@ -73,11 +83,14 @@ struct CBenchTree {
                 {"bench:two-biquads", &createObject<CTwoBiquadGen>, &CObject::registerEvents},
                 {"bench:gens", &createObject<CAudioFilterGenArray>, &CObject::registerEvents},
                 {"bench:gen-item", &createObject<CAudioFilterGenArrayItem>, &CObject::registerEvents},
+                {"bench:palette", &createObject<CBenchGraphPalette>, &CDynamicPalette::registerEvents},
+                {"ui:view", &CView::create, &CView::registerEvents},
                 {"", nullptr, nullptr},
             };
             check(registerClassTable(table));
             check(registerClassTable(gUIBindingClassTable));
             check(registerResponseClasses());
+            check(registerGraphClasses());
             return true;
         }();
         (void)registered;
@@ -98,9 +111,35 @@ struct CBenchTree {
         check(type->initChilds());
         check(r->initChilds());
         response = dynamic_cast<CFilterResponse*>(r);
+        uiRoot = ui;
+    }
+    // A graph of `width` x 200 px over the response, every band shown, in a root view of its own.
+    CGraph* addGraph(int32_t width) {
+        check(child(uiRoot, "bench:palette", "palette", {})->initChilds());
+        check(child(uiRoot, "ui:param-group-selector", "groups", {})->initChilds());
+        check(child(uiRoot, "ui:min-max", "freqs", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}})->initChilds());
+        check(child(uiRoot, "ui:min-max", "gains", {{"min", "-24"}, {"max", "24"}})->initChilds());
+        check(child(uiRoot, "core:object", "fade", {})->initChilds());
+        CObject* main = child(uiRoot, "ui:view", "main", {{"is-root-view", "true"}});
+        check(main->initChilds());
+        CObject* g = child(main, "ui:graph", "graph",
+                           {{"group-selector", "ui.groups"}, {"filter-response", "ui.response"},
+                            {"min-max-freq", "ui.freqs"}, {"min-max-gain", "ui.gains"}, {"fade-timer", "ui.fade"},
+                            {"is-all-graphs-shown", "true"}, {"current-graph", "3"}, {"brush-size-current", "1.5"},
+                            {"brush-size-summary", "2.5"}, {"current-color", "/Cur"}, {"summary-color", "/Sum"}});
+        check(g->initChilds());
+        check(g->runPendingAttrHandlers());
+        auto* graph = dynamic_cast<CGraph*>(g);
+        const CRect rect{0.0, 0.0, double(width), 200.0};
+        graph->area->totalRect = rect;
+        graph->area->clipRect = rect;
+        check(graph->handleViewAreaUpdate(rect, rect));
+        graph->prepareRender();
+        return graph;
     }
     ~CBenchTree() { root->destroy(); }
     CObject* root = nullptr;
+    CObject* uiRoot = nullptr;
     CFilterResponse* response = nullptr;
 };
 
@@ -114,6 +153,19 @@ void BM_SixtyFourBandsAndSummary(benchmark::State& state) {
     state.counters["curves"] = tree.response->getCurveCount();
 }
 BENCHMARK(BM_SixtyFourBandsAndSummary)->Arg(600)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// The graph's curve rebuild and frame preparation at 64 bands; the response's curves stay cached.
+void BM_GraphRebuildAndPrepare(benchmark::State& state) {
+    CBenchTree tree;
+    CGraph* graph = tree.addGraph(int32_t(state.range(0)));
+    for (auto _ : state) {
+        graph->isCurvesDirty = true;
+        benchmark::DoNotOptimize(graph->preparePaint());
+    }
+    state.counters["curves"] = graph->curveCount();
+    state.counters["items"] = graph->drawItemCount();
+}
+BENCHMARK(BM_GraphRebuildAndPrepare)->Arg(600)->Arg(1200)->Unit(benchmark::kMicrosecond);
 
 // Args: taps, points, workers (0: the calling thread alone; 1: the machine's plan).
 void BM_Fir(benchmark::State& state) {

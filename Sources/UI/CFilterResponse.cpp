@@ -281,8 +281,10 @@ CDoubleArray* CFilterResponse::getWeightedCurve(int32_t index) {
 CDoubleArray* CFilterResponse::getSummary(bool excludeLast) {
     if (curveCount == 0) return nullptr;
     for (int32_t i = 0; i < curveCount; ++i) computeIfDirty(i);
-    if (!summaryDirty) return &summary;
+    // The cached sum is of one set of curves: asking for the other set sums again.
+    if (!summaryDirty && summaryExcludesLast == excludeLast) return &summary;
     summaryDirty = false;
+    summaryExcludesLast = excludeLast;
     const int32_t m = excludeLast ? curveCount - 1 : curveCount;
     int32_t len = curves[0]->response.count();
     for (int32_t i = 1; i < m; ++i) {

@@ -158,6 +158,8 @@ private:
     int32_t curveCount = 0;
     CDoubleArray values;
     CDoubleArray recursiveGain;
+    // Whether the cached summary left out the last curve.
+    bool summaryExcludesLast = false;
     // setRange got a grid that cannot be built; curves stay empty until a usable one arrives.
     bool rangeRefused = false;
 };

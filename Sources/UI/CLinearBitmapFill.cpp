@@ -62,20 +62,17 @@ void CLinearBitmap::drawFilledCurve(const CBitmapEffect& e, int32_t dx, int32_t 
     const int32_t clipBottom = clip.y + clip.height;
     auto entry = [&](int32_t row) { return reinterpret_cast<const uint8_t*>(&table[row - clip.y]); };
 
-    // Fill rows [from, to) of a column with weights w0, w0 + t, ... (alpha mode) or the row colours.
+    // Fill rows [from, to) of a column with weights falling linearly from nearF to farF (alpha mode). Each
+    // row's weight comes from its own position, so a column cut across two tiles gets the same pixels.
     auto fillLinear = [&](int32_t column, int32_t start, int32_t end, double nearF, double farF) {
         int32_t s = std::max(start, clip.y), stop = std::min(end, clipBottom);
         if (s >= stop)
             return;
         int32_t m = std::max(end - start - 2, 1);
         double slope = (farF - nearF) / m;
-        int32_t w0 = clampInt(roundHalfAway((nearF + slope * (s - start)) * v), 0, 32767);
-        int32_t w1 = clampInt(roundHalfAway((nearF + slope * (stop - start)) * v), 0, 32767);
-        int32_t rowsDrawn = stop - s;
-        int32_t t = rowsDrawn > 1 ? (w1 - w0) / (rowsDrawn - 1) : 0;
-        int32_t w = w0;
-        for (int32_t y = s; y < stop; ++y, w += t)
-            blendPixel4(pixelAt(column, y), colour, std::clamp(w, 0, 32767));
+        for (int32_t y = s; y < stop; ++y)
+            blendPixel4(pixelAt(column, y), colour,
+                        clampInt(roundHalfAway((nearF + slope * (y - start)) * v), 0, 32767));
     };
     auto fillColours = [&](int32_t column, int32_t start, int32_t end) {
         for (int32_t y = std::max(start, clip.y); y < std::min(end, clipBottom); ++y) {

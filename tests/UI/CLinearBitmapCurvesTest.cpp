@@ -102,6 +102,39 @@ TEST(CLinearBitmapCurves, GradientFillRowWeights)
     EXPECT_EQ(k.litRows(2), expect);
 }
 
+// A fill between two curves weighs each row by its place between them: a column cut at any row by a tile
+// gets the pixels the whole column gets.
+TEST(CLinearBitmapCurves, TwoCurveFillIsTheSameInEveryTile)
+{
+    std::vector<double> top = {0, 3, 1, 4, 2, 5, 3, 3}, bottom = {0, 90, 1, 60, 2, 37, 3, 90};
+    auto fill = [&](Canvas& c) {
+        CBitmapEffect e = c.effect(top, &CLinearBitmap::drawFilledCurve);
+        e.secondPoints = bottom.data();
+        e.twoCurves = true;
+        e.alphaGradient = true;
+        e.opacity = 0.8;
+        e.endFactor = 1.0;
+        e.kneeFactor = 0.1;
+        e.kneePosition = 0.5;
+        e.gradientHeight = 100.0;
+        return e;
+    };
+    Canvas whole(4, 100);
+    whole.bm.runCurvePass(fill(whole), 0, 0, whole.bm.bounds());
+    for (int32_t cut : {1, 17, 40, 61}) {
+        Canvas parts(4, 100);
+        CBitmapEffect e = fill(parts);
+        parts.bm.runCurvePass(e, 0, 0, {0, 0, 4, cut});
+        parts.bm.runCurvePass(e, 0, 0, {0, cut, 4, 100 - cut});
+        int32_t differing = 0;
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                differing += whole.bm.pixelAt(x, y)[0] != parts.bm.pixelAt(x, y)[0];
+        EXPECT_EQ(differing, 0) << cut;
+    }
+    EXPECT_FALSE(whole.litRows(1).empty());
+}
+
 TEST(CLinearBitmapCurves, PolylineDrawsSharedPointsOnce)
 {
     Canvas c(10, 10);

@@ -13,6 +13,8 @@
 #include "UI/CParamBridge.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
+#include "UI/Controls/CControlNumbers.h"
+#include "UI/Controls/CGraph.h"
 
 namespace qel {
 
@@ -239,7 +241,7 @@ double CControlSurfaceBase::getPointX(int32_t point) {
     return std::clamp(l->points[static_cast<size_t>(point)]->x, 0.0, 1.0);
 }
 
-bool CControlSurfaceBase::updateSelectedPoints(int32_t /*currentPointIndex*/, std::vector<int32_t>& selected, std::vector<int32_t>& previous) {
+bool CControlSurfaceBase::updateSelectedPoints(int32_t currentPointIndex, std::vector<int32_t>& selected, std::vector<int32_t>& previous) {
     if (selection == nullptr) return false;
     std::vector<int32_t> list;
     CSurfaceLayerData* l = currentLayerData();
@@ -250,8 +252,9 @@ bool CControlSurfaceBase::updateSelectedPoints(int32_t /*currentPointIndex*/, st
             continue;
         list.push_back(r.point);
     }
-    if (currentPoint.point >= 0 && std::find(list.begin(), list.end(), currentPoint.point) == list.end())
-        list.push_back(currentPoint.point);
+    // The caller's current band (a graph's current graph, the sweep's band in sweep mode) joins the list.
+    if (currentPointIndex >= 0 && std::find(list.begin(), list.end(), currentPointIndex) == list.end())
+        list.push_back(currentPointIndex);
     if (list == selected) return false;
     previous = selected;
     selected = list;
@@ -264,13 +267,61 @@ CErrorTrace* CControlSurfaceBase::onGraphUpdated() {
     return nullptr;
 }
 
-// The response graph view is not part of this product: without one, glued mode changes nothing and the
-// snap marker stays hidden.
-CErrorTrace* CControlSurfaceBase::glueToGraph() { return nullptr; }
+// Glued mode: points sit on the graph's summary curve, and a point whose own curve is steep there is dragged
+// more slowly (its weight falls with the slope).
+CErrorTrace* CControlSurfaceBase::glueToGraph() {
+    auto* g = dynamic_cast<CGraph*>(graph.resolve());
+    CSurfaceLayerData* l = currentLayerData();
+    if (!isGluedMode || isSimpleXYParamMode || l == nullptr || g == nullptr) return nullptr;
+    const double width = areaRect().width, height = areaRect().height;
+    const double d = 1.0 / width;
+    for (int32_t i = 0; i < l->pointCount; ++i) {
+        if (i >= l->recordCount()) break;
+        CSurfacePoint& p = *l->points[static_cast<size_t>(i)];
+        p.gluedY = g->getCurveValueAt(-1, nullptr, p.rawX, p.rawY);
+        bool hasLeft = false, hasRight = false;
+        const double left = g->getCurveValueAt(i, &hasLeft, p.rawX - d, 0.0);
+        const double right = hasLeft ? g->getCurveValueAt(i, &hasRight, p.rawX + d, 0.0) : 0.0;
+        if (hasLeft && hasRight) {
+            const double s = std::min(std::fabs((right * height - left * height) / 2.0), 3.0);
+            p.glueWeight = std::sqrt(1.0 / std::sqrt(s * s + 1.0));
+        } else {
+            p.glueWeight = 1.0;
+        }
+    }
+    isGluedValid = true;
+    if (CErrorTrace* error = layoutPoints()) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    if (CErrorTrace* error = updateLayout()) return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
+    return nullptr;
+}
 
+// The snap marker: where a press on empty area would add a band, on the graph's curve nearest the pointer.
 void CControlSurfaceBase::updateAddMarker() {
-    addMarkerX = 0.0;
-    addMarkerY = 0.0;
+    auto* g = dynamic_cast<CGraph*>(graph.resolve());
+    CGlobalSettings* settings = globalSettings.resolve();
+    CSurfaceLayerData* l = currentLayerData();
+    const double width = areaRect().width, height = areaRect().height;
+    const bool shown = settings != nullptr && settings->isCurveDragAddsPoints && isSnapAddBand && width >= 1.0 &&
+                       height >= 1.0 && hoverList.empty() && dragPoint.isNone() && g != nullptr && !isMouseOutside &&
+                       !isPanning && l != nullptr && l->isVisible;
+    if (!shown) {
+        addMarkerX = 0.0;
+        addMarkerY = 0.0;
+        return;
+    }
+    CPoint pointer;
+    getMousePosition(pointer, false, true);
+    double x = 0.0, y = 0.0;
+    (void)g->findNearestCurvePoint(pointer.x, pointer.y, x, y, isSnapAddBandToCurrent, 12.0);
+    double markerX = 0.0, markerY = 0.0;
+    if ((x != 0.0 || y != 0.0) && findPointMarkAt(true, false, true, x, y, 12.0) < 0) {
+        markerX = x / width;
+        markerY = 1.0 - y / height;
+    }
+    const bool changed = !isSameControlValue(markerX, addMarkerX) || !isSameControlValue(markerY, addMarkerY);
+    addMarkerX = markerX;
+    addMarkerY = markerY;
+    if (changed) repaint();
 }
 
 }  // namespace qel

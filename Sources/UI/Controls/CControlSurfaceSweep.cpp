@@ -5,6 +5,7 @@
 #include "Core/CErrorTraceMacros.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/Controls/CGraph.h"
 
 namespace qel {
 
@@ -58,7 +59,8 @@ CErrorTrace* setSweepLabelTitles(CControlSurfaceBase* owner, const CString& x, c
 }
 
 CErrorTrace* setSweepGraphMode(CControlSurfaceBase* owner, int32_t on) {
-    CObject* graph = owner->graph.resolve();
+    // Only a response graph takes the sweep's attributes; another object named by "graph" is left alone.
+    auto* graph = dynamic_cast<CGraph*>(owner->graph.resolve());
     if (graph == nullptr) return nullptr;
     if (CErrorTrace* error = graph->setAttrInt(CString("is-sum-ignores-current-graph"), on, true)) return error;
     if (owner->isSimpleXYParamMode) return graph->setAttrInt(CString("is-sweep-mode"), on, true);
