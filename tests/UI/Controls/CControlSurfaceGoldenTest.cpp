@@ -4,7 +4,8 @@
 //  - the same surface with 64 bands;
 //  - free points with segments between them, anchors with their lines, the crosshair through the current
 //    point, a selection rectangle being dragged over two points, a band out of range and a band switched off;
-//  - the same points with colorized bands, and while a drag hides every band but the highlighted ones.
+//  - the same points with colorized bands, and while a drag hides every band but the highlighted ones;
+//  - a simple-xy curve with its ends, the horizon line and the band-hiding looks.
 // Each frame is a golden checksum (data/surface-*.png are the frames), and the same pixels come out with
 // render and prepare workers. In the same window the dB-delta read-out compares two spectra under the pointer.
 //
@@ -149,6 +150,28 @@ const char* const kGoldenPointSurface = R"(<ui:control-surface name="surface" pl
       </ui:control-surface-layer>
     </ui:control-surface>)";
 
+// An info of (x, y) pairs, each 0..1.
+void surfaceGoldenPairInfo(CAudioParamInfo& info) {
+    CAudioParamConverter* c = CSharedConverters::get().converter("real");
+    info.elementSize = 2;
+    for (int i = 0; i < 2; ++i) {
+        info.converters.add(info.converterCount, c);
+        info.converterNames.add(CString("shared::audio.paramcvt.real"));
+        info.minValues.add(0.0);
+        info.maxValues.add(1.0);
+    }
+    info.visualName = CString("Curve");
+    info.name = CString("Curve");
+    info.defaults.reset(2, kParamDataFloat, false, false);
+    std::vector<double> d = {0.0, 0.5};
+    CAudioParamChange change;
+    change.elementSize = 2;
+    change.count = 1;
+    change.isReplacing = true;
+    change.values = d.data();
+    info.defaults.applyChange(change);
+}
+
 // One window with its surface: bridges answered by the fake client, the scheme opened, the first frame
 // painted. The scene window comes first so that it outlives the tree (whose root it must not destroy).
 struct CSurfaceGoldenWindow {
@@ -162,6 +185,20 @@ struct CSurfaceGoldenWindow {
             const std::string path = std::string("plugin.") + name;
             tree->bridge(name, path.c_str());
             infos.emplace_back(new CAudioParamInfo());
+            if (std::string(name) == "xy") {
+                // (x, y) pairs: two values an element.
+                surfaceGoldenPairInfo(*infos.back());
+                tree->client->answer(path.c_str(), *infos.back(), {});
+                std::vector<double> pairs = values;
+                CAudioParamChange change;
+                change.elementSize = 2;
+                change.count = int32_t(pairs.size() / 2);
+                change.isReplacing = true;
+                change.values = pairs.data();
+                for (const auto& [id, p] : tree->client->paths)
+                    if (p == path) tree->client->listeners[id]->onParamChange(change);
+                continue;
+            }
             const bool count = std::string(name).find("count") != std::string::npos;
             makeBridgeInfo(*infos.back(), name, "real", 0.0, count ? 64.0 : 1.0, false, {0.0});
             tree->client->answer(path.c_str(), *infos.back(), values);
@@ -260,6 +297,30 @@ uint64_t paintSurfacePoints(double backing, int32_t workers, bool hiding, bool c
     return sum;
 }
 
+// A simple-xy curve of five points: its two ends drawn larger and the horizon line across the plot (the
+// layer draws no segments); with band hiding on but no drag, the current and the selected point take their
+// band-hiding looks and outlines.
+const char* const kGoldenCurveSurface = R"(<ui:control-surface name="surface" placement="overlay" outer-border="L10 T10"
+      width="580" height="180" image-set="ui.set" color-swatch="ui.swatch" interface-client="ui.client"
+      is-simple-xy-param-mode="true" is-simple-xy-ignore-minmax="true" is-draw-segments="true"
+      brush-size-horizon-segment="1.0" is-band-hiding-enabled="true"
+      timer-tag="ui:update-timer" interval-timer-tag="ui:interval-timer" csv-table-format="0">
+      <ui:control-surface-layer name="curve" color="2" is-editable="true" is-sorted="true">
+        <ui:ui-param name="ui-param-xy" bridge="ui.xy"/>
+      </ui:control-surface-layer>
+    </ui:control-surface>)";
+
+uint64_t paintSurfaceCurve(double backing, int32_t workers, const char* name) {
+    CSurfaceGoldenWindow g(backing, workers, kGoldenCurveSurface,
+                           {{"xy", {0.05, 0.3, 0.3, 0.75, 0.5, 0.45, 0.7, 0.62, 0.95, 0.25}}});
+    CControlSurface* s = g.surface;
+    if (s == nullptr || g.w.window == nullptr) return 0;
+    EXPECT_EQ(s->pointMarks.size(), 5u) << name;
+    s->currentPoint = CSurfacePointRef{0, 2};
+    s->selection->add(CSurfacePointRef{0, 0}, false);
+    return g.frame(name);
+}
+
 struct CSurfaceGoldenCase {
     const char* name;
     double backing;
@@ -282,6 +343,7 @@ const std::vector<CSurfaceGoldenCase>& surfaceGoldenCases() {
             return paintSurfacePoints(b, n, false, true, name);
         };
         auto hiding = [](double b, int32_t n, const char* name) { return paintSurfacePoints(b, n, true, false, name); };
+        auto curve = [](double b, int32_t n, const char* name) { return paintSurfaceCurve(b, n, name); };
         return std::vector<CSurfaceGoldenCase>{
             {"surface-sliders16-1x", 1.0, 0x1a8f5bb9d2cc2957ull, sliders16},
             {"surface-sliders16-2x", 2.0, 0x2c84bb97329209cdull, sliders16},
@@ -293,6 +355,8 @@ const std::vector<CSurfaceGoldenCase>& surfaceGoldenCases() {
             {"surface-colorized-2x", 2.0, 0xe96c3d9a0a6db3a7ull, colorized},
             {"surface-hiding-1x", 1.0, 0xa8b06f35aeb5cb8aull, hiding},
             {"surface-hiding-2x", 2.0, 0xd97f273b9d24051cull, hiding},
+            {"surface-curve-1x", 1.0, 0x95bf064b62e08e27ull, curve},
+            {"surface-curve-2x", 2.0, 0x0b28cfe32f09fdffull, curve},
         };
     }();
     return cases;
