@@ -1,11 +1,14 @@
 // The control surface of the product (one slider layer whose count follows a band-count bridge and whose
 // heights are a per-band bridge) on a silent interface client: a band-count change 16 -> 64 read into
-// the points and laid out, and a flush of 64 edited sliders (one run of 64 elements). System allocations
-// are counted in the steady loops through wrapped malloc, calloc and realloc.
+// the points and laid out, and a flush of 64 edited sliders (one run of 64 elements); a frame of 64 sliders
+// drawn from the product's "csurface" set at window scales 1 and 2 (its preparation and its paint into one
+// tile of the whole surface). System allocations are counted in the steady loops through wrapped malloc,
+// calloc and realloc. (The columns a moved slider invalidates are counted by the surface's golden test.)
 //
 // Run: bench_surface --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,20 +24,29 @@
 #include "Core/CEventHub.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObjectTemplate.h"
+#include "Core/CResourceReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Other/CImageSetObject.h"
 #include "SystemAllocCount.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CInputState.h"
 #include "UI/CParamBridge.h"
+#include "UI/CRenderTile.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowSharedData.h"
-#include "UI/CInputState.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CControlsClasses.h"
 
 using namespace qel;
+
+#ifdef QEL_BENCH_RESOURCES
+namespace qel {
+extern const CResourceEntry gResourceTable[];
+}
+#endif
 
 namespace {
 
@@ -74,7 +86,8 @@ void check(CErrorTrace* error) {
     std::abort();
 }
 
-CObject* make(CObject* parent, const char* tag, const char* name, std::vector<std::pair<const char*, const char*>> attrs) {
+CObject* make(CObject* parent, const char* tag, const char* name,
+              std::vector<std::pair<const char*, const char*>> attrs) {
     CObject* child = nullptr;
     check(parent->addChild(child, CString(tag), CString(name), false));
     for (const auto& [key, value] : attrs) check(child->setAttrString(CString(key), CString(value), false));
@@ -100,9 +113,13 @@ void registerBenchClasses() {
             {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::registerEvents},
             {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
             {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
+            {"imageset", &createObject<CImageSetObject>, &CImageSetObject::registerEvents},
             {"", nullptr, nullptr},
         };
         check(registerClassTable(table));
+#ifdef QEL_BENCH_RESOURCES
+        registerResourceTable(gResourceTable);
+#endif
         check(registerClassTable(gControlsClassTable));
         check(registerClassTable(gAudioParamClassTable));
         return true;
@@ -110,10 +127,11 @@ void registerBenchClasses() {
     (void)done;
 }
 
-// The product's surface at 16 bands with 64 stored per-band values.
+// The product's surface at 16 bands with 64 stored per-band values, 640 x 200 at window scale 1; with a
+// `scale`, drawn from the product's "csurface" set at that window scale.
 class CSurfaceScene {
 public:
-    CSurfaceScene() {
+    explicit CSurfaceScene(double scale = 0.0) {
         registerBenchClasses();
         root = createPlainObject();
         root->setupRoot(new CEventHub());
@@ -141,22 +159,40 @@ public:
         bridge("band-count", 1.0, 64.0, {16.0});
         std::vector<double> times(64, 5.0);
         bridge("time", 0.0, 10.0, times);
-        surface = static_cast<CControlSurface*>(make(ui, "ui:control-surface", "surface",
-            {{"is-root-view", "true"}, {"is-slider-mode", "true"}, {"update-fps", "15"}, {"unhold-time", "0.2"},
-             {"interface-client", "ui.client"}, {"timer-tag", "ui:update-timer"},
-             {"interval-timer-tag", "ui:interval-timer"}, {"color-swatch", "ui.swatch"}}));
+        std::vector<std::pair<const char*, const char*>> attrs = {{"is-root-view", "true"},
+                                                                  {"is-slider-mode", "true"},
+                                                                  {"update-fps", "15"},
+                                                                  {"unhold-time", "0.2"},
+                                                                  {"interface-client", "ui.client"},
+                                                                  {"timer-tag", "ui:update-timer"},
+                                                                  {"interval-timer-tag", "ui:interval-timer"},
+                                                                  {"color-swatch", "ui.swatch"},
+                                                                  {"ui-style-shadow-hidden", "false"}};
+        if (scale > 0.0) {
+            make(ui, "imageset", "set", {{"file", "../../../Gfx/Imagesets/csurface.is"}});
+            attrs.emplace_back("image-set", "ui.set");
+        }
+        surface = static_cast<CControlSurface*>(make(ui, "ui:control-surface", "surface", attrs));
+        if (scale > 0.0) {
+            *surface->area->scaleRecord = {scale, 1.0 / scale, scale, 1.0 / scale};
+            surface->area->setScale(scale, scale);
+        }
         CObject* layer = nullptr;
         check(surface->addChild(layer, CString("ui:control-surface-layer"), CString("sliders"), false));
-        for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-                 {"is-balanced", "true"}, {"is-editable", "true"}, {"is-fixed-x", "true"}, {"is-vertical", "true"},
-                 {"kind", "point"}, {"point-count", "0"}})
+        for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{{"is-balanced", "true"},
+                                                                                         {"is-editable", "true"},
+                                                                                         {"is-fixed-x", "true"},
+                                                                                         {"is-vertical", "true"},
+                                                                                         {"kind", "point"},
+                                                                                         {"point-count", "0"}})
             check(layer->setAttrString(CString(key), CString(value), false));
         check(layer->init());
         check(layer->buildChilds());
         make(layer, "ui:ui-param", "ui-param-count", {{"bridge", "ui.band-count-bridge"}});
         make(layer, "ui:ui-param", "ui-param-y", {{"bridge", "ui.time-bridge"}});
         check(layer->initChilds());
-        area = CRect{0.0, 0.0, 640.0, 200.0};
+        const double s = scale > 0.0 ? scale : 1.0;
+        area = CRect{0.0, 0.0, 640.0 * s, 200.0 * s};
         check(surface->handleViewAreaUpdate(area, area));
     }
     ~CSurfaceScene() {
@@ -305,6 +341,47 @@ void BM_Prepare64(benchmark::State& state) {
     state.counters["allocs/iter"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Prepare64)->Unit(benchmark::kMicrosecond);
+
+// A steady frame of 64 sliders (one held, one hovered) drawn from the "csurface" set at window scale 1 or 2:
+// the preparation (render list, prepared images, the window's layer preparation) and the paint of one tile
+// of the whole surface, timed apart. The first frame scales the set's layers; later ones reuse them.
+void BM_Frame64(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    CSurfaceScene scene(double(state.range(0)));
+    scene.send("band-count", {64.0});
+    check(scene.surface->handleViewAreaUpdate(scene.area, scene.area));
+    CControlSurface& s = *scene.surface;
+    s.selection->add(CSurfacePointRef{0, 3}, false);
+    s.hoverList = {CSurfacePointRef{0, 5}};
+    CRenderTile tile;
+    const int32_t w = int32_t(scene.area.width), h = int32_t(scene.area.height);
+    check(tile.bitmap.resize(w, h, true));
+    tile.tileWidth = w;
+    tile.tileHeight = h;
+    tile.tileRect = tile.paintRect = tile.localRect = CPixelRect{0, 0, w, h};
+    s.preparePaint();
+    s.windowSharedData->prepareScaledLayers(0);
+    s.paint(&tile);
+    long allocs = 0;
+    double prepared = 0.0, painted = 0.0;
+    for (auto _ : state) {
+        const long before = gSystemAllocs;
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(s.preparePaint());
+        s.windowSharedData->prepareScaledLayers(0);
+        const auto t1 = Clock::now();
+        s.paint(&tile);
+        const auto t2 = Clock::now();
+        allocs += gSystemAllocs - before;
+        prepared += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        painted += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    if (s.renderItemCount < 64 * 4) std::abort();  // pits, bars, caps, knobs (and the shadows)
+    state.counters["prepare_us"] = benchmark::Counter(prepared, benchmark::Counter::kAvgIterations);
+    state.counters["paint_us"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
+    state.counters["allocs/iter"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Frame64)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -35,7 +35,9 @@
 //                                      count one-layer images in consecutive slots, the angle or the
 //                                      disc's alpha stepping evenly from the first value to the second
 // Keys of every layer: slot=<colour slot> (0), scale=<design scale> (2.0), x= y= (offsets, 0),
-// align=<flags> (0), shade=<index> (-1: derived for four channels, else 255), advance= (0).
+// align=<flags> (0), shade=<index> (-1: derived for four channels, else 255), advance= (0),
+// tone=<0..255> (a drawn mask becomes two channels, drawn in that entry of its colour's 256 shades, 255 the
+// colour itself: darker parts of an image in the same colour).
 // Layers are stored raw at their design scale (isCoded 0). Exit status 0 on success, 1 on failure; a
 // failed run leaves no output file.
 #include <png.h>
@@ -65,7 +67,7 @@ struct CRaw {
 };
 
 struct CLayerKeys {
-    int slot = 0, x = 0, y = 0, align = 0, shade = -1, channels = 4, width = 2, alpha = 255;
+    int slot = 0, x = 0, y = 0, align = 0, shade = -1, channels = 4, width = 2, alpha = 255, tone = -1;
     double scale = 2.0, advance = 0.0, ring = 0.0, soft = 0.0, from = -135.0;
 };
 
@@ -91,6 +93,7 @@ bool parseKeys(const std::vector<std::string>& words, size_t from, CLayerKeys& k
         else if (key == "channels") keys.channels = int(v);
         else if (key == "width") keys.width = int(v);
         else if (key == "alpha") keys.alpha = int(v);
+        else if (key == "tone") keys.tone = int(v);
         else if (key == "scale") keys.scale = v;
         else if (key == "advance") keys.advance = v;
         else if (key == "ring") keys.ring = v;
@@ -100,6 +103,7 @@ bool parseKeys(const std::vector<std::string>& words, size_t from, CLayerKeys& k
     }
     if (keys.channels != 1 && keys.channels != 2 && keys.channels != 4) return fail("channels must be 1, 2 or 4");
     if (!(keys.scale > 0)) return fail("scale must be positive");
+    if (keys.tone > 255) return fail("tone must be 0..255");
     return true;
 }
 
@@ -295,7 +299,16 @@ bool drawTriangle(int width, int height, const std::string& direction, int alpha
     return true;
 }
 
-qel::CImageLayer* makeLayer(const CRaw& raw, const CLayerKeys& keys) {
+qel::CImageLayer* makeLayer(const CRaw& drawn, const CLayerKeys& keys) {
+    CRaw toned;
+    if (keys.tone >= 0 && drawn.channels == 1) {
+        toned = CRaw{drawn.width, drawn.height, 2, std::vector<uint8_t>(drawn.bytes.size() * 2)};
+        for (size_t i = 0; i < drawn.bytes.size(); ++i) {
+            toned.bytes[2 * i] = uint8_t(keys.tone);
+            toned.bytes[2 * i + 1] = drawn.bytes[i];
+        }
+    }
+    const CRaw& raw = toned.channels == 2 ? toned : drawn;
     auto* layer = new qel::CImageLayer();
     const int shade = keys.shade >= 0 || raw.channels == 4 ? keys.shade : 255;
     layer->setup(keys.slot, raw.width, raw.height, keys.x, keys.y, keys.scale, keys.advance, 0, 0,

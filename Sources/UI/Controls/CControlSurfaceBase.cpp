@@ -139,6 +139,9 @@ CErrorTrace* CControlSurfaceBase::init() {
                                   CString("/CrosshairLine"),    CString("/GraphCurrentLines"),
                                   getAttrString("colorized-bands-color-modifier")};
         for (int32_t i = 0; i < 7; ++i) colorTable->setSlotName(i, slots[i]);
+        // Slot 7, named empty, is the colour prefix itself: the layers of the surface's images use it, so
+        // the prefix that painting sets per image family ("Shadow", a swatch colour, ...) colours them.
+        colorTable->setSlotName(kSurfacePrefixSlot, CString());
     }
 
     CStringArray items;

@@ -23,9 +23,7 @@ CErrorTrace* CControlSurfaceEvents::updateSelectionRect(double x, double y) {
     selectionRect = CRect{std::min(rectStartX, rectEndX), std::min(rectStartY, rectEndY), std::fabs(rectEndX - rectStartX),
                           std::fabs(rectEndY - rectStartY)};
     if (selectionRectClipId >= 0) {
-        const CRect& a = areaRect();
-        setClipRect(selectionRectClipId, CRect{selectionRect.x + a.x, selectionRect.y + a.y, selectionRect.width,
-                                               selectionRect.height});
+        setClipRect(selectionRectClipId, selectionRect);  // view pixels: the record adds the area's origin
         auto& e = selectionRectEdges;
         getAlignedImageCoords(kSelectionCornerH, false, -1, -1, selectionRectClipId, e[0].first, e[0].second);
         getAlignedImageCoords(kSelectionCornerV, false, -1, -1, selectionRectClipId, e[1].first, e[1].second);

@@ -164,7 +164,7 @@ bool CControlSurfaceVisual::preparePaint() {
         if (m.isAnchorLine) {
             while (anchorLineClipIds.size() <= i) anchorLineClipIds.push_back(addClipRect());
             const int32_t id = anchorLineClipIds[i];
-            setClipRect(id, CRect{a.x + m.x, a.y, 1.0, a.height});
+            setClipRect(id, CRect{m.x, 0.0, 1.0, a.height});  // view pixels: the record adds the area's origin
             appendFill(id, kSlotCurrentLines);
         }
         const bool hovered = std::find(hoverList.begin(), hoverList.end(), m.ref) != hoverList.end() ||
@@ -241,11 +241,14 @@ bool CControlSurfaceVisual::preparePaint() {
             }
         if (isSelectionRectDrag && selectionRectClipId >= 0) {
             appendFill(selectionRectClipId, kSlotSelectBackground);
+            // Each edge image goes where its own size aligns it: the bottom and right edges sit flush with
+            // the rectangle only at the position computed for that image (entries 1 and 3 for image 50,
+            // 0 and 2 for image 60).
             const auto& e = selectionRectEdges;
-            appendImage(kImageSelectionEdgeH, e[0].first, e[0].second, selectionRectClipId, nullptr, 1.0, true, false);
-            appendImage(kImageSelectionEdgeH, e[2].first, e[2].second, selectionRectClipId, nullptr, 1.0, true, false);
-            appendImage(kImageSelectionEdgeV, e[1].first, e[1].second, selectionRectClipId, nullptr, 1.0, false, true);
-            appendImage(kImageSelectionEdgeV, e[3].first, e[3].second, selectionRectClipId, nullptr, 1.0, false, true);
+            appendImage(kImageSelectionEdgeH, e[1].first, e[1].second, selectionRectClipId, nullptr, 1.0, true, false);
+            appendImage(kImageSelectionEdgeH, e[3].first, e[3].second, selectionRectClipId, nullptr, 1.0, true, false);
+            appendImage(kImageSelectionEdgeV, e[0].first, e[0].second, selectionRectClipId, nullptr, 1.0, false, true);
+            appendImage(kImageSelectionEdgeV, e[2].first, e[2].second, selectionRectClipId, nullptr, 1.0, false, true);
         }
     }
     return true;

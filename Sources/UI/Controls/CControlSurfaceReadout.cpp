@@ -248,9 +248,9 @@ CErrorTrace* CControlSurfaceBase::updateExportedReadouts() {
     if (l->paramHover != nullptr)
         l->paramHover->setValue(0, -1, CUIParamValue{point != nullptr ? static_cast<double>(readout.point + 1) : 0.0});
     if (crosshairClipIds[0] >= 0)
-        setClipRect(crosshairClipIds[0], CRect{horizontal.x + a.x, horizontal.y + a.y, horizontal.width, horizontal.height});
+        setClipRect(crosshairClipIds[0], horizontal);  // view pixels: the record adds the area's origin
     if (crosshairClipIds[1] >= 0)
-        setClipRect(crosshairClipIds[1], CRect{vertical.x + a.x, vertical.y + a.y, vertical.width, vertical.height});
+        setClipRect(crosshairClipIds[1], vertical);
     return nullptr;
 }
 
@@ -260,7 +260,7 @@ CErrorTrace* CControlSurfaceBase::updateDbDeltaReadout() {
     bool shown = false;
     if (!isMouseOutside && !isPanning) {
         CPoint mouse;
-        getMousePosition(mouse, true, false);
+        getMousePosition(mouse, true, true);  // the column counts from the surface's visible left edge
         double delta = 0.0;
         if (container->dbDeltaAt(static_cast<int32_t>(roundHalfAway(mouse.x)), delta)) {
             QEL_READOUT_TRY(setAttrString(CString("curpos-db-delta"), readoutOneDecimal(delta), true));

@@ -37,6 +37,8 @@ struct CSurfacePointRef {
 
 inline constexpr int32_t kSurfacePointKindPoint = 0;
 inline constexpr int32_t kSurfacePointKindAnchor = 3;
+// The colour slot whose name is empty: an image layer on it takes the colour prefix painting sets.
+inline constexpr int32_t kSurfacePrefixSlot = 7;
 
 struct CSurfacePoint {
     double bw = 0.0;

@@ -120,7 +120,7 @@ void CControlSurfaceVisual::appendSlider(const CSurfacePointMark& mark, bool ver
     }
     column.imageBase = mark.imageBase;
     if (column.barClip < 0) column.barClip = addClipRect();
-    setClipRect(column.barClip, CRect{clip.x + a.x, clip.y + a.y, clip.width, clip.height});
+    setClipRect(column.barClip, clip);  // view pixels: the record adds the area's origin
     sliderRefs[static_cast<size_t>(i)] = mark.ref;
     sliderPixelPos[static_cast<size_t>(i)] = {mark.pixelX, mark.pixelY};
     ++sliderCount;

@@ -16,6 +16,7 @@
 
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CObjectTemplate.h"
+#include "Core/CTimerQueued.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUpdateTimer.h"
@@ -88,11 +89,11 @@ inline void registerSurfaceClasses() {
         };
         CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
-        // Tests tick the surface's timers by hand; where another suite of the program registered the
-        // framework's timer first, its timers stay idle on the virtual clock all the same.
+        // Tests tick the surface's timers by hand; the framework's timer stays idle without a main loop's
+        // timer service, and the window tests of the program (golden frames) need the real one.
         if (findCreator(CString("core:timer")) == nullptr) {
             static const CClassTableEntry timer[] = {
-                {"core:timer", &createPlainObject, &CObject::registerEvents},
+                {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
                 {"", nullptr, nullptr},
             };
             CErrorTrace* timerError = ::qel::testing::registerClassTableOnce(timer);
