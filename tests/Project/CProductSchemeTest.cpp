@@ -1,0 +1,218 @@
+// The product's editor scheme as the module embeds it, checked whole: an instance of the plug-in and an
+// editor tree built from the embedded "UserInterface.xml" in the test process, its windows opened through
+// the off-screen window system and painted on a virtual clock. Every bridge names a parameter of the
+// instance; every image set, range, font and template that a view names exists; every object path a view
+// binds to resolves; every one of the 26 embedded image sets loads; and building the editor, painting the
+// main window and opening each utility window logs no error and no unknown colour.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioWrapper.h"
+#include "Core/CApplication.h"
+#include "Core/CAttrValue.h"
+#include "Core/CObject.h"
+#include "Core/CResourceReader.h"
+#include "Core/TextTestSupport.h"
+#include "Other/CFontObject.h"
+#include "Other/CImageSet.h"
+#include "Other/CImageSetObject.h"
+#include "Platform/CPlatformPaths.h"
+#include "Project/CProductInit.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/RenderScene.h"
+
+using namespace qel;
+using qel::testing::CCollectingConsole;
+using qel::testing::str;
+
+namespace {
+
+// The plug-in instance without a host: what the editor's client connector reaches through the root.
+class CSchemeCheckWrapper : public CAudioWrapper {
+public:
+    void notifyHostParamChange(int32_t, double) override {}
+    void notifyHostProgramChange() override {}
+    void hostBeginEdit(int32_t) override {}
+    void hostEndEdit(int32_t) override {}
+};
+
+// The utility windows: the template of each window's root view, opened from the main window.
+const char* const kSchemeCheckWindows[] = {
+    "ui:win-error-message",
+};
+
+// Log lines that report a failure: error records (whose context lines read "path( line )"), unknown colours
+// ("Color not found"), unknown image ranges ("Range not found") and other unresolved names.
+bool isSchemeCheckFailureLine(const std::string& line) {
+    return line.find("( ") != std::string::npos || line.find("not found") != std::string::npos ||
+           line.find("Unable to") != std::string::npos;
+}
+
+class CProductScheme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qel-scheme-check-XXXXXX";
+        prefs = mkdtemp(pattern);
+        platform::setPreferencesFolderOverride((prefs + "/").c_str());
+        frameworkStaticInit();
+        wrapper = new CSchemeCheckWrapper();
+        CErrorTrace* error = wrapper->init();
+        ASSERT_EQ(error, nullptr) << qel::testing::takeText(error);
+        wrapper->start();
+    }
+    void TearDown() override {
+        if (root != nullptr) root->destroy();
+        CPostedCallQueue::ofCurrentThread()->drain();
+        delete wrapper;
+        frameworkShutdown();
+        platform::setPreferencesFolderOverride(nullptr);
+        std::system(("rm -rf '" + prefs + "'").c_str());
+    }
+    // The editor tree as the VST3 view builds it, without a host window: the main window opens off-screen.
+    void buildEditor() {
+        ASSERT_EQ(CApplication::initRootObject(root, CString()), nullptr);
+        instanceRoot = wrapper->root;
+        EXPECT_EQ(root->setAttrInt(CString("IsVST3"), 1, true), nullptr);
+        EXPECT_EQ(root->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, true), nullptr);
+        EXPECT_EQ(root->setAttrDouble(CString("VisualScale"), 1.0, true), nullptr);
+        CErrorTrace* error = root->loadXMLData(CString("UserInterface.xml"), true);
+        ASSERT_EQ(error, nullptr) << qel::testing::takeText(error);
+    }
+    // Runs the virtual loop for `seconds`; the paints served.
+    int32_t run(double seconds) {
+        int32_t painted = 0;
+        for (int i = 0; i < int(seconds * 40); ++i) painted += scene.tick();
+        return painted;
+    }
+    void expectNoFailureLines(const CCollectingConsole& console, const char* when) {
+        for (const std::string& line : console.lines)
+            if (isSchemeCheckFailureLine(line)) ADD_FAILURE() << when << ": " << line;
+    }
+    // Every object of the tree below `o`, depth first.
+    static void collect(CObject* o, std::vector<CObject*>& out) {
+        out.push_back(o);
+        for (int32_t i = 0; i < o->childCount; ++i) collect(o->children[i], out);
+    }
+
+    scene::CSceneWindow scene;
+    std::string prefs;
+    CSchemeCheckWrapper* wrapper = nullptr;
+    CObject* instanceRoot = nullptr;
+    CObject* root = nullptr;
+};
+
+TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
+    CCollectingConsole console;
+    buildEditor();
+    ASSERT_NE(root, nullptr);
+    auto* renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_GT(run(1.0), 0) << "the main window never painted";
+    expectNoFailureLines(console, "main window");
+    // The palette took the user's colours (the embedded default) through its parameter, and the embedded
+    // cache held the tables of every colour: nothing was rebuilt.
+    auto* palette = dynamic_cast<CDynamicPalette*>(root->findObject(CString("ui.palette")));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_NE(palette->colors.find(CString("Accent")), palette->colors.end());
+    EXPECT_TRUE(palette->colors[CString("Accent")]->isActivated) << "the palette data never reached the palette";
+    EXPECT_FALSE(palette->isCacheDirty);
+
+    std::vector<CObject*> objects;
+    collect(root, objects);
+    std::set<std::string> reported;
+    auto report = [&reported](const std::string& text) {
+        if (reported.insert(text).second) ADD_FAILURE() << text;
+    };
+    for (CObject* o : objects) {
+        const std::string where = str(o->getFullName());
+        // A bridge names a parameter of the instance, and the instance answered with its information.
+        if (auto* bridge = dynamic_cast<CParamBridge*>(o)) {
+            const CString param = o->getAttrString("param");
+            if (param.isEmpty() || wrapper->collector->getParam(param) == nullptr)
+                report(where + ": bridge of an unknown parameter '" + str(param) + "'");
+            else if (!bridge->hasInfo())
+                report(where + ": no information for '" + str(param) + "'");
+        }
+        // Image sets, their ranges (the view's own and those its states switch to) and fonts.
+        auto imageSetOf = [](CObject* view) -> CImageSetObject* {
+            const CString path = view->getAttrString("image-set");
+            return path.isEmpty() ? nullptr : dynamic_cast<CImageSetObject*>(view->findObject(path));
+        };
+        const CString setPath = o->getAttrString("image-set");
+        if (!setPath.isEmpty()) {
+            CImageSetObject* set = imageSetOf(o);
+            if (set == nullptr || set->imageSet == nullptr) report(where + ": no image set '" + str(setPath) + "'");
+            const CString range = o->getAttrString("image-set-range");
+            if (set != nullptr && set->imageSet != nullptr && !range.isEmpty() && set->imageSet->ranges.find(range) == nullptr)
+                report(str(setPath) + " has no range '" + str(range) + "' (" + where + ")");
+        }
+        if (o->tag == "ui:view-state" && o->parent != nullptr) {
+            const CString range = o->getAttrString("image-set-range");
+            CImageSetObject* set = imageSetOf(o->parent);
+            if (!range.isEmpty() && set != nullptr && set->imageSet != nullptr && set->imageSet->ranges.find(range) == nullptr)
+                report(str(o->parent->getAttrString("image-set")) + " has no range '" + str(range) + "' (" + where + ")");
+        }
+        const CString font = o->getAttrString("font-name");
+        if (!font.isEmpty() && dynamic_cast<CFontObject*>(o->findObject(font)) == nullptr)
+            report(where + ": no font '" + str(font) + "'");
+        // Templates named by "...-tag" attributes; object paths of the usual reference attributes.
+        for (auto& node : o->attrs) {
+            const std::string name = str(node.key);
+            const std::string value = str(node.value.stringValue);
+            if (value.empty() || value.find('{') != std::string::npos) continue;
+            const bool isTag = name.size() > 4 && name.compare(name.size() - 4, 4, "-tag") == 0 && name != "window-tag";
+            if (isTag && !o->hasTemplate(CString(value.c_str())))
+                report(where + ": " + name + " names no template '" + value + "'");
+            const bool isPath = name == "bridge" || name == "interface-client" || name == "color-swatch" ||
+                                name == "palette" || name == "min-max" || name == "value-list" ||
+                                name == "text-source" || name == "ui-param" || name == "ruler-scale" ||
+                                name == "ruler-channels" || name == "color-list" || name == "client-connector";
+            if (isPath && o->findObject(CString(value.c_str())) == nullptr)
+                report(where + ": " + name + " '" + value + "' names no object");
+        }
+    }
+
+    // Each utility window opened from the main window: built, painted, closed, without a failure line.
+    CObject* mainView = root->findObject(CString("ui.main-window"));
+    ASSERT_NE(mainView, nullptr);
+    for (const char* tag : kSchemeCheckWindows) {
+        SCOPED_TRACE(tag);
+        console.lines.clear();
+        ASSERT_TRUE(mainView->hasTemplate(CString(tag)));
+        CObject* window = nullptr;
+        CErrorTrace* error = mainView->createChild(window, CString(tag), CString("checked-window"), true);
+        EXPECT_EQ(error, nullptr) << qel::testing::takeText(error);
+        run(0.5);
+        expectNoFailureLines(console, tag);
+        if (window != nullptr) window->destroy();
+        run(0.1);
+    }
+}
+
+TEST_F(CProductScheme, EveryEmbeddedImageSetLoads) {
+    const char* const sets[] = {"button",     "buttonab",    "checkbox",   "colorpicker", "csurface",    "csurfacebg2",
+                                "csurfacebg2b", "editbox",   "framedecor", "framex1",     "framex2",     "groupcaption",
+                                "knob3",      "knob4",       "knoblabels", "multichange", "popup2",      "popup",
+                                "ruler",      "scroller",    "shadow",     "shadowhard",  "shadowknob",  "statusbar",
+                                "texture",    "brelmak"};
+    for (const char* name : sets) {
+        const std::string resource = std::string("../../../Gfx/Imagesets/") + name + ".is";
+        EXPECT_NE(findResource(CString(resource.c_str())), nullptr) << resource;
+        CImageSet set;
+        CErrorTrace* error = set.loadResource(CString(resource.c_str()));
+        EXPECT_EQ(error, nullptr) << resource << ": " << qel::testing::takeText(error);
+        EXPECT_GT(set.imageCount, 0) << resource;
+    }
+}
+
+}  // namespace
