@@ -215,4 +215,29 @@ TEST_F(CProductScheme, EveryEmbeddedImageSetLoads) {
     }
 }
 
+TEST_F(CProductScheme, TheChangeLogLeadsWithTheCurrentVersion) {
+    // The entries are the shared root's first children, newest first; the newest is the product's version.
+    CObject* shared = getSharedObject();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_GT(shared->childCount, 0);
+    CObject* project = shared->findObject(CString("project"));
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(str(shared->children[0]->getShortName()), "whatsnew");
+    EXPECT_EQ(str(shared->children[0]->getAttrString("version")), str(project->getAttrString("app-version")));
+    bool pastEntries = false;
+    for (int32_t i = 0; i < shared->childCount; ++i) {
+        CObject* entry = shared->children[i];
+        const bool isEntry = str(entry->getShortName()).rfind("whatsnew", 0) == 0;
+        EXPECT_FALSE(isEntry && pastEntries) << "a change-log entry after other objects is not shown first";
+        pastEntries = pastEntries || !isEntry;
+        if (!isEntry) continue;
+        EXPECT_FALSE(entry->getAttrString("date").isEmpty());
+        int32_t lines = 0;
+        for (int32_t p = 0; p < entry->childCount; ++p)
+            for (int32_t l = 0; l < entry->children[p]->childCount; ++l)
+                lines += entry->children[p]->children[l]->getAttrString("value").isEmpty() ? 0 : 1;
+        EXPECT_GT(lines, 0) << str(entry->getAttrString("version"));
+    }
+}
+
 }  // namespace
