@@ -107,6 +107,14 @@ TEST_F(CPaletteDefaults, TheEmbeddedCacheHoldsTheTablesTheDefaultColoursGive) {
     }
     EXPECT_GT(checked, 20);
 
+    // A hoverable colour lights up under the pointer: its hover table is brighter than its first step (the
+    // hover brightness reached it through the palette's modifiers).
+    for (const auto& [name, c] : palette->colors) {
+        if (c->colorData == nullptr || c->colorData->hoverColor == nullptr) continue;
+        const auto hover = entry(c->colorData->hoverColor, 255), plain = entry(c->colorData->getStep(0), 255);
+        EXPECT_GT(hover[0] + hover[1] + hover[2], plain[0] + plain[1] + plain[2]) << str(name);
+    }
+
     // Hover names reach the hover tables of hoverable colours; second names reach their parent colour.
     EXPECT_EQ(palette->findColor(CString("Button_Hover"), 0.0), color("Button")->colorData->hoverColor);
     EXPECT_EQ(palette->findColor(CString("Border"), 0.0), palette->findColor(CString("PanelBorder"), 0.0));
