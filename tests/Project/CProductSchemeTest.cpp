@@ -199,7 +199,7 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
     }
 }
 
-TEST_F(CProductScheme, EveryEmbeddedImageSetLoads) {
+TEST_F(CProductScheme, EveryEmbeddedImageSetLoadsWithTheRangesTheCodeNames) {
     const char* const sets[] = {"button",     "buttonab",    "checkbox",   "colorpicker", "csurface",    "csurfacebg2",
                                 "csurfacebg2b", "editbox",   "framedecor", "framex1",     "framex2",     "groupcaption",
                                 "knob3",      "knob4",       "knoblabels", "multichange", "popup2",      "popup",
@@ -212,6 +212,18 @@ TEST_F(CProductScheme, EveryEmbeddedImageSetLoads) {
         CErrorTrace* error = set.loadResource(CString(resource.c_str()));
         EXPECT_EQ(error, nullptr) << resource << ": " << qel::testing::takeText(error);
         EXPECT_GT(set.imageCount, 0) << resource;
+    }
+    // Ranges that the code names in list markup ("[IMG=is.button#<range>:<colour>]"): separators, colour
+    // swatches, the invisible icon of group titles and the change log's bullets.
+    const struct {
+        const char* set;
+        const char* range;
+    } named[] = {{"button", "HR"}, {"button", "Color"}, {"button", "IconCMD"}, {"button", "DynListCircle"}};
+    for (const auto& n : named) {
+        CImageSet set;
+        const std::string resource = std::string("../../../Gfx/Imagesets/") + n.set + ".is";
+        ASSERT_EQ(set.loadResource(CString(resource.c_str())), nullptr) << resource;
+        EXPECT_NE(set.ranges.find(CString(n.range)), nullptr) << n.set << " " << n.range;
     }
 }
 
