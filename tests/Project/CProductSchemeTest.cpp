@@ -1,6 +1,6 @@
 // The product's editor scheme as the module embeds it, checked whole: an instance of the plug-in and an
 // editor tree built from the embedded "UserInterface.xml" in the test process, its windows opened through
-// the off-screen window system and painted on a virtual clock. Every bridge names a parameter of the
+// the off-screen window system and painted on a virtual clock (the windows are the templates "ui:win-..."). Every bridge names a parameter of the
 // instance; every image set, range, font and template that a view names exists; every object path a view
 // binds to resolves; every one of the 26 embedded image sets loads; and building the editor, painting the
 // main window and opening each utility window logs no error and no unknown colour.
@@ -44,11 +44,6 @@ public:
     void notifyHostProgramChange() override {}
     void hostBeginEdit(int32_t) override {}
     void hostEndEdit(int32_t) override {}
-};
-
-// The utility windows: the template of each window's root view, opened from the main window.
-const char* const kSchemeCheckWindows[] = {
-    "ui:win-error-message",
 };
 
 // Log lines that report a failure: error records (whose context lines read "path( line )"), unknown colours
@@ -185,15 +180,22 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
     // Each utility window opened from the main window: built, painted, closed, without a failure line.
     CObject* mainView = root->findObject(CString("ui.main-window"));
     ASSERT_NE(mainView, nullptr);
-    for (const char* tag : kSchemeCheckWindows) {
+    // The windows are the scheme's templates named "ui:win-..." (utility windows and message windows).
+    std::vector<std::string> windows;
+    for (auto& node : root->templates)
+        if (str(node.key).rfind("ui:win-", 0) == 0) windows.push_back(str(node.key));
+    EXPECT_FALSE(windows.empty());
+    for (const std::string& tag : windows) {
         SCOPED_TRACE(tag);
         console.lines.clear();
-        ASSERT_TRUE(mainView->hasTemplate(CString(tag)));
         CObject* window = nullptr;
-        CErrorTrace* error = mainView->createChild(window, CString(tag), CString("checked-window"), true);
+        CErrorTrace* error = mainView->createChild(window, CString(tag.c_str()), CString("checked-window"), true);
         EXPECT_EQ(error, nullptr) << qel::testing::takeText(error);
-        run(0.5);
-        expectNoFailureLines(console, tag);
+        const int32_t painted = run(0.5);
+        // The utility windows (those that keep their position) show themselves at once.
+        if (window != nullptr && !window->getAttrString("window-position-id").isEmpty())
+            EXPECT_GT(painted, 0) << "the window never painted";
+        expectNoFailureLines(console, tag.c_str());
         if (window != nullptr) window->destroy();
         run(0.1);
     }
