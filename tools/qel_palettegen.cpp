@@ -110,7 +110,9 @@ bool readPresets(const std::string& path, CPresetsSource& out) {
     }
     if (out.defaultName.empty()) return fail(path + ": no \"default\" line");
     if (out.presets.empty()) return fail(path + ": no preset");
-    return true;
+    for (const auto& preset : out.presets)
+        if (preset.name == out.defaultName) return true;
+    return fail(path + ": the default \"" + out.defaultName + "\" names no preset");
 }
 
 // The framework's serialised string in a byte buffer.
