@@ -130,8 +130,10 @@ bool registryItem(const char* definition, int32_t dataType, const CByteBuffer* r
     store.reset(1, dataType, false, false);
     CAudioParamData data;
     double value = 0.0;
-    if (dataType == kParamDataRaw) value = double(data.addRawCopy(*raw));
-    else value = double(data.addString(CString(text.c_str())));
+    if (dataType == kParamDataRaw)
+        value = double(data.addRawCopy(*raw));
+    else
+        value = double(data.addString(CString(text.c_str())));
     CAudioParamChange change;
     change.group = 0;
     change.count = 1;
@@ -187,7 +189,8 @@ bool buildPreset(CDynamicPalette& palette, const CPresetSource& source, CByteBuf
                            line.attribute == "brightness" || line.attribute == "contrast" ||
                            line.attribute == "opacity";
         if (!known) return fail(where + "a preset sets only tones, brightness, contrast and opacity");
-        if (CErrorTrace* error = color->setAttrString(CString(line.attribute.c_str()), CString(line.value.c_str()), true))
+        if (CErrorTrace* error =
+                color->setAttrString(CString(line.attribute.c_str()), CString(line.value.c_str()), true))
             return failWith(error, where + "cannot set " + line.attribute);
     }
     if (CErrorTrace* error = palette.buildParamData(paletteData)) return failWith(error, "cannot write palette data");
@@ -235,7 +238,8 @@ bool run(const std::string& schemePath, const std::string& presetsPath, const st
         if (!ok) break;
         CAudioPreset* preset = bank.addPreset();
         preset->name = CString((std::string(kRegistryId) + ":" + source.name).c_str());
-        ok = registryItem(kPaletteDefinition, kParamDataRaw, &data, std::string(), preset->getItem(CString("palette"))) &&
+        ok = registryItem(kPaletteDefinition, kParamDataRaw, &data, std::string(),
+                          preset->getItem(CString("palette"))) &&
              registryItem(kModeNameDefinition, kParamDataString, nullptr, source.name,
                           preset->getItem(CString("mode-name")));
     }
@@ -266,13 +270,17 @@ int main(int argc, char** argv) {
     std::string scheme, presets, outputDir;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--scheme") scheme = argv[i + 1];
-        else if (option == "--presets") presets = argv[i + 1];
-        else if (option == "--output-dir") outputDir = argv[i + 1];
+        if (option == "--scheme")
+            scheme = argv[i + 1];
+        else if (option == "--presets")
+            presets = argv[i + 1];
+        else if (option == "--output-dir")
+            outputDir = argv[i + 1];
     }
     if (scheme.empty() || presets.empty() || outputDir.empty()) {
-        std::fprintf(stderr, "usage: qel_palettegen --scheme <compiled palette> --presets <ColorPresets.txt> "
-                             "--output-dir <folder>\n");
+        std::fprintf(stderr,
+                     "usage: qel_palettegen --scheme <compiled palette> --presets <ColorPresets.txt> "
+                     "--output-dir <folder>\n");
         return 1;
     }
     return run(scheme, presets, outputDir) ? 0 : 1;

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Audio/CAudioParamData.h"
@@ -41,15 +41,15 @@ protected:
         platform::setPreferencesFolderOverride((prefs + "/").c_str());
         frameworkStaticInit();
         const std::string compiled = ::testing::TempDir() + std::to_string(getpid()) + "_Palette.compiled";
-        const std::string command =
-            std::string(QEL_SCHEMEC) + " '" QEL_PROJECT_DIR "/Palette.xml' '" + compiled + "'";
+        const std::string command = std::string(QEL_SCHEMEC) + " '" QEL_PROJECT_DIR "/Palette.xml' '" + compiled + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         ASSERT_EQ(CApplication::initRootObject(root, CString()), nullptr);
         CObject* ui = nullptr;
         ASSERT_EQ(root->createChild(ui, CString("core:object"), CString("ui"), false), nullptr);
         // The palette's parameter bridge, bound to no plug-in here: the palette applies data it is handed.
         CObject* bridge = nullptr;
-        CErrorTrace* bridgeError = ui->createChild(bridge, CString("ui:param-bridge"), CString("uicolor-palette-bridge"), false);
+        CErrorTrace* bridgeError =
+            ui->createChild(bridge, CString("ui:param-bridge"), CString("uicolor-palette-bridge"), false);
         ASSERT_EQ(bridgeError, nullptr) << qel::testing::takeText(bridgeError);
         CErrorTrace* error = ui->loadXMLData(CString(compiled.c_str()), true);
         ASSERT_EQ(error, nullptr) << qel::testing::takeText(error);
@@ -167,8 +167,10 @@ TEST_F(CPaletteDefaults, EachColourPresetAppliesAndCarriesItsName) {
         const char* preset;
         const char* colour;
         int32_t tone;
-    } cases[] = {{"QLUS:Graphite", "Accent", 0x3fa7d6}, {"QLUS:Amber", "Accent", 0xd6a03f},
-                 {"QLUS:Amber", "CSSliderBar", 0xd6a03f}, {"QLUS:Moss", "Knob_Accent", 0x7bbf5a},
+    } cases[] = {{"QLUS:Graphite", "Accent", 0x3fa7d6},
+                 {"QLUS:Amber", "Accent", 0xd6a03f},
+                 {"QLUS:Amber", "CSSliderBar", 0xd6a03f},
+                 {"QLUS:Moss", "Knob_Accent", 0x7bbf5a},
                  {"QLUS:Moss", "Text", 0xe6e8eb}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.preset) + " " + c.colour);

@@ -1,9 +1,9 @@
 // The product's editor scheme as the module embeds it, checked whole: an instance of the plug-in and an
-// editor tree built from the embedded "UserInterface.xml" in the test process, its windows opened through
-// the off-screen window system and painted on a virtual clock (the windows are the templates "ui:win-..."). Every bridge names a parameter of the
-// instance; every image set, range, font and template that a view names exists; every object path a view
-// binds to resolves; every one of the 26 embedded image sets loads; and building the editor, painting the
-// main window and opening each utility window logs no error and no unknown colour.
+// editor tree built from the embedded "UserInterface.xml" in the test process, its windows (the templates
+// "ui:win-...") opened through the off-screen window system and painted on a virtual clock. Every bridge
+// names a parameter of the instance; every image set, range, font and template that a view names exists;
+// every object path a view binds to resolves; every one of the 26 embedded image sets loads; and building
+// the editor, painting the main window and opening each window logs no error and no unknown colour.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -148,14 +148,17 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
             CImageSetObject* set = imageSetOf(o);
             if (set == nullptr || set->imageSet == nullptr) report(where + ": no image set '" + str(setPath) + "'");
             const CString range = o->getAttrString("image-set-range");
-            if (set != nullptr && set->imageSet != nullptr && !range.isEmpty() && set->imageSet->ranges.find(range) == nullptr)
+            if (set != nullptr && set->imageSet != nullptr && !range.isEmpty() &&
+                set->imageSet->ranges.find(range) == nullptr)
                 report(str(setPath) + " has no range '" + str(range) + "' (" + where + ")");
         }
         if (o->tag == "ui:view-state" && o->parent != nullptr) {
             const CString range = o->getAttrString("image-set-range");
             CImageSetObject* set = imageSetOf(o->parent);
-            if (!range.isEmpty() && set != nullptr && set->imageSet != nullptr && set->imageSet->ranges.find(range) == nullptr)
-                report(str(o->parent->getAttrString("image-set")) + " has no range '" + str(range) + "' (" + where + ")");
+            if (!range.isEmpty() && set != nullptr && set->imageSet != nullptr &&
+                set->imageSet->ranges.find(range) == nullptr)
+                report(str(o->parent->getAttrString("image-set")) + " has no range '" + str(range) + "' (" + where +
+                       ")");
         }
         const CString font = o->getAttrString("font-name");
         if (!font.isEmpty() && dynamic_cast<CFontObject*>(o->findObject(font)) == nullptr)
@@ -202,11 +205,11 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
 }
 
 TEST_F(CProductScheme, EveryEmbeddedImageSetLoadsWithTheRangesTheCodeNames) {
-    const char* const sets[] = {"button",     "buttonab",    "checkbox",   "colorpicker", "csurface",    "csurfacebg2",
-                                "csurfacebg2b", "editbox",   "framedecor", "framex1",     "framex2",     "groupcaption",
-                                "knob3",      "knob4",       "knoblabels", "multichange", "popup2",      "popup",
-                                "ruler",      "scroller",    "shadow",     "shadowhard",  "shadowknob",  "statusbar",
-                                "texture",    "brelmak"};
+    const char* const sets[] = {"button",       "buttonab", "checkbox",   "colorpicker", "csurface",   "csurfacebg2",
+                                "csurfacebg2b", "editbox",  "framedecor", "framex1",     "framex2",    "groupcaption",
+                                "knob3",        "knob4",    "knoblabels", "multichange", "popup2",     "popup",
+                                "ruler",        "scroller", "shadow",     "shadowhard",  "shadowknob", "statusbar",
+                                "texture",      "brelmak"};
     for (const char* name : sets) {
         const std::string resource = std::string("../../../Gfx/Imagesets/") + name + ".is";
         EXPECT_NE(findResource(CString(resource.c_str())), nullptr) << resource;

@@ -6,8 +6,8 @@
 // frames the checksums stand for.
 #include <gtest/gtest.h>
 
-#include "Core/ClassTableTestSupport.h"
 #include "Core/CResourceReader.h"
+#include "Core/ClassTableTestSupport.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/Controls/ControlsTestSupport.h"
 #include "UI/FrameCheckSupport.h"
@@ -24,16 +24,17 @@ namespace {
 
 // Frames of a nine-piece set (its centre tiled when `textured`) and pictures of single-image ranges.
 std::string assetFrame(const char* name, int x, int y, int w, int h, const char* set, bool textured) {
-    return std::string(R"(    <ui:frame-base name=")") + name + R"(" placement="overlay" outer-border="L)" + std::to_string(x) +
-           " T" + std::to_string(y) + "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-           "\" image-set=\"ui." + set + R"(" has-borders="true" has-center="true" color="Surface"
-        second-layer-color="Grid" is-textured-background=")" + (textured ? "true" : "false") + "\"/>\n";
+    return std::string(R"(    <ui:frame-base name=")") + name + R"(" placement="overlay" outer-border="L)" +
+           std::to_string(x) + " T" + std::to_string(y) + "\" width=\"" + std::to_string(w) + "\" height=\"" +
+           std::to_string(h) + "\" image-set=\"ui." + set + R"(" has-borders="true" has-center="true" color="Surface"
+        second-layer-color="Grid" is-textured-background=")" +
+           (textured ? "true" : "false") + "\"/>\n";
 }
 
 std::string assetPicture(const char* name, int x, int y, int w, int h, const char* set, const char* range) {
-    return std::string(R"(    <ui:picture name=")") + name + R"(" placement="overlay" outer-border="L)" + std::to_string(x) +
-           " T" + std::to_string(y) + "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-           "\" image-set=\"ui." + set + "\" image-set-range=\"" + range +
+    return std::string(R"(    <ui:picture name=")") + name + R"(" placement="overlay" outer-border="L)" +
+           std::to_string(x) + " T" + std::to_string(y) + "\" width=\"" + std::to_string(w) + "\" height=\"" +
+           std::to_string(h) + "\" image-set=\"ui." + set + "\" image-set-range=\"" + range +
            R"(" color="Mark" second-layer-color="Hub" pic-alignment-h="center" pic-alignment-v="center"/>
 )";
 }
