@@ -171,11 +171,15 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
             const bool isTag = name.size() > 4 && name.compare(name.size() - 4, 4, "-tag") == 0 && name != "window-tag";
             if (isTag && !o->hasTemplate(CString(value.c_str())))
                 report(where + ": " + name + " names no template '" + value + "'");
-            const bool isPath = name == "bridge" || name == "interface-client" || name == "color-swatch" ||
-                                name == "palette" || name == "min-max" || name == "value-list" ||
-                                name == "text-source" || name == "ui-param" || name == "ruler-scale" ||
-                                name == "ruler-channels" || name == "color-list" || name == "client-connector";
-            if (isPath && o->findObject(CString(value.c_str())) == nullptr)
+            // A value written as a path into the editor or the shared tree ("ui.", "shared::" or "^...",
+            // one word) names an object; so do the reference attributes whatever their form.
+            const bool looksLikePath =
+                (value.rfind("ui.", 0) == 0 || value.rfind("shared::", 0) == 0 || value[0] == '^') &&
+                value.find(' ') == std::string::npos && value.find(';') == std::string::npos;
+            const bool isReference = name == "bridge" || name == "interface-client" || name == "color-swatch" ||
+                                     name == "palette" || name == "min-max" || name == "value-list" ||
+                                     name == "text-source" || name == "ui-param" || name == "color-list";
+            if ((looksLikePath || isReference) && o->findObject(CString(value.c_str())) == nullptr)
                 report(where + ": " + name + " '" + value + "' names no object");
         }
     }
