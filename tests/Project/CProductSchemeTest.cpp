@@ -175,11 +175,14 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
             // one word) names an object; so do the reference attributes whatever their form.
             const bool looksLikePath =
                 (value.rfind("ui.", 0) == 0 || value.rfind("shared::", 0) == 0 || value[0] == '^') &&
-                value.find(' ') == std::string::npos && value.find(';') == std::string::npos;
+                value.find_first_of(" ;=") == std::string::npos;
             const bool isReference = name == "bridge" || name == "interface-client" || name == "color-swatch" ||
                                      name == "palette" || name == "min-max" || name == "value-list" ||
                                      name == "text-source" || name == "ui-param" || name == "color-list";
-            if ((looksLikePath || isReference) && o->findObject(CString(value.c_str())) == nullptr)
+            // Commands and state switches resolve from the view they belong to.
+            const CString path(value.c_str());
+            if ((looksLikePath || isReference) && o->findObject(path) == nullptr &&
+                (o->parent == nullptr || o->parent->findObject(path) == nullptr))
                 report(where + ": " + name + " '" + value + "' names no object");
         }
     }
