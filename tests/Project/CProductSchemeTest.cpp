@@ -47,10 +47,13 @@ public:
 };
 
 // Log lines that report a failure: error records (whose context lines read "path( line )"), unknown colours
-// ("Color not found"), unknown image ranges ("Range not found") and other unresolved names.
+// ("Color not found"), unknown image ranges ("Range not found"), other unresolved names, a colour slot a
+// view never named ("WRONG SLOT INDEX"), a colour editor without its colour ("target null") and bad markup
+// ("Errors in caption").
 bool isSchemeCheckFailureLine(const std::string& line) {
-    return line.find("( ") != std::string::npos || line.find("not found") != std::string::npos ||
-           line.find("Unable to") != std::string::npos;
+    for (const char* pattern : {"( ", "not found", "Unable to", "WRONG SLOT", "target null", "Errors in"})
+        if (line.find(pattern) != std::string::npos) return true;
+    return false;
 }
 
 class CProductScheme : public ::testing::Test {
