@@ -428,6 +428,15 @@ TEST_F(CEditorChooserTest, WithoutABusTheBuiltInChooserAnswers) {
     }
     // No portal connection was kept on the host's loop.
     EXPECT_EQ(frame.eventHandlerCount(), watchesBefore);
+
+    // A chooser still open when the editor closes ends the dialog as cancelled.
+    results.clear();
+    ASSERT_EQ(openDialog(0), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() != nullptr; }));
+    EXPECT_EQ(view->removed(), kResultOk);
+    expectNothingLeft();
+    EXPECT_EQ(CFileDialog::instance().pendingCount(), 0);
+    EXPECT_TRUE(results.empty());
 }
 
 }  // namespace
