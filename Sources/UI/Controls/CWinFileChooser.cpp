@@ -51,9 +51,9 @@ CErrorTrace* CWinFileChooser::initChilds() {
         name.append(CString(path));
         return dynamic_cast<CTextView*>(findObject(name));
     };
-    folderView = child("c.frame.folder");
-    listView = child("c.frame.list");
-    nameView = child("c.frame.name");
+    folderView = child("folder");
+    listView = child("list");
+    nameView = child("name");
     if (listView == nullptr || nameView == nullptr)
         return QEL_FAIL(CString("@qelstr_CWinFileChooser_initChilds_NoList The file chooser has no list or name field."));
     listenObject(listView->getFullName(), CString("selected-paragraph-changed"), CString("file-chooser-select"));
@@ -61,7 +61,7 @@ CErrorTrace* CWinFileChooser::initChilds() {
     if (mode == 1)
         QEL_TRY(nameView->setAttrString(CString("title"), chooserText(CFileChooserList::cleanName(
                                                                chooserUtf8(getAttrString("chooser-name")))), true));
-    if (CObject* ok = findObject(CString(getFullName(), ".c.frame.buttons.ok")))
+    if (CObject* ok = findObject(CString(getFullName(), ".buttons.ok")))
         QEL_TRY(ok->setAttrString(CString("title"), CString(mode == 0 ? "Open" : mode == 1 ? "Save" : "Choose"), true));
     list->readFirstOf(chooserUtf8(getAttrString("chooser-folder")));
     showListing();

@@ -8,8 +8,8 @@
 // a window that goes any other way (Cancel, its close button, its tree torn down) answers "cancelled".
 //
 // The opener sets "chooser-id", "chooser-mode" (0 open, 1 save, 2 folder), "chooser-types" (extensions
-// separated by ";"), "chooser-name" and "chooser-folder". Children used: "c.frame.folder", "c.frame.list",
-// "c.frame.name", "c.frame.buttons.ok".
+// separated by ";"), "chooser-name" and "chooser-folder". Children used: "folder", "list", "name",
+// "buttons.ok".
 //
 // Threads: UI thread only; a folder is listed when the window opens and on every folder change.
 #pragma once
