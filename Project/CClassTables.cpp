@@ -75,9 +75,12 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/CUpdateTimer.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinFileChooser.h"
 
 namespace qel {
 
@@ -200,6 +203,7 @@ const CClassTableEntry kTable7[] = {
     {"ui:selector-scale", &createObject<CSelectorScale>, &CSelectorScale::registerEvents},
     {"ui:textview", &CTextView::create, &CTextView::registerEvents},
     {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::registerEvents},
+    {"ui:win-file-chooser", &CWinFileChooser::create, &CWinFileChooser::registerEvents},
     kEnd,
 };
 
@@ -224,6 +228,8 @@ const CClassTableEntry kWindowTable[] = {
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::registerEvents},
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::registerEvents},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::registerEvents},
+    {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::registerEvents},
+    {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::registerEvents},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
     kEnd,

@@ -10,6 +10,7 @@
 #include "Core/CSystem.h"
 #include "DSP/CDSPFFTPlan.h"
 #include "Kernels/MathKernels.h"
+#include "Other/CImageLayer.h"
 #include "Project/CClassTables.h"
 
 namespace qel {
@@ -53,6 +54,9 @@ void frameworkStaticInit() {
     // The block convolver's pool of FFT plans: set up now so that it outlives the shared tree.
     CDSPFFTPlan::pooledCount(0);
     registerExitHandler("FFT plan pool", &releasePlanPool);
+    // Idle image resamplers live in the pool: they go before it does, so a framework started again in
+    // the same process (a host loading the module again) never takes one whose memory was returned.
+    registerExitHandler("idle resamplers", &releaseIdleResamplers);
     // Stacked and multiband definitions make their own process classes; the diffusor's response worker
     // stops (and destroys what it still holds) while the plan pool exists.
     registerProcessContainers();

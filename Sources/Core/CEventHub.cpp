@@ -216,6 +216,13 @@ CErrorTrace* CEventHub::dispatchToHub(int32_t hubId, const CString& senderName, 
     return node->value->dispatch(senderName, eventName, params, true);
 }
 
+bool CEventHub::isLiveHub(int32_t hubId, const CEventHub* hub) {
+    CHubRegistry& registry = hubRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    auto* node = registry.hubs.find(hubId);
+    return node != nullptr && node->value == hub;
+}
+
 // --- Diagnostics ---
 
 int32_t CEventHub::senderCount() {

@@ -99,6 +99,10 @@ public:
     [[nodiscard]] static CErrorTrace* dispatchToHub(int32_t hubId, const CString& senderName, const CString& eventName,
                                       CEventParams& params);
 
+    // True while `hub` is the live hub numbered `hubId`: code that kept a tree's root and hub from an
+    // earlier turn learns whether that tree still exists (the root owns the hub).
+    static bool isLiveHub(int32_t hubId, const CEventHub* hub);
+
     // Diagnostics and tests: sender records alive, and the queue length of one sender (-1 without record).
     int32_t senderCount();
     int32_t queuedCallCount(const CString& senderName);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "Platform/CPlatformInput.h"
 #include "Platform/CPlatformWindow.h"
+#include "Platform/CPortalFilePanel.h"
 #include "Platform/CX11WindowSystem.h"
 
 namespace qel::platform {
@@ -45,6 +47,11 @@ void CHostLoopBinding::openServices(const char* displayName) {
     setWindowSystem(x11System.get());
     setPointerServices(x11System.get());
     setEventPump(x11System.get());
+    // A chooser installed before (tests, a host build of our own) stays in charge.
+    if (filePanelService() == nullptr) {
+        setFilePanelService(this);
+        isFilePanelService = true;
+    }
     if (!isTimerService) {
         fallback = &mainLoopTimerService();
         setMainLoopTimerService(this);
@@ -53,6 +60,9 @@ void CHostLoopBinding::openServices(const char* displayName) {
 }
 
 void CHostLoopBinding::closeServices() {
+    dropPortal();
+    if (isFilePanelService && filePanelService() == this) setFilePanelService(nullptr);
+    isFilePanelService = false;
     setEventPump(nullptr);
     setPointerServices(nullptr);
     setWindowSystem(nullptr);
@@ -82,6 +92,8 @@ bool CHostLoopBinding::acquire(CHostRunLoop* loop, const char* displayName) {
         entry.loop = loop;
         entry.xWatch = loop->watchDescriptor(x11System->connectionFd(), &onXReadable, this);
         entry.wakeWatch = entry.xWatch != 0 ? loop->watchDescriptor(wakeFd, &onWakeReadable, this) : 0;
+        if (entry.wakeWatch != 0 && portal != nullptr)
+            entry.portalWatch = loop->watchDescriptor(portal->connectionFd(), &onPortalReadable, this);
         if (entry.wakeWatch == 0) {
             loop->unregister(entry.xWatch);
             if (first) closeServices();
@@ -101,6 +113,7 @@ void CHostLoopBinding::release(CHostRunLoop* loop) {
     if (found == loops.end() || users == 0) return;
     --users;
     if (--found->users == 0) {
+        loop->unregister(found->portalWatch);
         loop->unregister(found->wakeWatch);
         loop->unregister(found->xWatch);
         loops.erase(found);
@@ -187,6 +200,43 @@ void CHostLoopBinding::onTimer(void* timer) {
         if (alive && t->callback != nullptr) t->callback(t->userData);
     }
     self.afterTurn();
+}
+
+bool CHostLoopBinding::connectPortal() {
+    if (portal != nullptr) return true;
+    if (loops.empty()) return false;
+    // The address as it is now: libdbus reads the variable once per process and keeps what it found.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    auto panel = std::make_unique<CPortalFilePanel>(address != nullptr && *address != 0 ? address : nullptr);
+    if (!panel->isConnected() || !panel->hasPortal() || panel->connectionFd() < 0) return false;
+    portal = std::move(panel);
+    for (CLoopEntry& entry : loops)
+        entry.portalWatch = entry.loop->watchDescriptor(portal->connectionFd(), &onPortalReadable, this);
+    return true;
+}
+
+void CHostLoopBinding::dropPortal() {
+    for (CLoopEntry& entry : loops) {
+        entry.loop->unregister(entry.portalWatch);
+        entry.portalWatch = 0;
+    }
+    // Requests still open end as cancelled here; their answers post the dialogs' next steps.
+    portal.reset();
+}
+
+bool CHostLoopBinding::runPanel(const CFilePanelRequest& request, CFilePanelDone done) {
+    if (!connectPortal()) return false;
+    return portal->runPanel(request, std::move(done));
+}
+
+void CHostLoopBinding::onPortalReadable(void* binding) {
+    auto* self = static_cast<CHostLoopBinding*>(binding);
+    if (self->portal != nullptr) {
+        self->portal->dispatch();
+        // A closed connection stays readable: watching it further would spin the host's loop.
+        if (!self->portal->isBusOpen()) self->dropPortal();
+    }
+    self->afterTurn();
 }
 
 void CHostLoopBinding::onXReadable(void* self) { static_cast<CHostLoopBinding*>(self)->afterTurn(); }

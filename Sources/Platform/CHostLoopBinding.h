@@ -12,6 +12,13 @@
 // After every event or timer callback the binding serves the X events and paints and runs the after-turn
 // hook (the framework drains the UI thread's posted calls there), since no loop of ours runs in a host.
 //
+// While editors are open the binding is also the process's file chooser, unless one was installed before:
+// the first request connects to the desktop portal on the session bus and, when a portal runs there, its
+// connection's descriptor is watched on every loop like the X connection; answers arrive on the host's
+// loop. Without a bus or a portal the request is refused and the window layer uses its own chooser. A
+// lost bus drops the connection (requests still open end as cancelled); the next request connects again.
+// The last editor closes the connection, ending what is still open as cancelled.
+//
 // Threads: the UI thread (the host's main thread), except wake, which any thread may call, and
 // installTimer/removeTimer, which may come from any thread but reach the host loop only from the UI thread
 // (timers installed elsewhere wait for the next acquire or release).
@@ -22,10 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/CFilePanel.h"
 #include "Platform/CMainLoopTimers.h"
 
 namespace qel::platform {
 
+class CPortalFilePanel;
 class CX11WindowSystem;
 
 class CHostRunLoop {
@@ -42,7 +51,7 @@ public:
     virtual void unregister(CRegistration registration) = 0;
 };
 
-class CHostLoopBinding final : public CMainLoopTimerService {
+class CHostLoopBinding final : public CMainLoopTimerService, public CFilePanelService {
 public:
     static CHostLoopBinding& instance();
 
@@ -63,6 +72,11 @@ public:
                       CMainLoopTimerId& id) override;
     void removeTimer(CMainLoopTimerId id) override;
 
+    // The portal's chooser; false (done never runs) without a portal.
+    bool runPanel(const CFilePanelRequest& request, CFilePanelDone done) override;
+    // The portal connection while one is open (tests).
+    CPortalFilePanel* portalPanel() const { return portal.get(); }
+
     ~CHostLoopBinding() override;
 
 private:
@@ -79,11 +93,16 @@ private:
         int32_t users = 0;
         CHostRunLoop::CRegistration xWatch = 0;
         CHostRunLoop::CRegistration wakeWatch = 0;
+        CHostRunLoop::CRegistration portalWatch = 0;
     };
     CHostLoopBinding() = default;
     static void onXReadable(void* self);
     static void onWakeReadable(void* self);
     static void onTimer(void* timer);
+    static void onPortalReadable(void* self);
+    // Connects to the portal when no connection is open; false when none answers.
+    bool connectPortal();
+    void dropPortal();
     void afterTurn();
     // Starts the waiting timers on the first loop with editors (UI thread).
     void homeTimers();
@@ -91,6 +110,8 @@ private:
     void closeServices();
 
     std::unique_ptr<CX11WindowSystem> x11System;
+    std::unique_ptr<CPortalFilePanel> portal;
+    bool isFilePanelService = false;
     std::vector<CLoopEntry> loops;
     std::vector<std::unique_ptr<CTimer>> timers;
     std::recursive_mutex timerMutex;  // held while a callback runs, so remove waits for it

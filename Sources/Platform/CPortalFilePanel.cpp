@@ -227,6 +227,11 @@ bool CPortalFilePanel::hasPortal()
     return false;
 }
 
+bool CPortalFilePanel::isBusOpen() const
+{
+    return connection != nullptr && dbus_connection_get_is_connected(portalBus(connection));
+}
+
 int CPortalFilePanel::connectionFd() const
 {
     int fd = -1;

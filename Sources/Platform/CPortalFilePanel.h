@@ -29,6 +29,8 @@ public:
     CPortalFilePanel& operator=(const CPortalFilePanel&) = delete;
 
     bool isConnected() const { return connection != nullptr; }
+    // False once the bus has gone away (or was never reached).
+    bool isBusOpen() const;
     // True when a portal runs on the bus or the bus can start one.
     bool hasPortal();
     int connectionFd() const;

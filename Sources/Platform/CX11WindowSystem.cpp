@@ -148,6 +148,13 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
     xid = XCreateWindow(d, parent, int(std::lround(frame.x)), int(std::lround(frame.y)),
                         unsigned(std::max(1L, std::lround(frame.width))), unsigned(std::max(1L, std::lround(frame.height))),
                         0, depth, InputOutput, visual, mask, &a);
+    // A class of our own, so that tools (and a host's tests) can tell our windows from the host's.
+    XClassHint classHint;
+    char className[] = "QelWindow";
+    char instanceName[] = "qel-window";
+    classHint.res_name = instanceName;
+    classHint.res_class = className;
+    XSetClassHint(d, xid, &classHint);
     if (!embedded) {
         Atom protocols[] = {Atom(sys->wmDeleteWindow)};
         XSetWMProtocols(d, xid, protocols, 1);

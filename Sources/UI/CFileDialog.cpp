@@ -7,6 +7,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/CFilePanel.h"
+#include "UI/CFileChooserList.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 
@@ -60,32 +61,6 @@ std::string utf8Of(const CString& text)
     return std::string(reinterpret_cast<const char*>(bytes.items()));
 }
 
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(const std::string& s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int n = 0;
-        char32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + size_t(n) >= s.size()) return false;
-        for (int k = 1; k <= n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + size_t(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += size_t(n) + 1;
-    }
-    return true;
-}
-
 CString fromUtf8(const std::string& s)
 {
     CString out;
@@ -125,7 +100,7 @@ int32_t CFileDialog::pendingCount()
 
 CErrorTrace* CFileDialog::open(CView* owner, const CFileDialogRequest& request)
 {
-    if (platform::filePanelService() == nullptr)
+    if (platform::filePanelService() == nullptr && !owner->hasTemplate(CString(kBuiltinChooserTag)))
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, CString("file-dialog"),
                                CString("@qelstr_CFileDialog_open_NoChooser No file chooser is available (the desktop "
                                        "portal could not be reached)."));
@@ -133,6 +108,8 @@ CErrorTrace* CFileDialog::open(CView* owner, const CFileDialogRequest& request)
     entry.request = request;
     entry.ownerName = owner->getFullName();
     entry.ownerHubId = owner->getEventHubId();
+    entry.ownerRoot = owner->root;
+    entry.ownerHub = owner->eventHub;
     CView* root = owner->rootView != nullptr ? owner->rootView : owner;
     if (auto* renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString(".window-renderer"))))
         if (CWindowRenderer* top = CWindowRenderer::getTopWindow(renderer); top && top->contentView)
@@ -196,7 +173,7 @@ CErrorTrace* CFileDialog::handleEvent(int32_t id)
         CStringArray list;
         if (accepted && !paths.empty()) {
             for (const std::string& p : paths)
-                if (!isValidUtf8(p)) {
+                if (!CFileChooserList::isValidUtf8(p)) {
                     writeLogLine("A chosen path is not valid UTF-8 and was refused.", true);
                     sendResult(id, CStringArray());
                     return;
@@ -214,8 +191,77 @@ CErrorTrace* CFileDialog::handleEvent(int32_t id)
         }
         sendResult(id, list);
     };
-    if (service == nullptr || !service->runPanel(panel, done)) sendResult(id, CStringArray());
+    if (service != nullptr && service->runPanel(panel, done)) return nullptr;
+    if (CErrorTrace* error = openBuiltinChooser(entry, panel, done)) {
+        // Nothing can be shown: the user hears why, and the dialog ends as cancelled.
+        CView* owner = nullptr;
+        if (CEventHub::isLiveHub(entry.ownerHubId, entry.ownerHub) && entry.ownerRoot != nullptr)
+            owner = dynamic_cast<CView*>(entry.ownerRoot->findObject(entry.ownerName));
+        logErrorTrace(error);
+        if (owner == nullptr || !owner->showError(error, CString(), false)) freeErrorTrace(error);
+        sendResult(id, CStringArray());
+    }
     return nullptr;
+}
+
+CErrorTrace* CFileDialog::openBuiltinChooser(const CFileDialogEntry& entry, const platform::CFilePanelRequest& panel,
+                                             platform::CFilePanelDone done)
+{
+    auto noChooser = []() {
+        return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, CString("file-dialog"),
+                               CString("@qelstr_CFileDialog_open_NoChooser No file chooser is available (the desktop "
+                                       "portal could not be reached)."));
+    };
+    // The owner's tree may have gone since the dialog was queued.
+    if (!CEventHub::isLiveHub(entry.ownerHubId, entry.ownerHub) || entry.ownerRoot == nullptr) return noChooser();
+    auto* owner = dynamic_cast<CView*>(entry.ownerRoot->findObject(entry.ownerName));
+    if (owner == nullptr || owner->getWindowRenderer() == nullptr || !owner->hasTemplate(CString(kBuiltinChooserTag)))
+        return noChooser();
+    writeLogLine("No desktop file chooser answers; the built-in chooser is shown.", true);
+    CString types;
+    for (const auto& type : panel.fileTypes) {
+        if (!types.isEmpty()) types.appendChar(';');
+        types.append(fromUtf8(type.first));
+    }
+    int32_t chooserId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        chooserId = nextChooserId++;
+        builtinAnswers[chooserId] = std::move(done);
+    }
+    CEventParams p;
+    p.getOrAdd(CString("do-showerror"))->value.setBool(false);
+    p.getOrAdd(CString("is-popup-toggle-always-create"))->value.setBool(true);
+    p.getOrAdd(CString("popup-tag"))->value.setString(CString(kBuiltinChooserTag));
+    p.getOrAdd(CString("owner-window"))->value.setString(owner->rootView != nullptr ? owner->rootView->getFullName()
+                                                                                    : owner->getFullName());
+    p.getOrAdd(CString("title"))->value.setString(
+        CString(panel.mode == 0 ? "Open File" : panel.mode == 1 ? "Save File" : "Choose Folder"));
+    p.getOrAdd(CString("chooser-id"))->value.setInt(chooserId);
+    p.getOrAdd(CString("chooser-mode"))->value.setInt(panel.mode);
+    p.getOrAdd(CString("chooser-types"))->value.setString(types);
+    p.getOrAdd(CString("chooser-name"))->value.setString(fromUtf8(panel.fileName));
+    p.getOrAdd(CString("chooser-folder"))->value.setString(fromUtf8(panel.folder));
+    CErrorTrace* error = owner->runEvent(CString("popup-toggle"), p);
+    if (error != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        builtinAnswers.erase(chooserId);
+        return addErrorContext(error, CString(QEL_SOURCE_PATH), __LINE__, CString("file-dialog"));
+    }
+    return nullptr;
+}
+
+void CFileDialog::answerBuiltinChooser(int32_t chooserId, bool accepted, const std::vector<std::string>& paths)
+{
+    platform::CFilePanelDone done;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto it = builtinAnswers.find(chooserId);
+        if (it == builtinAnswers.end()) return;
+        done = std::move(it->second);
+        builtinAnswers.erase(it);
+    }
+    if (done) done(accepted, paths);
 }
 
 void CFileDialog::sendResult(int32_t id, const CStringArray& result)

@@ -4,9 +4,14 @@
 // an instance terminated while its editor is open.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "../Core/CEventTestSupport.h"
+#include "../Platform/PortalTestSupport.h"
 #include "../Platform/XvfbSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
@@ -15,6 +20,10 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CObject.h"
 #include "Platform/CHostLoopBinding.h"
+#include "UI/CFileChooserList.h"
+#include "UI/CFileDialog.h"
+#include "UI/CTextView.h"
+#include "UI/Controls/CWinFileChooser.h"
 #include "Project/CProductInit.h"
 #include "UI/CWindowRenderer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -248,6 +257,186 @@ TEST_F(CEditorXTest, TerminateWithTheEditorOpenTearsItDownFirst) {
     wrapper->release();
     wrapper = nullptr;
     expectNothingLeft();
+}
+
+// File dialogs of the open editor: the desktop portal's answer travels through the host's run loop; with
+// no session bus the built-in chooser opens in its own window and answers through the same steps.
+class CEditorChooserTest : public CEditorXTest {
+protected:
+    void SetUp() override {
+        CEditorXTest::SetUp();
+        if (IsSkipped()) return;
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        savedBus = bus != nullptr ? bus : "";
+        char pattern[] = "/tmp/qel-chooser-XXXXXX";
+        folder = mkdtemp(pattern);
+        for (const char* file : {"a.cbf", "b.txt", ".hidden.cbf", "\xff.cbf"}) std::ofstream(folder + "/" + file) << "x";
+        mkdir((folder + "/sub").c_str(), 0755);
+        // Registered here, not once per program: the framework starts afresh for every suite.
+        static const CClassTableEntry listenerClass[] = {
+            {"test:listener", &createObject<testing::CTestListener>, &testing::CTestListener::registerEvents},
+            {nullptr, nullptr, nullptr}};
+        CErrorTrace* registered = testing::registerClassTableOnce(listenerClass);
+        ASSERT_EQ(registered, nullptr) << testing::takeMessage(registered);
+        view = newView();
+    }
+    void TearDown() override {
+        if (view != nullptr) {
+            view->removed();
+            view->release();
+        }
+        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+        if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+        CEditorXTest::TearDown();
+    }
+    // Attaches the editor and a listener that keeps the main window's "on-chosen" events.
+    void attachWithListener() {
+        ASSERT_EQ(attach(view), kResultOk);
+        CObject* ui = view->getUIRoot()->findObject(CString("ui"));
+        ASSERT_NE(ui, nullptr);
+        CObject* made = nullptr;
+        CErrorTrace* error = ui->createChild(made, CString("test:listener"), CString("chosen-watch"), false);
+        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+        listener = dynamic_cast<testing::CTestListener*>(made);
+        ASSERT_NE(listener, nullptr);
+        listener->action = [this](testing::CTestListener*, CEventParams* p) -> CErrorTrace* {
+            results.push_back("filename=" + testing::str(p->getString("filename")) + " path=" +
+                              testing::str(p->getString("path")));
+            return nullptr;
+        };
+        listener->listenObject(CString("ui.main-window"), CString("on-chosen"), CString("on-note"));
+    }
+    CErrorTrace* openDialog(int32_t mode, const char* name = "") {
+        CFileDialogRequest r;
+        r.mode = mode;
+        r.folder = CString(folder.c_str());
+        r.fileName = CString(name);
+        r.resultEvent = CString("on-chosen");
+        r.fileTypes.getOrAdd(CString("cbf"))->value = CString("Compressed bank files");
+        auto* owner = dynamic_cast<CView*>(view->getUIRoot()->findObject(CString("ui.main-window")));
+        EXPECT_NE(owner, nullptr);
+        return CFileDialog::instance().open(owner, r);
+    }
+    // Runs the host loop until `ready` holds (at most two seconds).
+    template <typename Ready>
+    bool runUntil(Ready ready) {
+        for (int i = 0; i < 200 && !ready(); ++i) frame.runFor(10);
+        return ready();
+    }
+    CWinFileChooser* chooser() {
+        // The dialog's window opens as the owner's next pop-up.
+        for (int32_t i = 1; i < 20; ++i) {
+            CObject* o = view->getUIRoot()->findObject(CString(("ui.main-window.popup-" + std::to_string(i)).c_str()));
+            if (auto* found = dynamic_cast<CWinFileChooser*>(o)) return found;
+        }
+        return nullptr;
+    }
+    std::string rows(CWinFileChooser* c) {
+        std::string out;
+        for (const CFileChooserItem& item : c->list->items()) out += (out.empty() ? "" : " ") + item.name;
+        return out;
+    }
+
+    std::string savedBus, folder;
+    CAudioWrapperVST3Editor* view = nullptr;
+    testing::CTestListener* listener = nullptr;
+    std::vector<std::string> results;
+};
+
+TEST_F(CEditorChooserTest, PortalAnswerArrivesThroughTheHostLoop) {
+    testing::CPortalTestBus bus;
+    if (bus.address.empty()) GTEST_SKIP() << "no dbus-daemon";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+    testing::CFakePortal portal(bus.address);
+    attachWithListener();
+    const int32_t watchesBefore = frame.eventHandlerCount();
+    CErrorTrace* error = openDialog(0);
+    ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+    ASSERT_TRUE(runUntil([&] {
+        portal.serve();
+        return !portal.calls.empty();
+    }));
+    // The portal's connection is watched on the host's loop while the editor is open.
+    EXPECT_EQ(frame.eventHandlerCount(), watchesBefore + 1);
+    EXPECT_EQ(portal.calls[0].method, "OpenFile");
+    EXPECT_EQ(portal.calls[0].parent.rfind("x11:", 0), 0u) << portal.calls[0].parent;
+    EXPECT_EQ(chooser(), nullptr);
+    portal.respond(portal.calls[0].handle, 0, {"file://" + folder + "/a.cbf"});
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<std::string>{"filename=a.cbf path=" + folder + "/"});
+    EXPECT_TRUE(runUntil([&] { return CFileDialog::instance().pendingCount() == 0; }));
+
+    // A request still open when the editor closes ends as cancelled, and nothing stays registered.
+    ASSERT_EQ(openDialog(1, "x"), nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        portal.serve();
+        return portal.calls.size() == 2;
+    }));
+    EXPECT_EQ(view->removed(), kResultOk);
+    expectNothingLeft();
+    frame.runFor(20);
+    EXPECT_EQ(CFileDialog::instance().pendingCount(), 0);
+    EXPECT_EQ(results.size(), 1u);
+}
+
+TEST_F(CEditorChooserTest, WithoutABusTheBuiltInChooserAnswers) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    attachWithListener();
+    const int32_t watchesBefore = frame.eventHandlerCount();
+    struct Case {
+        const char* name;
+        int32_t mode;
+        const char* proposed;
+        const char* pick;   // the row clicked, "" for none
+        bool cancel;
+        std::string rows, nameField, result;  // the rows listed, the name field as opened, the result event
+    };
+    const std::string f = folder;
+    const Case cases[] = {
+        // Hidden files and the name that is not UTF-8 are not listed; ".." and folders come first.
+        {"open a listed file", 0, "", "a.cbf", false, ".. sub a.cbf", "", "filename=a.cbf path=" + f + "/"},
+        {"cancel", 0, "", "", true, ".. sub a.cbf", "", ""},
+        // The proposed name is blanked where a file name cannot hold a character.
+        {"save a proposed name", 1, "a/b:c?", "", false, ".. sub a.cbf", "a b:c ", "filename=a b:c .cbf path=" + f + "/"},
+        {"choose a folder", 2, "", "sub", false, ".. sub", "", "filename= path=" + f + "/sub"},
+    };
+    for (const Case& c : cases) {
+        results.clear();
+        CErrorTrace* error = openDialog(c.mode, c.proposed);
+        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+        ASSERT_TRUE(runUntil([&] { return chooser() != nullptr; })) << c.name;
+        CWinFileChooser* window = chooser();
+        EXPECT_EQ(window->list->folder(), folder) << c.name;
+        EXPECT_EQ(rows(window), c.rows) << c.name;
+        EXPECT_EQ(window->typedName(), c.nameField) << c.name;
+        if (*c.pick != 0) {
+            const auto& items = window->list->items();
+            int32_t row = -1;
+            for (size_t i = 0; i < items.size(); ++i)
+                if (items[i].name == c.pick) row = int32_t(i);
+            ASSERT_GE(row, 0) << c.name;
+            window->listView->wrapper->setSelectedParagraph(row);
+            ASSERT_EQ(window->runEvent(CString("file-chooser-select")), nullptr);
+            EXPECT_EQ(window->typedName(), c.mode == 0 ? std::string(c.pick) : c.nameField) << c.name;
+        }
+        ASSERT_EQ(window->runEvent(CString(c.cancel ? "close-window" : "file-chooser-ok")), nullptr) << c.name;
+        ASSERT_TRUE(runUntil([&] { return chooser() == nullptr && CFileDialog::instance().pendingCount() == 0; }))
+            << c.name;
+        frame.runFor(20);
+        EXPECT_EQ(results, c.result.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.result}) << c.name;
+    }
+    // No portal connection was kept on the host's loop.
+    EXPECT_EQ(frame.eventHandlerCount(), watchesBefore);
+
+    // A chooser still open when the editor closes ends the dialog as cancelled.
+    results.clear();
+    ASSERT_EQ(openDialog(0), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() != nullptr; }));
+    EXPECT_EQ(view->removed(), kResultOk);
+    expectNothingLeft();
+    EXPECT_EQ(CFileDialog::instance().pendingCount(), 0);
+    EXPECT_TRUE(results.empty());
 }
 
 }  // namespace

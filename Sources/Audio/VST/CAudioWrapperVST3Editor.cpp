@@ -143,6 +143,9 @@ void CAudioWrapperVST3Editor::closeTree() {
         platform::CHostLoopBinding& binding = platform::CHostLoopBinding::instance();
         binding.release(runLoop.get());
         holdsBinding = false;
+        // The last editor's release ends file dialogs still open; their final steps run now, not whenever
+        // another editor opens.
+        CPostedCallQueue::ofCurrentThread()->drain();
         if (binding.userCount() == 0) {
             CPostedCallQueue::ofCurrentThread()->setWakeHandler(nullptr, nullptr);
             binding.setAfterTurnHook(nullptr, nullptr);

@@ -30,6 +30,7 @@
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinFileChooser.h"
 
 namespace qel {
 
@@ -67,6 +68,7 @@ const CClassTableEntry gControlsClassTable[] = {
     {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::registerEvents},
     {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
     {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::registerEvents},
+    {"ui:win-file-chooser", &CWinFileChooser::create, &CWinFileChooser::registerEvents},
     {"ui:window-drag", &createObject<CWinDrag>, &CFrame::registerEvents},
     {nullptr, nullptr, nullptr},
 };

@@ -1,0 +1,182 @@
+// The editor in our host under a private Xvfb: from `attached` to the first frame shown (the tree built
+// from the scheme, laid out, painted and put on the server, XSync included), and the CPU an open editor
+// takes while nothing changes, at its 40 frames per second, over three seconds of the host's loop: ours
+// (this process) and the X server's, each as a share of one core.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/Host/CVST3HostFrame.h"
+#include "Core/CAppData.h"
+#include "Platform/XvfbSupport.h"
+#include "Project/CProductInit.h"
+#include "UI/CWindowRenderer.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+using namespace Steinberg;
+using namespace qel;
+
+namespace {
+
+qel::testing::CXvfb& editorServer() {
+    static qel::testing::CXvfb xvfb;
+    return xvfb;
+}
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// User and system time of another process, from /proc.
+double otherProcessSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    unsigned long utime = 0, stime = 0;
+    // Fields after the command: state (3) ... utime (14), stime (15).
+    std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// One instance, a host window on the private server and the host's frame with its loop.
+struct CEditorBenchHost {
+    CEditorBenchHost() {
+        if (editorServer().name.empty()) return;
+        setenv("DISPLAY", editorServer().name.c_str(), 1);
+        display = XOpenDisplay(editorServer().name.c_str());
+        if (display == nullptr) return;
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 900, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, 0);
+        wrapper = new CAudioWrapperVST3();
+        if (wrapper->initialize(&hostApp) != kResultOk) {
+            wrapper->release();
+            wrapper = nullptr;
+        }
+    }
+    ~CEditorBenchHost() {
+        if (wrapper != nullptr) {
+            wrapper->terminate();
+            wrapper->release();
+        }
+        if (display == nullptr) return;
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+    CAudioWrapperVST3Editor* open() {
+        auto* view = static_cast<CAudioWrapperVST3Editor*>(wrapper->createView("editor"));
+        view->setFrame(&frame);
+        if (view->attached(reinterpret_cast<void*>(uintptr_t(parent)), "X11EmbedWindowID") != kResultOk) {
+            view->release();
+            return nullptr;
+        }
+        return view;
+    }
+    // Serves the loop until the view's first frame is on the server.
+    bool waitFirstFrame(CAudioWrapperVST3Editor* view) {
+        for (int i = 0; i < 2000; ++i) {
+            if (view->getRenderer() != nullptr && view->getRenderer()->paintCount > 0) {
+                XSync(display, 0);
+                return true;
+            }
+            frame.runOnce(1);
+        }
+        return false;
+    }
+    static void close(CAudioWrapperVST3Editor* view) {
+        view->removed();
+        view->release();
+    }
+
+    Vst::HostApplication hostApp;
+    Display* display = nullptr;
+    Window parent = 0;
+    CAudioWrapperVST3* wrapper = nullptr;
+    host::CVST3HostFrame frame;
+};
+
+void BM_AttachedToFirstFrame(benchmark::State& state) {
+    CEditorBenchHost host;
+    if (host.wrapper == nullptr) {
+        state.SkipWithError("no Xvfb or no instance");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CAudioWrapperVST3Editor* view = host.open();
+        if (view == nullptr || !host.waitFirstFrame(view)) {
+            state.SkipWithError("the editor did not show");
+            if (view != nullptr) CEditorBenchHost::close(view);
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        CEditorBenchHost::close(view);
+    }
+}
+
+void BM_IdleEditorCpu(benchmark::State& state) {
+    CEditorBenchHost host;
+    if (host.wrapper == nullptr) {
+        state.SkipWithError("no Xvfb or no instance");
+        return;
+    }
+    CAudioWrapperVST3Editor* view = host.open();
+    if (view == nullptr || !host.waitFirstFrame(view)) {
+        state.SkipWithError("the editor did not show");
+        if (view != nullptr) CEditorBenchHost::close(view);
+        return;
+    }
+    // Settle: the first frames after opening do real work.
+    host.frame.runFor(500);
+    double ours = 0.0, server = 0.0, wall = 0.0;
+    int32_t frames = 0;
+    for (auto _ : state) {
+        const int32_t paintsBefore = view->getRenderer()->paintCount;
+        const double cpu0 = processSeconds();
+        const double x0 = otherProcessSeconds(editorServer().pid);
+        const auto start = std::chrono::steady_clock::now();
+        host.frame.runFor(3000);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours += processSeconds() - cpu0;
+        server += otherProcessSeconds(editorServer().pid) - x0;
+        frames += view->getRenderer()->paintCount - paintsBefore;
+    }
+    state.counters["cpu_pct"] = 100.0 * ours / wall;
+    state.counters["xvfb_cpu_pct"] = 100.0 * server / wall;
+    state.counters["paints"] = frames;
+    CEditorBenchHost::close(view);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AttachedToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_IdleEditorCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    // The stored UI scale 1: the aims are for the 622 x 540 editor.
+    static char folder[] = "/tmp/qel-editor-bench-XXXXXX";
+    if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
+    frameworkStaticInit();
+    CAppData::writeString(getAppDataLocal(), qel::CString("ui-scale"), qel::CString("1.0"), nullptr);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    frameworkShutdown();
+    return 0;
+}
