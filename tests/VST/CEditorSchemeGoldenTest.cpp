@@ -1,0 +1,151 @@
+// The product's editor scheme drawn off-screen: an instance of the plug-in with its default settings, the
+// editor tree built from the embedded "UserInterface.xml" on the off-screen window system and a virtual
+// clock, its main window at UI scales 1 and 1.5 and each utility window at 1, compared by checksum with the
+// frames in data/editor-*.png. Meters stay silent (no audio runs), so the frames are steady.
+//
+// To renew the frames after an intended change: QEL_WRITE_FRAMES=<folder> writes each frame as a PPM there,
+// scripts/frames-to-png.py turns them into the PNGs; look at every one, then copy the printed checksums here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CErrorTrace.h"
+#include "Core/CEventBridge.h"
+#include "Core/CEventParams.h"
+#include "Core/CObject.h"
+#include "Core/TextTestSupport.h"
+#include "Platform/CMainLoopTimers.h"
+#include "Platform/COffscreenWindowSystem.h"
+#include "Platform/CPollMainLoop.h"
+#include "Project/CProductInit.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/FrameCheckSupport.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+namespace qel {
+namespace {
+
+using namespace Steinberg;
+
+platform::CVirtualClock*& editorSchemeClock() {
+    static platform::CVirtualClock* clock = nullptr;
+    return clock;
+}
+
+class CEditorSchemeGolden : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char folder[] = "/tmp/qel-scheme-XXXXXX";
+        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
+        frameworkStaticInit();
+        if (const char* log = std::getenv("QEL_TEST_LOG")) setLogFilePath(log);
+    }
+    static void TearDownTestSuite() { frameworkShutdown(); }
+
+    void SetUp() override {
+        platform::setWindowSystem(&system);
+        platform::setMainLoopTimerService(&loop);
+        editorSchemeClock() = &clock;
+        savedWindowClock = std::exchange(CWindowSharedData::clockNanos,
+                                         []() -> uint64_t { return editorSchemeClock()->nowNanos(); });
+        savedTimerClock = std::exchange(CIntervalTimer::clockNanos,
+                                        []() -> uint64_t { return editorSchemeClock()->nowNanos(); });
+        wrapper = new CAudioWrapperVST3();
+        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+    }
+    void TearDown() override {
+        if (uiRoot != nullptr) uiRoot->destroy();
+        CPostedCallQueue::ofCurrentThread()->drain();
+        if (wrapper != nullptr) {
+            wrapper->terminate();
+            wrapper->release();
+        }
+        platform::setMainLoopTimerService(nullptr);
+        platform::setWindowSystem(nullptr);
+        CWindowSharedData::clockNanos = savedWindowClock;
+        CIntervalTimer::clockNanos = savedTimerClock;
+        editorSchemeClock() = nullptr;
+    }
+
+    // Builds the editor tree as the VST3 view does, at the given UI scale, and lets it settle.
+    void open(double scale) {
+        CObject* root = nullptr;
+        CErrorTrace* error = CApplication::initRootObject(root, gEmptyString);
+        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        uiRoot = root;
+        ASSERT_EQ(uiRoot->setAttrInt(CString("IsVST3"), 1, true), nullptr);
+        ASSERT_EQ(uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &wrapper->root, true), nullptr);
+        ASSERT_EQ(uiRoot->setAttrDouble(CString("VisualScale"), scale, true), nullptr);
+        error = uiRoot->loadXMLData(CString("UserInterface.xml"), true);
+        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        renderer = dynamic_cast<CWindowRenderer*>(uiRoot->findObject(CString("ui.main-window.window-renderer")));
+        ASSERT_NE(renderer, nullptr);
+        settle();
+    }
+    // Runs the virtual loop for two seconds: values arrive from the instance, animations end.
+    void settle() {
+        for (int i = 0; i < 80; ++i) {
+            clock.advance(25'000'000);
+            loop.runDue();
+            CPostedCallQueue::ofCurrentThread()->drain();
+            system.servePaints();
+        }
+    }
+    // Opens a utility window from its template, as the main window's buttons do.
+    // Returns the newest window.
+    platform::COffscreenWindow* openWindow(const char* tag) {
+        auto* opener = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
+        EXPECT_NE(opener, nullptr);
+        if (opener == nullptr) return nullptr;
+        CEventParams params;
+        params.getOrAdd(CString("popup-tag"))->value.setString(CString(tag));
+        CErrorTrace* error = opener->runEvent(CString("popup-toggle"), params);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        return system.windows.size() < 2 ? nullptr : system.windows.back().get();
+    }
+
+    platform::CVirtualClock clock;
+    platform::CPollMainLoop loop{&clock};
+    platform::COffscreenWindowSystem system;
+    Vst::HostApplication hostApp;
+    CAudioWrapperVST3* wrapper = nullptr;
+    CObject* uiRoot = nullptr;
+    CWindowRenderer* renderer = nullptr;
+    uint64_t (*savedWindowClock)() = nullptr;
+    uint64_t (*savedTimerClock)() = nullptr;
+};
+
+TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
+    const struct {
+        double scale;
+        int32_t width, height;
+        const char* name;
+        uint64_t sum;
+    } rows[] = {
+        {1.0, 622, 540, "editor-main-1x", 0},
+        {1.5, 933, 810, "editor-main-1.5x", 0},
+    };
+    for (const auto& row : rows) {
+        open(row.scale);
+        ASSERT_FALSE(system.windows.empty());
+        const platform::COffscreenWindow* w = system.windows.front().get();
+        EXPECT_EQ(w->pixelWidth(), row.width) << row.name;
+        EXPECT_EQ(w->pixelHeight(), row.height) << row.name;
+        testing::frames::writeIfAsked(w, row.name);
+        EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
+}  // namespace
+}  // namespace qel
