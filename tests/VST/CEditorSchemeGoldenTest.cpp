@@ -88,6 +88,10 @@ protected:
         renderer = dynamic_cast<CWindowRenderer*>(uiRoot->findObject(CString("ui.main-window.window-renderer")));
         ASSERT_NE(renderer, nullptr);
         settle();
+        // QEL_DUMP_VIEWS=1 logs the main window's view tree with every view's layout.
+        if (std::getenv("QEL_DUMP_VIEWS") != nullptr)
+            if (auto* main = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window"))))
+                logAndFree(main->dumpTree(nullptr, 0, nullptr));
     }
     // Runs the virtual loop for two seconds: values arrive from the instance, animations end.
     void settle() {
