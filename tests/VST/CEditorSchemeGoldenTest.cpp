@@ -151,5 +151,30 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
     }
 }
 
+TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
+    const struct {
+        const char* tag;
+        const char* name;
+        uint64_t sum;
+    } rows[] = {
+        {"ui:win-settings", "editor-settings", 0},
+        {"ui:win-global-settings", "editor-global-settings", 0},
+        {"ui:win-whatsnew", "editor-whatsnew", 0},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 0},
+    };
+    open(1.0);
+    for (const auto& row : rows) {
+        const size_t before = system.windows.size();
+        platform::COffscreenWindow* w = openWindow(row.tag);
+        ASSERT_NE(w, nullptr) << row.name;
+        EXPECT_EQ(system.windows.size(), before + 1) << row.name;
+        testing::frames::writeIfAsked(w, row.name);
+        EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
+        // The same command closes it again.
+        openWindow(row.tag);
+        EXPECT_EQ(system.windows.size(), before) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace qel
