@@ -142,14 +142,13 @@ CUIParam* CDynamicPalette::getPaletteParam() {
 }
 
 CErrorTrace* CDynamicPalette::applyParam() {
-    // Without the parameter (or before its data arrive) the colours take their defaults: a colour is never
-    // left without its shade tables, which would paint the whole editor in the fallback grey.
     CUIParam* param = getPaletteParam();
-    const CByteBuffer* data = param != nullptr ? param->getDataItem(0, 0) : nullptr;
-    return passErrorContext(applyParamData(data), QEL_SOURCE_PATH, __LINE__, getFullName());
+    if (param == nullptr) return nullptr;
+    return passErrorContext(applyParamData(param->getDataItem(0, 0)), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
 CErrorTrace* CDynamicPalette::applyParamData(const CByteBuffer* data) {
+    if (data == nullptr || data->size() == 0) return nullptr;
     isApplyingParam = true;
     struct CClearOnExit {
         bool& flag;
@@ -160,10 +159,8 @@ CErrorTrace* CDynamicPalette::applyParamData(const CByteBuffer* data) {
         color->isSetFromParam = false;
     }
 
-    const bool hasData = data != nullptr && data->size() > 0;
-    CMemoryReader reader(hasData ? data->data() : nullptr, hasData ? data->size() : 0);
+    CMemoryReader reader(data->data(), data->size());
     auto readEntries = [&]() -> CErrorTrace* {
-        if (!hasData) return nullptr;
         int32_t version = 0;
         QEL_TRY(reader.read(&version, 4));
         if (version != kParamDataVersion) return nullptr;

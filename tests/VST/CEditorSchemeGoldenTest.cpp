@@ -7,8 +7,11 @@
 // scripts/frames-to-png.py turns them into the PNGs; look at every one, then copy the printed checksums here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Core/CAppData.h"
@@ -24,6 +27,7 @@
 #include "Project/CProductInit.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/FrameCheckSupport.h"
@@ -33,6 +37,29 @@ namespace qel {
 namespace {
 
 using namespace Steinberg;
+
+// Docked and inline siblings whose visible rectangles overlap by more than half a pixel, as "a / b" lines.
+void collectOverlaps(CViewArea* area, std::vector<std::string>& out) {
+    std::vector<CViewArea*> placed;
+    for (int32_t i = 0; i < area->childCount; ++i) {
+        CViewArea* c = area->children[i];
+        collectOverlaps(c, out);
+        const bool docked = c->placement >= CViewArea::kPlaceInline && c->placement <= CViewArea::kPlaceRight;
+        if (docked && !c->clipRect.isEmpty()) placed.push_back(c);
+    }
+    auto nameOf = [](CViewArea* a) {
+        auto* o = dynamic_cast<CObject*>(a->owner);
+        return o != nullptr ? std::string(o->getFullName().narrowed().narrowText()) : std::string("?");
+    };
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            const CRect& a = placed[i]->clipRect;
+            const CRect& b = placed[j]->clipRect;
+            const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+            const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+            if (w > 0.5 && h > 0.5) out.push_back(nameOf(placed[i]) + " / " + nameOf(placed[j]));
+        }
+}
 
 platform::CVirtualClock*& editorSchemeClock() {
     static platform::CVirtualClock* clock = nullptr;
@@ -145,6 +172,25 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         EXPECT_EQ(w->pixelHeight(), row.height) << row.name;
         testing::frames::writeIfAsked(w, row.name);
         EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
+// The main window keeps its size ratio and no two docked views overlap at any offered UI scale.
+TEST_F(CEditorSchemeGolden, MainWindowLayoutHoldsFromSmallestToLargestScale) {
+    for (double scale : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75}) {
+        open(scale);
+        ASSERT_FALSE(system.windows.empty());
+        const platform::COffscreenWindow* w = system.windows.front().get();
+        EXPECT_EQ(w->pixelWidth(), int32_t(std::lround(622 * scale))) << scale;
+        EXPECT_EQ(w->pixelHeight(), int32_t(std::lround(540 * scale))) << scale;
+        auto* main = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
+        ASSERT_NE(main, nullptr);
+        std::vector<std::string> overlaps;
+        collectOverlaps(main->area, overlaps);
+        EXPECT_TRUE(overlaps.empty()) << scale << ": " << ::testing::PrintToString(overlaps);
         uiRoot->destroy();
         uiRoot = nullptr;
         CPostedCallQueue::ofCurrentThread()->drain();
