@@ -186,6 +186,7 @@ TEST_F(CEditorSchemeGolden, MainWindowLayoutHoldsFromSmallestToLargestScale) {
         const platform::COffscreenWindow* w = system.windows.front().get();
         EXPECT_EQ(w->pixelWidth(), int32_t(std::lround(622 * scale))) << scale;
         EXPECT_EQ(w->pixelHeight(), int32_t(std::lround(540 * scale))) << scale;
+        testing::frames::writeIfAsked(w, "editor-main-scale-" + std::to_string(int(std::lround(scale * 100))));
         auto* main = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
         ASSERT_NE(main, nullptr);
         std::vector<std::string> overlaps;
