@@ -26,6 +26,7 @@
 #include "Platform/CPollMainLoop.h"
 #include "Project/CProductInit.h"
 #include "UI/CUpdateTimer.h"
+#include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -195,6 +196,32 @@ TEST_F(CEditorSchemeGolden, MainWindowLayoutHoldsFromSmallestToLargestScale) {
         uiRoot->destroy();
         uiRoot = nullptr;
         CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
+// The host-state frames follow their parameters through the instance: shown while the value is 1.
+TEST_F(CEditorSchemeGolden, HostStateFramesFollowTheirParameters) {
+    const struct {
+        const char* bridge;
+        const char* frame;
+    } rows[] = {
+        {"ui.host-offline-bridge", "ui.main-window.right.knobs.host-states.frame"},
+        {"ui.host-latency-change-bridge", "ui.main-window.right.knobs.host-states.frame-latency-view.frame-latency"},
+    };
+    open(1.0);
+    for (const auto& row : rows) {
+        auto* bridge = dynamic_cast<CParamBridge*>(uiRoot->findObject(CString(row.bridge)));
+        auto* frame = dynamic_cast<CView*>(uiRoot->findObject(CString(row.frame)));
+        ASSERT_NE(bridge, nullptr) << row.bridge;
+        ASSERT_NE(frame, nullptr) << row.frame;
+        EXPECT_TRUE(frame->getAttrBool("is-hidden")) << row.frame;
+        for (double value : {1.0, 0.0}) {
+            CUIParamValue v;
+            v[0] = value;
+            bridge->setValue(0, 0, v);
+            settle();
+            EXPECT_EQ(frame->getAttrBool("is-hidden"), value == 0.0) << row.frame << " " << value;
+        }
     }
 }
 
