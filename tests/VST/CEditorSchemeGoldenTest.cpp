@@ -225,6 +225,28 @@ TEST_F(CEditorSchemeGolden, HostStateFramesFollowTheirParameters) {
     }
 }
 
+// A choice from the UI-scale list reaches the selector and is stored with four decimals.
+TEST_F(CEditorSchemeGolden, ScaleChoiceIsStored) {
+    open(1.0);
+    ASSERT_NE(openWindow("ui:win-settings"), nullptr);
+    CObject* button = nullptr;
+    for (int32_t i = 1; button == nullptr && i < 10; ++i)
+        button = uiRoot->findObject(CString(("ui.main-window.popup-" + std::to_string(i) + ".scale-row.ui-scale.button").c_str()));
+    ASSERT_NE(button, nullptr);
+    auto* store = dynamic_cast<CObject*>(uiRoot->findObject(CString("ui.local-data.ui-scale")));
+    ASSERT_NE(store, nullptr);
+    CEventParams params;
+    params.setInt("index", 5);
+    params.getOrAdd(CString("text"))->value.setString(CString("150%;1.5"));
+    CErrorTrace* error = button->runEvent(CString("popup-result"), params);
+    EXPECT_EQ(error, nullptr) << testing::takeText(error);
+    settle();
+    EXPECT_EQ(std::string(CAppData::readString(getAppDataLocal(), CString("ui-scale"), CString()).narrowed().narrowText()),
+              "1.5000");
+    EXPECT_EQ(std::string(button->getAttrString("title").narrowed().narrowText()), "150%");
+    CAppData::writeString(getAppDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);
+}
+
 TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
     const struct {
         const char* tag;
