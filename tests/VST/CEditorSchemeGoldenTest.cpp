@@ -225,6 +225,34 @@ TEST_F(CEditorSchemeGolden, HostStateFramesFollowTheirParameters) {
     }
 }
 
+// A choice from a band-row pop-up reaches the audio parameter and comes back as the button's caption.
+TEST_F(CEditorSchemeGolden, BandRowChoiceWritesTheParameter) {
+    const struct {
+        const char* button;
+        const char* bridge;
+        int32_t index;
+        double value;
+        const char* caption;
+    } rows[] = {
+        {"ui.main-window.band-row.type.param-value-selector.object0.button", "ui.type-bridge", 3, 3.0, "Far"},
+        {"ui.main-window.band-row.rnd.param-value-selector.object0.button", "ui.rnd-bridge", 1, 1.0, "R2"},
+    };
+    open(1.0);
+    for (const auto& row : rows) {
+        CObject* button = uiRoot->findObject(CString(row.button));
+        auto* bridge = dynamic_cast<CParamBridge*>(uiRoot->findObject(CString(row.bridge)));
+        ASSERT_NE(button, nullptr) << row.button;
+        ASSERT_NE(bridge, nullptr) << row.bridge;
+        CEventParams params;
+        params.setInt("index", row.index);
+        CErrorTrace* error = button->runEvent(CString("popup-result"), params);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        EXPECT_EQ(bridge->getValues(0, 0)[0], row.value) << row.bridge;
+        EXPECT_EQ(std::string(button->getAttrString("title").narrowed().narrowText()), row.caption) << row.button;
+    }
+}
+
 // A choice from the UI-scale list reaches the selector and is stored with four decimals.
 TEST_F(CEditorSchemeGolden, ScaleChoiceIsStored) {
     open(1.0);
