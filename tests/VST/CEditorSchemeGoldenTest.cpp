@@ -253,6 +253,31 @@ TEST_F(CEditorSchemeGolden, BandRowChoiceWritesTheParameter) {
     }
 }
 
+// The status line shows the hint of the view under the pointer, or of its nearest ancestor with one.
+TEST_F(CEditorSchemeGolden, StatusLineShowsTheHintUnderThePointer) {
+    const struct {
+        const char* view;
+        const char* hint;
+    } rows[] = {
+        {"ui.main-window.top-bar.bypass", "Bypass: passes the input through unchanged."},
+        {"ui.main-window.top-bar.bypass.caption", "Bypass: passes the input through unchanged."},
+        {"ui.main-window.band-row.seed.box.readout", "Random variation."},
+        {"ui.main-window.top-bar", ""},
+    };
+    open(1.0);
+    auto* shared = dynamic_cast<CWindowSharedData*>(uiRoot->findObject(CString("ui.window-shared-data")));
+    CObject* status = uiRoot->findObject(CString("ui.main-window.status"));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(status, nullptr);
+    for (const auto& row : rows) {
+        auto* view = dynamic_cast<CView*>(uiRoot->findObject(CString(row.view)));
+        ASSERT_NE(view, nullptr) << row.view;
+        CErrorTrace* error = shared->changeHintView(view, renderer);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        EXPECT_EQ(std::string(status->getAttrString("title").narrowed().narrowText()), row.hint) << row.view;
+    }
+}
+
 // A choice from the UI-scale list reaches the selector and is stored with four decimals.
 TEST_F(CEditorSchemeGolden, ScaleChoiceIsStored) {
     open(1.0);
