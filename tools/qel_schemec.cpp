@@ -8,7 +8,9 @@
 // elements its children. An element named "template" declares a run-time template: it holds exactly one
 // element, the template's root, whose name is the tag of every instance and whose attributes and children
 // every instance receives; it is written as a deferred node. Attributes whose value is "" or "false" are
-// left out (they read back as the default anyway). Text between elements must be white space.
+// left out (they read back as the default anyway). Text between elements must be white space. An element
+// "scheme-include" with a "file" attribute stands for the child elements of that file's document element
+// (the path relative to the including file), so a large block can be kept in a file of its own.
 //
 // An element whose tag names a template declared in this file, as a child of one of its ancestors (the
 // nearest declaration wins), is written as an instance of it would be built: with the template root's tag,
@@ -249,20 +251,14 @@ private:
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qel_schemec <input.xml> <output>\n");
-    return 1;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
+// Reads and parses one XML file; false with `error` set on failure.
+bool parseFile(const std::string& path, std::unique_ptr<Node>& root, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "qel_schemec: cannot read %s\n", argv[1]);
-    return 1;
+    error = "cannot read " + path;
+    return false;
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
   Parser parser;
   parser.xml = XML_ParserCreate("UTF-8");
   XML_SetUserData(parser.xml, &parser);
@@ -274,14 +270,65 @@ int main(int argc, char** argv) {
                    XML_ErrorString(XML_GetErrorCode(parser.xml));
   XML_ParserFree(parser.xml);
   if (!parser.error.empty() || parser.root == nullptr) {
-    std::fprintf(stderr, "qel_schemec: %s: %s\n", argv[1], parser.error.empty() ? "empty" : parser.error.c_str());
+    error = path + ": " + (parser.error.empty() ? "empty" : parser.error);
+    return false;
+  }
+  root = std::move(parser.root);
+  return true;
+}
+
+// Replaces every "scheme-include" element by the children of the document element of the file its "file"
+// attribute names (relative to the including file's folder), so that a large part of a scheme can live in a
+// file of its own. Included files may include others, up to a small depth (no cycles).
+bool resolveIncludes(Node& n, const std::string& folder, int depth, std::string& error) {
+  std::vector<std::unique_ptr<Node>> children;
+  for (auto& child : n.children) {
+    if (child->tag != "scheme-include") {
+      if (!resolveIncludes(*child, folder, depth, error)) return false;
+      children.push_back(std::move(child));
+      continue;
+    }
+    std::string file;
+    for (const auto& a : child->attrs)
+      if (a.first == "file") file = a.second;
+    if (file.empty() || depth >= 8) {
+      error = "line " + std::to_string(child->line) + ": scheme-include needs a \"file\" (and no cycle)";
+      return false;
+    }
+    const std::string path = file[0] == '/' ? file : folder + file;
+    std::unique_ptr<Node> included;
+    if (!parseFile(path, included, error)) return false;
+    const size_t slash = path.rfind('/');
+    const std::string innerFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (!resolveIncludes(*included, innerFolder, depth + 1, error)) return false;
+    // The document element's "name" was read as an attribute (it is not an object); its children are.
+    for (auto& grandchild : included->children) children.push_back(std::move(grandchild));
+  }
+  n.children = std::move(children);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: qel_schemec <input.xml> <output>\n");
+    return 1;
+  }
+  std::unique_ptr<Node> root;
+  std::string error;
+  const std::string input = argv[1];
+  const size_t slash = input.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
+  if (!parseFile(input, root, error) || !resolveIncludes(*root, folder, 0, error)) {
+    std::fprintf(stderr, "qel_schemec: %s\n", error.c_str());
     return 1;
   }
 
   std::set<std::string> expanding;
-  expandTemplates(*parser.root, TemplateScope(), expanding);
+  expandTemplates(*root, TemplateScope(), expanding);
   Writer writer;
-  const std::vector<uint8_t> out = writer.finish(*parser.root);
+  const std::vector<uint8_t> out = writer.finish(*root);
   if (!writer.error.empty()) {
     std::fprintf(stderr, "qel_schemec: %s: %s\n", argv[1], writer.error.c_str());
     return 1;

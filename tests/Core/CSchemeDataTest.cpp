@@ -440,5 +440,52 @@ TEST_F(SchemeTest, ElementsNamedLikeATemplateAreWrittenAsItsInstances) {
     EXPECT_EQ(made->childCount, 1);
 }
 
+TEST_F(SchemeTest, IncludedFilesStandForTheirChildrenInPlace) {
+    // The included files sit beside the including one; a path is relative to the file that names it.
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_inc_";
+    std::ofstream(dir + "part.xml") << R"(<?xml version="1.0"?>
+<part name="ignored">
+  <template name="tile"><core:object kind="tile"/></template>
+  <core:object name="first" n="1"/>
+  <scheme-include file=")" + dir.substr(dir.rfind('/') + 1) +
+                                           R"(inner.xml"/>
+</part>
+)";
+    std::ofstream(dir + "inner.xml") << R"(<?xml version="1.0"?><inner><core:object name="second" n="2"/></inner>)";
+    const std::string selfName = dir.substr(dir.rfind('/') + 1) + "self.xml";
+    std::ofstream(dir + "self.xml") << "<s><scheme-include file=\"" + selfName + "\"/></s>";
+    const std::string xml = R"(<?xml version="1.0"?>
+<scheme>
+  <core:object name="before"/>
+  <scheme-include file=")" + dir.substr(dir.rfind('/') + 1) +
+                            R"(part.xml"/>
+  <tile name="t"/>
+</scheme>
+)";
+    const std::string in = dir + "main.xml";
+    std::ofstream(in) << xml;
+    const std::string out = dir + "main.compiled";
+    ASSERT_EQ(std::system((std::string(QEL_SCHEMEC) + " '" + in + "' '" + out + "'").c_str()), 0);
+    CErrorTrace* error = root()->loadXMLData(CString(out.c_str()), true);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    // In document order, the included file's children (its own include resolved) where the element stood; a
+    // template declared there serves the includer.
+    ASSERT_EQ(root()->childCount, 5);
+    const char* const order[] = {"before", "tile", "first", "second", "t"};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(str(root()->children[i]->getShortName()), order[i]) << i;
+    EXPECT_EQ(root()->findObject(CString("second"))->getAttrInt("n"), 2);
+    EXPECT_EQ(str(root()->findObject(CString("t"))->getAttrString("kind")), "tile");
+    EXPECT_EQ(root()->findObject(CString("ignored")), nullptr);
+    // A missing file, an include without "file" and an include of itself stop the compiler.
+    for (const char* bad : {"missing.xml", "", "SELF"}) {
+        const std::string file = std::string(bad) == "SELF" ? dir + "self.xml" : dir + bad;
+        std::ofstream(dir + "bad.xml") << "<s><scheme-include" +
+                                              (std::string(bad).empty() ? "" : " file=\"" + file + "\"") + "/></s>";
+        const std::string command =
+            std::string(QEL_SCHEMEC) + " '" + dir + "bad.xml' '" + dir + "bad.compiled' 2>/dev/null";
+        EXPECT_NE(std::system(command.c_str()), 0) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing
