@@ -1,7 +1,7 @@
 // The product's editor scheme drawn off-screen: an instance of the plug-in with its default settings, the
 // editor tree built from the embedded "UserInterface.xml" on the off-screen window system and a virtual
 // clock, its main window at UI scales 1 and 1.5 and each utility window at 1, compared by checksum with the
-// frames in data/editor-*.png. Meters stay silent (no audio runs), so the frames are steady.
+// frames in data/editor-*.png (docs/editor.png is the scale-1 main window). Meters stay silent (no audio runs), so the frames are steady.
 //
 // To renew the frames after an intended change: QEL_WRITE_FRAMES=<folder> writes each frame as a PPM there,
 // scripts/frames-to-png.py turns them into the PNGs; look at every one, then copy the printed checksums here.
@@ -162,8 +162,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 0},
-        {1.5, 933, 810, "editor-main-1.5x", 0},
+        {1.0, 622, 540, "editor-main-1x", 14404059469406084022ull},
+        {1.5, 933, 810, "editor-main-1.5x", 12537738922826547720ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -306,10 +306,10 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {"ui:win-settings", "editor-settings", 0},
-        {"ui:win-global-settings", "editor-global-settings", 0},
-        {"ui:win-whatsnew", "editor-whatsnew", 0},
-        {"ui:win-uicolor-editor", "editor-uicolor-editor", 0},
+        {"ui:win-settings", "editor-settings", 1590539465487468337ull},
+        {"ui:win-global-settings", "editor-global-settings", 7303177928751264023ull},
+        {"ui:win-whatsnew", "editor-whatsnew", 2597712201128095684ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17388063426990456795ull},
     };
     open(1.0);
     for (const auto& row : rows) {
