@@ -286,8 +286,19 @@ TEST_F(CEditorSchemeGolden, ScaleChoiceIsStored) {
     for (int32_t i = 1; button == nullptr && i < 10; ++i)
         button = uiRoot->findObject(CString(("ui.main-window.popup-" + std::to_string(i) + ".scale-row.ui-scale.button").c_str()));
     ASSERT_NE(button, nullptr);
-    auto* store = dynamic_cast<CObject*>(uiRoot->findObject(CString("ui.local-data.ui-scale")));
-    ASSERT_NE(store, nullptr);
+    // A press opens the list of scales in a pop-up window of its own.
+    const size_t before = system.windows.size();
+    auto* view = dynamic_cast<CView*>(button);
+    ASSERT_NE(view, nullptr);
+    CErrorTrace* opened = view->runCommand(CString("mouse-press"), nullptr);
+    EXPECT_EQ(opened, nullptr) << testing::takeText(opened);
+    // The list shows the selector's scales, cut at their separator.
+    auto* list = dynamic_cast<CObject*>(button->findObject(CString(".popup-2.frame.list")));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::string(list->getAttrString("text-source").narrowed().narrowText()),
+              std::string(button->parent->getFullName().narrowed().narrowText()) + ".ui-scale-titles");
+    EXPECT_EQ(std::string(list->getAttrString("separator-char").narrowed().narrowText()), ";");
+    EXPECT_EQ(system.windows.size(), before + 1);
     CEventParams params;
     params.setInt("index", 5);
     params.getOrAdd(CString("text"))->value.setString(CString("150%;1.5"));
@@ -298,6 +309,52 @@ TEST_F(CEditorSchemeGolden, ScaleChoiceIsStored) {
               "1.5000");
     EXPECT_EQ(std::string(button->getAttrString("title").narrowed().narrowText()), "150%");
     CAppData::writeString(getAppDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);
+}
+
+// The window buttons open their windows (as windows of their own, tagged by template) and close them again.
+TEST_F(CEditorSchemeGolden, WindowButtonsOpenAndCloseTheirWindows) {
+    open(1.0);
+    // The pop-up the button opened: its child whose "window-tag" is set.
+    auto popupOf = [](CObject* button) -> CObject* {
+        for (int32_t i = 0; i < button->childCount; ++i)
+            if (!button->children[i]->getAttrString("window-tag").isEmpty()) return button->children[i];
+        return nullptr;
+    };
+    auto press = [this](CObject* button) {
+        auto* view = dynamic_cast<CView*>(button);
+        ASSERT_NE(view, nullptr);
+        CErrorTrace* error = view->runCommand(CString("mouse-release"), nullptr);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+    };
+    CObject* settingsButton = uiRoot->findObject(CString("ui.main-window.top-bar.settings"));
+    ASSERT_NE(settingsButton, nullptr);
+    press(settingsButton);
+    CObject* settings = popupOf(settingsButton);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(std::string(settings->getAttrString("window-tag").narrowed().narrowText()), "ui:win-settings");
+    const struct {
+        CObject* parent;
+        const char* button;
+        const char* tag;
+    } rows[] = {
+        {settings, ".buttons.global-settings", "ui:win-global-settings"},
+        {settings, ".buttons.whatsnew", "ui:win-whatsnew"},
+        {uiRoot, "ui.main-window.top-bar.colors", "ui:win-uicolor-editor"},
+    };
+    for (const auto& row : rows) {
+        CObject* button = row.parent->findObject(CString(row.button));
+        ASSERT_NE(button, nullptr) << row.button;
+        const size_t before = system.windows.size();
+        press(button);
+        CObject* window = popupOf(button);
+        ASSERT_NE(window, nullptr) << row.button;
+        EXPECT_EQ(std::string(window->getAttrString("window-tag").narrowed().narrowText()), row.tag);
+        EXPECT_EQ(system.windows.size(), before + 1) << row.tag;
+        press(button);
+        EXPECT_EQ(popupOf(button), nullptr) << row.tag;
+        EXPECT_EQ(system.windows.size(), before) << row.tag;
+    }
 }
 
 TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
