@@ -79,6 +79,18 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CURLOpener.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinFileChooser.h"
 
@@ -235,9 +247,26 @@ const CClassTableEntry kWindowTable[] = {
     kEnd,
 };
 
+// What the editor's own windows place beyond the controls above: the global settings, the undo history, the
+// band surfaces, the scroller bars and the settings sliders.
+const CClassTableEntry kEditorTable[] = {
+    {"ui:control-surface", &CControlSurface::create, &CControlSurfaceEvents::registerEvents},
+    {"ui:control-surface-layer", &CControlSurfaceLayer::create, &CControlSurfaceLayer::registerEvents},
+    {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::registerEvents},
+    {"ui:history", &createObject<CHistory>, &CHistory::registerEvents},
+    {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::registerEvents},
+    {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::registerEvents},
+    {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::registerEvents},
+    {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::registerEvents},
+    {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::registerEvents},
+    {"ui:url-opener", &CURLOpener::create, &CURLOpener::registerEvents},
+    kEnd,
+};
+
 }  // namespace
 
 const CClassTableEntry* const gClassTables[kClassTableCount] = {kTable1, kTable2, kTable3, kTable4, kTable5,
-                                                               kTable6, kTable7, kTable8, kWindowTable};
+                                                               kTable6, kTable7, kTable8, kWindowTable,
+                                                               kEditorTable};
 
 }  // namespace qel

@@ -8,7 +8,7 @@
 
 namespace qel {
 
-inline constexpr int32_t kClassTableCount = 9;
+inline constexpr int32_t kClassTableCount = 10;
 
 // Table 1 first; each table ends with the row whose creator is null.
 extern const CClassTableEntry* const gClassTables[kClassTableCount];

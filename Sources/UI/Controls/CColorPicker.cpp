@@ -137,7 +137,8 @@ CErrorTrace* CColorPicker::loadSelectedColor() {
     CValueList* list = colorList.resolve();
     if (listView == nullptr || list == nullptr) return nullptr;
     auto* textView = dynamic_cast<CTextView*>(listView);
-    const int32_t index = textView != nullptr && textView->wrapper != nullptr
+    // The list view may not have taken its starting selection yet: its attribute holds it meanwhile.
+    const int32_t index = textView != nullptr && textView->wrapper != nullptr && textView->wrapper->selectedParagraph >= 0
                               ? textView->wrapper->selectedParagraph
                               : listView->getAttrInt("selected-paragraph");
     const CString item = index >= 0 && index < list->values.count() ? list->values[index] : CString();

@@ -302,8 +302,7 @@ TEST(CControlSurfaceEvents, ProductHairlineTemplateGivesEachSliderTwoRulers) {
     std::string hairlines = surfaceHairlineTemplate();
     ASSERT_FALSE(hairlines.empty());
     // The rulers are stand-ins that take the span the surface gives (the real ruler needs the product's fonts).
-    for (size_t at = hairlines.find("<ui:ruler "); at != std::string::npos; at = hairlines.find("<ui:ruler ", at))
-        hairlines.replace(at, std::string("<ui:ruler ").size(), "<test:surface-ruler ");
+    standInSurfaceRulers(hairlines);
     CSurfaceRig rig;
     rig.bridge("band-count-bridge", "Band count", 1.0, 64.0, {3.0});
     rig.bridge("time-bridge", "Spatial time", 0.0, 10.0, {1.0, 2.0, 3.0});

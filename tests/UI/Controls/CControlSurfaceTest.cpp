@@ -230,10 +230,7 @@ std::string productSurfaceScheme() {
     // The editor places the fragment inside its window; here it is a root view of its own.
     fragment.insert(std::string("<ui:view").size(), " is-root-view=\"true\"");
     out += fragment;
-    for (size_t at = out.find("<ui:ruler "); at != std::string::npos; at = out.find("<ui:ruler ", at))
-        out.replace(at, std::string("<ui:ruler ").size(), "<test:surface-ruler ");
-    for (size_t at = out.find("</ui:ruler>"); at != std::string::npos; at = out.find("</ui:ruler>", at))
-        out.replace(at, std::string("</ui:ruler>").size(), "</test:surface-ruler>");
+    standInSurfaceRulers(out);
     for (size_t at = out.find("ui.interface-client"); at != std::string::npos; at = out.find("ui.interface-client", at))
         out.replace(at, std::string("ui.interface-client").size(), "ui.client");
     return out;

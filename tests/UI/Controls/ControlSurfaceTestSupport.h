@@ -188,6 +188,19 @@ public:
     CColorSwatch* swatch = nullptr;
 };
 
+// The product's rulers in scheme text replaced by the stand-in "test:surface-ruler" (the real ruler needs the
+// product's fonts), without the label areas that only a real ruler places.
+inline void standInSurfaceRulers(std::string& xml) {
+    auto replaceAll = [&xml](const std::string& from, const std::string& to) {
+        for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size()))
+            xml.replace(at, from.size(), to);
+    };
+    for (size_t at = xml.find("<ui:ruler-area "); at != std::string::npos; at = xml.find("<ui:ruler-area ", at))
+        xml.erase(at, xml.find("/>", at) + 2 - at);
+    replaceAll("<ui:ruler ", "<test:surface-ruler ");
+    replaceAll("</ui:ruler>", "</test:surface-ruler>");
+}
+
 inline CUIParamValue surfaceValue(double v0, double v1 = 0.0) {
     CUIParamValue v;
     v[0] = v0;

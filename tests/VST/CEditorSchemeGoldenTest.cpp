@@ -1,0 +1,386 @@
+// The product's editor scheme drawn off-screen: an instance of the plug-in with its default settings, the
+// editor tree built from the embedded "UserInterface.xml" on the off-screen window system and a virtual
+// clock, its main window at UI scales 1 and 1.5 and each utility window at 1, compared by checksum with the
+// frames in data/editor-*.png (docs/editor.png is the scale-1 main window). Meters stay silent (no audio runs), so the frames are steady.
+//
+// To renew the frames after an intended change: QEL_WRITE_FRAMES=<folder> writes each frame as a PPM there,
+// scripts/frames-to-png.py turns them into the PNGs; look at every one, then copy the printed checksums here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CErrorTrace.h"
+#include "Core/CEventBridge.h"
+#include "Core/CEventParams.h"
+#include "Core/CObject.h"
+#include "Core/TextTestSupport.h"
+#include "Platform/CMainLoopTimers.h"
+#include "Platform/COffscreenWindowSystem.h"
+#include "Platform/CPollMainLoop.h"
+#include "Project/CProductInit.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CParamBridge.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/FrameCheckSupport.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+namespace qel {
+namespace {
+
+using namespace Steinberg;
+
+// Docked and inline siblings whose visible rectangles overlap by more than half a pixel, as "a / b" lines.
+void collectOverlaps(CViewArea* area, std::vector<std::string>& out) {
+    std::vector<CViewArea*> placed;
+    for (int32_t i = 0; i < area->childCount; ++i) {
+        CViewArea* c = area->children[i];
+        collectOverlaps(c, out);
+        const bool docked = c->placement >= CViewArea::kPlaceInline && c->placement <= CViewArea::kPlaceRight;
+        if (docked && !c->clipRect.isEmpty()) placed.push_back(c);
+    }
+    auto nameOf = [](CViewArea* a) {
+        auto* o = dynamic_cast<CObject*>(a->owner);
+        return o != nullptr ? std::string(o->getFullName().narrowed().narrowText()) : std::string("?");
+    };
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            const CRect& a = placed[i]->clipRect;
+            const CRect& b = placed[j]->clipRect;
+            const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+            const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+            if (w > 0.5 && h > 0.5) out.push_back(nameOf(placed[i]) + " / " + nameOf(placed[j]));
+        }
+}
+
+platform::CVirtualClock*& editorSchemeClock() {
+    static platform::CVirtualClock* clock = nullptr;
+    return clock;
+}
+
+class CEditorSchemeGolden : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char folder[] = "/tmp/qel-scheme-XXXXXX";
+        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
+        frameworkStaticInit();
+        if (const char* log = std::getenv("QEL_TEST_LOG")) setLogFilePath(log);
+    }
+    static void TearDownTestSuite() { frameworkShutdown(); }
+
+    void SetUp() override {
+        platform::setWindowSystem(&system);
+        platform::setMainLoopTimerService(&loop);
+        editorSchemeClock() = &clock;
+        savedWindowClock = std::exchange(CWindowSharedData::clockNanos,
+                                         []() -> uint64_t { return editorSchemeClock()->nowNanos(); });
+        savedTimerClock = std::exchange(CIntervalTimer::clockNanos,
+                                        []() -> uint64_t { return editorSchemeClock()->nowNanos(); });
+        wrapper = new CAudioWrapperVST3();
+        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+    }
+    void TearDown() override {
+        if (uiRoot != nullptr) uiRoot->destroy();
+        CPostedCallQueue::ofCurrentThread()->drain();
+        if (wrapper != nullptr) {
+            wrapper->terminate();
+            wrapper->release();
+        }
+        platform::setMainLoopTimerService(nullptr);
+        platform::setWindowSystem(nullptr);
+        CWindowSharedData::clockNanos = savedWindowClock;
+        CIntervalTimer::clockNanos = savedTimerClock;
+        editorSchemeClock() = nullptr;
+    }
+
+    // Builds the editor tree as the VST3 view does, at the given UI scale, and lets it settle.
+    void open(double scale) {
+        CObject* root = nullptr;
+        CErrorTrace* error = CApplication::initRootObject(root, gEmptyString);
+        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        uiRoot = root;
+        ASSERT_EQ(uiRoot->setAttrInt(CString("IsVST3"), 1, true), nullptr);
+        ASSERT_EQ(uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &wrapper->root, true), nullptr);
+        ASSERT_EQ(uiRoot->setAttrDouble(CString("VisualScale"), scale, true), nullptr);
+        error = uiRoot->loadXMLData(CString("UserInterface.xml"), true);
+        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        renderer = dynamic_cast<CWindowRenderer*>(uiRoot->findObject(CString("ui.main-window.window-renderer")));
+        ASSERT_NE(renderer, nullptr);
+        settle();
+        // QEL_DUMP_VIEWS=1 logs the main window's view tree with every view's layout.
+        if (std::getenv("QEL_DUMP_VIEWS") != nullptr)
+            if (auto* main = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window"))))
+                logAndFree(main->dumpTree(nullptr, 0, nullptr));
+    }
+    // Runs the virtual loop for two seconds: values arrive from the instance, animations end.
+    void settle() {
+        for (int i = 0; i < 80; ++i) {
+            clock.advance(25'000'000);
+            loop.runDue();
+            CPostedCallQueue::ofCurrentThread()->drain();
+            system.servePaints();
+        }
+    }
+    // Opens a utility window from its template, as the main window's buttons do.
+    // Returns the newest window.
+    platform::COffscreenWindow* openWindow(const char* tag) {
+        auto* opener = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
+        EXPECT_NE(opener, nullptr);
+        if (opener == nullptr) return nullptr;
+        CEventParams params;
+        params.getOrAdd(CString("popup-tag"))->value.setString(CString(tag));
+        CErrorTrace* error = opener->runEvent(CString("popup-toggle"), params);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        return system.windows.size() < 2 ? nullptr : system.windows.back().get();
+    }
+
+    platform::CVirtualClock clock;
+    platform::CPollMainLoop loop{&clock};
+    platform::COffscreenWindowSystem system;
+    Vst::HostApplication hostApp;
+    CAudioWrapperVST3* wrapper = nullptr;
+    CObject* uiRoot = nullptr;
+    CWindowRenderer* renderer = nullptr;
+    uint64_t (*savedWindowClock)() = nullptr;
+    uint64_t (*savedTimerClock)() = nullptr;
+};
+
+TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
+    const struct {
+        double scale;
+        int32_t width, height;
+        const char* name;
+        uint64_t sum;
+    } rows[] = {
+        {1.0, 622, 540, "editor-main-1x", 14404059469406084022ull},
+        {1.5, 933, 810, "editor-main-1.5x", 12537738922826547720ull},
+    };
+    for (const auto& row : rows) {
+        open(row.scale);
+        ASSERT_FALSE(system.windows.empty());
+        const platform::COffscreenWindow* w = system.windows.front().get();
+        EXPECT_EQ(w->pixelWidth(), row.width) << row.name;
+        EXPECT_EQ(w->pixelHeight(), row.height) << row.name;
+        testing::frames::writeIfAsked(w, row.name);
+        EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
+// The main window keeps its size ratio and no two docked views overlap at any offered UI scale.
+TEST_F(CEditorSchemeGolden, MainWindowLayoutHoldsFromSmallestToLargestScale) {
+    for (double scale : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75}) {
+        open(scale);
+        ASSERT_FALSE(system.windows.empty());
+        const platform::COffscreenWindow* w = system.windows.front().get();
+        EXPECT_EQ(w->pixelWidth(), int32_t(std::lround(622 * scale))) << scale;
+        EXPECT_EQ(w->pixelHeight(), int32_t(std::lround(540 * scale))) << scale;
+        testing::frames::writeIfAsked(w, "editor-main-scale-" + std::to_string(int(std::lround(scale * 100))));
+        auto* main = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
+        ASSERT_NE(main, nullptr);
+        std::vector<std::string> overlaps;
+        collectOverlaps(main->area, overlaps);
+        EXPECT_TRUE(overlaps.empty()) << scale << ": " << ::testing::PrintToString(overlaps);
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
+// The host-state frames follow their parameters through the instance: shown while the value is 1.
+TEST_F(CEditorSchemeGolden, HostStateFramesFollowTheirParameters) {
+    const struct {
+        const char* bridge;
+        const char* frame;
+    } rows[] = {
+        {"ui.host-offline-bridge", "ui.main-window.right.knobs.host-states.frame"},
+        {"ui.host-latency-change-bridge", "ui.main-window.right.knobs.host-states.frame-latency-view.frame-latency"},
+    };
+    open(1.0);
+    for (const auto& row : rows) {
+        auto* bridge = dynamic_cast<CParamBridge*>(uiRoot->findObject(CString(row.bridge)));
+        auto* frame = dynamic_cast<CView*>(uiRoot->findObject(CString(row.frame)));
+        ASSERT_NE(bridge, nullptr) << row.bridge;
+        ASSERT_NE(frame, nullptr) << row.frame;
+        EXPECT_TRUE(frame->getAttrBool("is-hidden")) << row.frame;
+        for (double value : {1.0, 0.0}) {
+            CUIParamValue v;
+            v[0] = value;
+            bridge->setValue(0, 0, v);
+            settle();
+            EXPECT_EQ(frame->getAttrBool("is-hidden"), value == 0.0) << row.frame << " " << value;
+        }
+    }
+}
+
+// A choice from a band-row pop-up reaches the audio parameter and comes back as the button's caption.
+TEST_F(CEditorSchemeGolden, BandRowChoiceWritesTheParameter) {
+    const struct {
+        const char* button;
+        const char* bridge;
+        int32_t index;
+        double value;
+        const char* caption;
+    } rows[] = {
+        {"ui.main-window.band-row.type.param-value-selector.object0.button", "ui.type-bridge", 3, 3.0, "Far"},
+        {"ui.main-window.band-row.rnd.param-value-selector.object0.button", "ui.rnd-bridge", 1, 1.0, "R2"},
+    };
+    open(1.0);
+    for (const auto& row : rows) {
+        CObject* button = uiRoot->findObject(CString(row.button));
+        auto* bridge = dynamic_cast<CParamBridge*>(uiRoot->findObject(CString(row.bridge)));
+        ASSERT_NE(button, nullptr) << row.button;
+        ASSERT_NE(bridge, nullptr) << row.bridge;
+        CEventParams params;
+        params.setInt("index", row.index);
+        CErrorTrace* error = button->runEvent(CString("popup-result"), params);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        EXPECT_EQ(bridge->getValues(0, 0)[0], row.value) << row.bridge;
+        EXPECT_EQ(std::string(button->getAttrString("title").narrowed().narrowText()), row.caption) << row.button;
+    }
+}
+
+// The status line shows the hint of the view under the pointer, or of its nearest ancestor with one.
+TEST_F(CEditorSchemeGolden, StatusLineShowsTheHintUnderThePointer) {
+    const struct {
+        const char* view;
+        const char* hint;
+    } rows[] = {
+        {"ui.main-window.top-bar.bypass", "Bypass: passes the input through unchanged."},
+        {"ui.main-window.top-bar.bypass.caption", "Bypass: passes the input through unchanged."},
+        {"ui.main-window.band-row.seed.box.readout", "Random variation."},
+        {"ui.main-window.top-bar", ""},
+    };
+    open(1.0);
+    auto* shared = dynamic_cast<CWindowSharedData*>(uiRoot->findObject(CString("ui.window-shared-data")));
+    CObject* status = uiRoot->findObject(CString("ui.main-window.status"));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(status, nullptr);
+    for (const auto& row : rows) {
+        auto* view = dynamic_cast<CView*>(uiRoot->findObject(CString(row.view)));
+        ASSERT_NE(view, nullptr) << row.view;
+        CErrorTrace* error = shared->changeHintView(view, renderer);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        EXPECT_EQ(std::string(status->getAttrString("title").narrowed().narrowText()), row.hint) << row.view;
+    }
+}
+
+// A choice from the UI-scale list reaches the selector and is stored with four decimals.
+TEST_F(CEditorSchemeGolden, ScaleChoiceIsStored) {
+    open(1.0);
+    ASSERT_NE(openWindow("ui:win-settings"), nullptr);
+    CObject* button = nullptr;
+    for (int32_t i = 1; button == nullptr && i < 10; ++i)
+        button = uiRoot->findObject(CString(("ui.main-window.popup-" + std::to_string(i) + ".scale-row.ui-scale.button").c_str()));
+    ASSERT_NE(button, nullptr);
+    // A press opens the list of scales in a pop-up window of its own.
+    const size_t before = system.windows.size();
+    auto* view = dynamic_cast<CView*>(button);
+    ASSERT_NE(view, nullptr);
+    CErrorTrace* opened = view->runCommand(CString("mouse-press"), nullptr);
+    EXPECT_EQ(opened, nullptr) << testing::takeText(opened);
+    // The list shows the selector's scales, cut at their separator.
+    auto* list = dynamic_cast<CObject*>(button->findObject(CString(".popup-2.frame.list")));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::string(list->getAttrString("text-source").narrowed().narrowText()),
+              std::string(button->parent->getFullName().narrowed().narrowText()) + ".ui-scale-titles");
+    EXPECT_EQ(std::string(list->getAttrString("separator-char").narrowed().narrowText()), ";");
+    EXPECT_EQ(system.windows.size(), before + 1);
+    CEventParams params;
+    params.setInt("index", 5);
+    params.getOrAdd(CString("text"))->value.setString(CString("150%;1.5"));
+    CErrorTrace* error = button->runEvent(CString("popup-result"), params);
+    EXPECT_EQ(error, nullptr) << testing::takeText(error);
+    settle();
+    EXPECT_EQ(std::string(CAppData::readString(getAppDataLocal(), CString("ui-scale"), CString()).narrowed().narrowText()),
+              "1.5000");
+    EXPECT_EQ(std::string(button->getAttrString("title").narrowed().narrowText()), "150%");
+    CAppData::writeString(getAppDataLocal(), CString("ui-scale"), CString("1.0000"), nullptr);
+}
+
+// The window buttons open their windows (as windows of their own, tagged by template) and close them again.
+TEST_F(CEditorSchemeGolden, WindowButtonsOpenAndCloseTheirWindows) {
+    open(1.0);
+    // The pop-up the button opened: its child whose "window-tag" is set.
+    auto popupOf = [](CObject* button) -> CObject* {
+        for (int32_t i = 0; i < button->childCount; ++i)
+            if (!button->children[i]->getAttrString("window-tag").isEmpty()) return button->children[i];
+        return nullptr;
+    };
+    auto press = [this](CObject* button) {
+        auto* view = dynamic_cast<CView*>(button);
+        ASSERT_NE(view, nullptr);
+        CErrorTrace* error = view->runCommand(CString("mouse-release"), nullptr);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+    };
+    CObject* settingsButton = uiRoot->findObject(CString("ui.main-window.top-bar.settings"));
+    ASSERT_NE(settingsButton, nullptr);
+    press(settingsButton);
+    CObject* settings = popupOf(settingsButton);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(std::string(settings->getAttrString("window-tag").narrowed().narrowText()), "ui:win-settings");
+    const struct {
+        CObject* parent;
+        const char* button;
+        const char* tag;
+    } rows[] = {
+        {settings, ".buttons.global-settings", "ui:win-global-settings"},
+        {settings, ".buttons.whatsnew", "ui:win-whatsnew"},
+        {uiRoot, "ui.main-window.top-bar.colors", "ui:win-uicolor-editor"},
+    };
+    for (const auto& row : rows) {
+        CObject* button = row.parent->findObject(CString(row.button));
+        ASSERT_NE(button, nullptr) << row.button;
+        const size_t before = system.windows.size();
+        press(button);
+        CObject* window = popupOf(button);
+        ASSERT_NE(window, nullptr) << row.button;
+        EXPECT_EQ(std::string(window->getAttrString("window-tag").narrowed().narrowText()), row.tag);
+        EXPECT_EQ(system.windows.size(), before + 1) << row.tag;
+        press(button);
+        EXPECT_EQ(popupOf(button), nullptr) << row.tag;
+        EXPECT_EQ(system.windows.size(), before) << row.tag;
+    }
+}
+
+TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
+    const struct {
+        const char* tag;
+        const char* name;
+        uint64_t sum;
+    } rows[] = {
+        {"ui:win-settings", "editor-settings", 1590539465487468337ull},
+        {"ui:win-global-settings", "editor-global-settings", 7303177928751264023ull},
+        {"ui:win-whatsnew", "editor-whatsnew", 2597712201128095684ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17388063426990456795ull},
+    };
+    open(1.0);
+    for (const auto& row : rows) {
+        const size_t before = system.windows.size();
+        platform::COffscreenWindow* w = openWindow(row.tag);
+        ASSERT_NE(w, nullptr) << row.name;
+        EXPECT_EQ(system.windows.size(), before + 1) << row.name;
+        testing::frames::writeIfAsked(w, row.name);
+        EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
+        // The same command closes it again.
+        openWindow(row.tag);
+        EXPECT_EQ(system.windows.size(), before) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace qel
