@@ -10,6 +10,7 @@
 #include "Core/CSystem.h"
 #include "DSP/CDSPFFTPlan.h"
 #include "Kernels/MathKernels.h"
+#include "Other/CImageLayer.h"
 #include "Project/CClassTables.h"
 
 namespace qel {
@@ -49,6 +50,9 @@ const CApplicationSetup& getProductSetup() { return kProductSetup; }
 
 void frameworkStaticInit() {
     initFrameworkCore(kCoreSetup);
+    // Resamplers kept for reuse by the image layers' scaled copies: given back once no window draws any more,
+    // before the pool goes (a host may unload the module and load it again).
+    registerExitHandler("idle image resamplers", &releaseIdleResamplers);
 
     // The block convolver's pool of FFT plans: set up now so that it outlives the shared tree.
     CDSPFFTPlan::pooledCount(0);

@@ -51,7 +51,7 @@ TEST(CProductStartup, StepsAreRegisteredInConstructionOrder) {
         "seed source",  "pooled allocator", "benchmark slots",          "build information",
         "bundle paths", "module names",     "idle threads",             "resource map",
         "application data stores", "default class meta", "creator map", "class metas",
-        "FFT plan pool", "diffusor worker", "export slot manager", "shared tree", "application",
+        "idle image resamplers", "FFT plan pool", "diffusor worker", "export slot manager", "shared tree", "application",
     };
     EXPECT_EQ(names, expected);
     EXPECT_EQ(exitHandlerCount(), 0);

@@ -16,6 +16,7 @@
 
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CObjectTemplate.h"
+#include "Core/CTimerQueued.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUpdateTimer.h"
@@ -88,16 +89,14 @@ inline void registerSurfaceClasses() {
         };
         CErrorTrace* error = ::qel::testing::registerClassTableOnce(table);
         EXPECT_EQ(error, nullptr) << takeMessage(error);
-        // Tests tick the surface's timers by hand; where another suite of the program registered the
-        // framework's timer first, its timers stay idle on the virtual clock all the same.
-        if (findCreator(CString("core:timer")) == nullptr) {
-            static const CClassTableEntry timer[] = {
-                {"core:timer", &createPlainObject, &CObject::registerEvents},
-                {"", nullptr, nullptr},
-            };
-            CErrorTrace* timerError = ::qel::testing::registerClassTableOnce(timer);
-            EXPECT_EQ(timerError, nullptr) << takeMessage(timerError);
-        }
+        // The framework's own timer, as the other suites of the program register it: tests tick the surface's
+        // timers by hand, and its timers stay idle on the virtual clock.
+        static const CClassTableEntry timer[] = {
+            {"core:timer", &CTimerQueued::create, &CTimerQueued::registerEvents},
+            {"", nullptr, nullptr},
+        };
+        CErrorTrace* timerError = ::qel::testing::registerClassTableOnce(timer);
+        EXPECT_EQ(timerError, nullptr) << takeMessage(timerError);
         ::qel::testing::registerControlsClassTable();
         return true;
     }();
