@@ -10,7 +10,7 @@ bash scripts/deps.sh
 jobs=$(nproc)
 which="${1:-all}"
 
-# Build time (a clean clone on 2 cores stays inside its budget; README): line tables instead of full debug
+# Build time (README says how long a clean clone takes on 2 cores): line tables instead of full debug
 # information (enough for sanitizer reports and backtraces), and lld when it is there. The sanitizer builds
 # run each test program whole, in a few gtest shards (QEL_TEST_WHOLE_PROGRAMS), not a process per test case;
 # the release build keeps a process per case. The sanitizer build's test programs are not

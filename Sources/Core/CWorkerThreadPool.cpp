@@ -134,7 +134,7 @@ CErrorTrace* CWorkerThreadPool::addThread(CWorkerThread* job)
         if (CErrorTrace* error = thread->runThread(false)) {
             delete thread;
             delete job;
-            return addErrorContext(error, "UI/../Core/CWorkerThreadPool.h", 222, CString());
+            return QEL_PASS(error);
         }
     }
     job->thread = thread;

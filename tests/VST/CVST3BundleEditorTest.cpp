@@ -5,10 +5,6 @@
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "../Platform/XvfbSupport.h"
 #include "Audio/VST/Host/CVST3HostFrame.h"
 #include "VST3TestSupport.h"
@@ -64,16 +60,6 @@ int bundleEditorColours(Display* display, Window parent) {
 
 TEST(CVST3BundleEditor, OpensDrawsAndClosesInAHostWindow) {
     if (bundleEditorServer().name.empty()) GTEST_SKIP() << "no Xvfb";
-#if defined(__SANITIZE_ADDRESS__)
-    // Known fault, not yet found: about 50 KB that the bundle allocates while its editor draws stay held by the
-    // bundle's globals and are not given back when the host unloads it, so the leak checker reports them once
-    // the module is gone. This thread's allocations go unchecked here until it is mended (the other tests of the
-    // bundle check theirs).
-    __lsan_disable();
-    struct CLeakCheckBack {
-        ~CLeakCheckBack() { __lsan_enable(); }
-    } leakCheckBack;
-#endif
     setenv("DISPLAY", bundleEditorServer().name.c_str(), 1);
     Display* display = XOpenDisplay(bundleEditorServer().name.c_str());
     ASSERT_NE(display, nullptr);

@@ -17,8 +17,9 @@ using namespace qel::testing;
 
 class CHistoryTest : public ::testing::Test {
 protected:
+    // Added to the resource map, which stays: other suites of the program read the product's fonts and
+    // image sets from it.
     static void SetUpTestSuite() { registerResourceTable(gFactoryResourceTable); }
-    static void TearDownTestSuite() { releaseResourceMap(); }
 };
 
 const char* const kHistoryView =

@@ -106,8 +106,7 @@ TEST(CLevelMeterEndToEnd, SineThroughTheProductGraphReachesTheReadOuts) {
             if (auto* m = dynamic_cast<CAudioVizDataMeter*>(out->queue[(out->queueHead + i) % kVizMaxQueuedRecords]))
                 published.push_back({m->channel, m->level, m->peak, m->time});
     }
-    setSharedObject(nullptr);
-    shared->destroy();
+    releaseProductSharedTree(shared);
     CDiffusorWorker::shutdown();
     ASSERT_GE(published.size(), 4u);
 

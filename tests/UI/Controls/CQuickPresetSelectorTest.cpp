@@ -29,8 +29,9 @@ using namespace qel::testing;
 
 class CQuickPresetSelectorTest : public ::testing::Test {
 protected:
+    // Added to the resource map, which stays: other suites of the program read the product's fonts and
+    // image sets from it.
     static void SetUpTestSuite() { registerResourceTable(gFactoryResourceTable); }
-    static void TearDownTestSuite() { releaseResourceMap(); }
 };
 
 // A bank list item of one bank holding the records.
