@@ -50,6 +50,7 @@ const CApplicationSetup& getProductSetup() { return kProductSetup; }
 
 void frameworkStaticInit() {
     initFrameworkCore(kCoreSetup);
+
     // The block convolver's pool of FFT plans: set up now so that it outlives the shared tree.
     CDSPFFTPlan::pooledCount(0);
     registerExitHandler("FFT plan pool", &releasePlanPool);
