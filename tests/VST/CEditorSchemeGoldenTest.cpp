@@ -162,8 +162,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 14404059469406084022ull},
-        {1.5, 933, 810, "editor-main-1.5x", 12537738922826547720ull},
+        {1.0, 622, 540, "editor-main-1x", 109042501283896571ull},
+        {1.5, 933, 810, "editor-main-1.5x", 10761148236226652355ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
