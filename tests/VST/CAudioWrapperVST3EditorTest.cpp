@@ -294,8 +294,8 @@ public:
 
 // A drag on the output gain knob made with the X server's own input (XTest), as a user's: the host sees one
 // gesture whose values follow the pointer, the audio parameter holds the last one, and the instance's undo
-// history gains one entry for the whole drag.
-TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHost) {
+// history gains one entry for the whole drag, which the Undo button takes back; Bypass reaches the host too.
+TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
@@ -348,6 +348,32 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHost) {
         EXPECT_GT(handler.values[i], handler.values[i - 1]) << ::testing::PrintToString(handler.values);
     EXPECT_DOUBLE_EQ(wrapper->getParamNormalized(kOutGain), handler.values.back());
     EXPECT_EQ(undoEntries(), entriesBefore + 1);
+
+    // A click on a button of the top bar, as the user makes it.
+    auto click = [&](const char* path) {
+        auto* button = dynamic_cast<CView*>(view->getUIRoot()->findObject(CString(path)));
+        ASSERT_NE(button, nullptr) << path;
+        const CRect& b = button->area->totalRect;
+        XTestFakeMotionEvent(display, -1, int(b.x + b.width / 2), int(b.y + b.height / 2), 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        for (int i = 0; i < 5; ++i) serve();
+    };
+    // Undo takes the whole drag back in one step, and the host hears it as one edit.
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.history.button-undo");
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 3", "perform 3", "end 3"}));
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
+    // Bypass is the host's parameter 0.
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.bypass");
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 0", "perform 0", "end 0"}));
+    EXPECT_EQ(handler.values, std::vector<double>{1.0});
+    EXPECT_EQ(wrapper->getParamNormalized(0), 1.0);
 
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
