@@ -3,7 +3,8 @@
 # track carrying the plug-in, dummy backend), Ardour started on it, the engine dialog answered with the
 # dummy backend, the mixer shown and the plug-in's entry on the track's strip double-clicked. Our window is
 # found by its X class ("QelWindow") and captured as PNG; with --drag X,Y a knob at that point of our window
-# is dragged upwards and the saved session must hold a changed parameter (--param, default OGain). Ardour is
+# is dragged upwards (--drag 484,287 is the output gain knob at UI scale 1) and the saved session must hold a
+# changed parameter (--param, default OGain). The capture is compared with the golden main window. Ardour is
 # then saved and quit; the check fails on a crash, a non-zero exit, or an X error in Ardour's log.
 # Not part of CI (Ardour is large: apt-get install ardour xdotool x11-apps). Run after a build:
 #
@@ -115,6 +116,10 @@ sleep 2; alive
 SHOT="$out/editor.png" shot -id "$ours"
 SHOT="$out/screen.png" shot -root
 echo "captured $out/editor.png ($(xdotool getwindowgeometry "$ours" | grep Geometry))"
+# The same pixels as the golden main window, except the live output meter and the undo/redo buttons (the
+# host's restoring of the session's state is an undoable change).
+python3 scripts/ardour/compare-capture.py "$out/editor.png" tests/VST/data/editor-main-1x.png \
+  540,40,82,460 340,4,100,26 || { echo "FAIL: the editor differs from its golden frame"; exit 1; }
 
 if [ -n "$drag" ]; then
   eval "$(xdotool getwindowgeometry --shell "$ours")"

@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../Core/CEventTestSupport.h"
 #include "../Platform/PortalTestSupport.h"
@@ -25,11 +27,15 @@
 #include "UI/CTextView.h"
 #include "UI/Controls/CWinFileChooser.h"
 #include "Project/CProductInit.h"
+#include "Audio/CAudioParamUndo.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #undef None
 #undef Bool
 #undef Status
@@ -256,6 +262,122 @@ TEST_F(CEditorXTest, TerminateWithTheEditorOpenTearsItDownFirst) {
     view->release();
     wrapper->release();
     wrapper = nullptr;
+    expectNothingLeft();
+}
+
+// The component handler's side of the editor's gestures, in order.
+class CDragRecordingHandler : public IComponentHandler {
+public:
+    tresult PLUGIN_API beginEdit(ParamID id) override {
+        calls.push_back("begin " + std::to_string(id));
+        return kResultOk;
+    }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+        calls.push_back("perform " + std::to_string(id));
+        values.push_back(value);
+        return kResultOk;
+    }
+    tresult PLUGIN_API endEdit(ParamID id) override {
+        calls.push_back("end " + std::to_string(id));
+        return kResultOk;
+    }
+    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    std::vector<std::string> calls;
+    std::vector<double> values;
+};
+
+// A drag on the output gain knob made with the X server's own input (XTest), as a user's: the host sees one
+// gesture whose values follow the pointer, the audio parameter holds the last one, and the instance's undo
+// history gains one entry for the whole drag, which the Undo button takes back; Bypass reaches the host too.
+TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    constexpr ParamID kOutGain = 3;
+    CDragRecordingHandler handler;
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    auto* undo = dynamic_cast<CAudioParamUndo*>(wrapper->root->findObject(CString("plugin.interface-base")));
+    ASSERT_NE(undo, nullptr);
+    auto undoEntries = [undo] {
+        std::lock_guard<std::recursive_mutex> lock(undo->undoMutex);
+        return undo->history != nullptr ? undo->history->count : 0;
+    };
+    const double before = wrapper->getParamNormalized(kOutGain);
+    const int32_t entriesBefore = undoEntries();
+
+    CAudioWrapperVST3Editor* view = newView();
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(painted(view));
+    auto* knob = dynamic_cast<CView*>(view->getUIRoot()->findObject(
+        CString("ui.main-window.right.knobs.outgain.knob-base")));
+    ASSERT_NE(knob, nullptr);
+    // The editor's window sits at the host window's origin, and the host window at the screen's.
+    const CRect& r = knob->area->totalRect;
+    const int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
+    auto serve = [&] {
+        XSync(display, 0);
+        frame.runFor(30);
+    };
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    serve();
+    XTestFakeButtonEvent(display, 1, 1, 0);
+    serve();
+    for (int step = 1; step <= 6; ++step) {
+        XTestFakeMotionEvent(display, -1, x, y - 8 * step, 0);
+        serve();
+    }
+    XTestFakeButtonEvent(display, 1, 0, 0);
+    for (int i = 0; i < 5; ++i) serve();
+
+    ASSERT_GE(handler.calls.size(), 3u) << ::testing::PrintToString(handler.calls);
+    EXPECT_EQ(handler.calls.front(), "begin 3");
+    EXPECT_EQ(handler.calls.back(), "end 3");
+    const auto count = [&](const std::string& call) { return std::count(handler.calls.begin(), handler.calls.end(), call); };
+    EXPECT_EQ(count("begin 3"), 1);
+    EXPECT_EQ(count("end 3"), 1);
+    EXPECT_EQ(count("perform 3") + 2, std::ptrdiff_t(handler.calls.size())) << ::testing::PrintToString(handler.calls);
+    // Upward drag: every value the host hears is above the one before it, and the parameter holds the last.
+    ASSERT_GE(handler.values.size(), 2u);
+    EXPECT_GT(handler.values.front(), before);
+    for (size_t i = 1; i < handler.values.size(); ++i)
+        EXPECT_GT(handler.values[i], handler.values[i - 1]) << ::testing::PrintToString(handler.values);
+    EXPECT_DOUBLE_EQ(wrapper->getParamNormalized(kOutGain), handler.values.back());
+    EXPECT_EQ(undoEntries(), entriesBefore + 1);
+
+    // A click on a button of the top bar, as the user makes it.
+    auto click = [&](const char* path) {
+        auto* button = dynamic_cast<CView*>(view->getUIRoot()->findObject(CString(path)));
+        ASSERT_NE(button, nullptr) << path;
+        const CRect& b = button->area->totalRect;
+        XTestFakeMotionEvent(display, -1, int(b.x + b.width / 2), int(b.y + b.height / 2), 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        for (int i = 0; i < 5; ++i) serve();
+    };
+    // Undo takes the whole drag back in one step, and the host hears it as one edit.
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.history.button-undo");
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 3", "perform 3", "end 3"}));
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
+    // Bypass is the host's parameter 0.
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.bypass");
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 0", "perform 0", "end 0"}));
+    EXPECT_EQ(handler.values, std::vector<double>{1.0});
+    EXPECT_EQ(wrapper->getParamNormalized(0), 1.0);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    wrapper->setComponentHandler(nullptr);
     expectNothingLeft();
 }
 

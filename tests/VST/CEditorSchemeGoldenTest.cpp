@@ -162,8 +162,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 14404059469406084022ull},
-        {1.5, 933, 810, "editor-main-1.5x", 12537738922826547720ull},
+        {1.0, 622, 540, "editor-main-1x", 109042501283896571ull},
+        {1.5, 933, 810, "editor-main-1.5x", 10761148236226652355ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -380,6 +380,39 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         openWindow(row.tag);
         EXPECT_EQ(system.windows.size(), before) << row.name;
     }
+}
+
+// The built-in file chooser as a file dialog opens it (saving, a proposed name) on a folder made here, so
+// that its listing and path are the same on every run.
+TEST_F(CEditorSchemeGolden, BuiltInFileChooserAtScaleOne) {
+    const std::string folder = "/tmp/qel-scheme-chooser";
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "/Banks' && touch '" + folder +
+                           "/Airy.cpf' '" + folder + "/Wide room.cpf' '" + folder + "/notes.txt'")
+                              .c_str()),
+              0);
+    open(1.0);
+    auto* owner = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
+    ASSERT_NE(owner, nullptr);
+    CEventParams p;
+    p.getOrAdd(CString("is-popup-toggle-always-create"))->value.setBool(true);
+    p.getOrAdd(CString("popup-tag"))->value.setString(CString("ui:win-file-chooser"));
+    p.getOrAdd(CString("owner-window"))->value.setString(CString("ui.main-window"));
+    p.getOrAdd(CString("title"))->value.setString(CString("Save File"));
+    p.getOrAdd(CString("chooser-id"))->value.setInt(0);
+    p.getOrAdd(CString("chooser-mode"))->value.setInt(1);
+    p.getOrAdd(CString("chooser-types"))->value.setString(CString("cpf"));
+    p.getOrAdd(CString("chooser-name"))->value.setString(CString("Preset"));
+    p.getOrAdd(CString("chooser-folder"))->value.setString(CString(folder.c_str()));
+    CErrorTrace* error = owner->runEvent(CString("popup-toggle"), p);
+    ASSERT_EQ(error, nullptr) << testing::takeText(error);
+    settle();
+    ASSERT_EQ(system.windows.size(), 2u);
+    const platform::COffscreenWindow* w = system.windows.back().get();
+    EXPECT_EQ(w->pixelWidth(), 384);
+    EXPECT_EQ(w->pixelHeight(), 340);
+    testing::frames::writeIfAsked(w, "editor-file-chooser");
+    EXPECT_EQ(testing::frames::checksum(w), 307061922567018229ull);
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

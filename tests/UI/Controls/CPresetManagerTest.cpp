@@ -920,6 +920,9 @@ TEST_F(CPresetManagerTest, GoldenWindow) {
     palette->setColor("DisabledText", 122, 127, 135);
     palette->setColor("ButtonBorder", 150, 160, 178);
     palette->setColor("Accent", 63, 167, 214);
+    palette->setColor("PanelHover", 72, 79, 93);
+    palette->setColor("PanelSelect", 63, 167, 214);
+    palette->setColor("PanelSelectText", 255, 255, 255);
     const std::string scheme = std::string("<?xml version=\"1.0\"?>\n<ui>\n") +
                                CPresetManagerRig::productManagerTemplates() +
                                R"(<ui:win-preset-manager name="pm" window="ui.pm.window-renderer"
@@ -940,7 +943,7 @@ TEST_F(CPresetManagerTest, GoldenWindow) {
     for (int i = 0; i < 8; ++i) w.tick();
     frames::writeIfAsked(window, "preset-manager-1x");
     const uint64_t sum = frames::checksum(window);
-    EXPECT_EQ(sum, 0x66936054a5460766ull) << std::hex << "0x" << sum;
+    EXPECT_EQ(sum, 0x39641533bc48b2f5ull) << std::hex << "0x" << sum;
 #endif
 }
 
