@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/CResourceReader.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -27,17 +26,9 @@
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
-#include "UI/Controls/ControlsTestSupport.h"
 #include "UI/Controls/SpectrumTestSupport.h"
-#include "UI/FrameCheckSupport.h"
+#include "UI/Controls/SheetTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
-#include "UI/RenderScene.h"
-
-#ifdef QEL_UICONTROLS_RESOURCES
-namespace qel {
-extern const CResourceEntry gResourceTable[];
-}
-#endif
 
 namespace qel::testing {
 namespace {
@@ -81,9 +72,7 @@ void registerSurfaceGoldenClasses() {
             {"", nullptr, nullptr},
         };
         registerNewClassRows(table);
-#ifdef QEL_UICONTROLS_RESOURCES
-        registerResourceTable(gResourceTable);
-#endif
+        registerProductResources();
         return true;
     }();
     (void)registered;
