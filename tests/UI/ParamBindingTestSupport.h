@@ -21,6 +21,7 @@
 #include "Core/CEventHub.h"
 #include "Core/CEventParams.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CObjectTemplate.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CParamInterfaceMessage.h"
 #include "UI/CParamBridge.h"
@@ -361,6 +362,16 @@ public:
     }
     CUIParam* param(CObject* owner, const char* name, Rows attrs) {
         return build<CUIParam>(owner, "ui:ui-param", name, attrs);
+    }
+    // The "core:timer" template at the root, as the product's scheme has it, for the timers views make.
+    void addTimerTemplate() {
+        CObject* t = nullptr;
+        EXPECT_EQ(root->addChild(t, CString("template"), CString("core:timer"), false), nullptr);
+        if (t == nullptr) return;
+        auto* data = new CObjectTemplateData();
+        data->rootTag = "core:timer";
+        t->setTemplateData(data);
+        root->registerTemplate(t);
     }
 
     ~CBindingTree() {
