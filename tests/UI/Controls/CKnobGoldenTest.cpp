@@ -31,6 +31,7 @@
 #include "UI/Controls/StandInTestSupport.h"
 #include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/RenderTileTestSupport.h"
 
 #include "Core/CResourceReader.h"
 
@@ -131,12 +132,7 @@ struct CKnobRow {
     }
     // Paints every knob into the part (x0, y0, w, h) of a black frame.
     void paint(CRenderTile& tile, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-        ASSERT_EQ(tile.bitmap.resize(w, h, true), nullptr);
-        tile.originX = x0;
-        tile.originY = y0;
-        tile.tileWidth = w;
-        tile.tileHeight = h;
-        tile.tileRect = {x0, y0, w, h};
+        ASSERT_TRUE(aimTile(tile, x0, y0, w, h));
         for (CKnob* knob : knobs) {
             tile.paintRect = {0, 0, w, h};
             CPixelRect rect;
