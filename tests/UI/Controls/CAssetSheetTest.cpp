@@ -72,20 +72,15 @@ void registerAssetSheetClasses() {
 uint64_t paintAssetSheet(double backing, const char* name) {
     scene::CSceneWindow w;
     w.system.backingScale = backing;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
-    CTestPalette* palette = loadSheetPalette(root, ui, name);
-    if (palette == nullptr) {
-        root->destroy();
-        return 0;
-    }
+    CObject* ui = addSceneTree(w);
+    CTestPalette* palette = loadSheetPalette(w.root, ui, name);
+    if (palette == nullptr) return 0;
     palette->setColor("Back", 26, 28, 32);
     palette->setColor("Surface", 32, 35, 40);
     palette->setColor("Grid", 200, 204, 210);
     palette->setColor("Mark", 63, 167, 214);
     palette->setColor("Hub", 230, 232, 235);
-    CErrorTrace* error = w.open(root, ui, compileSchemeText(assetSheetXml(), name));
+    CErrorTrace* error = w.open(w.root, ui, compileSchemeText(assetSheetXml(), name));
     EXPECT_EQ(error, nullptr) << takeText(error);
     if (w.renderer == nullptr || w.window == nullptr) return 0;
     return settledFrame(w, name);

@@ -103,15 +103,10 @@ void registerControlsSheetClasses() {
 uint64_t paintSheet(double backing, int32_t workers, const char* name) {
     scene::CSceneWindow w;
     w.system.backingScale = backing;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
+    CObject* ui = addSceneTree(w);
     // The palette comes first, so that the views (the spotlight's colour is looked up once) find its colours.
-    CTestPalette* palette = loadSheetPalette(root, ui, name);
-    if (palette == nullptr) {
-        root->destroy();
-        return 0;
-    }
+    CTestPalette* palette = loadSheetPalette(w.root, ui, name);
+    if (palette == nullptr) return 0;
     palette->setColor("Back", 28, 30, 36);
     palette->setColor("Panel", 62, 68, 80);
     palette->setColor("Border", 120, 132, 150);
@@ -123,7 +118,7 @@ uint64_t paintSheet(double backing, int32_t workers, const char* name) {
     palette->setColor("ButtonBorder", 150, 160, 178);
     palette->setColor("ButtonBorder_Hover", 190, 200, 215);
     palette->setColor("ButtonText", 240, 240, 240);
-    CErrorTrace* error = w.open(root, ui, compileSchemeText(controlsSheetXml(), name));
+    CErrorTrace* error = w.open(w.root, ui, compileSchemeText(controlsSheetXml(), name));
     EXPECT_EQ(error, nullptr) << takeText(error);
     if (w.renderer == nullptr || w.window == nullptr) return 0;
     w.renderer->forcedRenderWorkers = workers;

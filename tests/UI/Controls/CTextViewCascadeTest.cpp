@@ -277,9 +277,8 @@ void writeCascadeFrame(const CCascadeFrame& frame, const std::string& name) {
 uint64_t paintCascade(double backing, const char* name) {
     scene::CSceneWindow w;
     w.system.backingScale = backing;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
+    CObject* ui = addSceneTree(w);
+    CObject* const root = w.root;
     const std::string error = openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade",
                                                 "ui.watch", "on-note", name);
     EXPECT_EQ(error, "");
@@ -359,9 +358,8 @@ TEST(CTextViewCascade, ClicksAndRestsAcrossTheCascade) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene::CSceneWindow w;
-        CObject* root = createPlainObject();
-        root->setupRoot(new CEventHub());
-        CObject* ui = add(root, "ui", "test:bridge");
+        CObject* ui = addSceneTree(w);
+        CObject* const root = w.root;
         ASSERT_EQ(openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade", "ui.watch",
                                     "on-note", "cascade-steps"),
                   "");
@@ -438,9 +436,8 @@ TEST(CTextViewCascade, PointerRestsOnAnItemAndClicksInTheSubList) {
     registerCascadeClasses();
     if (!addCascadeSharedParts()) GTEST_SKIP() << "the product's resources are not linked";
     scene::CSceneWindow w;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
+    CObject* ui = addSceneTree(w);
+    CObject* const root = w.root;
     ASSERT_EQ(openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade", "ui.watch",
                                 "on-note", "cascade-pointer"),
               "");

@@ -43,6 +43,14 @@ inline void registerSheetClasses(const CClassTableEntry* table) {
     registerProductResources();
 }
 
+// A tree for the scene window, which owns its root from now on: the root with its hub and "ui", with an event
+// bridge on this thread; returns "ui".
+inline CObject* addSceneTree(scene::CSceneWindow& w) {
+    w.root = createPlainObject();
+    w.root->setupRoot(new CEventHub());
+    return add(w.root, "ui", "test:bridge");
+}
+
 // Loads a dynamic palette as "ui.palette" into `ui` ahead of the window, so that views which look a colour up
 // once find it when they are made; null (reported) when it did not come.
 inline CTestPalette* loadSheetPalette(CObject* root, CObject* ui, const std::string& name) {
