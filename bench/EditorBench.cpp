@@ -149,12 +149,12 @@ void BM_IdleEditorCpu(benchmark::State& state) {
     for (auto _ : state) {
         const int32_t paintsBefore = view->getRenderer()->paintCount;
         const double cpu0 = processSeconds();
-        const double x0 = otherProcessSeconds(editorServer().pid);
+        const double x0 = otherProcessSeconds(editorServer().server.pid);
         const auto start = std::chrono::steady_clock::now();
         host.frame.runFor(3000);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ours += processSeconds() - cpu0;
-        server += otherProcessSeconds(editorServer().pid) - x0;
+        server += otherProcessSeconds(editorServer().server.pid) - x0;
         frames += view->getRenderer()->paintCount - paintsBefore;
     }
     state.counters["cpu_pct"] = 100.0 * ours / wall;

@@ -11,6 +11,7 @@
 #   scripts/ardour-check.sh [build folder, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/ardour/common.sh
 build=${1:-build/release}
 for tool in ardour7-lua ardour7-export; do
   command -v "$tool" >/dev/null || { echo "$tool missing: apt-get install ardour"; exit 77; }
@@ -20,14 +21,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Ardour looks for VST3 bundles in ~/.vst3 (where scripts/render-demo.sh installs the bundle too).
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Wendarium.vst3"
-cp -r "$build/Wendarium.vst3" "$HOME/.vst3/"
-# Ardour trusts its scan cache only when the cache is not older than the module; the cache's time has whole
-# seconds, so the bundle's time is set to a whole second too.
-find "$HOME/.vst3/Wendarium.vst3" -exec touch -h -d "@$(($(date +%s) - 2))" {} +
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$HOME/.vst3/Wendarium.vst3"
+install_and_scan "$build"
 
 export QEL_ARDOUR_SESSION="$work/session"
 ardour7-lua scripts/ardour/insert-and-save.lua

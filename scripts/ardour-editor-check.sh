@@ -14,6 +14,7 @@
 # controls relative to the dialog, the first strip's first processor in the mixer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/ardour/common.sh
 build=build/release
 out=""
 drag=""
@@ -44,12 +45,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The bundle where Ardour looks for it, scanned (see ardour-check.sh for the whole-second time stamp).
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Wendarium.vst3"
-cp -r "$build/Wendarium.vst3" "$HOME/.vst3/"
-find "$HOME/.vst3/Wendarium.vst3" -exec touch -h -d "@$(($(date +%s) - 2))" {} +
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$HOME/.vst3/Wendarium.vst3"
+install_and_scan "$build"
 
 export QEL_ARDOUR_SESSION="$work/session"
 ardour7-lua scripts/ardour/editor-session.lua >"$work/lua.log" 2>&1 || { cat "$work/lua.log"; echo "FAIL: session"; exit 1; }

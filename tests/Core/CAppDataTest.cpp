@@ -25,6 +25,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Platform/CPlatformPaths.h"
+#include "FileSizeLimitSupport.h"
 #include "TextTestSupport.h"
 
 using namespace qel;
@@ -425,17 +426,7 @@ TEST_F(CAppDataTest, FailedWriteKeepsTheOldItemAndNotifiesNobody)
         x = x * 1103515245u + 12345u;
         byte = uint8_t(x >> 24);
     }
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore = {}, previous = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 65536;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    local.writeItem(name, buffer(big), nullptr, kAppDataTagData);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    qel::testing::underFileSizeLimit(65536, [&] { local.writeItem(name, buffer(big), nullptr, kAppDataTagData); });
 
     EXPECT_TRUE(listener.heard.empty());
     EXPECT_EQ(readRaw(path), before);

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -18,6 +16,7 @@
 #include "Core/CArray.h"
 #include "Core/CCompressedData.h"
 #include "Core/CSafeFileWrite.h"
+#include "FileSizeLimitSupport.h"
 #include "TextTestSupport.h"
 
 namespace qel::testing {
@@ -111,15 +110,10 @@ TEST(CSafeFileWrite, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     std::mt19937 random(7);
     std::string big(200000, '\0');
     for (char& c : big) c = char(random());
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CErrorTrace* error = writeCompressedFileSafely(CString(path.c_str()), safeWriteBytes(big), makeDataTag("abnk"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    CErrorTrace* error = nullptr;
+    underFileSizeLimit(4096, [&] {
+        error = writeCompressedFileSafely(CString(path.c_str()), safeWriteBytes(big), makeDataTag("abnk"));
+    });
     EXPECT_NE(error, nullptr);
     freeErrorTrace(error);
     EXPECT_EQ(safeWriteSlurp(path), old);

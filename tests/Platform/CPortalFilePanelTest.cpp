@@ -170,9 +170,7 @@ TEST(CPortalFilePanelTest, PortalPresenceAndBusLoss) {
         accepted = ok;
     }));
     ASSERT_TRUE(portalPumpUntil(panel, portal, [&] { return !portal.calls.empty(); }));
-    kill(bus.pid, SIGTERM);
-    waitpid(bus.pid, nullptr, 0);
-    bus.pid = 0;
+    bus.daemon.stop();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (calls == 0 && std::chrono::steady_clock::now() < end) {
         pollfd fd = {panel.connectionFd(), POLLIN, 0};

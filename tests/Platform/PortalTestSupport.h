@@ -4,10 +4,6 @@
 // generically, answers with a Request handle and, when the test says so, emits that handle's Response.
 #pragma once
 #include <dbus/dbus.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +12,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcessSupport.h"
 
 namespace qel::testing {
 
@@ -34,35 +30,16 @@ struct CPortalTestBus {
                          folder.c_str());
             std::fclose(f);
         }
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"dbus-daemon", "--config-file=" + config, "--nofork", "--nosyslog",
-                                         "--print-address=" + std::to_string(fds[1])};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
         // It complains about resource limits it may not raise; the test has no use for that.
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        char c = 0;
-        while (pid != 0 && read(fds[0], &c, 1) == 1 && c != '\n') address += c;
-        close(fds[0]);
+        address = daemon.start({"dbus-daemon", "--config-file=" + config, "--nofork", "--nosyslog", "--print-address={fd}"},
+                               true);
     }
     ~CPortalTestBus() {
-        if (pid != 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
+        daemon.stop();
         if (!config.empty()) unlink(config.c_str());
         if (!folder.empty()) rmdir(folder.c_str());
     }
-    pid_t pid = 0;
+    CReportingChild daemon;
     std::string folder, config, address;
 };
 

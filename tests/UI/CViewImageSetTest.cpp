@@ -9,6 +9,7 @@
 #include "Core/ClassTableTestSupport.h"
 #include "Other/CImageSetObject.h"
 #include "ViewClassTestSupport.h"
+#include "RenderTileTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -72,11 +73,7 @@ TEST(CViewImageSet, ImagesOfARealSetDrawnOnceAndOnTheRepeatGrid) {
         pic->prepareRender();
         tree.shared->prepareScaledLayers(0);  // as the renderer does before any tile is drawn
         CRenderTile tile;
-        ASSERT_EQ(tile.bitmap.resize(64, 64, true), nullptr);
-        tile.originX = tile.originY = 0;
-        tile.tileWidth = tile.tileHeight = 64;
-        tile.tileRect = {0, 0, 64, 64};
-        tile.paintRect = {0, 0, 64, 64};
+        ASSERT_TRUE(aimTile(tile, 0, 0, 64, 64));
         CPixelRect paintRect;
         ASSERT_TRUE(intersectClipWithTile(*pic->clipRects[1], tile, paintRect));
         tile.paintRect = paintRect;

@@ -21,6 +21,7 @@
 #include "Core/CEventHub.h"
 #include "Core/CEventParams.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CObjectTemplate.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CParamInterfaceMessage.h"
 #include "UI/CParamBridge.h"
@@ -301,6 +302,31 @@ inline void makeBridgeInfo(CAudioParamInfo& info, const char* title, const char*
     info.defaults.applyChange(change);
 }
 
+// An info of (x, y) elements over the "real" converter, x in xLo..xHi and y in yLo..yHi, with group 0
+// defaults given as x, y pairs.
+inline void makeXYBridgeInfo(CAudioParamInfo& info, const char* title, const std::vector<double>& defaults,
+                             double xLo = 0.0, double xHi = 1.0, double yLo = 0.0, double yHi = 1.0) {
+    CAudioParamConverter* c = CSharedConverters::get().converter("real");
+    info.elementSize = 2;
+    const double lo[2] = {xLo, yLo}, hi[2] = {xHi, yHi};
+    for (int i = 0; i < 2; ++i) {
+        info.converters.add(info.converterCount, c);
+        info.converterNames.add(CString("shared::audio.paramcvt.real"));
+        info.minValues.add(lo[i]);
+        info.maxValues.add(hi[i]);
+    }
+    info.visualName = CString(title);
+    info.name = CString(title);
+    info.defaults.reset(2, kParamDataFloat, false, false);
+    std::vector<double> d = defaults;
+    CAudioParamChange change;
+    change.elementSize = 2;
+    change.count = static_cast<int32_t>(d.size() / 2);
+    change.isReplacing = true;
+    change.values = d.data();
+    info.defaults.applyChange(change);
+}
+
 // Builds and initialises a child, expecting success; the child as a T (null when it is none).
 template <class T>
 T* buildExpected(CObject* parent, const char* tag, const char* name,
@@ -336,6 +362,16 @@ public:
     }
     CUIParam* param(CObject* owner, const char* name, Rows attrs) {
         return build<CUIParam>(owner, "ui:ui-param", name, attrs);
+    }
+    // The "core:timer" template at the root, as the product's scheme has it, for the timers views make.
+    void addTimerTemplate() {
+        CObject* t = nullptr;
+        EXPECT_EQ(root->addChild(t, CString("template"), CString("core:timer"), false), nullptr);
+        if (t == nullptr) return;
+        auto* data = new CObjectTemplateData();
+        data->rootTag = "core:timer";
+        t->setTemplateData(data);
+        root->registerTemplate(t);
     }
 
     ~CBindingTree() {

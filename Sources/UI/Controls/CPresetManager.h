@@ -141,6 +141,8 @@ public:
     CPendingRequest& newRequest(int32_t& tag);
     // "preset-add" and "preset-replace": asks the audio side for the current state.
     [[nodiscard]] CErrorTrace* requestCapture(bool insert, bool replace);
+    // Asks the audio side for preset `index` of the session or factory bank, answered as `purpose` says.
+    void requestListedPreset(const CPendingRequest& purpose, bool factoryBank, int32_t index);
     int32_t currentGroup();
     CAppData* store() const;
 

@@ -80,6 +80,15 @@ CErrorTrace* CPresetManager::requestCapture(bool insert, bool replace) {
     return nullptr;
 }
 
+void CPresetManager::requestListedPreset(const CPendingRequest& purpose, bool factoryBank, int32_t index) {
+    if (listenId == -1) return;
+    CAudioInterfaceClient* client = interfaceClient.resolve();
+    if (client == nullptr) return;
+    int32_t tag = -1;
+    newRequest(tag) = purpose;
+    client->requestPreset(listenId, tag, factoryBank, index, -1);
+}
+
 CErrorTrace* CPresetManager::onPresetAdd(CEventParams* params) {
     const bool insert = params != nullptr && readAttrBool(findAttrValue(*params, "is-insert"));
     return requestCapture(insert, false);
@@ -185,12 +194,9 @@ CErrorTrace* CPresetManager::onPresetSetDefault() {
     if (p < 0) return nullptr;
     const int32_t s = bankSelection();
     if (bankList != nullptr && s < 2) {
-        if (listenId == -1) return nullptr;
-        CAudioInterfaceClient* client = interfaceClient.resolve();
-        if (client == nullptr) return nullptr;
-        int32_t tag = -1;
-        newRequest(tag).isDefaultPreset = true;
-        client->requestPreset(listenId, tag, s == 1, p, -1);
+        CPendingRequest purpose;
+        purpose.isDefaultPreset = true;
+        requestListedPreset(purpose, s == 1, p);
         return nullptr;
     }
     const CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
@@ -269,14 +275,10 @@ CErrorTrace* CPresetManager::onPerformPresetSave(CEventParams* params) {
     const CString path = params->getString("path") + fileName;
     const int32_t s = bankSelection();
     if (bankList != nullptr && s < 2) {
-        if (listenId == -1) return nullptr;
-        CAudioInterfaceClient* client = interfaceClient.resolve();
-        if (client == nullptr) return nullptr;
-        int32_t tag = -1;
-        CPendingRequest& request = newRequest(tag);
-        request.isSavePresetFile = true;
-        request.path = path;
-        client->requestPreset(listenId, tag, s == 1, p, -1);
+        CPendingRequest purpose;
+        purpose.isSavePresetFile = true;
+        purpose.path = path;
+        requestListedPreset(purpose, s == 1, p);
         return nullptr;
     }
     const CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());

@@ -6,18 +6,8 @@
 // frames the checksums stand for.
 #include <gtest/gtest.h>
 
-#include "Core/CResourceReader.h"
-#include "Core/ClassTableTestSupport.h"
 #include "UI/CGlobalSettings.h"
-#include "UI/Controls/ControlsTestSupport.h"
-#include "UI/FrameCheckSupport.h"
-#include "UI/RenderScene.h"
-
-#ifdef QEL_UICONTROLS_RESOURCES
-namespace qel {
-extern const CResourceEntry gResourceTable[];
-}
-#endif
+#include "UI/Controls/SheetTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -72,55 +62,28 @@ std::string assetSheetXml() {
 }
 
 void registerAssetSheetClasses() {
-    registerControlsTestClasses();
-    static const bool registered = [] {
-        CErrorTrace* error = scene::registerSceneClasses();
-        EXPECT_EQ(error, nullptr) << takeText(error);
-        static const CClassTableEntry table[] = {
-            {"test:asset-sheet-settings", &CGlobalSettings::create, &CGlobalSettings::registerEvents},
-            {nullptr, nullptr, nullptr},
-        };
-        error = ::qel::testing::registerClassTableOnce(table);
-        EXPECT_EQ(error, nullptr) << takeText(error);
-#ifdef QEL_UICONTROLS_RESOURCES
-        registerResourceTable(gResourceTable);
-#endif
-        return true;
-    }();
-    (void)registered;
+    static const CClassTableEntry table[] = {
+        {"test:asset-sheet-settings", &CGlobalSettings::create, &CGlobalSettings::registerEvents},
+        {nullptr, nullptr, nullptr},
+    };
+    registerSheetClasses(table);
 }
 
 uint64_t paintAssetSheet(double backing, const char* name) {
     scene::CSceneWindow w;
     w.system.backingScale = backing;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
-    CErrorTrace* error = ui->loadXMLData(
-        CString(compileSchemeText("<?xml version=\"1.0\"?>\n<ui><ui:dynamic-palette name=\"palette\"/></ui>\n",
-                                  std::string(name) + "-palette")
-                    .c_str()),
-        false);
-    EXPECT_EQ(error, nullptr) << takeText(error);
-    auto* palette = dynamic_cast<CTestPalette*>(root->findObject(CString("ui.palette")));
-    if (palette == nullptr) {
-        root->destroy();
-        return 0;
-    }
+    CObject* ui = addSceneTree(w);
+    CTestPalette* palette = loadSheetPalette(w.root, ui, name);
+    if (palette == nullptr) return 0;
     palette->setColor("Back", 26, 28, 32);
     palette->setColor("Surface", 32, 35, 40);
     palette->setColor("Grid", 200, 204, 210);
     palette->setColor("Mark", 63, 167, 214);
     palette->setColor("Hub", 230, 232, 235);
-    error = w.open(root, ui, compileSchemeText(assetSheetXml(), name));
+    CErrorTrace* error = w.open(w.root, ui, compileSchemeText(assetSheetXml(), name));
     EXPECT_EQ(error, nullptr) << takeText(error);
     if (w.renderer == nullptr || w.window == nullptr) return 0;
-    int32_t painted = 0;
-    for (int i = 0; i < 40 && painted == 0; ++i) painted = w.tick();
-    EXPECT_GT(painted, 0) << name << ": no paint within one second";
-    for (int i = 0; i < 8; ++i) w.tick();
-    frames::writeIfAsked(w.window, name);
-    return frames::checksum(w.window);
+    return settledFrame(w, name);
 }
 
 }  // namespace
@@ -130,18 +93,8 @@ TEST(CAssetSheet, GoldenAtScalesOneAndTwo) {
     GTEST_SKIP() << "the product's resources are not linked";
 #else
     registerAssetSheetClasses();
-    const struct {
-        double backing;
-        uint64_t checksum;
-        const char* name;
-    } cases[] = {
-        {1.0, 0x876cb3c25a76a5acull, "asset-sheet-1x"},
-        {2.0, 0x113acfd4c628a7b9ull, "asset-sheet-2x"},
-    };
-    for (const auto& c : cases) {
-        const uint64_t sum = paintAssetSheet(c.backing, c.name);
-        EXPECT_EQ(sum, c.checksum) << c.name << std::hex << " 0x" << sum;
-    }
+    expectScaleGoldens({{1.0, 0x876cb3c25a76a5acull, "asset-sheet-1x"}, {2.0, 0x113acfd4c628a7b9ull, "asset-sheet-2x"}},
+                       paintAssetSheet);
 #endif
 }
 

@@ -29,35 +29,12 @@ std::string readCsvFile(const std::string& path) {
     return s.str();
 }
 
-// An xy info: x 20..20000 (frequency), y -12..12 (gain), both over the "real" converter.
-void makeCsvXYInfo(CAudioParamInfo& info) {
-    CAudioParamConverter* c = CSharedConverters::get().converter("real");
-    info.elementSize = 2;
-    const double lo[2] = {20.0, -12.0}, hi[2] = {20000.0, 12.0};
-    for (int i = 0; i < 2; ++i) {
-        info.converters.add(info.converterCount, c);
-        info.converterNames.add(CString("shared::audio.paramcvt.real"));
-        info.minValues.add(lo[i]);
-        info.maxValues.add(hi[i]);
-    }
-    info.visualName = CString("Curve");
-    info.name = CString("Curve");
-    info.defaults.reset(2, kParamDataFloat, false, false);
-    std::vector<double> d{1000.0, 0.0};
-    CAudioParamChange change;
-    change.elementSize = 2;
-    change.count = 1;
-    change.isReplacing = true;
-    change.values = d.data();
-    info.defaults.applyChange(change);
-}
-
 // Format 1 layer "curve" on an xy list (simple-xy mode: the list is the points), format 2 layer "bands" with a count of at most 8; both have ranges.
 struct CCsvFixture {
     explicit CCsvFixture(int format) {
         rig.tree.bridge("xy-bridge", "plugin.xy-bridge");
         rig.infos.emplace_back(new CAudioParamInfo());
-        makeCsvXYInfo(*rig.infos.back());
+        makeXYBridgeInfo(*rig.infos.back(), "Curve", {1000.0, 0.0}, 20.0, 20000.0, -12.0, 12.0);
         rig.tree.client->answer("plugin.xy-bridge", *rig.infos.back(), {});
         setXY({100.0, 1.0, 200.0, 2.0, 300.0, 3.0, 400.0, 4.0, 500.0, 5.0});
         rig.bridge("count-bridge", "Bands", 0.0, 8.0, {2.0});

@@ -8,28 +8,6 @@
 namespace qel::testing {
 namespace {
 
-// An info of x/y elements (two values each) over the "real" converter, both values 0..1.
-void makeSurfaceXYInfo(CAudioParamInfo& info, const char* title, const std::vector<double>& defaults) {
-    CAudioParamConverter* c = CSharedConverters::get().converter("real");
-    info.elementSize = 2;
-    for (int i = 0; i < 2; ++i) {
-        info.converters.add(info.converterCount, c);
-        info.converterNames.add(CString("shared::audio.paramcvt.real"));
-        info.minValues.add(0.0);
-        info.maxValues.add(1.0);
-    }
-    info.visualName = CString(title);
-    info.name = CString(title);
-    info.defaults.reset(2, kParamDataFloat, false, false);
-    std::vector<double> d = defaults;
-    CAudioParamChange change;
-    change.elementSize = 2;
-    change.count = static_cast<int32_t>(d.size() / 2);
-    change.isReplacing = true;
-    change.values = d.data();
-    info.defaults.applyChange(change);
-}
-
 // Count mode: band count (max 8), frequency 20..20000, gain -12..12, width 0..4 per band.
 struct CEditFixture {
     explicit CEditFixture(double count = 5.0) {
@@ -224,7 +202,7 @@ struct CXYFixture {
     explicit CXYFixture(const std::vector<double>& pairs) {
         rig.tree.bridge("xy-bridge", "plugin.xy-bridge");
         rig.infos.emplace_back(new CAudioParamInfo());
-        makeSurfaceXYInfo(*rig.infos.back(), "Curve", {0.0, 0.5});
+        makeXYBridgeInfo(*rig.infos.back(), "Curve", {0.0, 0.5});
         rig.tree.client->answer("plugin.xy-bridge", *rig.infos.back(), {});
         std::vector<double> values = pairs;
         CAudioParamChange change;

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/CResourceReader.h"
 #include "Core/ClassTableTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -27,17 +26,9 @@
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
-#include "UI/Controls/ControlsTestSupport.h"
 #include "UI/Controls/SpectrumTestSupport.h"
-#include "UI/FrameCheckSupport.h"
+#include "UI/Controls/SheetTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
-#include "UI/RenderScene.h"
-
-#ifdef QEL_UICONTROLS_RESOURCES
-namespace qel {
-extern const CResourceEntry gResourceTable[];
-}
-#endif
 
 namespace qel::testing {
 namespace {
@@ -81,9 +72,7 @@ void registerSurfaceGoldenClasses() {
             {"", nullptr, nullptr},
         };
         registerNewClassRows(table);
-#ifdef QEL_UICONTROLS_RESOURCES
-        registerResourceTable(gResourceTable);
-#endif
+        registerProductResources();
         return true;
     }();
     (void)registered;
@@ -150,28 +139,6 @@ const char* const kGoldenPointSurface = R"(<ui:control-surface name="surface" pl
       </ui:control-surface-layer>
     </ui:control-surface>)";
 
-// An info of (x, y) pairs, each 0..1.
-void surfaceGoldenPairInfo(CAudioParamInfo& info) {
-    CAudioParamConverter* c = CSharedConverters::get().converter("real");
-    info.elementSize = 2;
-    for (int i = 0; i < 2; ++i) {
-        info.converters.add(info.converterCount, c);
-        info.converterNames.add(CString("shared::audio.paramcvt.real"));
-        info.minValues.add(0.0);
-        info.maxValues.add(1.0);
-    }
-    info.visualName = CString("Curve");
-    info.name = CString("Curve");
-    info.defaults.reset(2, kParamDataFloat, false, false);
-    std::vector<double> d = {0.0, 0.5};
-    CAudioParamChange change;
-    change.elementSize = 2;
-    change.count = 1;
-    change.isReplacing = true;
-    change.values = d.data();
-    info.defaults.applyChange(change);
-}
-
 // One window with its surface: bridges answered by the fake client, the scheme opened, the first frame
 // painted. The scene window comes first so that it outlives the tree (whose root it must not destroy).
 struct CSurfaceGoldenWindow {
@@ -187,7 +154,7 @@ struct CSurfaceGoldenWindow {
             infos.emplace_back(new CAudioParamInfo());
             if (std::string(name) == "xy") {
                 // (x, y) pairs: two values an element.
-                surfaceGoldenPairInfo(*infos.back());
+                makeXYBridgeInfo(*infos.back(), "Curve", {0.0, 0.5});
                 tree->client->answer(path.c_str(), *infos.back(), {});
                 std::vector<double> pairs = values;
                 CAudioParamChange change;

@@ -7,23 +7,10 @@
 // -2x.png are the frames the checksums stand for.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-
-#include "Core/ClassTableTestSupport.h"
-#include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/Controls/CButton.h"
-#include "UI/Controls/ControlsTestSupport.h"
-#include "UI/FrameCheckSupport.h"
-#include "UI/RenderScene.h"
-
-#ifdef QEL_UICONTROLS_RESOURCES
-namespace qel {
-extern const CResourceEntry gResourceTable[];
-}
-#endif
+#include "UI/Controls/SheetTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -102,24 +89,13 @@ std::string controlsSheetXml() {
     return xml;
 }
 
-void registerSheetClasses() {
-    registerControlsTestClasses();
-    static const bool registered = [] {
-        CErrorTrace* error = scene::registerSceneClasses();
-        EXPECT_EQ(error, nullptr) << takeText(error);
-        static const CClassTableEntry table[] = {
-            {"font", &createObject<CFontObject>, &CObject::registerEvents},
-            {"test:sheet-settings", &CGlobalSettings::create, &CGlobalSettings::registerEvents},
-            {nullptr, nullptr, nullptr},
-        };
-        error = ::qel::testing::registerClassTableOnce(table);
-        EXPECT_EQ(error, nullptr) << takeText(error);
-#ifdef QEL_UICONTROLS_RESOURCES
-        registerResourceTable(gResourceTable);
-#endif
-        return true;
-    }();
-    (void)registered;
+void registerControlsSheetClasses() {
+    static const CClassTableEntry table[] = {
+        {"font", &createObject<CFontObject>, &CObject::registerEvents},
+        {"test:sheet-settings", &CGlobalSettings::create, &CGlobalSettings::registerEvents},
+        {nullptr, nullptr, nullptr},
+    };
+    registerSheetClasses(table);
 }
 
 // Opens the sheet at `backing`, with `workers` render and prepare workers, puts the buttons in their states
@@ -127,21 +103,10 @@ void registerSheetClasses() {
 uint64_t paintSheet(double backing, int32_t workers, const char* name) {
     scene::CSceneWindow w;
     w.system.backingScale = backing;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
+    CObject* ui = addSceneTree(w);
     // The palette comes first, so that the views (the spotlight's colour is looked up once) find its colours.
-    CErrorTrace* error = ui->loadXMLData(
-        CString(compileSchemeText("<?xml version=\"1.0\"?>\n<ui><ui:dynamic-palette name=\"palette\"/></ui>\n",
-                                  std::string(name) + "-palette")
-                    .c_str()),
-        false);
-    EXPECT_EQ(error, nullptr) << takeText(error);
-    auto* palette = dynamic_cast<CTestPalette*>(root->findObject(CString("ui.palette")));
-    if (palette == nullptr) {
-        root->destroy();
-        return 0;
-    }
+    CTestPalette* palette = loadSheetPalette(w.root, ui, name);
+    if (palette == nullptr) return 0;
     palette->setColor("Back", 28, 30, 36);
     palette->setColor("Panel", 62, 68, 80);
     palette->setColor("Border", 120, 132, 150);
@@ -153,7 +118,7 @@ uint64_t paintSheet(double backing, int32_t workers, const char* name) {
     palette->setColor("ButtonBorder", 150, 160, 178);
     palette->setColor("ButtonBorder_Hover", 190, 200, 215);
     palette->setColor("ButtonText", 240, 240, 240);
-    error = w.open(root, ui, compileSchemeText(controlsSheetXml(), name));
+    CErrorTrace* error = w.open(w.root, ui, compileSchemeText(controlsSheetXml(), name));
     EXPECT_EQ(error, nullptr) << takeText(error);
     if (w.renderer == nullptr || w.window == nullptr) return 0;
     w.renderer->forcedRenderWorkers = workers;
@@ -184,12 +149,7 @@ uint64_t paintSheet(double backing, int32_t workers, const char* name) {
     }
     CErrorTrace* e = ab->setStates(CString("b-state"), false);
     EXPECT_EQ(e, nullptr) << takeText(e);
-    int32_t painted = 0;
-    for (int i = 0; i < 40 && painted == 0; ++i) painted = w.tick();
-    EXPECT_GT(painted, 0) << name << ": no paint within one second";
-    for (int i = 0; i < 8; ++i) w.tick();
-    frames::writeIfAsked(w.window, name);
-    return frames::checksum(w.window);
+    return settledFrame(w, name);
 }
 
 }  // namespace
@@ -198,20 +158,13 @@ TEST(CControlsSheet, GoldenAtScalesOneAndTwoWithAnyWorkers) {
 #if !defined(QEL_UICONTROLS_RESOURCES)
     GTEST_SKIP() << "the product's resources are not linked";
 #else
-    registerSheetClasses();
-    struct Case {
-        double backing;
-        uint64_t checksum;
-        const char* name;
-    } const cases[] = {
-        {1.0, 0x85f40d25fefa47ffull, "controls-sheet-1x"},
-        {2.0, 0x653ab66875410ed8ull, "controls-sheet-2x"},
-    };
-    for (const Case& c : cases) {
-        const uint64_t none = paintSheet(c.backing, 0, c.name);
-        EXPECT_EQ(none, c.checksum) << c.name << std::hex << " 0x" << none;
-        EXPECT_EQ(paintSheet(c.backing, 3, "controls-sheet-workers"), none) << c.name << " with 3 workers";
-    }
+    registerControlsSheetClasses();
+    expectScaleGoldens({{1.0, 0x85f40d25fefa47ffull, "controls-sheet-1x"}, {2.0, 0x653ab66875410ed8ull, "controls-sheet-2x"}},
+                       [](double backing, const char* name) {
+                           const uint64_t none = paintSheet(backing, 0, name);
+                           EXPECT_EQ(paintSheet(backing, 3, "controls-sheet-workers"), none) << name << " with 3 workers";
+                           return none;
+                       });
 #endif
 }
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "UI/Controls/GraphTestSupport.h"
@@ -70,25 +69,9 @@ TEST(CGraphGolden, FourThreadsPaintTheSameFrame) {
     for (const CGraphGoldenCase& c : kGraphGoldenCases) {
         CGraphRig r({{"is-relative-to-summary", c.relative ? "true" : "false"}}, c.scale);
         setUpGraphFrame(r);
-        CRenderTile whole;
-        r.paint(whole, 0, 0, r.pixelWidth, r.pixelHeight);
-        const int32_t hw = r.pixelWidth / 2, hh = r.pixelHeight / 2;
-        CRenderTile parts[4];
-        std::vector<std::thread> workers;
-        for (int32_t i = 0; i < 4; ++i)
-            workers.emplace_back([&, i] {
-                const int32_t x0 = (i % 2) * hw, y0 = (i / 2) * hh;
-                r.paint(parts[i], x0, y0, i % 2 ? r.pixelWidth - hw : hw, i / 2 ? r.pixelHeight - hh : hh);
-            });
-        for (std::thread& t : workers) t.join();
-        int32_t differing = 0;
-        for (int32_t y = 0; y < r.pixelHeight; ++y)
-            for (int32_t x = 0; x < r.pixelWidth; ++x) {
-                const int32_t i = (x >= hw ? 1 : 0) + (y >= hh ? 2 : 0);
-                const uint8_t* a = whole.bitmap.pixelAt(x, y);
-                const uint8_t* b = parts[i].bitmap.pixelAt(x - (i % 2) * hw, y - (i / 2) * hh);
-                differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
-            }
+        const int32_t differing = quarterTilesDiffer(
+            r.pixelWidth, r.pixelHeight,
+            [&r](CRenderTile& tile, int32_t x0, int32_t y0, int32_t w, int32_t h) { r.paint(tile, x0, y0, w, h); });
         EXPECT_EQ(differing, 0) << c.name;
     }
 }

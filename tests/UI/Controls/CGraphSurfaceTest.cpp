@@ -25,12 +25,7 @@ struct CGluedSurfaceRig {
         };
         registerNewClassRows(window);
         CBindingTree& tree = r.rig.tree;
-        CObject* t = nullptr;
-        EXPECT_EQ(tree.root->addChild(t, CString("template"), CString("core:timer"), false), nullptr);
-        auto* data = new CObjectTemplateData();
-        data->rootTag = "core:timer";
-        t->setTemplateData(data);
-        tree.root->registerTemplate(t);
+        tree.addTimerTemplate();
         auto* swatch = tree.build<CColorSwatch>(tree.ui, "ui:color-swatch", "swatch", {});
         swatch->colorNames[0] = CString("GraphLine");
         tree.build<CObject>(tree.ui, "ui:global-settings", "global-settings", {});

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Core/ClassTableTestSupport.h"
@@ -31,6 +30,7 @@
 #include "UI/Controls/StandInTestSupport.h"
 #include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/RenderTileTestSupport.h"
 
 #include "Core/CResourceReader.h"
 
@@ -131,12 +131,7 @@ struct CKnobRow {
     }
     // Paints every knob into the part (x0, y0, w, h) of a black frame.
     void paint(CRenderTile& tile, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-        ASSERT_EQ(tile.bitmap.resize(w, h, true), nullptr);
-        tile.originX = x0;
-        tile.originY = y0;
-        tile.tileWidth = w;
-        tile.tileHeight = h;
-        tile.tileRect = {x0, y0, w, h};
+        ASSERT_TRUE(aimTile(tile, x0, y0, w, h));
         for (CKnob* knob : knobs) {
             tile.paintRect = {0, 0, w, h};
             CPixelRect rect;
@@ -204,25 +199,9 @@ TEST(CKnobGolden, FourThreadsPaintTheSameFrame) {
 #endif
     for (const CKnobGoldenCase& c : kKnobGoldenCases) {
         CKnobRow row(c.set, c.size, c.scale);
-        CRenderTile whole;
-        row.paint(whole, 0, 0, row.width, row.height);
-        const int32_t hw = row.width / 2, hh = row.height / 2;
-        CRenderTile parts[4];
-        std::vector<std::thread> workers;
-        for (int32_t i = 0; i < 4; ++i)
-            workers.emplace_back([&, i] {
-                const int32_t x0 = (i % 2) * hw, y0 = (i / 2) * hh;
-                row.paint(parts[i], x0, y0, i % 2 ? row.width - hw : hw, i / 2 ? row.height - hh : hh);
-            });
-        for (std::thread& t : workers) t.join();
-        int32_t differing = 0;
-        for (int32_t y = 0; y < row.height; ++y)
-            for (int32_t x = 0; x < row.width; ++x) {
-                const int32_t i = (x >= hw ? 1 : 0) + (y >= hh ? 2 : 0);
-                const uint8_t* a = whole.bitmap.pixelAt(x, y);
-                const uint8_t* b = parts[i].bitmap.pixelAt(x - (i % 2) * hw, y - (i / 2) * hh);
-                differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
-            }
+        const int32_t differing = quarterTilesDiffer(
+            row.width, row.height,
+            [&row](CRenderTile& tile, int32_t x0, int32_t y0, int32_t w, int32_t h) { row.paint(tile, x0, y0, w, h); });
         EXPECT_EQ(differing, 0) << c.name;
     }
 }

@@ -5,15 +5,14 @@
 // keep the old file.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "../../Audio/PresetTestSupport.h"
+#include "../../Core/FileSizeLimitSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../FrameCheckSupport.h"
 #include "../ParamBindingTestSupport.h"
@@ -595,15 +594,8 @@ TEST_F(CPresetManagerTest, FailedFileWritesKeepTheOldFileAndForgetTheRequest) {
     preset->getItem(CString("noise")) = bytesOf(noise);
     rig.manager->requests[41].isSaveBankFile = true;
     rig.manager->requests[41].path = CString(path.c_str());
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 8192;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CErrorTrace* error = rig.manager->onBankData(41, big);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    CErrorTrace* error = nullptr;
+    underFileSizeLimit(8192, [&] { error = rig.manager->onBankData(41, big); });
     EXPECT_EQ(error, nullptr) << takeText(error);
     EXPECT_EQ(journal().take(), (std::vector<std::string>{"ui.error-bank-save:on-ping"}));
     EXPECT_EQ(pmReadFile(path), old);

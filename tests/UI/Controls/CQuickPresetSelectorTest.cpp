@@ -5,13 +5,12 @@
 // midway keeps the old file and forgets the request.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include "../../Audio/PresetTestSupport.h"
+#include "../../Core/FileSizeLimitSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../ParamBindingTestSupport.h"
 #include "../PresetChannelTestSupport.h"
@@ -266,15 +265,8 @@ TEST_F(CQuickPresetSelectorTest, SavedPresetFilesAndFailedWrites) {
     for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
     big.getItem(CString("noise")) = bytesOf(noise);
     rig.selector->saveRequests[77] = CString(path.c_str());
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 8192;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CErrorTrace* error = rig.selector->onPresetData(77, big);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    CErrorTrace* error = nullptr;
+    underFileSizeLimit(8192, [&] { error = rig.selector->onPresetData(77, big); });
     EXPECT_EQ(error, nullptr) << takeText(error);
     EXPECT_EQ(qpsReadFile(path), old);
     EXPECT_TRUE(rig.selector->saveRequests.empty());

@@ -21,6 +21,7 @@
 #include "UI/Controls/ImageSetFileSupport.h"
 #include "UI/Controls/StandInTestSupport.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/RenderTileTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -94,12 +95,7 @@ struct CScrollerPaint {
         bar->windowSharedData->prepareScaledLayers(0);
         tile.~CRenderTile();
         new (&tile) CRenderTile();
-        ASSERT_EQ(tile.bitmap.resize(200, 10, true), nullptr);
-        tile.originX = tile.originY = 0;
-        tile.tileWidth = 200;
-        tile.tileHeight = 10;
-        tile.tileRect = {0, 0, 200, 10};
-        tile.paintRect = {0, 0, 200, 10};
+        ASSERT_TRUE(aimTile(tile, 0, 0, 200, 10));
         CPixelRect paintRect;
         ASSERT_TRUE(intersectClipWithTile(*bar->clipRects[1], tile, paintRect));
         tile.paintRect = paintRect;

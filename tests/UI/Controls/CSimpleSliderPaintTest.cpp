@@ -28,6 +28,7 @@
 #include "UI/Controls/StandInTestSupport.h"
 #include "UI/FrameCheckSupport.h"
 #include "UI/ParamBindingTestSupport.h"
+#include "UI/RenderTileTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -129,12 +130,7 @@ struct CSliderPaint {
         slider->windowSharedData->prepareScaledLayers(0);
         tile.~CRenderTile();
         new (&tile) CRenderTile();
-        ASSERT_EQ(tile.bitmap.resize(width, height, true), nullptr);
-        tile.originX = tile.originY = 0;
-        tile.tileWidth = width;
-        tile.tileHeight = height;
-        tile.tileRect = {0, 0, width, height};
-        tile.paintRect = {0, 0, width, height};
+        ASSERT_TRUE(aimTile(tile, 0, 0, width, height));
         CPixelRect paintRect;
         ASSERT_TRUE(intersectClipWithTile(*slider->clipRects[1], tile, paintRect));
         tile.paintRect = paintRect;

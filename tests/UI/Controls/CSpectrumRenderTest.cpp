@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "Core/ClassTableTestSupport.h"
+#include "UI/Controls/SheetTestSupport.h"
 #include "UI/Controls/SpectrumTestSupport.h"
 #include "UI/FrameCheckSupport.h"
 #include "UI/RenderScene.h"
@@ -133,18 +134,8 @@ uint64_t renderSpectraOnce(double backing, int32_t workers, const char* name) {
 }  // namespace
 
 TEST(CSpectrumRender, GoldenFramesOfFilledAndSecondarySpectra) {
-    struct Case {
-        double backing;
-        uint64_t checksum;
-        const char* name;
-    } const cases[] = {
-        {1.0, 0x2b74a24913f9624dull, "spectrum-1x"},
-        {2.0, 0x2329b94835d9f085ull, "spectrum-2x"},
-    };
-    for (const Case& c : cases) {
-        const uint64_t sum = renderSpectra(c.backing, 0, c.name);
-        EXPECT_EQ(sum, c.checksum) << c.name << std::hex << " 0x" << sum;
-    }
+    expectScaleGoldens({{1.0, 0x2b74a24913f9624dull, "spectrum-1x"}, {2.0, 0x2329b94835d9f085ull, "spectrum-2x"}},
+                       [](double backing, const char* name) { return renderSpectra(backing, 0, name); });
 }
 
 TEST(CSpectrumRender, AnyNumberOfWorkersGivesTheSamePixels) {

@@ -16,7 +16,6 @@
 
 #include "../../Audio/PresetTestSupport.h"
 #include "../PresetChannelTestSupport.h"
-#include "Core/CResourceReader.h"
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
 #include "UI/CDynList.h"
@@ -24,15 +23,8 @@
 #include "UI/CWindowContent.h"
 #include "UI/ClassTableTestSupport.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
-#include "UI/FrameCheckSupport.h"
-#include "UI/RenderScene.h"
+#include "UI/Controls/SheetTestSupport.h"
 #include "UI/TextViewTestSupport.h"
-
-#ifdef QEL_UICONTROLS_RESOURCES
-namespace qel {
-extern const CResourceEntry gResourceTable[];
-}
-#endif
 
 namespace qel::testing {
 namespace {
@@ -79,10 +71,7 @@ void registerCascadeClasses() {
 // The product's base font and its "button" and "popup2" image sets in the shared tree, where the pop-up list
 // template finds them; false when the product's resources are not linked into this program.
 bool addCascadeSharedParts() {
-#ifndef QEL_UICONTROLS_RESOURCES
-    return false;
-#else
-    registerResourceTable(gResourceTable);
+    if (!registerProductResources()) return false;
     if (findResource(CString("../../../Gfx/Fonts/base.fnt")) == nullptr ||
         findResource(CString("../../../Gfx/Imagesets/popup2.is")) == nullptr)
         return false;
@@ -113,7 +102,6 @@ bool addCascadeSharedParts() {
     CErrorTrace* error = shared->loadXMLData(CString(compileSchemeText(xml, "cascade-shared").c_str()), false);
     EXPECT_EQ(error, nullptr) << takeText(error);
     return error == nullptr;
-#endif
 }
 
 // A 160 x 100 main window holding `objects` and a view "opener" whose release opens the product's pop-up list
@@ -154,13 +142,7 @@ std::string cascadeWindowXml(const std::string& objects, const char* listPath, c
 std::string openCascadeWindow(scene::CSceneWindow& w, CObject* root, CObject* ui, const std::string& objects,
                               const char* listPath, const char* resultTarget, const char* resultEvent,
                               const char* name) {
-    CErrorTrace* error = ui->loadXMLData(
-        CString(compileSchemeText("<?xml version=\"1.0\"?>\n<ui><ui:dynamic-palette name=\"palette\"/></ui>\n",
-                                  std::string(name) + "-palette")
-                    .c_str()),
-        false);
-    if (error != nullptr) return takeText(error);
-    auto* palette = dynamic_cast<CTestPalette*>(root->findObject(CString("ui.palette")));
+    CTestPalette* palette = loadSheetPalette(root, ui, name);
     if (palette == nullptr) return "no palette";
     palette->setColor("Back", 24, 26, 30);
     palette->setColor("Popup", 44, 48, 56);
@@ -169,7 +151,7 @@ std::string openCascadeWindow(scene::CSceneWindow& w, CObject* root, CObject* ui
     palette->setColor("PopupHover", 70, 78, 92);
     palette->setColor("PopupSelect", 40, 110, 200);
     palette->setColor("PopupSelectText", 255, 255, 255);
-    error = w.open(root, ui, compileSchemeText(cascadeWindowXml(objects, listPath, resultTarget, resultEvent), name));
+    CErrorTrace* error = w.open(root, ui, compileSchemeText(cascadeWindowXml(objects, listPath, resultTarget, resultEvent), name));
     if (error != nullptr) return takeText(error);
     for (int i = 0; i < 4; ++i) w.tick();
     return "";
@@ -295,9 +277,8 @@ void writeCascadeFrame(const CCascadeFrame& frame, const std::string& name) {
 uint64_t paintCascade(double backing, const char* name) {
     scene::CSceneWindow w;
     w.system.backingScale = backing;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
+    CObject* ui = addSceneTree(w);
+    CObject* const root = w.root;
     const std::string error = openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade",
                                                 "ui.watch", "on-note", name);
     EXPECT_EQ(error, "");
@@ -377,9 +358,8 @@ TEST(CTextViewCascade, ClicksAndRestsAcrossTheCascade) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene::CSceneWindow w;
-        CObject* root = createPlainObject();
-        root->setupRoot(new CEventHub());
-        CObject* ui = add(root, "ui", "test:bridge");
+        CObject* ui = addSceneTree(w);
+        CObject* const root = w.root;
         ASSERT_EQ(openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade", "ui.watch",
                                     "on-note", "cascade-steps"),
                   "");
@@ -397,18 +377,7 @@ TEST(CTextViewCascade, ClicksAndRestsAcrossTheCascade) {
 TEST(CTextViewCascade, OpenCascadeAtBackingScalesOneAndTwo) {
     registerCascadeClasses();
     if (!addCascadeSharedParts()) GTEST_SKIP() << "the product's resources are not linked";
-    struct Case {
-        double backing;
-        uint64_t checksum;
-        const char* name;
-    } const cases[] = {
-        {1.0, 0x20723752b954b9f3ull, "cascade-1x"},
-        {2.0, 0x21466692ec5168c3ull, "cascade-2x"},
-    };
-    for (const Case& c : cases) {
-        const uint64_t sum = paintCascade(c.backing, c.name);
-        EXPECT_EQ(sum, c.checksum) << c.name << std::hex << " 0x" << sum;
-    }
+    expectScaleGoldens({{1.0, 0x20723752b954b9f3ull, "cascade-1x"}, {2.0, 0x21466692ec5168c3ull, "cascade-2x"}}, paintCascade);
 }
 
 // The editor's quick preset list: the preset and bank list of a real instance with two shared banks of 3 and 2
@@ -467,9 +436,8 @@ TEST(CTextViewCascade, PointerRestsOnAnItemAndClicksInTheSubList) {
     registerCascadeClasses();
     if (!addCascadeSharedParts()) GTEST_SKIP() << "the product's resources are not linked";
     scene::CSceneWindow w;
-    CObject* root = createPlainObject();
-    root->setupRoot(new CEventHub());
-    CObject* ui = add(root, "ui", "test:bridge");
+    CObject* ui = addSceneTree(w);
+    CObject* const root = w.root;
     ASSERT_EQ(openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade", "ui.watch",
                                 "on-note", "cascade-pointer"),
               "");

@@ -130,12 +130,7 @@ class CSurfaceRig {
 public:
     CSurfaceRig() {
         registerSurfaceClasses();
-        CObject* t = nullptr;
-        EXPECT_EQ(tree.root->addChild(t, CString("template"), CString("core:timer"), false), nullptr);
-        auto* data = new CObjectTemplateData();
-        data->rootTag = "core:timer";
-        t->setTemplateData(data);
-        tree.root->registerTemplate(t);
+        tree.addTimerTemplate();
         tree.build<CObject>(tree.ui, "test:surface-palette", "palette", {});
         swatch = tree.build<CColorSwatch>(tree.ui, "ui:color-swatch", "swatch", {});
         swatch->colorNames[0] = CString("Band0");

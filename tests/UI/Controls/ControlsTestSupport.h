@@ -11,6 +11,7 @@
 #include "UI/Controls/ControlsClassTableSupport.h"
 #include "UI/ViewClassTestSupport.h"
 #include "UI/CViewArea.h"
+#include "UI/RenderTileTestSupport.h"
 
 namespace qel::testing {
 
@@ -54,14 +55,7 @@ inline void setControlsScale(CView* main, double scale) {
 
 // A tile covering (0, 0, width, height) of the window, cleared to black.
 struct CControlsTile {
-    CControlsTile(int32_t width, int32_t height) {
-        EXPECT_EQ(tile.bitmap.resize(width, height, true), nullptr);
-        tile.originX = tile.originY = 0;
-        tile.tileWidth = width;
-        tile.tileHeight = height;
-        tile.tileRect = {0, 0, width, height};
-        tile.paintRect = {0, 0, width, height};
-    }
+    CControlsTile(int32_t width, int32_t height) { (void)aimTile(tile, 0, 0, width, height); }
     // Prepares `view` as a frame does and paints it, cut to its total record.
     void paint(CUiTree& tree, CView* view) {
         view->prepareRender();

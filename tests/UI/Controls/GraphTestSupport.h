@@ -20,6 +20,7 @@
 #include "UI/Controls/ControlsClassTableSupport.h"
 #include "UI/Controls/StandInTestSupport.h"
 #include "UI/FilterResponseTestSupport.h"
+#include "UI/RenderTileTestSupport.h"
 
 namespace qel::testing {
 
@@ -156,13 +157,7 @@ struct CGraphRig {
     }
     // Paints the prepared graph into the part (x0, y0, w, h) of a black frame.
     void paint(CRenderTile& tile, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-        ASSERT_EQ(tile.bitmap.resize(w, h, true), nullptr);
-        tile.originX = x0;
-        tile.originY = y0;
-        tile.tileWidth = w;
-        tile.tileHeight = h;
-        tile.tileRect = {x0, y0, w, h};
-        tile.paintRect = {0, 0, w, h};
+        ASSERT_TRUE(aimTile(tile, x0, y0, w, h));
         CPixelRect rect;
         if (!intersectClipWithTile(*graph->clipRects[1], tile, rect)) return;
         tile.paintRect = rect;
