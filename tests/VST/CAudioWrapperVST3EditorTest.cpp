@@ -374,6 +374,43 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 0", "perform 0", "end 0"}));
     EXPECT_EQ(handler.values, std::vector<double>{1.0});
     EXPECT_EQ(wrapper->getParamNormalized(0), 1.0);
+    // A/B: the first switch makes B a copy of A; a drag in B, then switching back and forth, gives the host
+    // each slot's gain (the exchanged settings reach it as edits, so it shows and saves them).
+    auto drag = [&] {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 6; ++step) {
+            XTestFakeMotionEvent(display, -1, x, y - 8 * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        for (int i = 0; i < 5; ++i) serve();
+    };
+    const auto lastSent = [&](ParamID id) {
+        for (size_t i = handler.calls.size(); i-- > 0;)
+            if (handler.calls[i] == "perform " + std::to_string(id)) {
+                size_t n = 0;
+                for (size_t k = 0; k < i; ++k) n += handler.calls[k].rfind("perform ", 0) == 0;
+                return handler.values[n];
+            }
+        return -1.0;
+    };
+    click("ui.main-window.top-bar.ab");
+    drag();
+    const double gainB = wrapper->getParamNormalized(kOutGain);
+    ASSERT_GT(gainB, before + 0.05);
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.ab");
+    EXPECT_NEAR(lastSent(kOutGain), before, 1e-9) << ::testing::PrintToString(handler.calls);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.ab");
+    EXPECT_NEAR(lastSent(kOutGain), gainB, 1e-9) << ::testing::PrintToString(handler.calls);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), gainB, 1e-9);
 
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
