@@ -25,6 +25,7 @@
 #include "UI/CFileChooserList.h"
 #include "UI/CFileDialog.h"
 #include "UI/CTextView.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CWinFileChooser.h"
 #include "Project/CProductInit.h"
 #include "Audio/CAudioParamUndo.h"
@@ -309,6 +310,8 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     };
     const double before = wrapper->getParamNormalized(kOutGain);
     const int32_t entriesBefore = undoEntries();
+    CAudioPreset startSettings;
+    wrapper->registry->capturePreset(startSettings, -1);
 
     CAudioWrapperVST3Editor* view = newView();
     ASSERT_EQ(attach(view), kResultOk);
@@ -411,6 +414,18 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     click("ui.main-window.top-bar.ab");
     EXPECT_NEAR(lastSent(kOutGain), gainB, 1e-9) << ::testing::PrintToString(handler.calls);
     EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), gainB, 1e-9);
+    // A preset chosen in the quick preset selector (here the start settings as its only factory preset).
+    auto* selector = dynamic_cast<CQuickPresetSelector*>(
+        view->getUIRoot()->findObject(CString("ui.main-window.top-bar.preset")));
+    ASSERT_NE(selector, nullptr);
+    selector->factoryBanks.addNew()->addPresetCopy(startSettings);
+    selector->factoryNames.add(CString("Start"));
+    handler.calls.clear();
+    handler.values.clear();
+    CErrorTrace* chosen = selector->selectItem(1, false);
+    ASSERT_EQ(chosen, nullptr) << testing::takeMessage(chosen);
+    EXPECT_NEAR(lastSent(kOutGain), before, 1e-9) << ::testing::PrintToString(handler.calls);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
 
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
