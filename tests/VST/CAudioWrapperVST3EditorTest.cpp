@@ -295,7 +295,8 @@ public:
 
 // A drag on the output gain knob made with the X server's own input (XTest), as a user's: the host sees one
 // gesture whose values follow the pointer, the audio parameter holds the last one, and the instance's undo
-// history gains one entry for the whole drag, which the Undo button takes back; Bypass reaches the host too.
+// history gains one entry for the whole drag, which the Undo button takes back; Bypass, the A/B switch and a
+// preset chosen in the quick preset selector reach the host too.
 TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
