@@ -89,8 +89,10 @@ public:
     void renamePreset(int32_t index, const CString& displayName, void* originator);
     void activateFactoryPreset(int32_t index);
     // Reads a preset record and applies it; fails when it cannot be read, carries another registry's id,
-    // or cannot be applied (then nothing changed).
-    [[nodiscard]] CErrorTrace* activatePreset(CInputStream& in, bool withPersistent, int32_t group);
+    // or cannot be applied (then nothing changed). Without `makeUndo` (a state the host restores, which is
+    // no edit of the user's) no undo entry is made.
+    [[nodiscard]] CErrorTrace* activatePreset(CInputStream& in, bool withPersistent, int32_t group,
+                                              bool makeUndo = true);
     [[nodiscard]] CErrorTrace* activateBank(CInputStream& in, bool withPersistent);
     [[nodiscard]] CErrorTrace* acquirePreset(bool fromFactory, int32_t index, int32_t row, COutputStream& out);
     [[nodiscard]] CErrorTrace* acquireBank(bool fromFactory, COutputStream& out);

@@ -170,14 +170,15 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
     submitUndoRecord(record);
 }
 
-CErrorTrace* CAudioParamRegistry::activatePreset(CInputStream& in, bool withPersistent, int32_t group) {
+CErrorTrace* CAudioParamRegistry::activatePreset(CInputStream& in, bool withPersistent, int32_t group,
+                                                bool makeUndo) {
     CAudioPreset preset;
     if (CErrorTrace* error = preset.load(in))
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
     if (!isPresetCompatible(preset))
         return fail(__LINE__, "@qelstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
     CAudioParamUndoData* record = nullptr;
-    if (undo != nullptr) {
+    if (undo != nullptr && makeUndo) {
         CString caption = presetNaming + CString(" activate");
         if (group != -1) {
             CString label;

@@ -31,7 +31,8 @@ CErrorTrace* CAudioWrapper::setState(CInputStream& in) {
     CByteBuffer block;
     if (CErrorTrace* error = in.readCompressedData(block, kChunkProgramTag)) return pass(error, __LINE__);
     CMemoryReader reader(block.data(), block.size());
-    return pass(registry->activatePreset(reader, true, -1), __LINE__);
+    // A restored state is the host's, not an edit: undoing it would take the session's settings away.
+    return pass(registry->activatePreset(reader, true, -1, false), __LINE__);
 }
 
 CErrorTrace* CAudioWrapper::getChunk(CByteBuffer& out, bool isProgram, bool withPrefix) {
@@ -60,7 +61,7 @@ CErrorTrace* CAudioWrapper::setChunk(const uint8_t* bytes, int32_t size, bool is
     CByteBuffer block;
     if (CErrorTrace* error = in.readCompressedData(block, isProgram ? kChunkProgramTag : kChunkBankTag)) return pass(error, __LINE__);
     CMemoryReader reader(block.data(), block.size());
-    CErrorTrace* error = isProgram ? registry->activatePreset(reader, true, -1) : registry->activateBank(reader, true);
+    CErrorTrace* error = isProgram ? registry->activatePreset(reader, true, -1, false) : registry->activateBank(reader, true);
     return pass(error, __LINE__);
 }
 

@@ -13,6 +13,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/Processes/CModChannelProcesses.h"
 #include "Core/CAppData.h"
@@ -568,6 +569,46 @@ TEST_F(CAudioWrapperTest, RoutingLabelsFollowADefaultLayoutOnly) {
     ASSERT_EQ(wrapper->setBusArrangements(&inArr, 1, &outArr, 1), kResultTrue);
     EXPECT_EQ(names("group-names")[0], "Drums");
     EXPECT_EQ(numbers("in-routing"), (D{1, 2}));
+}
+
+// A state the host restores (the program chunk of setState, or of setChunk) brings the saved settings back
+// but is no edit of the user's: the undo history stays as it was, so Undo cannot take the session away.
+TEST_F(CAudioWrapperTest, RestoredStateAddsNoUndoEntry) {
+    auto* undo = dynamic_cast<CAudioParamUndo*>(wrapper->root->findObject(CString("plugin.interface-base")));
+    ASSERT_NE(undo, nullptr);
+    auto entries = [undo] {
+        std::lock_guard<std::recursive_mutex> lock(undo->undoMutex);
+        return undo->history != nullptr ? undo->history->count : 0;
+    };
+    CAudioParam* gain = wrapper->collector->getParam(CString("plugin.modMain.modOutGain.gain"));
+    gain->setValue(0, std::pow(10.0, 6.0 / 20.0), nullptr, nullptr);  // +6 dB
+    const double saved = wrapper->getParamNormalized(3);
+    CWriteSeqBuffer state;
+    ASSERT_EQ(wrapper->CAudioWrapper::getState(state), nullptr);
+    CByteBuffer stateBytes;
+    state.getData(stateBytes);
+    CByteBuffer chunk;
+    ASSERT_EQ(wrapper->getChunk(chunk, true, false), nullptr);
+
+    using Restore = CErrorTrace* (*)(CRecordingWrapper*, const CByteBuffer&, const CByteBuffer&);
+    const std::pair<const char*, Restore> restores[] = {
+        {"setState", [](CRecordingWrapper* w, const CByteBuffer& s, const CByteBuffer&) {
+             CMemoryReader reader(s.data(), s.size());
+             return w->CAudioWrapper::setState(reader);
+         }},
+        {"setChunk", [](CRecordingWrapper* w, const CByteBuffer&, const CByteBuffer& c) {
+             return w->setChunk(c.data(), c.size(), true, false);
+         }},
+    };
+    for (const auto& [name, restore] : restores) {
+        gain->setValue(0, 1.0, nullptr, nullptr);  // 0 dB, away from the saved value
+        ASSERT_NE(wrapper->getParamNormalized(3), saved) << name;
+        const int32_t before = entries();
+        CErrorTrace* error = restore(wrapper, stateBytes, chunk);
+        ASSERT_EQ(error, nullptr) << name;
+        EXPECT_NEAR(wrapper->getParamNormalized(3), saved, 1e-9) << name;
+        EXPECT_EQ(entries(), before) << name;
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "UI/CFileChooserList.h"
 #include "UI/CFileDialog.h"
 #include "UI/CTextView.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CWinFileChooser.h"
 #include "Project/CProductInit.h"
 #include "Audio/CAudioParamUndo.h"
@@ -294,7 +295,8 @@ public:
 
 // A drag on the output gain knob made with the X server's own input (XTest), as a user's: the host sees one
 // gesture whose values follow the pointer, the audio parameter holds the last one, and the instance's undo
-// history gains one entry for the whole drag, which the Undo button takes back; Bypass reaches the host too.
+// history gains one entry for the whole drag, which the Undo button takes back; Bypass, the A/B switch and a
+// preset chosen in the quick preset selector reach the host too.
 TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
@@ -309,6 +311,8 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     };
     const double before = wrapper->getParamNormalized(kOutGain);
     const int32_t entriesBefore = undoEntries();
+    CAudioPreset startSettings;
+    wrapper->registry->capturePreset(startSettings, -1);
 
     CAudioWrapperVST3Editor* view = newView();
     ASSERT_EQ(attach(view), kResultOk);
@@ -374,6 +378,55 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 0", "perform 0", "end 0"}));
     EXPECT_EQ(handler.values, std::vector<double>{1.0});
     EXPECT_EQ(wrapper->getParamNormalized(0), 1.0);
+    // A/B: the first switch makes B a copy of A; a drag in B, then switching back and forth, gives the host
+    // each slot's gain (the exchanged settings reach it as edits, so it shows and saves them).
+    auto drag = [&] {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 6; ++step) {
+            XTestFakeMotionEvent(display, -1, x, y - 8 * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        for (int i = 0; i < 5; ++i) serve();
+    };
+    const auto lastSent = [&](ParamID id) {
+        for (size_t i = handler.calls.size(); i-- > 0;)
+            if (handler.calls[i] == "perform " + std::to_string(id)) {
+                size_t n = 0;
+                for (size_t k = 0; k < i; ++k) n += handler.calls[k].rfind("perform ", 0) == 0;
+                return handler.values[n];
+            }
+        return -1.0;
+    };
+    click("ui.main-window.top-bar.ab");
+    drag();
+    const double gainB = wrapper->getParamNormalized(kOutGain);
+    ASSERT_GT(gainB, before + 0.05);
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.ab");
+    EXPECT_NEAR(lastSent(kOutGain), before, 1e-9) << ::testing::PrintToString(handler.calls);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
+    handler.calls.clear();
+    handler.values.clear();
+    click("ui.main-window.top-bar.ab");
+    EXPECT_NEAR(lastSent(kOutGain), gainB, 1e-9) << ::testing::PrintToString(handler.calls);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), gainB, 1e-9);
+    // A preset chosen in the quick preset selector (here the start settings as its only factory preset).
+    auto* selector = dynamic_cast<CQuickPresetSelector*>(
+        view->getUIRoot()->findObject(CString("ui.main-window.top-bar.preset")));
+    ASSERT_NE(selector, nullptr);
+    selector->factoryBanks.addNew()->addPresetCopy(startSettings);
+    selector->factoryNames.add(CString("Start"));
+    handler.calls.clear();
+    handler.values.clear();
+    CErrorTrace* chosen = selector->selectItem(1, false);
+    ASSERT_EQ(chosen, nullptr) << testing::takeMessage(chosen);
+    EXPECT_NEAR(lastSent(kOutGain), before, 1e-9) << ::testing::PrintToString(handler.calls);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
 
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
