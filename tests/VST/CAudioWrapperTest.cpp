@@ -24,6 +24,7 @@
 #include "Audio/VST/Host/CVST3Host.h"
 #include "../Audio/ChainModelSupport.h"
 #include "../Core/AllocationCountSupport.h"
+#include "ComponentHandlerTestSupport.h"
 #include "Project/CProductInit.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -370,38 +371,8 @@ TEST_F(CAudioWrapperTest, OfflineTempoAndSampleRateReachTheHostParameters) {
     EXPECT_EQ(wrapper->getTailSamples(), 38400u);
 }
 
-// The host's side of edits: records the component handler calls.
-class CRecordingHandler : public IComponentHandler {
-public:
-    tresult PLUGIN_API beginEdit(ParamID id) override {
-        calls.push_back("begin " + std::to_string(id));
-        return kResultOk;
-    }
-    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
-        calls.push_back("perform " + std::to_string(id));
-        values.push_back(value);
-        return kResultOk;
-    }
-    tresult PLUGIN_API endEdit(ParamID id) override {
-        calls.push_back("end " + std::to_string(id));
-        return kResultOk;
-    }
-    tresult PLUGIN_API restartComponent(int32 flags) override {
-        calls.push_back("restart " + std::to_string(flags));
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    std::vector<std::string> calls;
-    std::vector<double> values;
-};
-
 TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
-    CRecordingHandler handler;
+    testing::CRecordingHandler handler;
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
     // A change made inside the instance (an editor, an undo) reaches the host once, as a whole gesture.
     CAudioParam* gain = wrapper->collector->getParam(CString("plugin.modMain.modOutGain.gain"));
@@ -436,7 +407,7 @@ TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
 // restartComponent(kLatencyChanged) from its next main-thread call (never from the audio thread), and
 // getLatencySamples answers the new value and acknowledges it once.
 TEST_F(CAudioWrapperTest, LatencyChangeReachesTheHostFromTheMainThread) {
-    CRecordingHandler handler;
+    testing::CRecordingHandler handler;
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
     auto processOnAudioThread = [&](int32_t n) {
         tresult result = kResultFalse;

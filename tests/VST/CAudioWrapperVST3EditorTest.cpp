@@ -15,6 +15,7 @@
 #include "../Core/CEventTestSupport.h"
 #include "../Platform/PortalTestSupport.h"
 #include "../Platform/XvfbSupport.h"
+#include "ComponentHandlerTestSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/Host/CVST3HostFrame.h"
@@ -266,33 +267,6 @@ TEST_F(CEditorXTest, TerminateWithTheEditorOpenTearsItDownFirst) {
     expectNothingLeft();
 }
 
-// The component handler's side of the editor's gestures, in order.
-class CDragRecordingHandler : public IComponentHandler {
-public:
-    tresult PLUGIN_API beginEdit(ParamID id) override {
-        calls.push_back("begin " + std::to_string(id));
-        return kResultOk;
-    }
-    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
-        calls.push_back("perform " + std::to_string(id));
-        values.push_back(value);
-        return kResultOk;
-    }
-    tresult PLUGIN_API endEdit(ParamID id) override {
-        calls.push_back("end " + std::to_string(id));
-        return kResultOk;
-    }
-    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    std::vector<std::string> calls;
-    std::vector<double> values;
-};
-
 // A drag on the output gain knob made with the X server's own input (XTest), as a user's: the host sees one
 // gesture whose values follow the pointer, the audio parameter holds the last one, and the instance's undo
 // history gains one entry for the whole drag, which the Undo button takes back; Bypass, the A/B switch and a
@@ -301,7 +275,8 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
-    CDragRecordingHandler handler;
+    // The component handler's side of the editor's gestures, in order.
+    testing::CRecordingHandler handler{false};
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
     auto* undo = dynamic_cast<CAudioParamUndo*>(wrapper->root->findObject(CString("plugin.interface-base")));
     ASSERT_NE(undo, nullptr);
@@ -327,16 +302,20 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
         XSync(display, 0);
         frame.runFor(30);
     };
-    XTestFakeMotionEvent(display, -1, x, y, 0);
-    serve();
-    XTestFakeButtonEvent(display, 1, 1, 0);
-    serve();
-    for (int step = 1; step <= 6; ++step) {
-        XTestFakeMotionEvent(display, -1, x, y - 8 * step, 0);
+    // Upward by 48 pixels in six steps, then released.
+    auto drag = [&] {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
         serve();
-    }
-    XTestFakeButtonEvent(display, 1, 0, 0);
-    for (int i = 0; i < 5; ++i) serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 6; ++step) {
+            XTestFakeMotionEvent(display, -1, x, y - 8 * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        for (int i = 0; i < 5; ++i) serve();
+    };
+    drag();
 
     ASSERT_GE(handler.calls.size(), 3u) << ::testing::PrintToString(handler.calls);
     EXPECT_EQ(handler.calls.front(), "begin 3");
@@ -380,18 +359,6 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     EXPECT_EQ(wrapper->getParamNormalized(0), 1.0);
     // A/B: the first switch makes B a copy of A; a drag in B, then switching back and forth, gives the host
     // each slot's gain (the exchanged settings reach it as edits, so it shows and saves them).
-    auto drag = [&] {
-        XTestFakeMotionEvent(display, -1, x, y, 0);
-        serve();
-        XTestFakeButtonEvent(display, 1, 1, 0);
-        serve();
-        for (int step = 1; step <= 6; ++step) {
-            XTestFakeMotionEvent(display, -1, x, y - 8 * step, 0);
-            serve();
-        }
-        XTestFakeButtonEvent(display, 1, 0, 0);
-        for (int i = 0; i < 5; ++i) serve();
-    };
     const auto lastSent = [&](ParamID id) {
         for (size_t i = handler.calls.size(); i-- > 0;)
             if (handler.calls[i] == "perform " + std::to_string(id)) {
