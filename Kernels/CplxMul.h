@@ -16,10 +16,9 @@ namespace {
 // parts times b, minus and plus a shuffle of a's imaginary parts times b swapped, merged lane by lane.
 template <class V> QEL_KERNEL_INLINE V cplxMulPair(V va, V vb)
 {
-    typedef long long M __attribute__((vector_size(32)));
-    const V p1 = __builtin_shuffle(va, M{0, 0, 2, 2}) * vb;                                     // ar br, ar bi
-    const V p2 = __builtin_shuffle(va, M{1, 1, 3, 3}) * __builtin_shuffle(vb, M{1, 0, 3, 2});  // ai bi, ai br
-    return __builtin_shuffle(p1 - p2, p1 + p2, M{0, 5, 2, 7});
+    const V p1 = __builtin_shufflevector(va, va, 0, 0, 2, 2) * vb;                                     // ar br, ar bi
+    const V p2 = __builtin_shufflevector(va, va, 1, 1, 3, 3) * __builtin_shufflevector(vb, vb, 1, 0, 3, 2);  // ai bi, ai br
+    return __builtin_shufflevector(p1 - p2, p1 + p2, 0, 5, 2, 7);
 }
 
 template <int L>

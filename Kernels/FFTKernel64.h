@@ -145,7 +145,6 @@ inline void dft64Wide(const double* src, double* dst, double scale)
 {
     using V = Vd<4>;
     using C = Cplx<V>;
-    typedef long long Mask __attribute__((vector_size(32)));
     C col[2][8];
 #pragma GCC unroll 8
     for (int h = 0; h < 2; ++h) {
@@ -168,7 +167,7 @@ inline void dft64Wide(const double* src, double* dst, double scale)
             else
                 b = {a.re * c + a.im * sn, a.im * c - a.re * sn};
             if (h == 0)
-                b = {__builtin_shuffle(b.re, a.re, Mask{4, 1, 2, 3}), __builtin_shuffle(b.im, a.im, Mask{4, 1, 2, 3})};
+                b = {__builtin_shufflevector(b.re, a.re, 4, 1, 2, 3), __builtin_shufflevector(b.im, a.im, 4, 1, 2, 3)};
             col[h][q] = b;
         }
     }

@@ -43,9 +43,8 @@ template <int G> QEL_KERNEL_INLINE Vd<G> vsplat(double x)
 // Interleaves G real parts and G imaginary parts into G complex elements at p.
 QEL_KERNEL_INLINE void vstoreInterleaved(double* p, Vd<2> re, Vd<2> im)
 {
-    typedef long long Mask __attribute__((vector_size(16)));
-    vstore<2>(p, __builtin_shuffle(re, im, Mask{0, 2}));
-    vstore<2>(p + 2, __builtin_shuffle(re, im, Mask{1, 3}));
+    vstore<2>(p, __builtin_shufflevector(re, im, 0, 2));
+    vstore<2>(p + 2, __builtin_shufflevector(re, im, 1, 3));
 }
 
 #if defined(__AVX__)
@@ -105,11 +104,10 @@ QEL_KERNEL_INLINE void vstoreInterleaved(double* p, Vd<4> re, Vd<4> im)
 // Reads G interleaved complex elements at p into real parts and imaginary parts.
 QEL_KERNEL_INLINE void vloadInterleaved(const double* p, Vd<2>& re, Vd<2>& im)
 {
-    typedef long long Mask __attribute__((vector_size(16)));
     const Vd<2> a = vload<2>(p);
     const Vd<2> b = vload<2>(p + 2);
-    re = __builtin_shuffle(a, b, Mask{0, 2});
-    im = __builtin_shuffle(a, b, Mask{1, 3});
+    re = __builtin_shufflevector(a, b, 0, 2);
+    im = __builtin_shufflevector(a, b, 1, 3);
 }
 
 #if defined(__AVX__)
@@ -133,33 +131,30 @@ QEL_KERNEL_INLINE void vloadInterleaved(const double* p, Vd<4>& re, Vd<4>& im)
 // Transposes a G x G block held as G vectors (row i in v[i]) in place.
 QEL_KERNEL_INLINE void vtranspose(Vd<2>* v)
 {
-    typedef long long Mask __attribute__((vector_size(16)));
     const Vd<2> a = v[0], b = v[1];
-    v[0] = __builtin_shuffle(a, b, Mask{0, 2});
-    v[1] = __builtin_shuffle(a, b, Mask{1, 3});
+    v[0] = __builtin_shufflevector(a, b, 0, 2);
+    v[1] = __builtin_shufflevector(a, b, 1, 3);
 }
 
 #if defined(__AVX__)
 QEL_KERNEL_INLINE void vtranspose(Vd<4>* v)
 {
-    typedef long long Mask __attribute__((vector_size(32)));
-    const Vd<4> t0 = __builtin_shuffle(v[0], v[1], Mask{0, 4, 2, 6});
-    const Vd<4> t1 = __builtin_shuffle(v[0], v[1], Mask{1, 5, 3, 7});
-    const Vd<4> t2 = __builtin_shuffle(v[2], v[3], Mask{0, 4, 2, 6});
-    const Vd<4> t3 = __builtin_shuffle(v[2], v[3], Mask{1, 5, 3, 7});
-    v[0] = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
-    v[1] = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
-    v[2] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
-    v[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    const Vd<4> t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
+    const Vd<4> t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+    const Vd<4> t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
+    const Vd<4> t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 #endif
 
 // Stores lane l of (re, im) as the complex element at p[l].
 QEL_KERNEL_INLINE void vscatterCx(double* const* p, Vd<2> re, Vd<2> im)
 {
-    typedef long long Mask __attribute__((vector_size(16)));
-    vstore<2>(p[0], __builtin_shuffle(re, im, Mask{0, 2}));
-    vstore<2>(p[1], __builtin_shuffle(re, im, Mask{1, 3}));
+    vstore<2>(p[0], __builtin_shufflevector(re, im, 0, 2));
+    vstore<2>(p[1], __builtin_shufflevector(re, im, 1, 3));
 }
 
 QEL_KERNEL_INLINE void vstoreInterleavedWide(double* p, Vd<2> re, Vd<2> im) { vstoreInterleaved(p, re, im); }
@@ -167,10 +162,9 @@ QEL_KERNEL_INLINE void vstoreInterleavedWide(double* p, Vd<2> re, Vd<2> im) { vs
 // Reads G interleaved complex elements from G separate addresses into lanes 0 .. G-1.
 QEL_KERNEL_INLINE void vgatherCx(const double* const* p, Vd<2>& re, Vd<2>& im)
 {
-    typedef long long Mask __attribute__((vector_size(16)));
     const Vd<2> a = vload<2>(p[0]), b = vload<2>(p[1]);
-    re = __builtin_shuffle(a, b, Mask{0, 2});
-    im = __builtin_shuffle(a, b, Mask{1, 3});
+    re = __builtin_shufflevector(a, b, 0, 2);
+    im = __builtin_shufflevector(a, b, 1, 3);
 }
 
 

@@ -25,7 +25,7 @@ const char* const kBuildInfoText =
 
 namespace {
 
-constexpr CFrameworkCoreSetup kCoreSetup = {
+const CFrameworkCoreSetup kCoreSetup = {
     .buildInfo = kBuildInfoText,
     .maker = "Brelmak",
     .group = "Audio Plug-Ins",

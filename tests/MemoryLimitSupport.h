@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "Platform/CSanitizerBuild.h"
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -13,14 +15,8 @@
 
 namespace qel::memlimit {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QEL_ASAN_BUILD) || defined(QEL_TSAN_BUILD)
 inline constexpr bool kAddressSpaceCanBeLimited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-inline constexpr bool kAddressSpaceCanBeLimited = false;
-#else
-inline constexpr bool kAddressSpaceCanBeLimited = true;
-#endif
 #else
 inline constexpr bool kAddressSpaceCanBeLimited = true;
 #endif

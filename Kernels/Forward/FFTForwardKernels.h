@@ -204,7 +204,6 @@ inline constexpr Rotations32 kRot16 = makeRotations(2);
 
 using V4 = Vd<4>;
 using C4 = Cplx<V4>;
-typedef long long Mask4 __attribute__((vector_size(32)));
 
 QEL_KERNEL_INLINE C4 rotateLanes(C4 v, const double* c, const double* s)
 {
@@ -215,8 +214,10 @@ QEL_KERNEL_INLINE C4 rotateLanes(C4 v, const double* c, const double* s)
 // Lane `lane` of `rotated` replaced by lane `lane` of `exact`.
 template <int Lane> QEL_KERNEL_INLINE C4 keepLane(C4 rotated, C4 exact)
 {
-    constexpr Mask4 m = {Lane == 0 ? 4 : 0, Lane == 1 ? 5 : 1, Lane == 2 ? 6 : 2, Lane == 3 ? 7 : 3};
-    return {__builtin_shuffle(rotated.re, exact.re, m), __builtin_shuffle(rotated.im, exact.im, m)};
+    const auto keep = [](V4 a, V4 b) {
+        return __builtin_shufflevector(a, b, Lane == 0 ? 4 : 0, Lane == 1 ? 5 : 1, Lane == 2 ? 6 : 2, Lane == 3 ? 7 : 3);
+    };
+    return {keep(rotated.re, exact.re), keep(rotated.im, exact.im)};
 }
 
 QEL_KERNEL_INLINE void transposeBranches(C4* br, C4* out)

@@ -40,7 +40,7 @@ void* refill(CPoolClass& c)
 
     uint8_t* first = firstBlockOf(chunk);
     for (size_t k = 0; k < count; ++k)
-        first[k * stride - 1] = c.classIndex;
+        (first + k * stride)[-1] = c.classIndex;  // the class byte just before each block
 
     // Blocks 1 to N - 1 go in as one chain, highest on top, as if pushed one by one in address order.
     if (count > 1) {

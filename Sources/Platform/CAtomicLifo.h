@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Platform/CSanitizerBuild.h"
+
 namespace qel::platform {
 
 class alignas(16) CAtomicLifo {
@@ -81,7 +83,7 @@ private:
     // has just taken over (see the class comment).
     // ThreadSanitizer is told not to watch this one read: it is the stale-link read described above, which
     // the version counter makes harmless but which no memory model can express.
-#if defined(__SANITIZE_THREAD__)
+#if defined(QEL_TSAN_BUILD)
     __attribute__((no_sanitize_thread, noinline))
 #endif
     static uint64_t loadLink(void* node) noexcept
@@ -97,7 +99,7 @@ private:
     // `expected`. A full barrier either way.
     bool compareAndSwap(Head& expected, Head desired) noexcept
     {
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && !defined(QEL_TSAN_BUILD)
         bool swapped;
         __asm__ __volatile__("lock cmpxchg16b %1"
                              : "=@ccz"(swapped), "+m"(m_head), "+a"(expected.top), "+d"(expected.version)

@@ -185,7 +185,8 @@ CErrorTrace* CDynamicPalette::applyParamData(const CByteBuffer* data) {
     // Damaged data must not keep the editor from opening: what was read applies, the rest is default.
     logAndFree(readEntries());
 
-    for (auto& [name, color] : colors) {
+    for (auto& entry : colors) {
+        CDynamicColor* const color = entry.second;
         if (color->isSetFromParam || !color->isEditable()) continue;
         CDynamicColor* source = nullptr;
         if (!color->copyDefaultFrom.isEmpty()) {

@@ -10,6 +10,7 @@
 #include "Core/CEventParams.h"
 #include "Other/CParamInterfaceConnector.h"
 #include "Platform/CMonotonicClock.h"
+#include "UI/CKeyWindowRecord.h"
 #include "UI/CRenderPass.h"
 #include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
@@ -50,7 +51,9 @@ double secondsSinceModuleLoad() { return double(platform::monotonicNanos() - gMo
 CWindowRenderer::CWindowRenderer() = default;
 
 CWindowRenderer::~CWindowRenderer() {
-    // A renderer destroyed without leaving the tree still gives its platform window back.
+    // A renderer destroyed without leaving the tree still gives its platform window back, and the
+    // process-wide key window record must not keep its address.
+    releaseKeyWindow(this);
     if (contentView != nullptr) platform::windowSystem().destroyWindow(contentView);
 }
 

@@ -150,7 +150,8 @@ CErrorTrace* CWindowRenderer::onPaint(CEventParams* params) {
         return params != nullptr ? readAttrDouble(findAttrValue(*params, key)) : 0.0;
     };
     const CRect R{param("x") * s, param("y") * s, param("width") * s, param("height") * s};
-    CPixelRect P{roundHalfAway(R.x), roundHalfAway(R.y), roundHalfAway(R.width), roundHalfAway(R.height)};
+    auto px = [](double v) { return static_cast<int32_t>(roundHalfAway(v)); };
+    CPixelRect P{px(R.x), px(R.y), px(R.width), px(R.height)};
     const CPixelRect D = sectorMap->getDirtyPixelRect();
     if (!D.isEmpty()) {
         if (!P.isEmpty()) {

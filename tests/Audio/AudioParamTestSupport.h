@@ -46,29 +46,6 @@ inline void releaseProductSharedTree(CObject*& root) {
     root = nullptr;
 }
 
-#ifdef QEL_SCHEMEC
-// Compiles the product's "SharedData.xml" with the scheme compiler into the test's temporary folder and
-// builds it as the shared tree; returns the root (null when compiling or loading failed, with the failure
-// recorded on the test). releaseProductSharedTree undoes it.
-inline CObject* loadProductSharedTree(const char* compiledName) {
-    registerAudioParamClassesOnce();
-    const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_" + compiledName;
-    const std::string command =
-        std::string(QEL_SCHEMEC) + " '" + QEL_PROJECT_DIR + "/SharedData.xml' '" + out + "'";
-    if (std::system(command.c_str()) != 0) {
-        ADD_FAILURE() << command;
-        return nullptr;
-    }
-    CObject* root = createPlainObject();
-    root->setupRoot(nullptr);
-    sharedObjectBeforeProductTree() = getSharedObject();
-    setSharedObject(root);
-    CErrorTrace* error = root->loadXMLData(CString(out.c_str()), true);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-    return root;
-}
-#endif
-
 // Creates a child by tag with attributes and runs its three initialisation phases; the error of the first
 // failing phase is returned (the child stays in the tree).
 [[nodiscard]] inline CErrorTrace* buildChild(CObject* parent, const char* tag, const char* name,
@@ -145,6 +122,31 @@ private:
         });
     }
 };
+
+#ifdef QEL_SCHEMEC
+// Compiles the product's "SharedData.xml" with the scheme compiler into the test's temporary folder and
+// builds it as the shared tree; returns the root (null when compiling or loading failed, with the failure
+// recorded on the test). releaseProductSharedTree undoes it.
+inline CObject* loadProductSharedTree(const char* compiledName) {
+    // The program's shared converters exist before the product's tree replaces them, so that releasing
+    // the tree puts them back even when this is the program's first test.
+    CSharedConverters::get();
+    const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_" + compiledName;
+    const std::string command =
+        std::string(QEL_SCHEMEC) + " '" + QEL_PROJECT_DIR + "/SharedData.xml' '" + out + "'";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << command;
+        return nullptr;
+    }
+    CObject* root = createPlainObject();
+    root->setupRoot(nullptr);
+    sharedObjectBeforeProductTree() = getSharedObject();
+    setSharedObject(root);
+    CErrorTrace* error = root->loadXMLData(CString(out.c_str()), true);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+    return root;
+}
+#endif
 
 // An info of one element over a converter and a plain range.
 inline void setupInfo(CAudioParamInfo& info, CAudioParamConverter* converter, double minValue, double maxValue) {

@@ -2,6 +2,7 @@
 // FFTW (above), in place and out of place, with blocks and arrays off their 64-byte boundaries and guard
 // bytes behind every block; plus the bit-level invariants between placements, alignments and flags.
 #include "KernelTestSupport.h"
+#include "Platform/CSanitizerBuild.h"
 #include <gtest/gtest.h>
 #include <cfloat>
 
@@ -111,7 +112,7 @@ namespace {
 // Past order 20 the paths change at a few more orders: the copy thresholds of the tiled bit reversal
 // (23 at level 2, 24 at levels 3 and 4) and the second decomposition level of level 1 (24). These need
 // hundreds of megabytes, so they run in the release configuration only.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(QEL_ASAN_BUILD)
 TEST(FFTForward, ThresholdsAboveOrderTwenty)
 {
     for (int order : {21, 23, 24}) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "Platform/CSanitizerBuild.h"
+
 namespace {
 
 bool gErrorLogged = false;
@@ -48,7 +50,7 @@ void checkLine(const char* line) {
 }
 
 TEST(CModuleLoadDeathTest, LoadStartsTheFrameworkAndUnloadShutsItDown) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(QEL_TSAN_BUILD)
     GTEST_SKIP() << "ThreadSanitizer's runtime keeps closed modules mapped, so unloading cannot be observed";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -18,10 +18,11 @@
 #include "Core/CSchemeData.h"
 #include "Core/TextTestSupport.h"
 #include "Platform/CMonotonicClock.h"
+#include "Platform/CSanitizerBuild.h"
 #include "Project/CClassTables.h"
 #include "Project/CProductInit.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QEL_ASAN_BUILD)
 #include <cstddef>
 // The sanitizer runtime's count of bytes in live heap blocks.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

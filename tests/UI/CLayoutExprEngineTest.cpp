@@ -117,7 +117,8 @@ TEST(CLayoutExprEngine, ConstantsAreInternedFirstStoredWins) {
     EXPECT_EQ(e.constantAt(a), 1000);
     const int32_t zero = e.addConstant(0);
     EXPECT_NE(zero, a);
-    EXPECT_EQ(e.addConstant(1e-300), e.constantCount());  // 0 matches only a stored 0
+    const int32_t next = e.constantCount();
+    EXPECT_EQ(e.addConstant(1e-300), next);  // 0 matches only a stored 0
     EXPECT_EQ(e.addConstant(0.0), zero);
 }
 

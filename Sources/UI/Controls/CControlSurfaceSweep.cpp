@@ -111,7 +111,9 @@ CErrorTrace* CControlSurfaceSweep::end() {
     if (owner == nullptr) return nullptr;
     CControlSurfaceBase& s = *owner;
     std::vector<std::pair<CSurfacePointRef, std::vector<int32_t>>> removals;
-    for (const auto& [g, p] : groupPoints) {
+    for (const auto& entry : groupPoints) {
+        const int32_t g = entry.first;
+        const CSurfacePointRef& p = entry.second;
         CSurfaceLayerData* l = s.layerAt(p.layer);
         if (l == nullptr) continue;
         if (p == mainPoint && l->paramBw != nullptr) rememberedBandwidth = l->paramBw->getValue(p.point, -1)[0];

@@ -119,12 +119,12 @@ struct CGraphRig {
                                                                   {"summary-alt-color", "/GraphSumAlt"},
                                                                   {"weighted-color", "/GraphWgt"},
                                                                   {"line-color", "/GraphLine"}};
-        for (const auto& [key, value] : extra) {
-            auto it = std::find_if(attrs.begin(), attrs.end(), [&](const auto& row) { return row.first == key; });
+        for (const auto& entry : extra) {
+            auto it = std::find_if(attrs.begin(), attrs.end(), [&](const auto& row) { return row.first == entry.first; });
             if (it != attrs.end())
-                it->second = value;
+                it->second = entry.second;
             else
-                attrs.emplace_back(key, value);
+                attrs.push_back(entry);
         }
         CObject* made = nullptr;
         EXPECT_EQ(main->addChild(made, CString("ui:graph"), CString("graph"), false), nullptr);
