@@ -23,7 +23,7 @@ command -v ld.lld >/dev/null && ld=-fuse-ld=lld
 # this tree alike: paths are taken relative to the checkout.
 if command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  # The test programs use precompiled headers, which ccache caches only with this sloppiness.
+  # The clang build's test programs use precompiled headers, which ccache caches only with this sloppiness.
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 links=("-DCMAKE_SHARED_LINKER_FLAGS=$ld" "-DCMAKE_MODULE_LINKER_FLAGS=$ld")

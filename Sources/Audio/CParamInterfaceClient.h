@@ -42,10 +42,10 @@ public:
     ~CParamInterfaceRegistryListener() override = default;
     // Right after "listen-registry" was sent; the listen id is already stored.
     virtual void onRegistryListen() = 0;
-    virtual void onRegistryUpdate(bool factoryBank, const CString& registryId, const CStringArray& names,
-                                  int32_t current) {}
-    [[nodiscard]] virtual CErrorTrace* onPresetData(uint32_t tag, CAudioPreset& preset) { return nullptr; }
-    [[nodiscard]] virtual CErrorTrace* onBankData(uint32_t tag, CAudioPresetBank& bank) { return nullptr; }
+    virtual void onRegistryUpdate(bool /*factoryBank*/, const CString& /*registryId*/, const CStringArray& /*names*/,
+                                  int32_t /*current*/) {}
+    [[nodiscard]] virtual CErrorTrace* onPresetData(uint32_t /*tag*/, CAudioPreset& /*preset*/) { return nullptr; }
+    [[nodiscard]] virtual CErrorTrace* onBankData(uint32_t /*tag*/, CAudioPresetBank& /*bank*/) { return nullptr; }
 };
 
 class CParamInterfaceClient : public CObject, public CParamInterfaceEndpoint {

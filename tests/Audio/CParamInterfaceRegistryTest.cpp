@@ -156,7 +156,7 @@ TEST_F(CParamInterfaceRegistry, TheClientHandsListsAndPresetsToItsListener) {
     class CListener : public CParamInterfaceRegistryListener {
     public:
         void onRegistryListen() override { ++listens; }
-        void onRegistryUpdate(bool factory, const CString& id, const CStringArray& names, int32_t current) override {
+        void onRegistryUpdate(bool factory, const CString&, const CStringArray&, int32_t current) override {
             updates.push_back({factory, current});
         }
         [[nodiscard]] CErrorTrace* onPresetData(uint32_t tag, CAudioPreset&) override {

@@ -92,7 +92,7 @@ std::string toHex(const std::string& s) {
 TEST(CSafeFileWrite, WritesOneBlockThatPythonReadsAndReplacesTheOldFile) {
     CSafeWriteFolder dir;
     const std::string path = dir.folder + "/Warm.cpf";
-    for (const std::string content : {std::string("first preset content"), std::string("second, longer content \x01\x02")}) {
+    for (const std::string& content : {std::string("first preset content"), std::string("second, longer content \x01\x02")}) {
         CErrorTrace* error = writeCompressedFileSafely(CString(path.c_str()), safeWriteBytes(content), makeDataTag("aprs"));
         ASSERT_EQ(error, nullptr) << takeText(error);
         EXPECT_EQ(pythonReadBlock(path), "aprs " + std::to_string(content.size()) + " " + toHex(content) + "\n");

@@ -55,8 +55,8 @@ public:
     tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
     // --- Editors (CAudioWrapperVST3Editor.cpp) ---
-    void editorCreated(CAudioWrapperVST3Editor* editor);
-    void editorDestroyed(CAudioWrapperVST3Editor* editor);
+    void addEditor(CAudioWrapperVST3Editor* editor);
+    void removeEditor(CAudioWrapperVST3Editor* editor);
 
     // --- IUnitInfo ---
     Steinberg::int32 PLUGIN_API getUnitCount() SMTG_OVERRIDE { return 1; }

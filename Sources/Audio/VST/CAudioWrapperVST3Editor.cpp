@@ -26,12 +26,12 @@ void logEditorFailure(const char* message) { logAndFree(QEL_FAIL(CString(message
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* owner, const ViewRect& rect, double scale)
     : EditorView(owner, const_cast<ViewRect*>(&rect)), wrapper(owner), instanceRoot(owner->root), uiScale(scale) {
-    wrapper->editorCreated(this);
+    wrapper->addEditor(this);
 }
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor() {
     closeTree();
-    if (wrapper != nullptr) wrapper->editorDestroyed(this);
+    if (wrapper != nullptr) wrapper->removeEditor(this);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj) {
@@ -156,7 +156,7 @@ void CAudioWrapperVST3Editor::closeTree() {
 
 void CAudioWrapperVST3Editor::detachFromInstance() {
     closeTree();
-    if (wrapper != nullptr) wrapper->editorDestroyed(this);
+    if (wrapper != nullptr) wrapper->removeEditor(this);
     instanceRoot = nullptr;
     wrapper = nullptr;
 }
@@ -201,9 +201,9 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate() {
     return SingleComponentEffect::terminate();
 }
 
-void CAudioWrapperVST3::editorCreated(CAudioWrapperVST3Editor* editor) { editors.push_back(editor); }
+void CAudioWrapperVST3::addEditor(CAudioWrapperVST3Editor* editor) { editors.push_back(editor); }
 
-void CAudioWrapperVST3::editorDestroyed(CAudioWrapperVST3Editor* editor) {
+void CAudioWrapperVST3::removeEditor(CAudioWrapperVST3Editor* editor) {
     std::erase(editors, editor);
 }
 

@@ -24,6 +24,7 @@
 #include "UI/CUIBindingClasses.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/ControlsClassTableSupport.h"
+#include "UI/Controls/SheetTestSupport.h"
 #include "UI/Controls/StandInTestSupport.h"
 
 namespace qel::testing {
@@ -71,6 +72,9 @@ struct CPublishedMeter {
 
 TEST(CLevelMeterEndToEnd, SineThroughTheProductGraphReachesTheReadOuts) {
     registerEndToEndClasses();
+    // When an earlier test of the program registered the real font class, the shared tree loads the product's
+    // fonts, and a framework started since may have dropped the resources that hold them.
+    registerProductResources();
     CObject* shared = loadProductSharedTree("SharedData.meter-e2e.compiled");
     ASSERT_NE(shared, nullptr);
     setSharedObject(shared);

@@ -47,7 +47,7 @@ struct CReadOutFixture {
         gain = tree.bridge("gain-bridge", "plugin.gain");
         makeBridgeInfo(gainInfo, "Gain", "real", -60.0, 12.0, false, {0.0});
         tree.client->answer("plugin.gain", gainInfo, {-1.5});
-        auto* def = tree.bridge("def-bridge", "plugin.def");
+        tree.bridge("def-bridge", "plugin.def");
         makeBridgeInfo(defInfo, "Def", "real", 0.0, 100.0, false, {42.0});
         tree.client->answer("plugin.def", defInfo, {42.0});
         main = tree.build<CView>(tree.ui, "ui:view", "main", {{"is-root-view", "true"}});
