@@ -196,6 +196,16 @@ void cascadeOpen(scene::CSceneWindow& w, CObject* root) {
     for (int i = 0; i < 4; ++i) w.tick();
 }
 
+// The scene of most cases: the test list's window in a fresh tree of `w`, its first list opened; "" or what
+// went wrong.
+std::string openTestCascade(scene::CSceneWindow& w, const char* name) {
+    CObject* ui = addSceneTree(w);
+    const std::string error = openCascadeWindow(w, w.root, ui, R"(<test:cascade-list name="cascade"/>)",
+                                                "ui.cascade", "ui.watch", "on-note", name);
+    if (error.empty()) cascadeOpen(w, w.root);
+    return error;
+}
+
 // One step on the open cascade: "c<depth>:<item>" clicks the item of the list at that depth, "a<depth>:<item>"
 // rests the pointer on it until the window's auto-click, "x<depth>" makes a click on that list's selected
 // item close the list; then the windows settle.
@@ -277,13 +287,10 @@ void writeCascadeFrame(const CCascadeFrame& frame, const std::string& name) {
 uint64_t paintCascade(double backing, const char* name) {
     scene::CSceneWindow w;
     w.system.backingScale = backing;
-    CObject* ui = addSceneTree(w);
-    CObject* const root = w.root;
-    const std::string error = openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade",
-                                                "ui.watch", "on-note", name);
+    const std::string error = openTestCascade(w, name);
     EXPECT_EQ(error, "");
     if (!error.empty()) return 0;
-    cascadeOpen(w, root);
+    CObject* const root = w.root;
     cascadeStep(w, root, "c0:0");
     cascadeStep(w, root, "c1:1");
     EXPECT_EQ(cascadeShown(root), "Fruit|Veg|Plain|Gone > Apple|Citrus > Lemon|Lime");
@@ -358,12 +365,8 @@ TEST(CTextViewCascade, ClicksAndRestsAcrossTheCascade) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene::CSceneWindow w;
-        CObject* ui = addSceneTree(w);
+        ASSERT_EQ(openTestCascade(w, "cascade-steps"), "");
         CObject* const root = w.root;
-        ASSERT_EQ(openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade", "ui.watch",
-                                    "on-note", "cascade-steps"),
-                  "");
-        cascadeOpen(w, root);
         journal().take();
         for (const std::string& step : c.steps) cascadeStep(w, root, step);
         EXPECT_EQ(cascadeShown(root), c.shown);
@@ -436,12 +439,8 @@ TEST(CTextViewCascade, PointerRestsOnAnItemAndClicksInTheSubList) {
     registerCascadeClasses();
     if (!addCascadeSharedParts()) GTEST_SKIP() << "the product's resources are not linked";
     scene::CSceneWindow w;
-    CObject* ui = addSceneTree(w);
+    ASSERT_EQ(openTestCascade(w, "cascade-pointer"), "");
     CObject* const root = w.root;
-    ASSERT_EQ(openCascadeWindow(w, root, ui, R"(<test:cascade-list name="cascade"/>)", "ui.cascade", "ui.watch",
-                                "on-note", "cascade-pointer"),
-              "");
-    cascadeOpen(w, root);
     journal().take();
     CTextView* first = cascadeList(root, 0);
     ASSERT_NE(first, nullptr);
