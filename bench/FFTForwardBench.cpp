@@ -1,7 +1,8 @@
-// Forward real FFT of orders 5 to 14 at the level this machine selects, in place as the convolver runs it,
-// against FFTW's r2c (FFTW_MEASURE, single thread), side by side: batches of ours and of FFTW's alternate
-// within each order, and each order reports the median ratio ours / FFTW over the rounds with the median
-// time per call of each (counters "ratio", "qel_ns", "fftw_ns"). Run: bench_fft_forward
+// Forward real FFT of orders 5 to 16 at the level this machine selects, in place as the convolver runs it,
+// against FFTW's r2c (FFTW_MEASURE, single thread), side by side: batches of ours and of FFTW's alternate, in
+// either order, within each order, and each order reports the median ratio ours / FFTW over the rounds with
+// its smallest and largest and the median time per call of each (counters "ratio", "ratio_min",
+// "ratio_max", "qel_ns", "fftw_ns"). Run: bench_fft_forward
 #include "FFTBenchSupport.h"
 #include "Kernels/MathKernels.h"
 #include "PairedBench.h"
@@ -55,7 +56,7 @@ void pairedForward(benchmark::State& state, int order)
 int main(int argc, char** argv)
 {
     qel::mathKernelInit();
-    for (int order = 5; order <= 14; ++order)
+    for (int order = 5; order <= 16; ++order)
         benchmark::RegisterBenchmark(("forward/order" + std::to_string(order)).c_str(), pairedForward, order)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
-// Inverse real FFT of orders 5 to 14 at the level this machine selects, against FFTW's c2r (FFTW_MEASURE,
-// single thread), side by side: batches of ours and of FFTW's alternate within each order, and each order
-// reports the median ratio ours / FFTW over the rounds with the median time per call of each (counters
-// "ratio", "qel_ns", "fftw_ns"). Both read a fixed packed spectrum and write a separate output block, so
-// repeated calls see the same data (an in-place unnormalised inverse would grow the values by N on every
-// call). Run: bench_fft_inverse
+// Inverse real FFT of orders 5 to 16 at the level this machine selects, against FFTW's c2r (FFTW_MEASURE,
+// single thread), side by side: batches of ours and of FFTW's alternate, in either order, within each order,
+// and each order reports the median ratio ours / FFTW over the rounds with its smallest and largest and the
+// median time per call of each (counters "ratio", "ratio_min", "ratio_max", "qel_ns", "fftw_ns"). Both read
+// a fixed packed spectrum and write a separate output block, so repeated calls see the same data (an
+// in-place unnormalised inverse would grow the values by N on every call). Run: bench_fft_inverse
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -67,7 +67,7 @@ void pairedInverse(benchmark::State& state, int order)
 int main(int argc, char** argv)
 {
     qel::mathKernelInit();
-    for (int order = 5; order <= 14; ++order)
+    for (int order = 5; order <= 16; ++order)
         benchmark::RegisterBenchmark(("inverse/order" + std::to_string(order)).c_str(), pairedInverse, order)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

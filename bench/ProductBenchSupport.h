@@ -1,7 +1,8 @@
 // The product inside a benchmark's own process, and its bare peer.
 //
-// ProductInstance: one wrapper instance set up as a host sets it up (48 kHz, stereo, real time, 32-bit
-// buffers), after one block has built its chain. It runs either the whole VST3 process call or the graph
+// ProductInstance: one wrapper instance set up as a host sets it up (48 kHz or another rate, stereo, real
+// time, 32-bit buffers), after one block has built its chain; a factory preset or parameter values can be
+// applied to it as a host applies them (the next block takes them). It runs either the whole VST3 process call or the graph
 // "plugin.modMain" alone: host channels placed in the main root's input connection, the root run, the output
 // root drained, without the wrapper's conversion, events, parameter steps and visualisation step.
 // BareConvolvers: the block convolvers of the responses that instance's diffusors play (built from the same
@@ -10,13 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Audio/DiffusorFindSupport.h"
 #include "Audio/Processes/CModChannelProcesses.h"
 #include "Audio/Processes/CModDiffusorKernel.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/VST/Host/CVST3Host.h"
+#include "Core/CString.h"
 #include "DSP/CAudioBufferPool.h"
 #include "Project/CProductInit.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -53,13 +58,13 @@ inline void startFrameworkOnce()
 
 class ProductInstance {
 public:
-    explicit ProductInstance(int32_t block)
+    explicit ProductInstance(int32_t block, double rate = kRate) : block(block)
     {
         using namespace Steinberg::Vst;
         startFrameworkOnce();
         wrapper = new qel::CAudioWrapperVST3();
         ok = wrapper->initialize(&hostApp) == Steinberg::kResultOk;
-        ProcessSetup setup{kRealtime, kSample32, block, double(kRate)};
+        ProcessSetup setup{kRealtime, kSample32, block, rate};
         ok = ok && wrapper->setupProcessing(setup) == Steinberg::kResultOk &&
              wrapper->setProcessing(true) == Steinberg::kResultOk;
         in.assign(2, std::vector<float>(size_t(block), 0.0f));
@@ -111,6 +116,48 @@ public:
         output->releaseBuffers();
     }
 
+    // The factory presets' display names, in program order.
+    std::vector<std::string> programNames()
+    {
+        std::vector<std::string> names;
+        Steinberg::Vst::ProgramListInfo list{};
+        if (wrapper->getProgramListInfo(0, list) != Steinberg::kResultOk)
+            return names;
+        for (int32_t i = 0; i < list.programCount; ++i) {
+            Steinberg::Vst::String128 text{};
+            wrapper->getProgramName(list.id, i, text);
+            std::string name;
+            for (int k = 0; k < 128 && text[k] != 0; ++k)
+                name += char(text[k] < 128 ? text[k] : '?');
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    // Selects factory preset `index` through the program parameter and runs a block, which takes it.
+    bool selectProgram(int32_t index)
+    {
+        Steinberg::Vst::ProgramListInfo list{};
+        if (wrapper->getProgramListInfo(0, list) != Steinberg::kResultOk || index < 0 || index >= list.programCount)
+            return false;
+        const double value = list.programCount > 1 ? double(index) / (list.programCount - 1) : 0.0;
+        return wrapper->setParamNormalized(qel::CAudioWrapperVST3::kProgramListId, value) == Steinberg::kResultOk &&
+               processHost(block) == Steinberg::kResultOk;
+    }
+
+    // Sets group 0 of the parameter "plugin.modMain.<name>" to `values` (run a block to take them).
+    bool setParam(const char* name, std::vector<double> values)
+    {
+        qel::CAudioParam* param = wrapper->collector->getParam(qel::CString("plugin.modMain.", qel::CString(name)));
+        if (param == nullptr || param->info == nullptr)
+            return false;
+        qel::CAudioParamChange change = qel::makeParamChange(param->values, 0, 0, int32_t(values.size()), true,
+                                                             nullptr, values.data(), nullptr);
+        qel::CAudioParamChangeContext context{};
+        param->setValues(change, nullptr, context);
+        return true;
+    }
+
     // What the diffusors were asked for, by channel code.
     std::vector<qel::CDiffusorRequest> requests()
     {
@@ -126,6 +173,7 @@ public:
     }
 
     Steinberg::Vst::HostApplication hostApp;
+    int32_t block = 0;
     qel::CAudioWrapperVST3* wrapper = nullptr;
     std::vector<std::vector<float>> in, out;
     bool ok = false;

@@ -1,4 +1,7 @@
 // The window renderer against cairo and pixman, side by side in one process:
+// - a full repaint of the product's real main window (the editor scheme "UserInterface.xml" of an instance
+//   at its defaults, on the off-screen window system) at UI scales 1, 1.5, 1.75 and 2, on the UI thread
+//   alone: median, smallest and largest milliseconds over the rounds (aim at 1.75: at most 8 ms);
 // - a full frame of the 622 x 540 scene (background, six knobs, 200 glyphs, meter, filled curve, 600-point
 //   brush line) at scales 1 and 2, drawn by the UI thread alone and with render workers, against the same
 //   scene drawn into a cairo image surface;
@@ -15,19 +18,24 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/CApplication.h"
 #include "Core/CEventHub.h"
 #include "PairedBench.h"
+#include "Project/CProductInit.h"
 #include "SystemAllocCount.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CSectorMap.h"
 #include "UI/CWindowPlacement.h"
 #include "UI/RenderScene.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 using namespace qel;
 
@@ -38,6 +46,20 @@ public:
     CBenchBridge() { openThreadBridge(); }
 };
 
+[[noreturn]] void fail(CErrorTrace* error) {
+    printErrorTrace(error);
+    std::fflush(stdout);
+    std::abort();
+}
+
+// The scene's palette: the product's, without the colour editor's list (the scene has no colour editor).
+class CBenchPalette : public CDynamicPalette {
+public:
+    static CObject* create() { return createObject<CBenchPalette>(); }
+    [[nodiscard]] CErrorTrace* initChilds() override { return CObject::initChilds(); }
+};
+
+// The scene's classes; those the product registered already (the main window runs first) are kept.
 void registerClasses() {
     static const bool done = [] {
         CObject::registerEvents(&defaultClassMeta());
@@ -45,17 +67,14 @@ void registerClasses() {
             {"core:object", &createPlainObject, &CObject::registerEvents},
             {"ui:view", &CView::create, &CView::registerEvents},
             {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerEvents},
-            {"ui:dynamic-palette", &CDynamicPalette::create, &CDynamicPalette::registerEvents},
+            {"bench:palette", &CBenchPalette::create, &CDynamicPalette::registerEvents},
             {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerEvents},
             {"bench:bridge", &createObject<CBenchBridge>, &CObject::registerEvents},
             {nullptr, nullptr, nullptr},
         };
-        CErrorTrace* error = registerClassTable(table);
+        CErrorTrace* error = testing::registerClassTableOnce(table);
         if (error == nullptr) error = scene::registerSceneClasses();
-        if (error != nullptr) {
-            logErrorTrace(error);
-            std::abort();
-        }
+        if (error != nullptr) fail(error);
         return true;
     }();
     (void)done;
@@ -64,7 +83,10 @@ void registerClasses() {
 std::string compiledScene() {
     static const std::string path = [] {
         const std::string base = "/tmp/qel_bench_render_" + std::to_string(getpid());
-        std::ofstream(base + ".xml") << scene::sceneSchemeXml();
+        std::string xml = scene::sceneSchemeXml();
+        const std::string tag = "ui:dynamic-palette";
+        xml.replace(xml.find(tag), tag.size(), "bench:palette");
+        std::ofstream(base + ".xml") << xml;
         const std::string command = std::string(QEL_SCHEMEC) + " '" + base + ".xml' '" + base + ".compiled'";
         if (std::system(command.c_str()) != 0) std::abort();
         return base + ".compiled";
@@ -81,10 +103,7 @@ struct CBenchWindow {
         root->setupRoot(new CEventHub());
         CObject* ui = nullptr;
         if (root->addChild(ui, CString("bench:bridge"), CString("ui"), false) != nullptr) std::abort();
-        if (CErrorTrace* error = w.open(root, ui, compiledScene())) {
-            logErrorTrace(error);
-            std::abort();
-        }
+        if (CErrorTrace* error = w.open(root, ui, compiledScene())) fail(error);
         for (int i = 0; i < 40 && w.tick() == 0; ++i) {
         }
         background = w.view("ui.main.background");
@@ -102,10 +121,7 @@ struct CBenchWindow {
         paint();
     }
     void paint() {
-        if (CErrorTrace* error = w.renderer->flushRedraws()) {
-            logErrorTrace(error);
-            std::abort();
-        }
+        if (CErrorTrace* error = w.renderer->flushRedraws()) fail(error);
         w.renderer->requestDisplay(w.renderer->sectorMap->getDirtyPixelRect());
         w.window->servePaint();
     }
@@ -114,6 +130,64 @@ struct CBenchWindow {
     CView* knob = nullptr;
     double value = 0.2;
 };
+
+// The product's main window at a UI scale: an instance at its defaults and the editor tree built from the
+// embedded scheme as the plug-in's view builds it, settled on the virtual clock (values arrived, animations
+// over), its renderer on the UI thread alone.
+struct CMainWindow {
+    explicit CMainWindow(double scale) {
+        wrapper = new CAudioWrapperVST3();
+        if (wrapper->initialize(&hostApp) != Steinberg::kResultOk) std::abort();
+        CObject* root = nullptr;
+        if (CErrorTrace* error = CApplication::initRootObject(root, gEmptyString)) fail(error);
+        w.root = root;
+        if (CErrorTrace* error = root->setAttrInt(CString("IsVST3"), 1, true)) fail(error);
+        if (CErrorTrace* error = root->setAttrPointer(CString("BaseConnectorRootPtr"), &wrapper->root, true))
+            fail(error);
+        if (CErrorTrace* error = root->setAttrDouble(CString("VisualScale"), scale, true)) fail(error);
+        if (CErrorTrace* error = root->loadXMLData(CString("UserInterface.xml"), true)) fail(error);
+        w.renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.main-window.window-renderer")));
+        main = dynamic_cast<CView*>(root->findObject(CString("ui.main-window")));
+        if (w.renderer == nullptr || main == nullptr) std::abort();
+        w.renderer->forcedRenderWorkers = 0;
+        for (int i = 0; i < 80; ++i) w.tick();
+    }
+    ~CMainWindow() {
+        w.root->destroy();
+        w.root = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+        wrapper->terminate();
+        wrapper->release();
+    }
+    // Everything again, as when the window is first shown or its scale changes.
+    void fullFrame() {
+        main->invalidate();
+        if (CErrorTrace* error = w.renderer->flushRedraws()) fail(error);
+        w.renderer->requestDisplay(w.renderer->sectorMap->getDirtyPixelRect());
+        w.system.servePaints();
+    }
+    scene::CSceneWindow w;
+    Steinberg::Vst::HostApplication hostApp;
+    CAudioWrapperVST3* wrapper = nullptr;
+    CView* main = nullptr;
+};
+
+// Arg: UI scale in hundredths. Thread CPU time per frame: median, smallest and largest over the rounds.
+void BM_MainWindowFullFrame(benchmark::State& state) {
+    CMainWindow window(double(state.range(0)) / 100.0);
+    const int rounds = qelbench::smokeRun() ? 1 : 31, calls = qelbench::smokeRun() ? 1 : 4;
+    window.fullFrame();
+    std::vector<double> ms;
+    for (auto _ : state)
+        for (int r = 0; r < rounds; ++r) {
+            auto frame = [&] { window.fullFrame(); };
+            ms.push_back(qelbench::timeCalls(frame, calls, qelbench::PairClock::Thread) * 1e3);
+        }
+    std::sort(ms.begin(), ms.end());
+    state.counters["frame_ms"] = qelbench::median(ms);
+    state.counters["frame_ms_min"] = ms.front();
+    state.counters["frame_ms_max"] = ms.back();
+}
 
 // The same scene in a cairo image surface.
 class CCairoScene {
@@ -224,6 +298,9 @@ void BM_FullFrame(benchmark::State& state) {
     state.counters["workers"] = workers;
     state.counters["allocs_per_frame"] = double(allocs) / 8;
 }
+// Registered first: it starts the product's framework, whose classes the synthetic scene then shares.
+BENCHMARK(BM_MainWindowFullFrame)->Arg(100)->Arg(150)->Arg(175)->Arg(200)->ArgName("scale%")->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrame)->Args({1, 0})->Args({1, -1})->Args({2, 0})->Args({2, -1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_OneKnobFrame(benchmark::State& state) {
@@ -296,7 +373,7 @@ void BM_Blend(benchmark::State& state) {
     qelbench::PairedResult r;
     for (auto _ : state) r = qelbench::pairedRun(ours, peer, 31, 8, qelbench::PairClock::Thread);
     const double mpixels = double(kSide) * kSide * 1e-6;
-    state.counters["ratio"] = r.ratio;
+    qelbench::reportRatio(state, r);
     state.counters["ours_Mpix_s"] = mpixels / r.oursSeconds;
     state.counters["pixman_Mpix_s"] = mpixels / r.peerSeconds;
 }
@@ -304,4 +381,13 @@ BENCHMARK(BM_Blend)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"fill_blend_blit"})->Iter
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The product's framework (its classes and the embedded scheme), with preferences in a fresh folder.
+    static char folder[] = "/tmp/qel-bench-render-XXXXXX";
+    if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
+    frameworkStaticInit();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

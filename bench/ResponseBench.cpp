@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <vector>
@@ -32,7 +33,8 @@ namespace {
 
 void check(CErrorTrace* error) {
     if (error == nullptr) return;
-    logErrorTrace(error);
+    printErrorTrace(error);
+    std::fflush(stdout);
     std::abort();
 }
 

@@ -1,13 +1,16 @@
 // The spectrum analyser's two costs: a curve update for a stereo spectrum of 1025 levels drawn at 600
 // points with smoothing 0, 8 and 15 (aim: at most 0.2 ms, no allocation once steady), and the analysis of
-// 60 s of stereo 48 kHz audio at 4096 points with overlap 0.5, beside FFTW's r2c transforming and
-// accumulating the same frames. System allocations are counted through wrapped malloc, calloc and realloc.
+// 60 s of stereo 48 kHz audio at 4096 points with overlap 0.5 from its file, side by side with the same file
+// read by the same reader and the same frames transformed by FFTW's r2c and accumulated (the median ratio
+// ours / FFTW over alternating rounds with its smallest and largest, "ratio", "ratio_min", "ratio_max").
+// System allocations are counted through wrapped malloc, calloc and realloc.
 //
 // Run: bench_spectrum --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 
 #include "Kernels/MathKernels.h"
 #include "Other/CWaveFile.h"
+#include "PairedBench.h"
 #include "SystemAllocCount.h"
 #include "UI/CSpectrumAnalysis.h"
 #include "UI/CSpectrumCurve.h"
@@ -89,40 +93,37 @@ const std::string& benchFile() {
     return path;
 }
 
-void BM_AnalyseFile(benchmark::State& state) {
-    mathKernelInit();
-    const std::string& path = benchFile();
-    for (auto _ : state) {
-        CWaveFile file;
-        if (file.open(CString(path.c_str()))) std::abort();
-        CSpectrumLevels out;
-        bool produced = false;
-        if (CSpectrumAnalysis::analyzeAudioFile(file, nullptr, 0, kN, 0, 0.5, nullptr, out, produced)) std::abort();
-        benchmark::DoNotOptimize(out.levels.data());
-    }
-}
-BENCHMARK(BM_AnalyseFile)->Unit(benchmark::kMillisecond);
-
-// FFTW on the same frames (hop 2048, both channels), windowed and accumulated alike; the file is read
-// once beforehand, so this is the transform-and-accumulate share alone.
-void BM_FftwSameFrames(benchmark::State& state) {
-    const std::string& path = benchFile();
+// Ours: open the file and analyse it (reading and decoding included).
+void analyseOurs(const std::string& path) {
     CWaveFile file;
     if (file.open(CString(path.c_str()))) std::abort();
-    std::vector<std::vector<double>> planes(2, std::vector<double>(size_t(kRate) * kSeconds));
-    for (int64_t done = 0;;) {
-        double* p[2] = {planes[0].data() + done, planes[1].data() + done};
-        int32_t got = 0;
-        if (file.readSamples(p, 16384, got)) std::abort();
-        if (got == -1) break;
-        done += got;
+    CSpectrumLevels out;
+    bool produced = false;
+    if (CSpectrumAnalysis::analyzeAudioFile(file, nullptr, 0, kN, 0, 0.5, nullptr, out, produced)) std::abort();
+    benchmark::DoNotOptimize(out.levels.data());
+}
+
+// FFTW on the same work: the file opened, read and decoded by the same reader, then the same frames (hop
+// 2048, both channels) windowed, transformed by FFTW's r2c and their magnitudes accumulated.
+struct CFftwAnalysis {
+    CFftwAnalysis() : planes(2, std::vector<double>(size_t(kRate) * kSeconds)), window(kN), in(kN), acc(kN / 2 + 1),
+                      spectrum(kN / 2 + 1) {
+        makeWindowFunction(0, window.data(), kN);
+        plan = fftw_plan_dft_r2c_1d(kN, in.data(), spectrum.data(), FFTW_MEASURE);
     }
-    std::vector<double> window(kN), in(kN), acc(kN / 2 + 1);
-    makeWindowFunction(0, window.data(), kN);
-    std::vector<fftw_complex> spectrum(kN / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in.data(), spectrum.data(), FFTW_MEASURE);
-    const int64_t frames = int64_t(kRate) * kSeconds;
-    for (auto _ : state) {
+    ~CFftwAnalysis() { fftw_destroy_plan(plan); }
+    void run(const std::string& path) {
+        CWaveFile file;
+        if (file.open(CString(path.c_str()))) std::abort();
+        for (int64_t done = 0;;) {
+            double* p[2] = {planes[0].data() + done, planes[1].data() + done};
+            int32_t got = 0;
+            if (file.readSamples(p, 16384, got)) std::abort();
+            if (got == -1) break;
+            done += got;
+        }
+        std::fill(acc.begin(), acc.end(), 0.0);
+        const int64_t frames = int64_t(kRate) * kSeconds;
         for (int64_t end = kN / 2; end <= frames + kN / 2; end += kN / 2) {
             for (const auto& plane : planes) {
                 for (int32_t i = 0; i < kN; ++i) {
@@ -136,9 +137,23 @@ void BM_FftwSameFrames(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(acc.data());
     }
-    fftw_destroy_plan(plan);
+    std::vector<std::vector<double>> planes;
+    std::vector<double> window, in, acc;
+    std::vector<fftw_complex> spectrum;
+    fftw_plan plan;
+};
+
+// Both sides alternate, a whole analysis per call, on the thread's CPU clock.
+void BM_AnalyseFileVsFftw(benchmark::State& state) {
+    mathKernelInit();
+    const std::string& path = benchFile();
+    CFftwAnalysis peer;
+    qelbench::PairedResult r;
+    for (auto _ : state)
+        r = qelbench::pairedRun([&] { analyseOurs(path); }, [&] { peer.run(path); }, 7, 1, qelbench::PairClock::Thread);
+    qelbench::reportPaired(state, r, "ours_ms", "fftw_ms", 1e3);
 }
-BENCHMARK(BM_FftwSameFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyseFileVsFftw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -39,9 +39,11 @@ run_config() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
+# The release configuration builds the benchmarks too and runs each once as a smoke test (ctest label
+# "bench", a token round count), so that none breaks unseen.
 if [[ $which == release || $which == all ]]; then
   run_config build/release "" "${optimised[@]}" "${o2[@]}" -DQEL_TEST_COMPILE_OPTIONS=-Og \
-    -DQEL_TEST_WHOLE_PROGRAMS=ON
+    -DQEL_TEST_WHOLE_PROGRAMS=ON -DQEL_BUILD_BENCH=ON
 fi
 # The sanitizer configuration is built with clang: it compiles it in half the time GCC takes, checks more
 # (calls of virtual functions that drop an error record, pointer overflow), and brings libFuzzer, so the fuzz

@@ -1,6 +1,7 @@
 // A private Xvfb server for tests and benchmarks: started on a free display number (it reports the number
-// through -displayfd), stopped with the object. `name` stays empty where no Xvfb binary is on PATH, so
-// callers skip.
+// through -displayfd), stopped with the object. It keeps running when its last client leaves (-noreset): a
+// reset between two clients of one run would drop the second's connection or its first requests. `name`
+// stays empty where no Xvfb binary is on PATH, so callers skip.
 #pragma once
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ struct CXvfb {
         if (binary.empty()) return;
         // The server writes its display number and a newline once it accepts connections.
         const std::string number =
-            server.start({binary, "-displayfd", "{fd}", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+            server.start({binary, "-displayfd", "{fd}", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"});
         if (!number.empty()) name = ":" + number;
     }
     CReportingChild server;
