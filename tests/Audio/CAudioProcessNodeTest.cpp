@@ -79,6 +79,29 @@ TEST_F(ProcessNode, ChannelMapRaisesTheCounterOnlyForChanges) {
     EXPECT_EQ(c->entryByCode[16], &c->entries[0]);
 }
 
+// The hand-back looks only at entries some map has used, and still finds a buffer stored through the code
+// of an earlier, longer map after the map shrank.
+TEST_F(ProcessNode, ReleaseBuffersFindsEveryStoredReferenceAfterTheMapShrinks) {
+    CTestSink* sink = makeSink();
+    CAudioProcessConnection* c = sink->addInputConnection(0, 0);
+    const CAudioChannelEntry four[] = {entry(0), entry(1), entry(2), entry(3)};
+    ASSERT_EQ(c->setChannelMap(four, 4, 48000.0), nullptr);
+    for (int32_t code = 0; code < 4; ++code) feed(c, instance.pool(), code, 16, [](int32_t s) { return s; });
+    c->releaseBuffers();
+    for (const CAudioChannelEntry& e : c->entries) EXPECT_EQ(e.buffer, nullptr);
+    const int32_t free = instance.freeBuffers();  // the four buffers, back in the pool
+    EXPECT_GE(free, 4);
+
+    const CAudioChannelEntry one[] = {entry(0)};
+    ASSERT_EQ(c->setChannelMap(one, 1, 48000.0), nullptr);
+    EXPECT_EQ(c->usedEntryCount, 4);
+    feed(c, instance.pool(), 0, 16, [](int32_t s) { return s; });
+    feed(c, instance.pool(), 3, 16, [](int32_t s) { return -s; });  // a stale code of the longer map
+    c->releaseBuffers();
+    for (const CAudioChannelEntry& e : c->entries) EXPECT_EQ(e.buffer, nullptr);
+    EXPECT_EQ(instance.freeBuffers(), free);  // both came back
+}
+
 TEST_F(ProcessNode, LimitsAreRefusedWithAnErrorRecord) {
     CTestSink* sink = makeSink();
     CAudioProcessConnection* c = sink->addInputConnection(0, 0);

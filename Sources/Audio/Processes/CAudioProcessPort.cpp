@@ -58,13 +58,14 @@ CErrorTrace* CAudioProcessConnection::setChannelMap(const CAudioChannelEntry* ma
         entries[i] = CAudioChannelEntry{};
     }
     entryCount = count;
+    if (count > usedEntryCount) usedEntryCount = count;
     return nullptr;
 }
 
 void CAudioProcessConnection::releaseBuffers() {
     // Also the entries past the count: entryByCode keeps codes of an earlier, longer map, and a feeder that
-    // still stores through one of them must not leak its buffer.
-    for (int32_t i = 0; i < kMaxMapEntries; ++i) {
+    // still stores through one of them must not leak its buffer. No map ever reached past usedEntryCount.
+    for (int32_t i = 0; i < usedEntryCount; ++i) {
         if (entries[i].buffer == nullptr) continue;
         CAudioBufferPool::releaseBuffer(entries[i].buffer);
         entries[i].buffer = nullptr;

@@ -64,7 +64,8 @@ public:
     // 32 entries, or with a code outside 0 to 31, is refused with an error record and changes nothing.
     [[nodiscard]] CErrorTrace* setChannelMap(const CAudioChannelEntry* map, int32_t count, double rate);
 
-    // Gives back the buffer of every entry (also of other streams) and nulls it.
+    // Gives back the buffer of every entry (also of other streams) and nulls it. Looks at the entries any map
+    // so far has used, not at all 32: per-block work in proportion to what is connected.
     void releaseBuffers();
     // Destroys every delay line.
     void deleteDelays();
@@ -73,6 +74,8 @@ public:
     int32_t* changeCounter = nullptr;     // the receiving process's counter
     double sampleRate = 1.0;
     int32_t entryCount = 0;
+    // The largest entryCount any map set: entryByCode points into entries below it only.
+    int32_t usedEntryCount = 0;
     CAudioChannelEntry entries[kMaxMapEntries] = {};
     CAudioChannelEntry* entryByCode[kMaxMapEntries] = {};
     int32_t blockLength = 0;              // written by the feeder with the buffers
