@@ -44,6 +44,9 @@ void blendRow4(uint8_t* d, const uint8_t* s, int32_t bytes, int32_t a);
 void fillRow4(uint8_t* d, const uint8_t colour[4], int32_t pixels, int32_t a);
 void blendRowByAlpha4(uint8_t* d, const uint8_t* s, int32_t pixels, int32_t k);
 
+// True when the processor has AVX2 (read once, at start-up): other pixel loops pick their lanes by it too.
+bool hasAvx2Lanes();
+
 // v rounded half away from zero; values that are not finite give 0, huge ones saturate.
 int64_t roundHalfAway(double v);
 // The same rule kept in doubles, for positions that stay fractional (text and caption layout).

@@ -144,6 +144,8 @@ const bool gHasAvx2 = [] {
 
 }  // namespace
 
+bool hasAvx2Lanes() { return gHasAvx2; }
+
 void blendRow4(uint8_t* d, const uint8_t* s, int32_t bytes, int32_t a)
 {
     if (gHasAvx2)
@@ -169,6 +171,8 @@ void blendRowByAlpha4(uint8_t* d, const uint8_t* s, int32_t pixels, int32_t k)
 }
 
 #else
+
+bool hasAvx2Lanes() { return false; }
 
 void blendRow4(uint8_t* d, const uint8_t* s, int32_t bytes, int32_t a)
 {

@@ -4,6 +4,7 @@
 // and factors past their range).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "UI/Controls/CGradientBase.h"
@@ -204,6 +205,68 @@ TEST(CSpotlightBase, WeightsCentreAndRadius) {
         fillTile(tile, 100, 100, 100);
         tile.paint(f.tree, s);
         for (const auto& [at, red] : c.pixels) EXPECT_EQ(int(tile.at(at.first, at.second)[0]), red) << at.first << ", " << at.second;
+    }
+}
+
+// Every pixel of a tile away from the window's origin, over a varied background, is the light formula
+// worked in doubles with the library's trunc and floor: the table interpolated at k x squared distance,
+// truncated, then each byte moved by floor((light - byte) x weight / 32768) and held to 0 .. 255. A centre
+// that is not a number takes the far weight everywhere.
+TEST(CSpotlightBase, PaintIsTheLightFormulaAtEveryPixel) {
+    registerControlsTestClasses();
+    const struct {
+        const char* name;
+        const char* attrs;
+        double brightness;
+    } cases[] = {
+        {"centre inside", R"(radius="20" center-x="30" center-y="25")", 1.0},
+        {"bright, small", R"(radius="7.5" center-x="40%" center-y="61%")", 1.7},
+        {"centre outside", R"(radius="33" center-x="-20" center-y="90")", 0.6},
+        {"centre not a number", R"(radius="20" center-x="nan" center-y="10")", 1.0},
+        // Weights past 2^22: the products need more than 32 bits, so a row runs pixel by pixel.
+        {"very bright", R"(radius="90" center-x="50" center-y="30")", 200.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COverlayFixture f(80, 72, std::string(R"(<ui:spotlight-base name="s" placement="overlay" width="100%" )") +
+                                      R"(height="100%" color="Light" brightness="1.0" )" + c.attrs + "/>");
+        auto* s = dynamic_cast<CSpotlightBase*>(f.tree.view("ui.main.s"));
+        ASSERT_NE(s, nullptr);
+        s->color = &f.tree.palette->fixedColors["Light"];
+        s->brightness = c.brightness;
+        s->isGeometryDirty = true;
+        CControlsTile tile(1, 1);
+        ASSERT_TRUE(aimTile(tile.tile, 13, 9, 300, 50));  // wider than a step of columns, cut by the window
+        std::vector<uint8_t> before;
+        for (int32_t y = 0; y < 50; ++y)
+            for (int32_t x = 0; x < 300; ++x) {
+                uint8_t* p = tile.tile.bitmap.pixelAt(x, y);
+                for (int b = 0; b < 3; ++b) p[b] = uint8_t((x * 7 + y * 13 + b * 91) % 256);
+                before.insert(before.end(), p, p + 3);
+            }
+        tile.paint(f.tree, s);
+        const double cx = s->area->totalRect.x + s->centerX, cy = s->area->totalRect.y + s->centerY;
+        const double k = (1.5 / s->radius) * (1.5 / s->radius) * 14.285714285714285;
+        int changed = 0;
+        for (int32_t y = 0; y < 50; ++y)
+            for (int32_t x = 0; x < 300; ++x) {
+                const bool inside = x + 13 < 80 && y + 9 < 72;
+                const double dx = x + 13 - cx, dy = y + 9 - cy;
+                const double v = k * (dx * dx + dy * dy);
+                const double i = std::trunc(v);
+                const double wd = !(i <= 99) ? s->table[100]
+                                             : s->table[int(i)] + (s->table[int(i) + 1] - s->table[int(i)]) * (v - i);
+                const int64_t w = int64_t(std::trunc(wd));
+                for (int b = 0; b < 3; ++b) {
+                    const int p = before[size_t((y * 300 + x) * 3 + b)];
+                    const int64_t moved = p + int64_t(std::floor(double((200 - p) * w) / 32768.0));
+                    const int expected = inside ? int(std::clamp<int64_t>(moved, 0, 255)) : p;
+                    const int got = tile.at(x, y)[b];
+                    changed += got != p;
+                    ASSERT_EQ(got, expected) << x << ", " << y << " byte " << b;
+                }
+            }
+        EXPECT_GT(changed, 1000);
     }
 }
 
