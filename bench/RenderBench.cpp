@@ -3,8 +3,8 @@
 //   at its defaults, on the off-screen window system) at UI scales 1, 1.5, 1.75 and 2, on the UI thread
 //   alone: median, smallest and largest milliseconds over the rounds (aim at 1.75: at most 8 ms);
 // - a full frame of the 622 x 540 scene (background, six knobs, 200 glyphs, meter, filled curve, 600-point
-//   brush line) at scales 1 and 2, drawn by the UI thread alone and with render workers, against the same
-//   scene drawn into a cairo image surface;
+//   brush line) at scales 0.8 to 2 drawn by the UI thread alone, and at 1 and 2 with render workers too,
+//   against the same scene drawn into a cairo image surface;
 // - a frame that repaints one knob (aim: below 0.5 ms);
 // - blending throughput in Mpixel/s: a fill at 0.5, blendRect at 0.5 and a 4-channel blit, against pixman
 //   OVER with a solid half-opaque source, a source under a half-opaque mask, and a premultiplied image.
@@ -275,9 +275,9 @@ private:
     std::vector<cairo_surface_t*> glyphs;
 };
 
-// Full frames: args scale, workers (-1: as many as the machine's cap allows).
+// Full frames: args scale in hundredths, workers (-1: as many as the machine's cap allows).
 void BM_FullFrame(benchmark::State& state) {
-    const double scale = double(state.range(0));
+    const double scale = double(state.range(0)) / 100.0;
     // The cap the renderer would take on this machine (the framework reads the count at start-up, which a
     // benchmark does not run).
     const int32_t cap = renderWorkerCap(int32_t(std::thread::hardware_concurrency()));
@@ -301,7 +301,13 @@ void BM_FullFrame(benchmark::State& state) {
 // Registered first: it starts the product's framework, whose classes the synthetic scene then shares.
 BENCHMARK(BM_MainWindowFullFrame)->Arg(100)->Arg(150)->Arg(175)->Arg(200)->ArgName("scale%")->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullFrame)->Args({1, 0})->Args({1, -1})->Args({2, 0})->Args({2, -1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame)
+    ->ArgsProduct({{80, 100, 125, 150, 175, 200}, {0}})
+    ->Args({100, -1})
+    ->Args({200, -1})
+    ->ArgNames({"scale%", "workers"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OneKnobFrame(benchmark::State& state) {
     CBenchWindow ours(double(state.range(0)));

@@ -6,6 +6,11 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qel {
 
@@ -22,8 +27,28 @@ inline uint8_t blend3(uint8_t d, uint8_t s, int64_t k, int shift)
     return uint8_t(d + (((int64_t(s) - int64_t(d)) * k) >> shift));
 }
 
+// blend4 on the four bytes of a pixel. With SSE2 the four go on 16-bit lanes at once: the 32-bit product of
+// a difference and a weight (both fit 16 bits), rounded and shifted as blend4 does, and the clamp is the
+// saturating pack. A weight outside the 16-bit range takes the bytewise form.
 inline void blendPixel4(uint8_t* d, const uint8_t* s, int32_t a)
 {
+#if defined(__SSE2__)
+    if (a >= -32768 && a <= 32767) {
+        int32_t dw, sw;
+        std::memcpy(&dw, d, 4);
+        std::memcpy(&sw, s, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i dl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(dw), zero);
+        const __m128i diff = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(sw), zero), dl);
+        const __m128i weight = _mm_set1_epi16(int16_t(a));
+        const __m128i product = _mm_unpacklo_epi16(_mm_mullo_epi16(diff, weight), _mm_mulhi_epi16(diff, weight));
+        const __m128i moved = _mm_srai_epi32(_mm_add_epi32(product, _mm_set1_epi32(16384)), 15);
+        const __m128i sum = _mm_add_epi16(dl, _mm_packs_epi32(moved, moved));
+        const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+        std::memcpy(d, &out, 4);
+        return;
+    }
+#endif
     d[0] = blend4(d[0], s[0], a);
     d[1] = blend4(d[1], s[1], a);
     d[2] = blend4(d[2], s[2], a);

@@ -44,3 +44,21 @@ TEST(CPixelBlendRows, RowsMatchTheScalarForm)
             ASSERT_EQ(got, want) << "blendRowByAlpha4 k=" << k << " n=" << n;
         }
 }
+
+// The pixel form (16-bit lanes where the machine has SSE2) is blend4 on each byte: every pair of bytes at the
+// weights that matter, negative ones and ones past the 16-bit range (which take the bytewise form) included.
+TEST(CPixelBlendRows, PixelFormIsTheByteFormOnEveryByte)
+{
+    for (int32_t a : {0, 1, 127, 16384, 32639, 32640, 32767, -1, -16384, -32768, 32768, 40000, -40000, 1 << 20})
+        for (int32_t d = 0; d < 256; ++d)
+            for (int32_t s = 0; s < 256; s += 3) {
+                uint8_t pixel[4] = {uint8_t(d), uint8_t(255 - d), uint8_t(d ^ 0x5A), uint8_t(s)};
+                const uint8_t source[4] = {uint8_t(s), uint8_t(d), uint8_t(255 - s), uint8_t(d)};
+                uint8_t want[4];
+                for (int b = 0; b < 4; ++b)
+                    want[b] = blend4(pixel[b], source[b], a);
+                blendPixel4(pixel, source, a);
+                for (int b = 0; b < 4; ++b)
+                    ASSERT_EQ(pixel[b], want[b]) << "a=" << a << " d=" << d << " s=" << s << " byte " << b;
+            }
+}
