@@ -38,13 +38,13 @@ struct VecQuad {
   static R add(R a, R b) { return _mm256_add_pd(a, b); }
   static R sub(R a, R b) { return _mm256_sub_pd(a, b); }
   static R mul(R a, R b) { return _mm256_mul_pd(a, b); }
-  // Two whole 32-byte stores: the last pass of a transform is store-bound, and four 16-byte stores (two of
-  // them extracts) cost it more than the two lane permutes do.
   static void storeInterleaved(double* p, R re, R im) {
     R lo = _mm256_unpacklo_pd(re, im);  // r0 i0 r2 i2
     R hi = _mm256_unpackhi_pd(re, im);  // r1 i1 r3 i3
-    _mm256_storeu_pd(p, _mm256_permute2f128_pd(lo, hi, 0x20));
-    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    _mm_storeu_pd(p, _mm256_castpd256_pd128(lo));
+    _mm_storeu_pd(p + 2, _mm256_castpd256_pd128(hi));
+    _mm_storeu_pd(p + 4, _mm256_extractf128_pd(lo, 1));
+    _mm_storeu_pd(p + 6, _mm256_extractf128_pd(hi, 1));
   }
 };
 #endif
