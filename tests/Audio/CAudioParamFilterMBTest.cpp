@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <vector>
 
 #include "Audio/Filters/CAudioParamFilterMB.h"
@@ -148,33 +147,22 @@ TEST(CMultibandLayout, RunawayInputsStayBounded) {
 
 namespace {
 
-// The power spectrum |X(k)|^2 of x zero-padded to a power of two of at least `minSize` and n points (iterative
-// radix-2 transform); bins 0 .. size/2.
-std::vector<double> mbPowerSpectrum(const double* x, int32_t n, size_t minSize, size_t& size) {
-    size = 1;
-    while (size < minSize || size < size_t(n)) size *= 2;
-    std::vector<std::complex<double>> a(size);
-    for (int32_t i = 0; i < n; ++i) a[size_t(i)] = x[i];
-    for (size_t i = 1, j = 0; i < size; ++i) {
-        size_t bit = size >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= size; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI / double(len));
-        for (size_t i = 0; i < size; i += len) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < len / 2; ++k, w *= step) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
+// The mean of |X(f)|^2 of x[0 .. n-1] over `points` frequencies spread evenly from `from` to `to` Hz (each
+// at the middle of its share), one Goertzel recurrence per frequency.
+double mbMeanPower(const double* x, int32_t n, double from, double to, double rate, int32_t points) {
+    double sum = 0.0;
+    for (int32_t j = 0; j < points; ++j) {
+        const double f = from + (to - from) * (j + 0.5) / points;
+        const double c = 2.0 * std::cos(2.0 * M_PI * f / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double v = x[i] + c * s1 - s2;
+            s2 = s1;
+            s1 = v;
         }
+        sum += s1 * s1 + s2 * s2 - c * s1 * s2;
     }
-    std::vector<double> power(size / 2 + 1);
-    for (size_t k = 0; k <= size / 2; ++k) power[k] = std::norm(a[k]);
-    return power;
+    return sum / points;
 }
 
 class CMBFixture : public ::testing::Test {
@@ -286,9 +274,10 @@ TEST_F(CMBFixture, EveryLayoutKeepsNoiseOverItsBandsWithinSixDecibels) {
     } ranges[] = {{40, 18000}, {20, 21000}, {1000, 1100}};
     CDiffusorResponse response;
     std::vector<double> times(64, 0.079), dry(64, 0.0);
+    std::vector<double> lastKey;
     for (const auto& range : ranges)
-        for (int mode = 0; mode < 4; ++mode)
-            for (int n = 1; n <= 64; ++n) {
+        for (int n = 1; n <= 64; ++n)
+            for (int mode = 0; mode < 4; ++mode) {
                 SCOPED_TRACE(::testing::Message() << range.lo << ".." << range.hi << " Hz, mode " << mode << ", "
                                                   << n << " bands");
                 setGroup(param("p.band-count"), 0, {double(n)});
@@ -306,30 +295,29 @@ TEST_F(CMBFixture, EveryLayoutKeepsNoiseOverItsBandsWithinSixDecibels) {
                 st.gain = groupValues(param("p.post-gain")->values, 0).at(0);
                 st.type = 1;
                 st.sampleRate = rate;
+                // Layouts that differ only in their inputs (one band for counts 1 and 2 in every mode) are
+                // measured once.
+                const std::vector<double> key = [&] {
+                    std::vector<double> k = freqs;
+                    k.push_back(st.bandwidth);
+                    k.push_back(st.gain);
+                    return k;
+                }();
+                if (key == lastKey) continue;
                 const double halfWidth = std::pow(2.0, st.bandwidth / 2.0);
                 const double from = freqs.front() / halfWidth;
                 const double to = std::min(rate / 2.0, freqs.back() * halfWidth);
                 // A lone band holds only a few degrees of freedom of its noise burst: its level is the mean
                 // over several seeds.
                 const int seeds = freqs.size() == 1 ? 16 : 1;
-                double sum = 0.0;
-                int32_t bins = 0;
+                double power = 0.0;
                 for (int seed = 5000; seed < 5000 + seeds; ++seed) {
                     st.seed = seed;
                     ASSERT_GT(response.generate(st), 0);
-                    size_t size = 0;
-                    // At least 16 bins across the span.
-                    const std::vector<double> power =
-                        mbPowerSpectrum(response.data(), response.length(), size_t(16.0 * rate / (to - from)), size);
-                    for (size_t k = 0; k < power.size(); ++k) {
-                        const double f = double(k) * rate / double(size);
-                        if (f < from || f > to) continue;
-                        sum += power[k];
-                        ++bins;
-                    }
+                    power += mbMeanPower(response.data(), response.length(), from, to, rate, 64) / seeds;
                 }
-                ASSERT_GT(bins, 16);
-                const double db = 10.0 * std::log10(sum / bins);
+                const double db = 10.0 * std::log10(power);
                 EXPECT_LT(std::fabs(db), 6.0) << db << " dB";
+                lastKey = key;
             }
 }

@@ -548,6 +548,44 @@ TEST_F(CAudioWrapperTest, RoutingLabelsFollowADefaultLayoutOnly) {
     EXPECT_EQ(numbers("in-routing"), (D{1, 2}));
 }
 
+// White noise through the whole product with few bands on the default range, where the band ratio lies
+// beyond the Wide width and gain curves (three bands came out 23 dB louder), and with the default 16: the
+// output level stays within 6 dB of the input's.
+TEST_F(CAudioWrapperTest, FewBandsOnTheDefaultRangeKeepTheNoiseLevel) {
+    CAudioParam* bands =
+        wrapper->collector->getParam(CString("plugin.modMain.modWendarium.param-group-mb.band-count"));
+    ASSERT_NE(bands, nullptr);
+    for (double count : {3.0, 4.0, 5.0, 16.0}) {
+        SCOPED_TRACE(count);
+        // Set while stopped; a set-up at another rate and back builds the responses before the first block.
+        ASSERT_EQ(wrapper->setProcessing(false), kResultOk);
+        bands->setValue(0, count, nullptr, nullptr);
+        for (double rate : {96000.0, 48000.0}) {
+            ProcessSetup setup{kRealtime, kSample32, 4096, rate};
+            ASSERT_EQ(wrapper->setupProcessing(setup), kResultOk);
+        }
+        ASSERT_EQ(wrapper->setProcessing(true), kResultOk);
+        uint32_t seed = 12345;
+        double inPower = 0.0, outPower = 0.0;
+        for (int32_t at = 0; at < 96000; at += 512) {
+            for (int c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 512; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    in[c][i] = float((double(seed >> 8) / 8388608.0 - 1.0) * 0.5);
+                }
+            ASSERT_EQ(process(512), kResultOk);
+            if (at < 48000) continue;  // the second second: past the longest response
+            for (int c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 512; ++i) {
+                    inPower += double(in[c][i]) * in[c][i];
+                    outPower += double(out[c][i]) * out[c][i];
+                }
+        }
+        const double db = 10.0 * std::log10(outPower / inPower);
+        EXPECT_LT(std::fabs(db), 6.0) << db << " dB";
+    }
+}
+
 // Sample rates from 8 kHz to 768 kHz are set up; any other is refused with kResultFalse and never reaches
 // processing: the instance keeps the rate it had and goes on processing at it.
 TEST_F(CAudioWrapperTest, SetupProcessingRefusesRatesOutsideEightTo768Kilohertz) {
