@@ -128,10 +128,15 @@ void CAudioExtParam::applyHostValue(CAudioParamLock& lock, double value, uint32_
     lastNormalized = value;
     CAudioParamConverter* cvt = converter();
     if (cvt == nullptr) return;
-    const double plain = cvt->normalizedToValue(*param->info, 0, value);
     const CAudioParamStorage& values = param->values;
     int32_t have = values.isValid() ? values.getElementCount(group) : 0;
     if (have < 0) have = 0;
+    // The value this parameter reports for its current setting leaves the setting as it is: a host that
+    // restores a state and then sends back the normalised values it saved must not move a plain value by
+    // the rounding of a conversion round trip (and so change the next saved state).
+    if (elementIndex >= 0 && elementIndex < have && cvt->valueToNormalized(*param->info, 0, boundValue()) == value)
+        return;
+    const double plain = cvt->normalizedToValue(*param->info, 0, value);
     CAudioParamChangeContext context;
     if (serial != 0) {
         context.echoApplied = &audioSerial;

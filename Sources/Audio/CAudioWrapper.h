@@ -76,6 +76,11 @@ public:
     static constexpr int32_t kMaxInputs = 32;
     static constexpr int32_t kMaxOutputs = 16;
     static constexpr int32_t kMaxPointsPerQueue = 32;
+    // Sample rates the instance processes at; a host's set-up outside them is refused. Far above the top
+    // the responses and their convolution cost grow without bound for nothing a listener could hear.
+    static constexpr double kMinSampleRate = 8000.0;
+    static constexpr double kMaxSampleRate = 768000.0;
+    static bool isSupportedSampleRate(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
     CAudioWrapper();
     ~CAudioWrapper() override;
@@ -130,6 +135,7 @@ public:
     // parameters and the latency handshake.
     void applyHostState();
     void setHostRecording(bool recording);
+    // A rate outside kMinSampleRate..kMaxSampleRate (or not a number) is refused: the previous one stays.
     void setSampleRate(double rate);
     void setTrackName(const CString& name);
     void acknowledgeLatency();

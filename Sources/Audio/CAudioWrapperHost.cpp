@@ -122,8 +122,9 @@ void CAudioWrapper::setHostRecording(bool recording) {
 }
 
 void CAudioWrapper::setSampleRate(double rate) {
-    // A rate the processes could not divide by is refused; the previous one stays.
-    if (!(rate > 0.0) || !std::isfinite(rate)) return;
+    // A rate the processes could not divide by, or one no host should ask for, is refused; the previous one
+    // stays.
+    if (!isSupportedSampleRate(rate)) return;
     env->lock.lock();
     const bool changed = isDifferent(rate, env->sampleRate);
     if (changed) {

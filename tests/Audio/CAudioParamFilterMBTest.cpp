@@ -4,11 +4,13 @@
 // their ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "Audio/Filters/CAudioParamFilterMB.h"
 #include "Audio/Filters/CMultibandLayout.h"
+#include "DSP/CDiffusorResponse.h"
 #include "ParamRuntimeTestSupport.h"
 
 using namespace qel;
@@ -111,6 +113,30 @@ TEST(CMultibandLayout, IsoLayoutAroundOneKilohertz) {
     EXPECT_NEAR(two.bands[1], 4000.0, 1e-9);
 }
 
+// Past the end of the Wide fit (ratios above 6) the width keeps its proportion to the band spacing and the
+// gain its value at the end of the fit; up to it every value is the fit's own.
+TEST(CMultibandLayout, WideSpacingsBeyondTheFitKeepTheOverlapOfItsEnd) {
+    double wEnd = 0, gEnd = 0, w = 0, g = 0;
+    computeMultibandWidthGain(kMBWideFitLimit, kMBWidthWide, wEnd, gEnd);
+    EXPECT_NEAR(wEnd, 3.1238, 5e-4);
+    EXPECT_NEAR(gEnd, 0.7404, 5e-4);
+    for (double r : {6.0 + 1e-9, 7.6630943, 10.164, 21.2132034, 32.4037, 1050.0}) {
+        SCOPED_TRACE(r);
+        computeMultibandWidthGain(r, kMBWidthWide, w, g);
+        EXPECT_DOUBLE_EQ(g, gEnd);
+        EXPECT_NEAR(w, wEnd * std::log(r) / std::log(kMBWideFitLimit), 1e-12);
+    }
+    // Three bands on the default range (r = 21.2) and four (r = 7.66): within the destinations' ranges.
+    const CMultibandLayout three = layoutOf(3, 40, 18000, 0), four = layoutOf(4, 40, 18000, 0);
+    EXPECT_NEAR(three.width, 3.1238 * std::log(std::sqrt(450.0)) / std::log(6.0), 1e-3);
+    EXPECT_NEAR(four.width, 3.1238 * std::log(std::cbrt(450.0)) / std::log(6.0), 1e-3);
+    EXPECT_DOUBLE_EQ(three.gain, gEnd);
+    // The other choices keep their curves at every spacing the product can ask for.
+    computeMultibandWidthGain(21.2132034, kMBWidthAverage, w, g);
+    EXPECT_NEAR(w, 4.525, 1e-3);
+    EXPECT_NEAR(g, 0.847, 1e-3);
+}
+
 TEST(CMultibandLayout, RunawayInputsStayBounded) {
     EXPECT_EQ(layoutOf(1e9, 40, 18000, 0).bands.count(), kMaxMultibandBands);
     // A non-positive lower bound never ends the downward run of the iso layout by itself.
@@ -120,6 +146,24 @@ TEST(CMultibandLayout, RunawayInputsStayBounded) {
 // --- The filter on parameters -------------------------------------------------------------------------------
 
 namespace {
+
+// The mean of |X(f)|^2 of x[0 .. n-1] over `points` frequencies spread evenly from `from` to `to` Hz (each
+// at the middle of its share), one Goertzel recurrence per frequency.
+double mbMeanPower(const double* x, int32_t n, double from, double to, double rate, int32_t points) {
+    double sum = 0.0;
+    for (int32_t j = 0; j < points; ++j) {
+        const double f = from + (to - from) * (j + 0.5) / points;
+        const double c = 2.0 * std::cos(2.0 * M_PI * f / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double v = x[i] + c * s1 - s2;
+            s2 = s1;
+            s1 = v;
+        }
+        sum += s1 * s1 + s2 * s2 - c * s1 * s2;
+    }
+    return sum / points;
+}
 
 class CMBFixture : public ::testing::Test {
 protected:
@@ -198,13 +242,82 @@ TEST_F(CMBFixture, SourceChangesRederiveTheDestinations) {
 }
 
 TEST_F(CMBFixture, WrittenValuesStayWithinTheDestinationRanges) {
-    // Three bands over 20..21000 Hz: the Wide gain curve gives about -36, far below the post-gain range.
+    // Three bands over 1..21000 Hz: a ratio of about 145; the Minimal gain curve gives about +39 dB, far above
+    // the post-gain range, and the Wide width passes 7 octaves.
     setGroup(param("p.band-count"), 0, {3});
-    setGroup(param("p.min-freq"), 0, {20});
-    setGroup(param("p.max-freq"), 0, {21000});
-    EXPECT_DOUBLE_EQ(groupValues(param("p.post-gain")->values, 0).at(0), std::pow(10.0, -18.0 / 20));
-    EXPECT_NEAR(groupValues(param("p.bw")->values, 0).at(0), 5.145317, 5e-6);
-    // From 1 Hz the ratio is about 145 and the width curve passes 7 octaves.
     setGroup(param("p.min-freq"), 0, {1});
+    setGroup(param("p.max-freq"), 0, {21000});
     EXPECT_DOUBLE_EQ(groupValues(param("p.bw")->values, 0).at(0), 7.0);
+    setGroup(param("p.bandwidth"), 0, {3});
+    EXPECT_DOUBLE_EQ(groupValues(param("p.post-gain")->values, 0).at(0), std::pow(10.0, 18.0 / 20));
+    // 64 bands over 1000..1100 Hz: the width curve (about 0.0032 octaves) is below the narrowest band
+    // filter; the width is raised to it and the gain lowered to keep the level of the overlapping bands.
+    double w = 0, g = 0;
+    computeMultibandWidthGain(std::pow(1.1, 1.0 / 63.0), kMBWidthWide, w, g);
+    ASSERT_LT(w, 0.01);
+    setGroup(param("p.bandwidth"), 0, {0});
+    setGroup(param("p.band-count"), 0, {64});
+    setGroup(param("p.min-freq"), 0, {1000});
+    setGroup(param("p.max-freq"), 0, {1100});
+    EXPECT_DOUBLE_EQ(groupValues(param("p.bw")->values, 0).at(0), 0.01);
+    EXPECT_NEAR(groupValues(param("p.post-gain")->values, 0).at(0), g * std::sqrt(w / 0.01), 1e-12);
+}
+
+// Noise through the diffusor response of every layout the product offers (band count x bandwidth choice x
+// range, through the filter on parameters with the product's destination ranges), the noise spanning the
+// bands (from half a band width below the lowest to half above the highest): its output level is the
+// response's mean power gain over that span, which stays within 6 dB of the input's.
+TEST_F(CMBFixture, EveryLayoutKeepsNoiseOverItsBandsWithinSixDecibels) {
+    const double rate = 48000.0;
+    const struct {
+        double lo, hi;
+    } ranges[] = {{40, 18000}, {20, 21000}, {1000, 1100}};
+    CDiffusorResponse response;
+    std::vector<double> times(64, 0.079), dry(64, 0.0);
+    std::vector<double> lastKey;
+    for (const auto& range : ranges)
+        for (int n = 1; n <= 64; ++n)
+            for (int mode = 0; mode < 4; ++mode) {
+                SCOPED_TRACE(::testing::Message() << range.lo << ".." << range.hi << " Hz, mode " << mode << ", "
+                                                  << n << " bands");
+                setGroup(param("p.band-count"), 0, {double(n)});
+                setGroup(param("p.min-freq"), 0, {range.lo});
+                setGroup(param("p.max-freq"), 0, {range.hi});
+                setGroup(param("p.bandwidth"), 0, {double(mode)});
+                const std::vector<double> freqs = groupValues(param("p.freqs")->values, 0);
+                ASSERT_EQ(freqs.size(), size_t(n <= 2 ? 1 : n));
+                CDiffusorSettings st;
+                st.bandCount = int32_t(freqs.size());
+                st.freqs = freqs.data();
+                st.times = times.data();
+                st.dryMix = dry.data();
+                st.bandwidth = groupValues(param("p.bw")->values, 0).at(0);
+                st.gain = groupValues(param("p.post-gain")->values, 0).at(0);
+                st.type = 1;
+                st.sampleRate = rate;
+                // Layouts that differ only in their inputs (one band for counts 1 and 2 in every mode) are
+                // measured once.
+                const std::vector<double> key = [&] {
+                    std::vector<double> k = freqs;
+                    k.push_back(st.bandwidth);
+                    k.push_back(st.gain);
+                    return k;
+                }();
+                if (key == lastKey) continue;
+                const double halfWidth = std::pow(2.0, st.bandwidth / 2.0);
+                const double from = freqs.front() / halfWidth;
+                const double to = std::min(rate / 2.0, freqs.back() * halfWidth);
+                // A lone band holds only a few degrees of freedom of its noise burst: its level is the mean
+                // over several seeds.
+                const int seeds = freqs.size() == 1 ? 16 : 1;
+                double power = 0.0;
+                for (int seed = 5000; seed < 5000 + seeds; ++seed) {
+                    st.seed = seed;
+                    ASSERT_GT(response.generate(st), 0);
+                    power += mbMeanPower(response.data(), response.length(), from, to, rate, 64) / seeds;
+                }
+                const double db = 10.0 * std::log10(power);
+                EXPECT_LT(std::fabs(db), 6.0) << db << " dB";
+                lastKey = key;
+            }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/Processes/CModChannelProcesses.h"
@@ -27,6 +30,7 @@
 #include "ComponentHandlerTestSupport.h"
 #include "Project/CProductInit.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace qel {
@@ -364,7 +368,7 @@ TEST_F(CAudioWrapperTest, OfflineTempoAndSampleRateReachTheHostParameters) {
 
     wrapper->setSampleRate(96000.0);
     EXPECT_EQ(wrapper->getSampleRate(), 96000.0);
-    for (double bad : {0.0, -44100.0, std::nan("")}) {
+    for (double bad : {0.0, -44100.0, std::nan(""), 7999.0, 768001.0, 1e7, HUGE_VAL}) {
         wrapper->setSampleRate(bad);
         EXPECT_EQ(wrapper->getSampleRate(), 96000.0);
     }
@@ -387,10 +391,12 @@ TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
     ASSERT_EQ(wrapper->setParamNormalized(3, 0.25), kResultOk);
     EXPECT_TRUE(handler.calls.empty());
 
-    // A program change by the host applies a preset: no edits inside the host's call; the new values are
-    // reported through the next block's output changes instead.
+    // A program change by the host applies a preset: no edits inside the host's call; the host is asked to
+    // read every value again once the call has done its work, and the new values are reported through the
+    // next block's output changes too.
     ASSERT_EQ(wrapper->setParamNormalized(999, 1.0), kResultOk);
-    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"restart " + std::to_string(kParamValuesChanged)}));
+    handler.calls.clear();
     host::CParamChanges reported;
     float* inPtr[2] = {in[0].data(), in[1].data()};
     float* outPtr[2] = {out[0].data(), out[1].data()};
@@ -540,6 +546,138 @@ TEST_F(CAudioWrapperTest, RoutingLabelsFollowADefaultLayoutOnly) {
     ASSERT_EQ(wrapper->setBusArrangements(&inArr, 1, &outArr, 1), kResultTrue);
     EXPECT_EQ(names("group-names")[0], "Drums");
     EXPECT_EQ(numbers("in-routing"), (D{1, 2}));
+}
+
+// White noise through the whole product with few bands on the default range, where the band ratio lies
+// beyond the Wide width and gain curves (three bands came out 23 dB louder), and with the default 16: the
+// output level stays within 6 dB of the input's.
+TEST_F(CAudioWrapperTest, FewBandsOnTheDefaultRangeKeepTheNoiseLevel) {
+    CAudioParam* bands =
+        wrapper->collector->getParam(CString("plugin.modMain.modWendarium.param-group-mb.band-count"));
+    ASSERT_NE(bands, nullptr);
+    for (double count : {3.0, 4.0, 5.0, 16.0}) {
+        SCOPED_TRACE(count);
+        // Set while stopped; a set-up at another rate and back builds the responses before the first block.
+        ASSERT_EQ(wrapper->setProcessing(false), kResultOk);
+        bands->setValue(0, count, nullptr, nullptr);
+        for (double rate : {96000.0, 48000.0}) {
+            ProcessSetup setup{kRealtime, kSample32, 4096, rate};
+            ASSERT_EQ(wrapper->setupProcessing(setup), kResultOk);
+        }
+        ASSERT_EQ(wrapper->setProcessing(true), kResultOk);
+        uint32_t seed = 12345;
+        double inPower = 0.0, outPower = 0.0;
+        for (int32_t at = 0; at < 96000; at += 512) {
+            for (int c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 512; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    in[c][i] = float((double(seed >> 8) / 8388608.0 - 1.0) * 0.5);
+                }
+            ASSERT_EQ(process(512), kResultOk);
+            if (at < 48000) continue;  // the second second: past the longest response
+            for (int c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 512; ++i) {
+                    inPower += double(in[c][i]) * in[c][i];
+                    outPower += double(out[c][i]) * out[c][i];
+                }
+        }
+        const double db = 10.0 * std::log10(outPower / inPower);
+        EXPECT_LT(std::fabs(db), 6.0) << db << " dB";
+    }
+}
+
+// Sample rates from 8 kHz to 768 kHz are set up; any other is refused with kResultFalse and never reaches
+// processing: the instance keeps the rate it had and goes on processing at it.
+TEST_F(CAudioWrapperTest, SetupProcessingRefusesRatesOutsideEightTo768Kilohertz) {
+    const struct {
+        double rate;
+        bool accepted;
+    } cases[] = {{8000.0, true},   {768000.0, true}, {44100.0, true},  {7999.999, false}, {768000.001, false},
+                 {1e7, false},     {0.0, false},     {-48000.0, false}, {std::nan(""), false}, {HUGE_VAL, false}};
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 64; ++i) in[c][i] = float(i % 7) * 0.1f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const double before = wrapper->getSampleRate();
+        ProcessSetup setup{kRealtime, kSample32, 4096, c.rate};
+        EXPECT_EQ(wrapper->setupProcessing(setup), c.accepted ? kResultOk : kResultFalse);
+        EXPECT_EQ(wrapper->getSampleRate(), c.accepted ? c.rate : before);
+        ASSERT_EQ(process(64), kResultOk);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[ch][i]));
+    }
+}
+
+// A host that restores a state and then sends back the normalised values the plug-in reported for it
+// (through setParamNormalized, or as automation in the next block) leaves every plain value, and so the next
+// saved state, as it was: also plain values whose conversion does not round-trip (1.9 % of 0..120 reads
+// back as 1.8999999999999997).
+TEST_F(CAudioWrapperTest, NormalisedValuesSentBackLeaveThePlainValues) {
+    auto savedState = [&] {
+        MemoryStream stream;
+        EXPECT_EQ(wrapper->getState(&stream), kResultOk);
+        const auto* data = reinterpret_cast<const uint8_t*>(stream.getData());
+        return std::vector<uint8_t>(data, data + stream.getSize());
+    };
+    // The host's audio thread is not its main thread: the message side takes the points over from there.
+    auto processOnAudioThread = [&](int32_t n, host::CParamChanges* changes) {
+        std::thread audio([&] { EXPECT_EQ(process(n, changes), kResultOk); });
+        audio.join();
+    };
+    processOnAudioThread(64, nullptr);
+    for (int32_t i = 0; i < wrapper->extParamList->getCount(); ++i) {
+        CAudioExtParam* ext = wrapper->extParamList->getParam(i);
+        ASSERT_NE(ext->param, nullptr);
+        const double lo = ext->param->info->getMin(0), hi = ext->param->info->getMax(0);
+        const bool isDiscrete = ext->extName == "Bypass" || ext->extName == "Type";
+        for (int32_t k = 0; k <= 100; ++k) {
+            double plain = lo + (hi - lo) * k / 100.0;
+            if (isDiscrete) plain = std::round(plain);
+            SCOPED_TRACE(::testing::Message() << ext->extName.narrowText() << " = " << plain);
+            ext->param->setValue(ext->group, plain, nullptr, nullptr);
+            const double reported = wrapper->getParamNormalized(ParamID(i));
+            const std::vector<uint8_t> state = savedState();
+            ASSERT_EQ(wrapper->setParamNormalized(ParamID(i), reported), kResultOk);
+            EXPECT_TRUE(savedState() == state) << "set back";
+            host::CParamChanges automation;
+            automation.add(ParamID(i), 0, reported);
+            processOnAudioThread(64, &automation);
+            EXPECT_TRUE(savedState() == state) << "automated back";
+            CAudioParamLock lock(ext->param, nullptr);
+            EXPECT_EQ(ext->param->values.getGroupValues(ext->group)[ext->elementIndex], plain);
+        }
+    }
+}
+
+// The controller's copy of a parameter's value is written by the audio thread (host automation) and by a
+// state load on the main thread at the same time; the ThreadSanitizer configuration checks that they never
+// race, and every value read is one that was written.
+TEST_F(CAudioWrapperTest, ParameterValuesTakeAutomationAndStateLoadsFromTwoThreads) {
+    CByteBuffer states[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(wrapper->setParamNormalized(4, k == 0 ? 0.25 : 0.75), kResultOk);
+        CWriteSeqBuffer state;
+        ASSERT_EQ(wrapper->CAudioWrapper::getState(state), nullptr);
+        state.getData(states[k]);
+    }
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        host::CParamChanges automation;
+        for (int32_t i = 0; !stop.load(); ++i) {
+            automation.clear();
+            automation.add(4, 0, (i % 2) != 0 ? 0.5 : 1.0);
+            automation.add(3, 10, 0.5);
+            if (process(64, &automation) != kResultOk) break;
+        }
+    });
+    for (int32_t i = 0; i < 200; ++i) {
+        CMemoryReader reader(states[i % 2].data(), states[i % 2].size());
+        ASSERT_EQ(wrapper->CAudioWrapper::setState(reader), nullptr);
+        const double v = wrapper->getParamNormalized(4);
+        EXPECT_TRUE(v == 0.25 || v == 0.75 || v == 0.5 || v == 1.0) << v;
+    }
+    stop.store(true);
+    audio.join();
 }
 
 // A state the host restores (the program chunk of setState, or of setChunk) brings the saved settings back

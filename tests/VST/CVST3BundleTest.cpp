@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "VST3TestSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -314,6 +315,94 @@ TEST(VST3Bundle, StateSaveRestoreAndDamage) {
         EXPECT_EQ(c->setState(damaged[i]), kResultFalse) << "case " << i;
         EXPECT_EQ(c->getState(), before) << "case " << i;
     }
+}
+
+// A host's own copies of the exported values, kept as hosts keep them: from performEdit, from the output
+// parameter changes of each block, and read again whole on restartComponent(kParamValuesChanged).
+class CHostParamView : public IComponentHandler {
+public:
+    explicit CHostParamView(IEditController* controller) : controller(controller) { readAll(); }
+    void readAll() {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo info;
+            if (controller->getParameterInfo(i, info) == kResultOk)
+                values[info.id] = controller->getParamNormalized(info.id);
+        }
+    }
+    void take(const host::CParamChanges& out) {
+        for (const auto& queue : out.queues)
+            if (!queue->points.empty()) values[queue->id] = queue->points.back().second;
+    }
+    tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+        values[id] = value;
+        return kResultOk;
+    }
+    tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32 flags) override {
+        if (flags & kParamValuesChanged) readAll();
+        return kResultOk;
+    }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    IEditController* controller;
+    std::map<ParamID, double> values;
+};
+
+// After the host chooses a program through the program-list parameter, and after it loads a state, its own
+// copies of the exported values equal the plug-in's: at once, when the host's call returns, and after the
+// next block's output changes.
+TEST(VST3Bundle, HostValuesFollowProgramChangesAndStateLoads) {
+    auto inst = newInstance();
+    ASSERT_TRUE(inst->start(48000.0, 512));
+    CHostParamView view(inst->controller);
+    ASSERT_EQ(inst->controller->setComponentHandler(&view), kResultTrue);
+    CStereoBuffers b(512);
+    auto expectHostSeesPluginValues = [&](const char* when) {
+        for (int32 i = 0; i < inst->controller->getParameterCount(); ++i) {
+            ParameterInfo info;
+            ASSERT_EQ(inst->controller->getParameterInfo(i, info), kResultOk);
+            EXPECT_EQ(view.values[info.id], inst->controller->getParamNormalized(info.id))
+                << when << ", " << fromUtf16(info.title);
+        }
+        host::CParamChanges out;
+        ASSERT_EQ(inst->process(b.inPtr, b.outPtr, 512, nullptr, &out), kResultOk);
+        view.take(out);
+        for (const auto& [id, value] : view.values)
+            EXPECT_EQ(value, inst->controller->getParamNormalized(id)) << when << ", after a block, id " << id;
+    };
+
+    // "Vocal Air" from the program list: dry mix and width change.
+    IUnitInfo* units = nullptr;
+    ASSERT_EQ(inst->controller->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)), kResultOk);
+    ProgramListInfo list;
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    int32 vocalAir = -1;
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 name;
+        if (units->getProgramName(list.id, i, name) == kResultOk && fromUtf16(name) == "Vocal Air") vocalAir = i;
+    }
+    units->release();
+    ASSERT_GT(vocalAir, 0);
+    const std::map<ParamID, double> before = view.values;
+    ASSERT_EQ(inst->controller->setParamNormalized(list.id, double(vocalAir) / (list.programCount - 1)), kResultOk);
+    EXPECT_NE(view.values[2], before.at(2));  // MDryMix
+    EXPECT_NE(view.values[4], before.at(4));  // Stereo
+    expectHostSeesPluginValues("program change");
+
+    // A state saved elsewhere, loaded.
+    auto other = newInstance();
+    ASSERT_EQ(other->controller->setParamNormalized(2, 0.3), kResultOk);
+    ASSERT_EQ(other->controller->setParamNormalized(3, 0.2), kResultOk);
+    ASSERT_EQ(inst->setState(other->getState()), kResultOk);
+    EXPECT_EQ(view.values[2], 0.3);
+    expectHostSeesPluginValues("state load");
+    inst->controller->setComponentHandler(nullptr);
 }
 
 TEST(VST3Bundle, ManyInstanceLifetimes) {

@@ -1,5 +1,7 @@
 #include "Audio/Filters/CAudioParamFilterMB.h"
 
+#include <algorithm>
+
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/Filters/CMultibandLayout.h"
 
@@ -42,6 +44,9 @@ void CAudioParamFilterMB::processChange(CAudioParamFilterSlot* src, CAudioParamF
     in.lowFreq = sourceCount > 1 ? src[1].readGroupValue(k) : 20.0;
     in.highFreq = sourceCount > 2 ? src[2].readGroupValue(k) : 20000.0;
     in.widthMode = sourceCount > 3 ? src[3].readGroupValue(k) : 0.0;
+    if (destinationCount > 1 && dst[1].info != nullptr && dst[1].info->minValues.count() > 0 &&
+        dst[1].info->maxValues.count() > 0)
+        in.minWidth = std::min(dst[1].info->getMin(0), dst[1].info->getMax(0));
     CMultibandLayout layout;
     computeMultibandLayout(in, layout);
 

@@ -36,6 +36,15 @@ double multibandIsoOctaves(int32_t stepIndex) {
 }
 
 void computeMultibandWidthGain(double r, int32_t mode, double& w, double& g) {
+    // The Wide curves were fitted for bands at most about 2.6 octaves apart: beyond a ratio of 6 the width
+    // curve runs into a pole (near 7.66, four bands on 40 to 18000 Hz) and the gain polynomial leaves the
+    // -18..18 dB range (+31 dB at 21.2). Wider spacings keep the width in proportion to the octaves between
+    // bands and the gain of the fit's end, so that the bands overlap as they do at the end of the fit.
+    if (mode != kMBWidthMinimal && mode != kMBWidthNarrow && mode != kMBWidthAverage && r > kMBWideFitLimit) {
+        computeMultibandWidthGain(kMBWideFitLimit, kMBWidthWide, w, g);
+        w *= std::log(r) / std::log(kMBWideFitLimit);
+        return;
+    }
     const double L = std::log(r);
     switch (mode) {
     case kMBWidthMinimal:
@@ -111,6 +120,10 @@ void computeMultibandLayout(const CMultibandLayoutInput& in, CMultibandLayout& o
         return;
     }
     computeMultibandWidthGain(r, roundToInt(in.widthMode), out.width, out.gain);
+    if (out.width > 0.0 && out.width < in.minWidth) {
+        out.gain *= std::sqrt(out.width / in.minWidth);
+        out.width = in.minWidth;
+    }
 }
 
 }  // namespace qel

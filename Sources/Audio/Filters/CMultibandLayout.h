@@ -23,12 +23,20 @@ enum EMultibandWidthMode : int32_t {
 // band count stops at 64).
 inline constexpr int32_t kMaxMultibandBands = 1024;
 
+// The largest ratio between adjacent bands that the Wide curves are evaluated at; wider spacings extend
+// them (see computeMultibandWidthGain).
+inline constexpr double kMBWideFitLimit = 6.0;
+
 struct CMultibandLayoutInput {
     bool isIso = false;       // octave-anchored layout around 1000 Hz
     double bandCount = 16.0;  // normal layout: rounded half away from zero; iso layout: octave step index 0..7
     double lowFreq = 20.0;
     double highFreq = 20000.0;
     double widthMode = 0.0;   // rounded; anything other than 1..3 is Wide
+    // The narrowest width the band filters take (0: any). A narrower fitted width (very densely packed bands)
+    // is raised to it and the gain lowered by the square root of the ratio of the two widths: the bands then
+    // overlap more, and their summed power keeps the level the fit gives them.
+    double minWidth = 0.0;
 };
 
 struct CMultibandLayout {
@@ -41,7 +49,8 @@ struct CMultibandLayout {
 // Fills `out` (its band list is cleared first).
 void computeMultibandLayout(const CMultibandLayoutInput& in, CMultibandLayout& out);
 
-// The width and gain curves alone; used by computeMultibandLayout when there are two bands or more.
+// The width and gain curves alone; used by computeMultibandLayout when there are two bands or more. Wide
+// above kMBWideFitLimit: the gain at the limit, the width at the limit scaled by ln(ratio) / ln(limit).
 void computeMultibandWidthGain(double ratio, int32_t mode, double& width, double& gain);
 
 // Octaves between adjacent bands of the iso layout for a step index (indices outside 0..7 are clamped).

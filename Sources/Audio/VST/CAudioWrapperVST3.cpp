@@ -14,6 +14,7 @@
 #include "Core/CCompressedData.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CPoolAllocator.h"
+#include "Platform/CRealTimeThread.h"
 #include "pluginterfaces/base/ustring.h"
 
 namespace qel {
@@ -146,15 +147,30 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
         CHostCallScope scope(hostCallDepth);
         error = CAudioWrapper::setState(reader);
     }
-    if (error == nullptr) return kResultOk;
+    if (error == nullptr) {
+        restartForNewValues();
+        return kResultOk;
+    }
     freeErrorTrace(error);
     return kResultFalse;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value) {
     runHandover();
-    CHostCallScope scope(hostCallDepth);
-    return SingleComponentEffect::setParamNormalized(tag, value);
+    const bool isProgram = programParam != nullptr && tag == static_cast<ParamID>(kProgramListId);
+    const double programBefore = isProgram ? programParam->getValue() : 0.0;
+    tresult result;
+    {
+        CHostCallScope scope(hostCallDepth);
+        result = SingleComponentEffect::setParamNormalized(tag, value);
+    }
+    if (isProgram && programParam->getValue() != programBefore) restartForNewValues();
+    return result;
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag) {
+    if (auto* p = dynamic_cast<CAudioWrapperVST3ValueParameter*>(parameters.getParameter(tag))) return p->getValue();
+    return SingleComponentEffect::getParamNormalized(tag);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info) {
@@ -205,6 +221,12 @@ void CAudioWrapperVST3::reportToHost(int32_t index, double value, bool isProgram
     if (!inGesture) beginEdit(id);
     performEdit(id, value);
     if (!inGesture) endEdit(id);
+}
+
+void CAudioWrapperVST3::restartForNewValues() {
+    // Never from inside a process call (a host that processes on its main thread calls both from there).
+    if (componentHandler != nullptr && !platform::isRealTimeThread() && hostCallDepth == 0)
+        componentHandler->restartComponent(kParamValuesChanged);
 }
 
 void CAudioWrapperVST3::notifyHostParamChange(int32_t index, double value) {

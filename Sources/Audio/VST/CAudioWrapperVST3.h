@@ -5,7 +5,8 @@
 // Values the instance changes itself (program changes, preset and state loads, editor edits) reach the
 // host as begin/perform/end edit on the main thread, or, when they happen on the audio thread or inside a
 // host call that must not be answered with edits (setParamNormalized, setState), through the next
-// process call's output parameter changes.
+// process call's output parameter changes. A program change or a state load also asks the host to read
+// every value again when its call returns.
 //
 // Threads: the host's main thread, except process (audio thread) and notifyHostParamChange (whatever thread
 // ends a change).
@@ -49,6 +50,8 @@ public:
     tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API setParamNormalized(ParamID tag, ParamValue value) SMTG_OVERRIDE;
+    // The parameter's atomic value (the audio thread stores automation into it).
+    ParamValue PLUGIN_API getParamNormalized(ParamID tag) SMTG_OVERRIDE;
     // The editor view for the name "editor" (else null), sized for the stored UI scale.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
     // Closes the trees of the open editors first: they read the instance through its root.
@@ -138,6 +141,10 @@ private:
     // The handover, then restartComponent(kLatencyChanged) when the latency changed since the host last
     // heard (only from main-thread calls where the host holds no lock that a restart would need).
     void restartIfLatencyChanged();
+    // After a program change or a state load the host's copies of every exported value are stale: it is
+    // asked to read them all again (restartComponent(kParamValuesChanged), from the host's main-thread call
+    // once it has done its work; the next process call's output changes carry the same values).
+    void restartForNewValues();
 
     bool initialised = false;
     bool terminated = false;  // between terminate and the next initialize: no editor

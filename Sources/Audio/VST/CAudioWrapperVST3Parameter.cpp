@@ -11,6 +11,14 @@ namespace qel {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+bool CAudioWrapperVST3ValueParameter::setNormalized(ParamValue v) {
+    v = v > 1.0 ? 1.0 : v < 0.0 ? 0.0 : v;
+    if (v == getValue()) return false;
+    storeValue(v);
+    changed();
+    return true;
+}
+
 CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* ext, ParamID id) : ext(ext) {
     info.id = id;
     copyToString16(info.title, 128, ext->extName.narrowed());
@@ -22,11 +30,12 @@ CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* ext, Para
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kCanAutomate | (isBypass ? ParameterInfo::kIsBypass : 0);
     valueNormalized = ext->lastNormalized;
+    storeValue(ext->lastNormalized);
 }
 
 bool CAudioWrapperVST3Parameter::setNormalized(ParamValue v) {
-    if (static_cast<float>(v) == static_cast<float>(valueNormalized)) return false;
-    return Parameter::setNormalized(v);
+    if (static_cast<float>(v) == static_cast<float>(getValue())) return false;
+    return CAudioWrapperVST3ValueParameter::setNormalized(v);
 }
 
 void CAudioWrapperVST3Parameter::toString(ParamValue normalized, String128 string) const {
@@ -36,12 +45,12 @@ void CAudioWrapperVST3Parameter::toString(ParamValue normalized, String128 strin
 bool CAudioWrapperVST3Parameter::fromString(const TChar* string, ParamValue& normalized) const {
     bool ok = false;
     const double value = ext->textToNormalized(fromString16(reinterpret_cast<const char16*>(string), 128), &ok);
-    normalized = ok ? value : valueNormalized;
+    normalized = ok ? value : getValue();
     return ok;
 }
 
 void CAudioWrapperVST3Parameter::changed(int32 message) {
-    ext->setNormalized(valueNormalized);
+    ext->setNormalized(getValue());
     Parameter::changed(message);
 }
 
@@ -57,6 +66,7 @@ CAudioWrapperVST3ProgramParameter::CAudioWrapperVST3ProgramParameter(CAudioParam
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kIsList | ParameterInfo::kIsProgramChange;
     valueNormalized = toNormalized(registry->getCurrentProgram());
+    storeValue(valueNormalized);
 }
 
 ParamValue CAudioWrapperVST3ProgramParameter::toPlain(ParamValue normalized) const {
@@ -81,7 +91,7 @@ void CAudioWrapperVST3ProgramParameter::toString(ParamValue normalized, String12
 
 void CAudioWrapperVST3ProgramParameter::changed(int32 message) {
     if (programCount > 0)
-        registry->setCurrentProgram(static_cast<int32_t>(std::lround(toPlain(valueNormalized))), originator);
+        registry->setCurrentProgram(static_cast<int32_t>(std::lround(toPlain(getValue()))), originator);
     Parameter::changed(message);
 }
 

@@ -50,7 +50,7 @@ tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 size) {
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
-    if (!initialised) return kResultFalse;
+    if (!initialised || !isSupportedSampleRate(setup.sampleRate)) return kResultFalse;
     runHandover();
     deactivate();
     setSampleRate(setup.sampleRate);

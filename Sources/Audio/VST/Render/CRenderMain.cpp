@@ -18,6 +18,7 @@
 #include "Audio/VST/Host/CVST3Host.h"
 #include "Core/CArguments.h"
 #include "Core/CErrorTrace.h"
+#include "Core/CModuleInfo.h"
 #include "Other/CWaveFile.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -143,7 +144,8 @@ bool applySettings(host::CVST3Instance& inst, const std::string& settings, std::
 
 int run(int argc, char** argv) {
     CArguments args(argc, argv);
-    args.description = "Renders audio through the Wendarium VST3 plug-in.";
+    args.date = QEL_RENDER_DATE;
+    args.description = "Renders audio through the Wendarium VST3 plug-in, version " QEL_RENDER_VERSION ".";
     args.addOption("input", "i", CArguments::kFileNameOrEmpty, "", "-i, --input=<file>: WAVE or AIFF input (default: the built-in test signal).");
     args.addOption("output", "o", CArguments::kFileName, "wendarium-out.wav", "-o, --output=<file>: the WAVE file to write.");
     args.addOption("preset", "p", CArguments::kText, "", "-p, --preset=<name>: a factory preset by name.");
@@ -152,8 +154,10 @@ int run(int argc, char** argv) {
     args.addOption("block", "n", CArguments::kInt, "512", "-n, --block=<samples>: host block size.");
     args.addHelpOption();
     if (CErrorTrace* error = args.check()) {
+        // After the help text the parser stops with a record whose message line is empty: not a failure.
+        const bool hasMessage = error->lines.count() > 0 && !error->lines[0].isEmpty();
         qel::CString text;
-        const bool hasMessage = takeErrorText(error, text, false) && !text.isEmpty();
+        takeErrorText(error, text, false);
         return hasMessage ? fail(text.narrowText()) : 0;
     }
     const std::string inputPath = args.findOption("input")->text.narrowText();
@@ -254,4 +258,10 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    // The usage header names the maker as the module's author.
+    initModuleNames(QEL_RENDER_MAKER, "", "", "", "", QEL_RENDER_MAKER);
+    const int status = run(argc, argv);
+    releaseModuleNames();
+    return status;
+}
