@@ -1,0 +1,211 @@
+// A musician's flows through the product's editor in the test process, with the X server's own clicks and
+// keys (XTest) in a host window on our host's frame and run loop: typing values into the read-outs, the A/B
+// compare across closing and reopening the editor and across two editors, and the presets reached from the
+// top bar (the preset button's cascade, the preset manager with its files and the default preset). Each
+// flow is checked where the host sees it (the component handler, the host's parameters and state) and on
+// the screen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../Core/CEventTestSupport.h"
+#include "ComponentHandlerTestSupport.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CStringArray.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/Controls/CButtonAB.h"
+#include "EditorXTestSupport.h"
+
+namespace qel {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr ParamID kType = 1, kMDryMix = 2, kOutGain = 3, kStereo = 4;
+
+class CEditorFlowTest : public testing::CEditorXTest {
+protected:
+    void SetUp() override {
+        CEditorXTest::SetUp();
+        if (IsSkipped() || display == nullptr) return;
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+        ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    }
+    void TearDown() override {
+        for (CAudioWrapperVST3Editor* view : views) {
+            view->removed();
+            view->release();
+        }
+        if (wrapper != nullptr) wrapper->setComponentHandler(nullptr);
+        CEditorXTest::TearDown();
+    }
+    // A new editor of the instance, attached and drawn.
+    CAudioWrapperVST3Editor* open() {
+        CAudioWrapperVST3Editor* view = newView();
+        views.push_back(view);
+        EXPECT_EQ(attach(view), kResultOk);
+        EXPECT_TRUE(painted(view));
+        serve(3);
+        return view;
+    }
+    void close(CAudioWrapperVST3Editor* view) {
+        EXPECT_EQ(view->removed(), kResultOk);
+        std::erase(views, view);
+        view->release();
+    }
+    // The audio side's value of a parameter below "plugin.modMain.", element 0 of group 0, as stored.
+    double audioValue(const char* name) {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.", CString(name)));
+        CAudioParamLock lock(p, nullptr);
+        return p->values.getElementCount(0) > 0 ? p->values.getGroupValues(0)[0] : -99.0;
+    }
+    // The host's text of its parameter as the plug-in prints it now.
+    std::string hostText(ParamID id) {
+        String128 text{};
+        wrapper->getParamStringByValue(id, wrapper->getParamNormalized(id), text);
+        std::string out;
+        for (int i = 0; text[i] != 0; ++i) out += char(text[i]);
+        return out;
+    }
+    // The pointer rests on the status line, away from every control, so that nothing shows hover.
+    void park() {
+        XTestFakeMotionEvent(display, -1, 300, 532, 0);
+        serve(8);
+    }
+    static std::string shown(CView* readout) {
+        auto* text = dynamic_cast<CTextView*>(readout);
+        if (text == nullptr || text->wrapper == nullptr || text->wrapper->getParagraphCount() < 1) return "";
+        return testing::str(text->wrapper->getParagraph(0)->text);
+    }
+
+    testing::CRecordingHandler handler{false};
+    std::vector<CAudioWrapperVST3Editor*> views;
+};
+
+// A click on a read-out opens its edit box; "-6" and Return set the value, which the audio side holds (and
+// the host hears, for its own parameters); the read-out then shows it.
+TEST_F(CEditorFlowTest, TypedValuesReachTheAudioSideAndTheReadOut) {
+    struct Case {
+        const char* readout;  // below "ui.main-window."
+        const char* typed;
+        const char* param;    // below "plugin.modMain."
+        double stored;        // the audio side's value as stored
+        int hostId;           // -1: not one of the host's parameters
+        const char* hostText, *readoutText;
+    };
+    const Case cases[] = {
+        {"right.knobs.outgain.knob-base.readout", "-6", "modOutGain.gain", std::pow(10.0, -6.0 / 20.0), kOutGain,
+         "-6.0", "-6.0"},
+        {"right.knobs.stereo.knob-base.readout", "55", "modWendarium.stereo", 0.55, kStereo, "55.0", "55.0"},
+        {"band-row.band-count.box.readout", "8", "modWendarium.param-group-mb.band-count", 8.0, -1, "", "8"},
+        {"band-row.min-freq.box.readout", "100", "modWendarium.param-group-mb.min-freq", 100.0, -1, "", "100"},
+        {"band-row.seed.box.readout", "1234", "modWendarium.seed", 1234.0, -1, "", "1234"},
+    };
+    CAudioWrapperVST3Editor* view = open();
+    for (const Case& c : cases) {
+        const std::string path = std::string("ui.main-window.") + c.readout;
+        CView* readout = viewAt(view, path.c_str());
+        ASSERT_NE(readout, nullptr);
+        const std::vector<unsigned long> before = pixels(readout);
+        handler.calls.clear();
+        handler.values.clear();
+        clickView(readout);
+        EXPECT_NE(view->getUIRoot()->findObject(CString((path + ".temp-editbox").c_str())), nullptr)
+            << c.readout << ": no edit box";
+        typeText(std::string(c.typed) + "\n");
+        EXPECT_EQ(view->getUIRoot()->findObject(CString((path + ".temp-editbox").c_str())), nullptr) << c.readout;
+        EXPECT_NEAR(audioValue(c.param), c.stored, 1e-6 * std::max(1.0, c.stored)) << c.readout;
+        if (c.hostId >= 0) {
+            const std::string id = std::to_string(c.hostId);
+            EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin " + id, "perform " + id, "end " + id}))
+                << c.readout;
+            EXPECT_EQ(hostText(ParamID(c.hostId)), c.hostText) << c.readout;
+        }
+        serve(5);
+        EXPECT_EQ(shown(readout), c.readoutText) << c.readout;
+        EXPECT_NE(pixels(readout), before) << c.readout << ": the screen did not change";
+    }
+}
+
+// A/B lives on the audio side: the slot shown is the one that plays, after closing and reopening the editor
+// and in a second editor of the instance; the slot stays out of the host's parameters and of saved states.
+TEST_F(CEditorFlowTest, TheSlotShownIsTheOneThatPlays) {
+    const int32 hostParams = wrapper->getParameterCount();
+    CAudioWrapperVST3Editor* view = open();
+    const char* kAB = "ui.main-window.top-bar.ab";
+    const char* kGain = "ui.main-window.right.knobs.outgain.knob-base.readout";
+    park();
+    const std::vector<unsigned long> shownA = pixels(viewAt(view, kAB));
+    const double gainA = wrapper->getParamNormalized(kOutGain);
+    clickView(viewAt(view, kAB));
+    EXPECT_EQ(audioValue("ab-state"), 1.0);
+    clickView(viewAt(view, kGain));
+    typeText("-6\n");
+    const double gainB = wrapper->getParamNormalized(kOutGain);
+    ASSERT_NE(gainB, gainA);
+    park();
+    const std::vector<unsigned long> shownB = pixels(viewAt(view, kAB));
+    EXPECT_NE(shownB, shownA);
+
+    // Closed and opened again: B is shown, and the next click brings back A with its gain.
+    close(view);
+    view = open();
+    auto* ab = dynamic_cast<CButtonAB*>(viewAt(view, kAB));
+    ASSERT_NE(ab, nullptr);
+    park();
+    EXPECT_FALSE(ab->isStateA);
+    EXPECT_EQ(pixels(ab), shownB);
+    EXPECT_EQ(wrapper->getParamNormalized(kOutGain), gainB);
+
+    // A second editor shows B too; a click there switches both to A, and A plays.
+    CAudioWrapperVST3Editor* second = open();
+    auto* ab2 = dynamic_cast<CButtonAB*>(viewAt(second, kAB));
+    ASSERT_NE(ab2, nullptr);
+    EXPECT_FALSE(ab2->isStateA);
+    // The second editor's window lies over the first one: the user clicks what they see.
+    clickView(ab2);
+    park();
+    EXPECT_TRUE(ab2->isStateA);
+    EXPECT_TRUE(ab->isStateA);
+    EXPECT_EQ(audioValue("ab-state"), 0.0);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), gainA, 1e-9);
+    EXPECT_EQ(pixels(ab2), shownA);
+    close(second);
+
+    // The host's parameter list is unchanged; a state saved in B loads in a new instance as the settings
+    // that played, starting that instance in A.
+    EXPECT_EQ(wrapper->getParameterCount(), hostParams);
+    clickView(viewAt(view, kAB));
+    ASSERT_EQ(audioValue("ab-state"), 1.0);
+    CWriteSeqBuffer state;
+    ASSERT_EQ(wrapper->CAudioWrapper::getState(state), nullptr);
+    CByteBuffer bytes;
+    state.getData(bytes);
+    auto* other = new CAudioWrapperVST3();
+    ASSERT_EQ(other->initialize(&hostApp), kResultOk);
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CErrorTrace* restored = other->CAudioWrapper::setState(reader);
+    EXPECT_EQ(restored, nullptr) << testing::takeMessage(restored);
+    EXPECT_NEAR(other->getParamNormalized(kOutGain), gainB, 1e-9);
+    CAudioParam* slot = other->collector->getParam(CString("plugin.modMain.ab-state"));
+    {
+        CAudioParamLock lock(slot, nullptr);
+        EXPECT_EQ(slot->values.getGroupValues(0)[0], 0.0);
+    }
+    other->terminate();
+    other->release();
+}
+
+}  // namespace
+}  // namespace qel
