@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CStringArray.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/Controls/CButtonAB.h"
@@ -78,6 +80,42 @@ protected:
         for (int i = 0; text[i] != 0; ++i) out += char(text[i]);
         return out;
     }
+    // The newest window opened from `opener` (its child "popup-<n>"), or null; waits a little for it.
+    CView* popupOf(CObject* opener) {
+        for (int round = 0; round < 50; ++round) {
+            for (int32_t i = opener != nullptr ? opener->childCount : 0; i-- > 0;) {
+                CObject* child = opener->children[i];
+                if (testing::str(child->getShortName()).rfind("popup-", 0) == 0)
+                    if (auto* window = dynamic_cast<CView*>(child))
+                        if (window->getWindowRenderer() != nullptr && window->getWindowRenderer()->paintCount > 0)
+                            return window;
+            }
+            serve();
+        }
+        return nullptr;
+    }
+    CView* below(CObject* from, const char* path) {
+        if (from == nullptr) return nullptr;
+        return dynamic_cast<CView*>(from->findObject(CString((testing::str(from->getFullName()) + "." + path).c_str())));
+    }
+    // The texts of a list's paragraphs.
+    static std::vector<std::string> items(CView* list) {
+        std::vector<std::string> out;
+        auto* text = dynamic_cast<CTextView*>(list);
+        if (text == nullptr) return out;
+        for (int32_t i = 0; i < text->wrapper->getParagraphCount(); ++i)
+            out.push_back(testing::str(text->wrapper->getParagraph(i)->text));
+        return out;
+    }
+    // A click on a list's paragraph, where it is drawn.
+    void clickItem(CView* list, int32_t index, unsigned int button = 1) {
+        auto* text = dynamic_cast<CTextView*>(list);
+        ASSERT_NE(text, nullptr);
+        ASSERT_LT(index, text->wrapper->getParagraphCount());
+        const CTextParagraph* p = text->wrapper->getParagraph(index);
+        const CRect r = onScreen(list);
+        clickAt(int(r.x + 24), int(r.y + p->y + p->height / 2 + text->area->value(CViewArea::innerTop)), button);
+    }
     // The pointer rests on the status line, away from every control, so that nothing shows hover.
     void park() {
         XTestFakeMotionEvent(display, -1, 300, 532, 0);
@@ -121,6 +159,7 @@ TEST_F(CEditorFlowTest, TypedValuesReachTheAudioSideAndTheReadOut) {
         handler.calls.clear();
         handler.values.clear();
         clickView(readout);
+        writeScreen(("flow-typing-" + std::string(c.param)).c_str());
         EXPECT_NE(view->getUIRoot()->findObject(CString((path + ".temp-editbox").c_str())), nullptr)
             << c.readout << ": no edit box";
         typeText(std::string(c.typed) + "\n");
@@ -205,6 +244,41 @@ TEST_F(CEditorFlowTest, TheSlotShownIsTheOneThatPlays) {
     }
     other->terminate();
     other->release();
+}
+
+
+// The preset button's pop-up cascades from "Session Bank", "Factory ROM" and the manager's banks to their
+// presets; a factory preset chosen there plays: the host hears its values and the button shows its name.
+TEST_F(CEditorFlowTest, AFactoryPresetChosenFromThePresetButtonPlays) {
+    CAudioWrapperVST3Editor* view = open();
+    CView* button = viewAt(view, "ui.main-window.top-bar.preset");
+    const std::vector<unsigned long> before = pixels(button);
+    clickView(button);
+    CView* banks = below(popupOf(button), "frame.list");
+    ASSERT_NE(banks, nullptr) << "no pop-up";
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    clickItem(banks, 1);
+    CView* factory = below(popupOf(banks), "frame.list");
+    writeScreen("flow-preset-cascade");
+    ASSERT_NE(factory, nullptr) << "no factory list";
+    const std::vector<std::string> names = items(factory);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "Default");
+    EXPECT_EQ(names[1], "Intimate Booth");
+    handler.calls.clear();
+    handler.values.clear();
+    clickItem(factory, 1);
+    serve(5);
+    // "Intimate Booth": Closest, width 90 % of 120, master dry mix 35 %.
+    EXPECT_NEAR(wrapper->getParamNormalized(kType), 0.0, 1e-9);
+    EXPECT_NEAR(wrapper->getParamNormalized(kStereo), 0.75, 1e-6);
+    EXPECT_NEAR(wrapper->getParamNormalized(kMDryMix), 0.35, 1e-6);
+    EXPECT_NE(std::find(handler.calls.begin(), handler.calls.end(), "perform 4"), handler.calls.end())
+        << ::testing::PrintToString(handler.calls);
+    EXPECT_EQ(testing::str(button->getAttrString("title")), "Intimate Booth");
+    EXPECT_EQ(popupOf(button), nullptr) << "the pop-up stays open";
+    park();
+    EXPECT_NE(pixels(button), before);
 }
 
 }  // namespace

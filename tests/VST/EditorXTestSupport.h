@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,26 @@ protected:
             serve();
         }
         serve(5);
+    }
+    // Writes the screen as <folder>/<name>.ppm when QEL_WRITE_FRAMES names a folder, to look at it.
+    void writeScreen(const char* name) {
+        const char* folder = std::getenv("QEL_WRITE_FRAMES");
+        if (folder == nullptr || *folder == 0) return;
+        XSync(display, 0);
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, DefaultRootWindow(display), &a);
+        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(a.width), unsigned(a.height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return;
+        std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+        out << "P6\n" << a.width << " " << a.height << "\n255\n";
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const char rgb[3] = {char((p >> 16) & 255), char((p >> 8) & 255), char(p & 255)};
+                out.write(rgb, 3);
+            }
+        XDestroyImage(image);
     }
     // The editor window's pixels in a view's rectangle, row by row.
     std::vector<unsigned long> pixels(CView* target) {
