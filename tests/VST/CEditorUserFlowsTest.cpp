@@ -98,14 +98,53 @@ protected:
         if (from == nullptr) return nullptr;
         return dynamic_cast<CView*>(from->findObject(CString((testing::str(from->getFullName()) + "." + path).c_str())));
     }
+    // The newest window of a template open anywhere below `from`, once it has drawn; waits a little for it.
+    CView* windowOf(CObject* from, const char* tag) {
+        for (int round = 0; round < 50; ++round) {
+            CView* newest = nullptr;
+            int newestNumber = -1;
+            std::vector<CObject*> stack{from};
+            while (!stack.empty()) {
+                CObject* o = stack.back();
+                stack.pop_back();
+                for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+                const std::string name = testing::str(o->getShortName());
+                auto* window = dynamic_cast<CView*>(o);
+                if (window == nullptr || name.rfind("popup-", 0) != 0 || testing::str(o->getAttrString("window-tag")) != tag)
+                    continue;
+                if (window->getWindowRenderer() == nullptr || window->getWindowRenderer()->paintCount == 0) continue;
+                const int number = std::atoi(name.c_str() + 6);
+                if (number > newestNumber) newest = window, newestNumber = number;
+            }
+            if (newest != nullptr) return newest;
+            serve();
+        }
+        return nullptr;
+    }
+    // Waits until the window is gone.
+    bool closed(CAudioWrapperVST3Editor* view, const std::string& fullName) {
+        for (int round = 0; round < 50; ++round) {
+            if (view->getUIRoot()->findObject(CString(fullName.c_str())) == nullptr) return true;
+            serve();
+        }
+        return false;
+    }
     // The texts of a list's paragraphs.
     static std::vector<std::string> items(CView* list) {
         std::vector<std::string> out;
         auto* text = dynamic_cast<CTextView*>(list);
         if (text == nullptr) return out;
+        text->wrapper->update();
         for (int32_t i = 0; i < text->wrapper->getParagraphCount(); ++i)
             out.push_back(testing::str(text->wrapper->getParagraph(i)->text));
         return out;
+    }
+    // Selects a list's paragraph with a click unless it is selected already (a click on the selected one
+    // starts renaming it).
+    void select(CView* list, int32_t index) {
+        auto* text = dynamic_cast<CTextView*>(list);
+        ASSERT_NE(text, nullptr);
+        if (text->wrapper->selectedParagraph != index) clickItem(list, index);
     }
     // A click on a list's paragraph, where it is drawn.
     void clickItem(CView* list, int32_t index, unsigned int button = 1) {
@@ -114,7 +153,11 @@ protected:
         ASSERT_LT(index, text->wrapper->getParagraphCount());
         const CTextParagraph* p = text->wrapper->getParagraph(index);
         const CRect r = onScreen(list);
-        clickAt(int(r.x + 24), int(r.y + p->y + p->height / 2 + text->area->value(CViewArea::innerTop)), button);
+        const int x = int(r.x + 24), y = int(r.y + p->y + p->height / 2 + text->area->value(CViewArea::innerTop));
+        // The list learns the paragraph under the pointer from its moves before the click.
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        serve(3);
+        clickAt(x, y, button);
     }
     // The pointer rests on the status line, away from every control, so that nothing shows hover.
     void park() {
@@ -279,6 +322,150 @@ TEST_F(CEditorFlowTest, AFactoryPresetChosenFromThePresetButtonPlays) {
     EXPECT_EQ(popupOf(button), nullptr) << "the pop-up stays open";
     park();
     EXPECT_NE(pixels(button), before);
+}
+
+// The preset manager opened from the top bar: a new bank and a preset of the current settings, both named by
+// typing; the settings changed and the preset activated again; the preset renamed by a click and a pause;
+// the bank written to a ".cbf" file and both deleted after their confirmation; the file read in a second
+// instance, whose preset then becomes the default preset that a third instance starts with.
+TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
+    char pattern[] = "/tmp/qel-presets-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    // The file dialogs start in the home folder.
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", folder.c_str(), 1);
+    // No desktop portal: the built-in file chooser answers.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedBus = bus != nullptr ? bus : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    const char* kBands = "ui.main-window.band-row.band-count.box.readout";
+    const char* kBandCount = "modWendarium.param-group-mb.band-count";
+
+    CAudioWrapperVST3Editor* view = open();
+    auto openManager = [&](CAudioWrapperVST3Editor* v) {
+        clickView(viewAt(v, "ui.main-window.top-bar.preset-manager"));
+        return windowOf(v->getUIRoot(), "ui:win-preset-manager");
+    };
+    // Settings to keep: 8 bands.
+    clickView(viewAt(view, kBands));
+    typeText("8\n");
+    ASSERT_EQ(audioValue(kBandCount), 8.0);
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    writeScreen("flow-preset-manager");
+    // The band-count read-out stays reachable beside the manager.
+    const CRect m = onScreen(manager), b = onScreen(viewAt(view, kBands));
+    ASSERT_TRUE(b.y >= m.y + m.height || b.x + b.width <= m.x || b.x >= m.x + m.width)
+        << "the manager covers the band count";
+    CView* banks = below(manager, "c.banks.frame.list");
+    CView* presets = below(manager, "c.presets.frame.list");
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+
+    // A new bank, named as it opens for editing; then a preset of the current settings, named the same way.
+    clickView(below(manager, "c.banks.buttons.add"));
+    typeText("Mine\n");
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("Wide\n");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"Wide"});
+    writeScreen("flow-preset-added");
+
+    // Changed settings come back when the preset is activated.
+    clickView(viewAt(view, kBands));
+    typeText("4\n");
+    ASSERT_EQ(audioValue(kBandCount), 4.0);
+    select(presets, 0);
+    clickView(below(manager, "c.presets.buttons.activate"));
+    EXPECT_EQ(audioValue(kBandCount), 8.0);
+
+    // Renamed: a click on the selected preset, a pause, the new name.
+    clickItem(presets, 0);
+    for (int i = 0; i < 40; ++i) serve();
+    writeScreen("flow-rename");
+    typeText("Wider\n");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"Wider"});
+
+    // The bank written to a file through the chooser, which proposes the product's and the bank's names.
+    select(banks, 2);
+    clickView(below(manager, "c.banks.buttons.save"));
+    CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+    ASSERT_NE(chooser, nullptr) << "no file chooser";
+    writeScreen("flow-bank-save");
+    clickView(below(chooser, "buttons.ok"));
+    const std::string bankFile = folder + "/Wendarium_Mine.cbf";
+    EXPECT_EQ(access(bankFile.c_str(), R_OK), 0) << bankFile;
+
+    // Deleted after asking: first the preset, then the bank.
+    auto confirm = [&](const char* button) {
+        clickView(below(manager, button));
+        CView* ask = windowOf(manager, "ui:win-confirmation");
+        ASSERT_NE(ask, nullptr) << button;
+        writeScreen("flow-confirm");
+        const std::string name = testing::str(ask->getFullName());
+        clickView(below(ask, "c.frame.buttons.confirm"));
+        EXPECT_TRUE(closed(view, name)) << button;
+    };
+    select(presets, 0);
+    confirm("c.presets.buttons.delete");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"<no items>"});
+    confirm("c.banks.buttons.delete");
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    close(view);
+
+    // A second instance reads the file back and makes its preset the default preset.
+    {
+        wrapper->setComponentHandler(nullptr);
+        auto* second = new CAudioWrapperVST3();
+        ASSERT_EQ(second->initialize(&hostApp), kResultOk);
+        std::swap(wrapper, second);
+        EXPECT_EQ(audioValue(kBandCount), 16.0);
+        view = open();
+        manager = openManager(view);
+        ASSERT_NE(manager, nullptr);
+        banks = below(manager, "c.banks.frame.list");
+        presets = below(manager, "c.presets.frame.list");
+        clickView(below(manager, "c.banks.buttons.load"));
+        chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+        ASSERT_NE(chooser, nullptr) << "no file chooser";
+        CView* files = below(chooser, "list");
+        const std::vector<std::string> rows = items(files);
+        const auto row = std::find(rows.begin(), rows.end(), "Wendarium_Mine.cbf");
+        ASSERT_NE(row, rows.end()) << ::testing::PrintToString(rows);
+        clickItem(files, int32_t(row - rows.begin()));
+        clickView(below(chooser, "buttons.ok"));
+        serve(5);
+        EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+        select(banks, 2);
+        EXPECT_EQ(items(presets), std::vector<std::string>{"Wider"});
+        select(presets, 0);
+        clickView(below(manager, "c.presets.buttons.activate"));
+        EXPECT_EQ(audioValue(kBandCount), 8.0);
+        confirm("c.presets.buttons.set-default");
+        close(view);
+        std::swap(wrapper, second);
+        second->terminate();
+        second->release();
+    }
+    // A new instance starts with the default preset.
+    {
+        auto* third = new CAudioWrapperVST3();
+        ASSERT_EQ(third->initialize(&hostApp), kResultOk);
+        CAudioParam* p = third->collector->getParam(CString("plugin.modMain.", CString(kBandCount)));
+        {
+            CAudioParamLock lock(p, nullptr);
+            EXPECT_EQ(p->values.getGroupValues(0)[0], 8.0);
+        }
+        third->terminate();
+        third->release();
+    }
+    if (savedHome.empty()) unsetenv("HOME");
+    else setenv("HOME", savedHome.c_str(), 1);
+    std::system(("rm -rf '" + folder + "'").c_str());
+    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
 }
 
 }  // namespace

@@ -160,14 +160,19 @@ protected:
         const CRect r = onScreen(target);
         clickAt(int(r.x + r.width / 2), int(r.y + r.height / 2), button);
     }
-    // Types `text` on the keyboard; "\n" is Return.
+    // Types `text` on the keyboard, capitals with Shift; "\n" is Return.
     void typeText(const std::string& text) {
+        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
         for (char c : text) {
-            KeySym sym = c == '\n' ? XK_Return : c == '-' ? XK_minus : c == '.' ? XK_period : KeySym(c);
+            const bool capital = c >= 'A' && c <= 'Z';
+            const KeySym sym = c == '\n' ? XK_Return : c == '-' ? XK_minus : c == '.' ? XK_period
+                             : capital ? KeySym(c - 'A' + 'a') : KeySym(c);
             const KeyCode code = XKeysymToKeycode(display, sym);
+            if (capital) XTestFakeKeyEvent(display, shift, 1, 0);
             XTestFakeKeyEvent(display, code, 1, 0);
             serve();
             XTestFakeKeyEvent(display, code, 0, 0);
+            if (capital) XTestFakeKeyEvent(display, shift, 0, 0);
             serve();
         }
         serve(5);
