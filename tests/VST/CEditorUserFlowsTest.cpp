@@ -385,7 +385,9 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     clickItem(presets, 0);
     for (int i = 0; i < 40; ++i) serve();
     writeScreen("flow-rename");
-    typeText("Wider\n");
+    typeText("Wi");
+    writeScreen("flow-rename-typing");
+    typeText("der\n");
     EXPECT_EQ(items(presets), std::vector<std::string>{"Wider"});
 
     // The bank written to a file through the chooser, which proposes the product's and the bank's names.
