@@ -12,7 +12,6 @@
 #include "UI/CPixelBlend.h"
 #include "UI/CTextView.h"
 #include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
 
 namespace qel {
 
@@ -124,9 +123,7 @@ CErrorTrace* CTextView::closeEditBox() {
 }
 
 CErrorTrace* CTextView::onEditboxTextChanged(CEventParams* params) {
-    // An edit ended by a press on this view claims that press's release; one ended by Return or Escape
-    // claims nothing, so the next click on the selected paragraph opens the editor again.
-    skipNextClickEdit = windowSharedData != nullptr && windowSharedData->viewAt(windowSharedData->pressedView) == this;
+    skipNextClickEdit = true;
     QEL_TEXTVIEW_PASS(closeEditBox());
     if (params == nullptr || readAttrBool(findAttrValue(*params, "is-cancelled"))) return nullptr;
     CString text = params->getString("text");

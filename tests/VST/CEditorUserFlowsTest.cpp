@@ -25,6 +25,7 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "EditorXTestSupport.h"
 
 namespace qel {
@@ -377,7 +378,7 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     clickView(viewAt(view, kBands));
     typeText("4\n");
     ASSERT_EQ(audioValue(kBandCount), 4.0);
-    select(presets, 0);
+    clickItem(presets, 0);
     clickView(below(manager, "c.presets.buttons.activate"));
     EXPECT_EQ(audioValue(kBandCount), 8.0);
 
@@ -468,6 +469,29 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     std::system(("rm -rf '" + folder + "'").c_str());
     if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
     else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}
+
+// The colour presets window, opened beside the colour preset selector: the current colours kept as a preset
+// of the user's, named by typing; the selector then offers it after its own presets.
+TEST_F(CEditorFlowTest, ColourPresetsWindowKeepsTheUsersColours) {
+    CAudioWrapperVST3Editor* view = open();
+    clickView(viewAt(view, "ui.main-window.top-bar.colors"));
+    CView* colours = windowOf(view->getUIRoot(), "ui:win-uicolor-editor");
+    ASSERT_NE(colours, nullptr) << "no colour editor";
+    clickView(below(colours, "presets-row.color-presets"));
+    CView* window = windowOf(view->getUIRoot(), "ui:presets");
+    ASSERT_NE(window, nullptr) << "no colour presets window";
+    CView* presets = below(window, "c.presets.frame.list");
+    ASSERT_NE(presets, nullptr);
+    clickView(below(window, "c.presets.buttons.add"));
+    typeText("Mine\n");
+    writeScreen("flow-colour-presets");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"Mine"});
+    auto* selector = dynamic_cast<CQuickPresetSelector*>(below(colours, "presets-row.color-preset"));
+    ASSERT_NE(selector, nullptr);
+    serve(5);
+    ASSERT_EQ(selector->userNames.count(), 1);
+    EXPECT_EQ(testing::str(selector->userNames[0]), "Mine");
 }
 
 }  // namespace
