@@ -146,6 +146,8 @@ SHOT="$out/editor-after.png" shot -id "$ours"
 xdotool mousemove 331 214 click --repeat 2 --delay 80 1; sleep 1
 main=$(window_named "editor - Ardour")
 xdotool mousemove 700 500 click 1
+# Typing gave our window the keyboard; without a window manager a click does not take it back.
+[ -n "$main" ] && xdotool windowfocus "$main" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+s; sleep 2
 xdotool key --clearmodifiers ctrl+q; sleep 3
 # A "save before quitting?" question, if any, is answered with the default.
