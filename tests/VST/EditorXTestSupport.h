@@ -30,6 +30,7 @@
 #undef None
 #undef Bool
 #undef Status
+#include "XWindowTestSupport.h"
 
 namespace qel::testing {
 
@@ -95,15 +96,7 @@ protected:
         return server;
     }
     // The host window's children as the server sees them now.
-    int childWindows() {
-        XSync(display, 0);
-        Window rootWindow = 0, parentWindow = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, parent, &rootWindow, &parentWindow, &children, &count) == 0) return -1;
-        if (children != nullptr) XFree(children);
-        return int(count);
-    }
+    int childWindows() { return childWindowCount(display, parent); }
     tresult attach(CAudioWrapperVST3Editor* view) {
         view->setFrame(&frame);
         return view->attached(reinterpret_cast<void*>(uintptr_t(parent)), "X11EmbedWindowID");
