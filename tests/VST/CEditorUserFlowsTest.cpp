@@ -328,7 +328,8 @@ TEST_F(CEditorFlowTest, AFactoryPresetChosenFromThePresetButtonPlays) {
 // The preset manager opened from the top bar: a new bank and a preset of the current settings, both named by
 // typing; the settings changed and the preset activated again; the preset renamed by a click and a pause;
 // the bank written to a ".cbf" file and both deleted after their confirmation; the file read in a second
-// instance, whose preset then becomes the default preset that a third instance starts with.
+// instance, whose preset goes to a ".cpf" file and back into the current program, and then becomes the
+// default preset that a third instance starts with.
 TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     char pattern[] = "/tmp/qel-presets-XXXXXX";
     const std::string folder = mkdtemp(pattern);
@@ -446,6 +447,30 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
         select(presets, 0);
         clickView(below(manager, "c.presets.buttons.activate"));
         EXPECT_EQ(audioValue(kBandCount), 8.0);
+        // The preset written to a ".cpf" file, then read into the current program over changed settings.
+        clickView(below(manager, "c.presets.buttons.save"));
+        chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+        ASSERT_NE(chooser, nullptr) << "no file chooser";
+        clickView(below(chooser, "buttons.ok"));
+        const std::string presetFile = folder + "/Wendarium_Wider.cpf";
+        EXPECT_EQ(access(presetFile.c_str(), R_OK), 0) << presetFile;
+        clickView(viewAt(view, kBands));
+        typeText("4\n");
+        ASSERT_EQ(audioValue(kBandCount), 4.0);
+        select(banks, 0);
+        clickView(below(manager, "c.presets.buttons.load"));
+        chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+        ASSERT_NE(chooser, nullptr) << "no file chooser";
+        files = below(chooser, "list");
+        const std::vector<std::string> presetRows = items(files);
+        const auto presetRow = std::find(presetRows.begin(), presetRows.end(), "Wendarium_Wider.cpf");
+        ASSERT_NE(presetRow, presetRows.end()) << ::testing::PrintToString(presetRows);
+        clickItem(files, int32_t(presetRow - presetRows.begin()));
+        clickView(below(chooser, "buttons.ok"));
+        serve(5);
+        EXPECT_EQ(audioValue(kBandCount), 8.0);
+        select(banks, 2);
+        select(presets, 0);
         confirm("c.presets.buttons.set-default");
         close(view);
         std::swap(wrapper, second);
