@@ -472,6 +472,9 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
         select(banks, 2);
         select(presets, 0);
         confirm("c.presets.buttons.set-default");
+        // The banks are every instance's: the test leaves none behind.
+        confirm("c.banks.buttons.delete");
+        EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
         close(view);
         std::swap(wrapper, second);
         second->terminate();
@@ -489,6 +492,8 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
         third->terminate();
         third->release();
     }
+    // Nor a default preset: the next instances start from the scheme's defaults again.
+    getAppDataLocal()->writeItem(CString("default-preset"), CByteBuffer(), nullptr, kAppDataTagPreset);
     if (savedHome.empty()) unsetenv("HOME");
     else setenv("HOME", savedHome.c_str(), 1);
     std::system(("rm -rf '" + folder + "'").c_str());
