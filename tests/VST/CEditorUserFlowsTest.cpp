@@ -393,12 +393,25 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     EXPECT_EQ(items(presets), std::vector<std::string>{"Wider"});
 
     // The bank written to a file through the chooser, which proposes the product's and the bank's names.
+    // A file chooser opened by one of the manager's buttons, answered with the proposed name (`pick` null) or
+    // with a listed file.
+    auto choose = [&](const char* button, const char* pick) {
+        clickView(below(manager, button));
+        CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+        ASSERT_NE(chooser, nullptr) << button << ": no file chooser";
+        writeScreen("flow-chooser");
+        if (pick != nullptr) {
+            CView* files = below(chooser, "list");
+            const std::vector<std::string> rows = items(files);
+            const auto row = std::find(rows.begin(), rows.end(), pick);
+            ASSERT_NE(row, rows.end()) << ::testing::PrintToString(rows);
+            clickItem(files, int32_t(row - rows.begin()));
+        }
+        clickView(below(chooser, "buttons.ok"));
+        serve(5);
+    };
     select(banks, 2);
-    clickView(below(manager, "c.banks.buttons.save"));
-    CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
-    ASSERT_NE(chooser, nullptr) << "no file chooser";
-    writeScreen("flow-bank-save");
-    clickView(below(chooser, "buttons.ok"));
+    choose("c.banks.buttons.save", nullptr);
     const std::string bankFile = folder + "/Wendarium_Mine.cbf";
     EXPECT_EQ(access(bankFile.c_str(), R_OK), 0) << bankFile;
 
@@ -431,16 +444,7 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
         ASSERT_NE(manager, nullptr);
         banks = below(manager, "c.banks.frame.list");
         presets = below(manager, "c.presets.frame.list");
-        clickView(below(manager, "c.banks.buttons.load"));
-        chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
-        ASSERT_NE(chooser, nullptr) << "no file chooser";
-        CView* files = below(chooser, "list");
-        const std::vector<std::string> rows = items(files);
-        const auto row = std::find(rows.begin(), rows.end(), "Wendarium_Mine.cbf");
-        ASSERT_NE(row, rows.end()) << ::testing::PrintToString(rows);
-        clickItem(files, int32_t(row - rows.begin()));
-        clickView(below(chooser, "buttons.ok"));
-        serve(5);
+        choose("c.banks.buttons.load", "Wendarium_Mine.cbf");
         EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
         select(banks, 2);
         EXPECT_EQ(items(presets), std::vector<std::string>{"Wider"});
@@ -448,26 +452,14 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
         clickView(below(manager, "c.presets.buttons.activate"));
         EXPECT_EQ(audioValue(kBandCount), 8.0);
         // The preset written to a ".cpf" file, then read into the current program over changed settings.
-        clickView(below(manager, "c.presets.buttons.save"));
-        chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
-        ASSERT_NE(chooser, nullptr) << "no file chooser";
-        clickView(below(chooser, "buttons.ok"));
+        choose("c.presets.buttons.save", nullptr);
         const std::string presetFile = folder + "/Wendarium_Wider.cpf";
         EXPECT_EQ(access(presetFile.c_str(), R_OK), 0) << presetFile;
         clickView(viewAt(view, kBands));
         typeText("4\n");
         ASSERT_EQ(audioValue(kBandCount), 4.0);
         select(banks, 0);
-        clickView(below(manager, "c.presets.buttons.load"));
-        chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
-        ASSERT_NE(chooser, nullptr) << "no file chooser";
-        files = below(chooser, "list");
-        const std::vector<std::string> presetRows = items(files);
-        const auto presetRow = std::find(presetRows.begin(), presetRows.end(), "Wendarium_Wider.cpf");
-        ASSERT_NE(presetRow, presetRows.end()) << ::testing::PrintToString(presetRows);
-        clickItem(files, int32_t(presetRow - presetRows.begin()));
-        clickView(below(chooser, "buttons.ok"));
-        serve(5);
+        choose("c.presets.buttons.load", "Wendarium_Wider.cpf");
         EXPECT_EQ(audioValue(kBandCount), 8.0);
         select(banks, 2);
         select(presets, 0);
