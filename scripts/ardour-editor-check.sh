@@ -4,14 +4,18 @@
 # dummy backend, the mixer shown and the plug-in's entry on the track's strip double-clicked. Our window is
 # found by its X class ("QelWindow") and captured as PNG; with --drag X,Y a knob at that point of our window
 # is dragged upwards (--drag 484,287 is the output gain knob at UI scale 1) and the saved session must hold a
-# changed parameter (--param, default OGain). The capture is compared with the golden main window. Ardour is
-# then saved and quit; the check fails on a crash, a non-zero exit, or an X error in Ardour's log.
+# changed parameter (--param, default OGain). The capture is compared with the golden main window. Then, as a
+# user would: the preset button's pop-up, its "Factory ROM" list and the preset "Intimate Booth" chosen
+# there; a click on the output knob's read-out, "-6" and Return typed; the saved session must hold the
+# preset's width (Stereo) and the typed output gain (OGain). Ardour is then saved and quit; the check fails on a
+# crash, a non-zero exit, or an X error in Ardour's log.
 # Not part of CI (Ardour is large: apt-get install ardour xdotool x11-apps). Run after a build:
 #
 #   scripts/ardour-editor-check.sh [--build build/release] [--out folder] [--drag X,Y] [--param OGain]
 #
 # The GUI is driven by pointer positions of Ardour 7.3's default layout at 1600 x 1000 (the engine dialog's
-# controls relative to the dialog, the first strip's first processor in the mixer).
+# controls relative to the dialog, the first strip's first processor in the mixer) and of our main window
+# and its pop-ups at UI scale 1 (relative to our window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ardour/common.sh
@@ -49,8 +53,8 @@ install_and_scan "$build"
 
 export QEL_ARDOUR_SESSION="$work/session"
 ardour7-lua scripts/ardour/editor-session.lua >"$work/lua.log" 2>&1 || { cat "$work/lua.log"; echo "FAIL: session"; exit 1; }
-value_of() {
-  python3 - "$QEL_ARDOUR_SESSION/editor.ardour" "$param" <<'PY'
+value_of() {  # value_of [name]: the saved session's value of one of our parameters (default: --param)
+  python3 - "$QEL_ARDOUR_SESSION/editor.ardour" "${1:-$param}" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
 start = text.find('name="Wendarium"')
@@ -60,6 +64,8 @@ print(m.group(1) if m else "none")
 PY
 }
 before=$(value_of)
+gain_before=$(value_of OGain)
+width_before=$(value_of Stereo)
 
 # Ardour's own settings in a folder of ours: no first-run wizard, the dummy backend offered.
 mkdir -p "$work/config/ardour7"
@@ -125,10 +131,23 @@ if [ -n "$drag" ]; then
   xdotool mouseup 1
   sleep 1; alive
 fi
+# A factory preset from the preset button: the pop-up's "Factory ROM" opens its list beside it, whose
+# second entry is "Intimate Booth" (it leaves the output gain at its default).
+eval "$(xdotool getwindowgeometry --shell "$ours")"
+xdotool mousemove $((X + 176)) $((Y + 17)) click 1; sleep 1
+xdotool mousemove $((X + 170)) $((Y + 61)) click 1; sleep 1
+xdotool mousemove $((X + 270)) $((Y + 79)) click 1; sleep 1; alive
+# Typing a value: the output knob's read-out opens its edit box on a click; "-6" and Return set the gain.
+xdotool mousemove $((X + 484)) $((Y + 317)) click 1; sleep 0.5
+xdotool type --delay 80 -- "-6"; xdotool key Return; sleep 1; alive
+SHOT="$out/editor-after.png" shot -id "$ours"
+
 # Hide the editor (a second double click), save, quit.
 xdotool mousemove 331 214 click --repeat 2 --delay 80 1; sleep 1
 main=$(window_named "editor - Ardour")
 xdotool mousemove 700 500 click 1
+# Typing gave our window the keyboard; without a window manager a click does not take it back.
+[ -n "$main" ] && xdotool windowfocus "$main" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+s; sleep 2
 xdotool key --clearmodifiers ctrl+q; sleep 3
 # A "save before quitting?" question, if any, is answered with the default.
@@ -145,4 +164,21 @@ fi
 after=$(value_of)
 echo "$param before $before, after $after"
 if [ -n "$drag" ] && [ "$before" = "$after" ]; then echo "FAIL: the drag changed no $param"; exit 1; fi
+gain_after=$(value_of OGain)
+width_after=$(value_of Stereo)
+echo "OGain before $gain_before, after $gain_after; Stereo before $width_before, after $width_after"
+# -6 dB of -12..+12 dB is a quarter of the host's range; the preset's width 90 % of 0..120 % three quarters.
+python3 - "$gain_after" "$width_after" <<'PY' || exit 1
+import sys
+def near(text, want, what):
+    try:
+        value = float(text)
+    except ValueError:
+        sys.exit("FAIL: no saved %s (%s)" % (what, text))
+    # Ardour saves either the host's normalised value or the plug-in's plain one.
+    if abs(value - want[0]) > 1e-3 and abs(value - want[1]) > 1e-2:
+        sys.exit("FAIL: %s is %s, expected %s or %s" % (what, text, want[0], want[1]))
+near(sys.argv[1], (0.25, -6.0), "typed OGain")
+near(sys.argv[2], (0.75, 90.0), "the preset's Stereo")
+PY
 echo "PASS: Ardour opened, showed and closed the editor (capture in $out)"

@@ -33,51 +33,15 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#undef None
-#undef Bool
-#undef Status
+#include "EditorXTestSupport.h"
 
 namespace qel {
 namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-class CAudioWrapperVST3EditorTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static char folder[] = "/tmp/qel-editor-XXXXXX";
-        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
-        frameworkStaticInit();
-        if (const char* log = std::getenv("QEL_TEST_LOG")) setLogFilePath(log);
-    }
-    static void TearDownTestSuite() { frameworkShutdown(); }
-
-    void SetUp() override {
-        wrapper = new CAudioWrapperVST3();
-        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
-        setScale("1.0");
-    }
-    void TearDown() override {
-        if (wrapper == nullptr) return;
-        wrapper->terminate();
-        wrapper->release();
-    }
-    static void setScale(const char* text) { CAppData::writeString(getAppDataLocal(), CString("ui-scale"), CString(text), nullptr); }
-    CAudioWrapperVST3Editor* newView() {
-        IPlugView* view = wrapper->createView("editor");
-        EXPECT_NE(view, nullptr);
-        return static_cast<CAudioWrapperVST3Editor*>(view);
-    }
-
-    HostApplication hostApp;
-    CAudioWrapperVST3* wrapper = nullptr;
-};
+using testing::CAudioWrapperVST3EditorTest;
+using testing::CEditorXTest;
 
 TEST_F(CAudioWrapperVST3EditorTest, SizeFollowsTheStoredScaleKeptInRange) {
     const struct {
@@ -132,69 +96,6 @@ TEST_F(CAudioWrapperVST3EditorTest, AnswersWithoutAWindow) {
     EXPECT_TRUE(view->isTypeOf("FObject"));
     view->release();
 }
-
-// A private X server with a host window to embed into; DISPLAY points at it, as in a host.
-class CEditorXTest : public CAudioWrapperVST3EditorTest {
-protected:
-    void SetUp() override {
-        if (xvfb().name.empty()) GTEST_SKIP() << "no Xvfb";
-        setenv("DISPLAY", xvfb().name.c_str(), 1);
-        display = XOpenDisplay(xvfb().name.c_str());
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 900, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, 0);
-        CAudioWrapperVST3EditorTest::SetUp();
-    }
-    void TearDown() override {
-        CAudioWrapperVST3EditorTest::TearDown();
-        if (display == nullptr) return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
-    }
-    // The server resets when its last client leaves, refusing connections meanwhile: one connection stays
-    // open for the whole program.
-    static testing::CXvfb& xvfb() {
-        static testing::CXvfb server;
-        static Display* keeper = server.name.empty() ? nullptr : XOpenDisplay(server.name.c_str());
-        (void)keeper;
-        return server;
-    }
-    // The host window's children as the server sees them now.
-    int childWindows() {
-        XSync(display, 0);
-        Window rootWindow = 0, parentWindow = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, parent, &rootWindow, &parentWindow, &children, &count) == 0) return -1;
-        if (children != nullptr) XFree(children);
-        return int(count);
-    }
-    tresult attach(CAudioWrapperVST3Editor* view) {
-        view->setFrame(&frame);
-        return view->attached(reinterpret_cast<void*>(uintptr_t(parent)), "X11EmbedWindowID");
-    }
-    // Runs the host loop until the view's renderer has painted (at most two seconds).
-    bool painted(CAudioWrapperVST3Editor* view) {
-        for (int i = 0; i < 100; ++i) {
-            if (view->getRenderer() != nullptr && view->getRenderer()->paintCount > 0) return true;
-            frame.runFor(20);
-        }
-        return false;
-    }
-    void expectNothingLeft() {
-        EXPECT_EQ(frame.eventHandlerCount(), 0);
-        EXPECT_EQ(frame.timerCount(), 0);
-        EXPECT_EQ(frame.registeredTotal, frame.unregisteredTotal);
-        EXPECT_EQ(platform::CHostLoopBinding::instance().userCount(), 0);
-        EXPECT_EQ(platform::CHostLoopBinding::instance().x11(), nullptr);
-        EXPECT_EQ(childWindows(), 0);
-    }
-
-    Display* display = nullptr;
-    Window parent = 0;
-    host::CVST3HostFrame frame;
-};
 
 TEST_F(CEditorXTest, AttachesDrawsAndClosesWithoutATrace) {
     CAudioWrapperVST3Editor* view = newView();

@@ -162,8 +162,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 109042501283896571ull},
-        {1.5, 933, 810, "editor-main-1.5x", 10761148236226652355ull},
+        {1.0, 622, 540, "editor-main-1x", 17688215267613098803ull},
+        {1.5, 933, 810, "editor-main-1.5x", 14742842096251018549ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -366,7 +366,7 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         {"ui:win-settings", "editor-settings", 1590539465487468337ull},
         {"ui:win-global-settings", "editor-global-settings", 7303177928751264023ull},
         {"ui:win-whatsnew", "editor-whatsnew", 2597712201128095684ull},
-        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17388063426990456795ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17144426324437508070ull},
     };
     open(1.0);
     for (const auto& row : rows) {

@@ -16,6 +16,7 @@
 #undef None
 #undef Bool
 #undef Status
+#include "XWindowTestSupport.h"
 
 namespace qel::testing {
 namespace {
@@ -25,17 +26,6 @@ using namespace Steinberg;
 CXvfb& bundleEditorServer() {
     static CXvfb server;
     return server;
-}
-
-// The host window's children, as the server sees them now.
-int bundleEditorChildren(Display* display, Window parent) {
-    XSync(display, 0);
-    Window rootWindow = 0, parentWindow = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, parent, &rootWindow, &parentWindow, &children, &count) == 0) return -1;
-    if (children != nullptr) XFree(children);
-    return int(count);
 }
 
 // Distinct colours in the editor's window: an editor that drew shows more than one.
@@ -82,7 +72,7 @@ TEST(CVST3BundleEditor, OpensDrawsAndClosesInAHostWindow) {
             ASSERT_EQ(view->setFrame(&frame), kResultOk);
             ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
                       kResultOk);
-            EXPECT_EQ(bundleEditorChildren(display, parent), 1);
+            EXPECT_EQ(childWindowCount(display, parent), 1);
             EXPECT_TRUE(frame.resizeRequests.empty());
             int colours = 0;
             for (int i = 0; i < 50 && colours < 2; ++i) {
@@ -94,7 +84,7 @@ TEST(CVST3BundleEditor, OpensDrawsAndClosesInAHostWindow) {
             if (round == 0) EXPECT_EQ(view->removed(), kResultOk);
             view->setFrame(nullptr);
             view->release();
-            EXPECT_EQ(bundleEditorChildren(display, parent), 0);
+            EXPECT_EQ(childWindowCount(display, parent), 0);
             EXPECT_EQ(frame.eventHandlerCount(), 0);
             EXPECT_EQ(frame.timerCount(), 0);
             EXPECT_EQ(frame.registeredTotal, frame.unregisteredTotal);

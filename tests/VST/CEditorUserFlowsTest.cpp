@@ -1,0 +1,520 @@
+// A musician's flows through the product's editor in the test process, with the X server's own clicks and
+// keys (XTest) in a host window on our host's frame and run loop: typing values into the read-outs, the A/B
+// compare across closing and reopening the editor and across two editors, and the presets reached from the
+// top bar (the preset button's cascade, the preset manager with its files and the default preset). Each
+// flow is checked where the host sees it (the component handler, the host's parameters and state) and on
+// the screen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../Core/CEventTestSupport.h"
+#include "ComponentHandlerTestSupport.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CStringArray.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "UI/CTextParagraph.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CQuickPresetSelector.h"
+#include "EditorXTestSupport.h"
+
+namespace qel {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr ParamID kType = 1, kMDryMix = 2, kOutGain = 3, kStereo = 4;
+
+class CEditorFlowTest : public testing::CEditorXTest {
+protected:
+    void SetUp() override {
+        CEditorXTest::SetUp();
+        if (IsSkipped() || display == nullptr) return;
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+        ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    }
+    void TearDown() override {
+        for (CAudioWrapperVST3Editor* view : views) {
+            view->removed();
+            view->release();
+        }
+        if (wrapper != nullptr) wrapper->setComponentHandler(nullptr);
+        CEditorXTest::TearDown();
+    }
+    // A new editor of the instance, attached and drawn.
+    CAudioWrapperVST3Editor* open() {
+        CAudioWrapperVST3Editor* view = newView();
+        views.push_back(view);
+        EXPECT_EQ(attach(view), kResultOk);
+        EXPECT_TRUE(painted(view));
+        serve(3);
+        return view;
+    }
+    void close(CAudioWrapperVST3Editor* view) {
+        EXPECT_EQ(view->removed(), kResultOk);
+        std::erase(views, view);
+        view->release();
+    }
+    // The audio side's value of a parameter below "plugin.modMain.", element 0 of group 0, as stored.
+    double audioValue(const char* name) {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.", CString(name)));
+        CAudioParamLock lock(p, nullptr);
+        return p->values.getElementCount(0) > 0 ? p->values.getGroupValues(0)[0] : -99.0;
+    }
+    // The host's text of its parameter as the plug-in prints it now.
+    std::string hostText(ParamID id) {
+        String128 text{};
+        wrapper->getParamStringByValue(id, wrapper->getParamNormalized(id), text);
+        std::string out;
+        for (int i = 0; text[i] != 0; ++i) out += char(text[i]);
+        return out;
+    }
+    // The newest window opened from `opener` (its child "popup-<n>"), or null; waits a little for it.
+    CView* popupOf(CObject* opener) {
+        for (int round = 0; round < 50; ++round) {
+            for (int32_t i = opener != nullptr ? opener->childCount : 0; i-- > 0;) {
+                CObject* child = opener->children[i];
+                if (testing::str(child->getShortName()).rfind("popup-", 0) == 0)
+                    if (auto* window = dynamic_cast<CView*>(child))
+                        if (window->getWindowRenderer() != nullptr && window->getWindowRenderer()->paintCount > 0)
+                            return window;
+            }
+            serve();
+        }
+        return nullptr;
+    }
+    CView* below(CObject* from, const char* path) {
+        if (from == nullptr) return nullptr;
+        return dynamic_cast<CView*>(from->findObject(CString((testing::str(from->getFullName()) + "." + path).c_str())));
+    }
+    // The newest window of a template open anywhere below `from`, once it has drawn; waits a little for it.
+    CView* windowOf(CObject* from, const char* tag) {
+        for (int round = 0; round < 50; ++round) {
+            CView* newest = nullptr;
+            int newestNumber = -1;
+            std::vector<CObject*> stack{from};
+            while (!stack.empty()) {
+                CObject* o = stack.back();
+                stack.pop_back();
+                for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+                const std::string name = testing::str(o->getShortName());
+                auto* window = dynamic_cast<CView*>(o);
+                if (window == nullptr || name.rfind("popup-", 0) != 0 || testing::str(o->getAttrString("window-tag")) != tag)
+                    continue;
+                if (window->getWindowRenderer() == nullptr || window->getWindowRenderer()->paintCount == 0) continue;
+                const int number = std::atoi(name.c_str() + 6);
+                if (number > newestNumber) newest = window, newestNumber = number;
+            }
+            if (newest != nullptr) return newest;
+            serve();
+        }
+        return nullptr;
+    }
+    // Waits until the window is gone.
+    bool closed(CAudioWrapperVST3Editor* view, const std::string& fullName) {
+        for (int round = 0; round < 50; ++round) {
+            if (view->getUIRoot()->findObject(CString(fullName.c_str())) == nullptr) return true;
+            serve();
+        }
+        return false;
+    }
+    // The texts of a list's paragraphs.
+    static std::vector<std::string> items(CView* list) {
+        std::vector<std::string> out;
+        auto* text = dynamic_cast<CTextView*>(list);
+        if (text == nullptr) return out;
+        text->wrapper->update();
+        for (int32_t i = 0; i < text->wrapper->getParagraphCount(); ++i)
+            out.push_back(testing::str(text->wrapper->getParagraph(i)->text));
+        return out;
+    }
+    // Selects a list's paragraph with a click unless it is selected already (a click on the selected one
+    // starts renaming it).
+    void select(CView* list, int32_t index) {
+        auto* text = dynamic_cast<CTextView*>(list);
+        ASSERT_NE(text, nullptr);
+        if (text->wrapper->selectedParagraph != index) clickItem(list, index);
+    }
+    // A click on a list's paragraph, where it is drawn.
+    void clickItem(CView* list, int32_t index, unsigned int button = 1) {
+        auto* text = dynamic_cast<CTextView*>(list);
+        ASSERT_NE(text, nullptr);
+        ASSERT_LT(index, text->wrapper->getParagraphCount());
+        const CTextParagraph* p = text->wrapper->getParagraph(index);
+        const CRect r = onScreen(list);
+        const int x = int(r.x + 24), y = int(r.y + p->y + p->height / 2 + text->area->value(CViewArea::innerTop));
+        // The list learns the paragraph under the pointer from its moves before the click.
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        serve(3);
+        clickAt(x, y, button);
+    }
+    // The pointer rests on the status line, away from every control, so that nothing shows hover.
+    void park() {
+        XTestFakeMotionEvent(display, -1, 300, 532, 0);
+        serve(8);
+    }
+    static std::string shown(CView* readout) {
+        auto* text = dynamic_cast<CTextView*>(readout);
+        if (text == nullptr || text->wrapper == nullptr || text->wrapper->getParagraphCount() < 1) return "";
+        return testing::str(text->wrapper->getParagraph(0)->text);
+    }
+
+    testing::CRecordingHandler handler{false};
+    std::vector<CAudioWrapperVST3Editor*> views;
+};
+
+// A click on a read-out opens its edit box; "-6" and Return set the value, which the audio side holds (and
+// the host hears, for its own parameters); the read-out then shows it.
+TEST_F(CEditorFlowTest, TypedValuesReachTheAudioSideAndTheReadOut) {
+    struct Case {
+        const char* readout;  // below "ui.main-window."
+        const char* typed;
+        const char* param;    // below "plugin.modMain."
+        double stored;        // the audio side's value as stored
+        int hostId;           // -1: not one of the host's parameters
+        const char* hostText, *readoutText;
+    };
+    const Case cases[] = {
+        {"right.knobs.outgain.knob-base.readout", "-6", "modOutGain.gain", std::pow(10.0, -6.0 / 20.0), kOutGain,
+         "-6.0", "-6.0"},
+        {"right.knobs.stereo.knob-base.readout", "55", "modWendarium.stereo", 0.55, kStereo, "55.0", "55.0"},
+        {"band-row.band-count.box.readout", "8", "modWendarium.param-group-mb.band-count", 8.0, -1, "", "8"},
+        {"band-row.min-freq.box.readout", "100", "modWendarium.param-group-mb.min-freq", 100.0, -1, "", "100"},
+        {"band-row.seed.box.readout", "1234", "modWendarium.seed", 1234.0, -1, "", "1234"},
+    };
+    CAudioWrapperVST3Editor* view = open();
+    for (const Case& c : cases) {
+        const std::string path = std::string("ui.main-window.") + c.readout;
+        CView* readout = viewAt(view, path.c_str());
+        ASSERT_NE(readout, nullptr);
+        const std::vector<unsigned long> before = pixels(readout);
+        handler.calls.clear();
+        handler.values.clear();
+        clickView(readout);
+        writeScreen(("flow-typing-" + std::string(c.param)).c_str());
+        EXPECT_NE(view->getUIRoot()->findObject(CString((path + ".temp-editbox").c_str())), nullptr)
+            << c.readout << ": no edit box";
+        typeText(std::string(c.typed) + "\n");
+        EXPECT_EQ(view->getUIRoot()->findObject(CString((path + ".temp-editbox").c_str())), nullptr) << c.readout;
+        EXPECT_NEAR(audioValue(c.param), c.stored, 1e-6 * std::max(1.0, c.stored)) << c.readout;
+        if (c.hostId >= 0) {
+            const std::string id = std::to_string(c.hostId);
+            EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin " + id, "perform " + id, "end " + id}))
+                << c.readout;
+            EXPECT_EQ(hostText(ParamID(c.hostId)), c.hostText) << c.readout;
+        }
+        serve(5);
+        EXPECT_EQ(shown(readout), c.readoutText) << c.readout;
+        EXPECT_NE(pixels(readout), before) << c.readout << ": the screen did not change";
+    }
+}
+
+// A/B lives on the audio side: the slot shown is the one that plays, after closing and reopening the editor
+// and in a second editor of the instance; the slot stays out of the host's parameters and of saved states.
+TEST_F(CEditorFlowTest, TheSlotShownIsTheOneThatPlays) {
+    const int32 hostParams = wrapper->getParameterCount();
+    CAudioWrapperVST3Editor* view = open();
+    const char* kAB = "ui.main-window.top-bar.ab";
+    const char* kGain = "ui.main-window.right.knobs.outgain.knob-base.readout";
+    park();
+    const std::vector<unsigned long> shownA = pixels(viewAt(view, kAB));
+    const double gainA = wrapper->getParamNormalized(kOutGain);
+    clickView(viewAt(view, kAB));
+    EXPECT_EQ(audioValue("ab-state"), 1.0);
+    clickView(viewAt(view, kGain));
+    typeText("-6\n");
+    const double gainB = wrapper->getParamNormalized(kOutGain);
+    ASSERT_NE(gainB, gainA);
+    park();
+    const std::vector<unsigned long> shownB = pixels(viewAt(view, kAB));
+    EXPECT_NE(shownB, shownA);
+
+    // Closed and opened again: B is shown, and the next click brings back A with its gain.
+    close(view);
+    view = open();
+    auto* ab = dynamic_cast<CButtonAB*>(viewAt(view, kAB));
+    ASSERT_NE(ab, nullptr);
+    park();
+    EXPECT_FALSE(ab->isStateA);
+    EXPECT_EQ(pixels(ab), shownB);
+    EXPECT_EQ(wrapper->getParamNormalized(kOutGain), gainB);
+
+    // A second editor shows B too; a click there switches both to A, and A plays.
+    CAudioWrapperVST3Editor* second = open();
+    auto* ab2 = dynamic_cast<CButtonAB*>(viewAt(second, kAB));
+    ASSERT_NE(ab2, nullptr);
+    EXPECT_FALSE(ab2->isStateA);
+    // The second editor's window lies over the first one: the user clicks what they see.
+    clickView(ab2);
+    park();
+    EXPECT_TRUE(ab2->isStateA);
+    EXPECT_TRUE(ab->isStateA);
+    EXPECT_EQ(audioValue("ab-state"), 0.0);
+    EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), gainA, 1e-9);
+    EXPECT_EQ(pixels(ab2), shownA);
+    close(second);
+
+    // The host's parameter list is unchanged; a state saved in B loads in a new instance as the settings
+    // that played, starting that instance in A.
+    EXPECT_EQ(wrapper->getParameterCount(), hostParams);
+    clickView(viewAt(view, kAB));
+    ASSERT_EQ(audioValue("ab-state"), 1.0);
+    CWriteSeqBuffer state;
+    ASSERT_EQ(wrapper->CAudioWrapper::getState(state), nullptr);
+    CByteBuffer bytes;
+    state.getData(bytes);
+    auto* other = new CAudioWrapperVST3();
+    ASSERT_EQ(other->initialize(&hostApp), kResultOk);
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CErrorTrace* restored = other->CAudioWrapper::setState(reader);
+    EXPECT_EQ(restored, nullptr) << testing::takeMessage(restored);
+    EXPECT_NEAR(other->getParamNormalized(kOutGain), gainB, 1e-9);
+    CAudioParam* slot = other->collector->getParam(CString("plugin.modMain.ab-state"));
+    {
+        CAudioParamLock lock(slot, nullptr);
+        EXPECT_EQ(slot->values.getGroupValues(0)[0], 0.0);
+    }
+    other->terminate();
+    other->release();
+}
+
+
+// The preset button's pop-up cascades from "Session Bank", "Factory ROM" and the manager's banks to their
+// presets; a factory preset chosen there plays: the host hears its values and the button shows its name.
+TEST_F(CEditorFlowTest, AFactoryPresetChosenFromThePresetButtonPlays) {
+    CAudioWrapperVST3Editor* view = open();
+    CView* button = viewAt(view, "ui.main-window.top-bar.preset");
+    const std::vector<unsigned long> before = pixels(button);
+    clickView(button);
+    CView* banks = below(popupOf(button), "frame.list");
+    ASSERT_NE(banks, nullptr) << "no pop-up";
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    clickItem(banks, 1);
+    CView* factory = below(popupOf(banks), "frame.list");
+    writeScreen("flow-preset-cascade");
+    ASSERT_NE(factory, nullptr) << "no factory list";
+    const std::vector<std::string> names = items(factory);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "Default");
+    EXPECT_EQ(names[1], "Intimate Booth");
+    handler.calls.clear();
+    handler.values.clear();
+    clickItem(factory, 1);
+    serve(5);
+    // "Intimate Booth": Closest, width 90 % of 120, master dry mix 35 %.
+    EXPECT_NEAR(wrapper->getParamNormalized(kType), 0.0, 1e-9);
+    EXPECT_NEAR(wrapper->getParamNormalized(kStereo), 0.75, 1e-6);
+    EXPECT_NEAR(wrapper->getParamNormalized(kMDryMix), 0.35, 1e-6);
+    EXPECT_NE(std::find(handler.calls.begin(), handler.calls.end(), "perform 4"), handler.calls.end())
+        << ::testing::PrintToString(handler.calls);
+    EXPECT_EQ(testing::str(button->getAttrString("title")), "Intimate Booth");
+    EXPECT_EQ(popupOf(button), nullptr) << "the pop-up stays open";
+    park();
+    EXPECT_NE(pixels(button), before);
+}
+
+// The preset manager opened from the top bar: a new bank and a preset of the current settings, both named by
+// typing; the settings changed and the preset activated again; the preset renamed by a click and a pause;
+// the bank written to a ".cbf" file and both deleted after their confirmation; the file read in a second
+// instance, whose preset goes to a ".cpf" file and back into the current program, and then becomes the
+// default preset that a third instance starts with.
+TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
+    char pattern[] = "/tmp/qel-presets-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    // The file dialogs start in the home folder.
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", folder.c_str(), 1);
+    // No desktop portal: the built-in file chooser answers.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedBus = bus != nullptr ? bus : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    const char* kBands = "ui.main-window.band-row.band-count.box.readout";
+    const char* kBandCount = "modWendarium.param-group-mb.band-count";
+
+    CAudioWrapperVST3Editor* view = open();
+    auto openManager = [&](CAudioWrapperVST3Editor* v) {
+        clickView(viewAt(v, "ui.main-window.top-bar.preset-manager"));
+        return windowOf(v->getUIRoot(), "ui:win-preset-manager");
+    };
+    // Settings to keep: 8 bands.
+    clickView(viewAt(view, kBands));
+    typeText("8\n");
+    ASSERT_EQ(audioValue(kBandCount), 8.0);
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    writeScreen("flow-preset-manager");
+    // The band-count read-out stays reachable beside the manager.
+    const CRect m = onScreen(manager), b = onScreen(viewAt(view, kBands));
+    ASSERT_TRUE(b.y >= m.y + m.height || b.x + b.width <= m.x || b.x >= m.x + m.width)
+        << "the manager covers the band count";
+    CView* banks = below(manager, "c.banks.frame.list");
+    CView* presets = below(manager, "c.presets.frame.list");
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+
+    // A new bank, named as it opens for editing; then a preset of the current settings, named the same way.
+    clickView(below(manager, "c.banks.buttons.add"));
+    typeText("Mine\n");
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("Wide\n");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"Wide"});
+    writeScreen("flow-preset-added");
+
+    // Changed settings come back when the preset is activated.
+    clickView(viewAt(view, kBands));
+    typeText("4\n");
+    ASSERT_EQ(audioValue(kBandCount), 4.0);
+    clickItem(presets, 0);
+    clickView(below(manager, "c.presets.buttons.activate"));
+    EXPECT_EQ(audioValue(kBandCount), 8.0);
+
+    // Renamed: a click on the selected preset, a pause, the new name.
+    clickItem(presets, 0);
+    for (int i = 0; i < 40; ++i) serve();
+    writeScreen("flow-rename");
+    typeText("Wi");
+    writeScreen("flow-rename-typing");
+    typeText("der\n");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"Wider"});
+
+    // The bank written to a file through the chooser, which proposes the product's and the bank's names.
+    // A file chooser opened by one of the manager's buttons, answered with the proposed name (`pick` null) or
+    // with a listed file.
+    auto choose = [&](const char* button, const char* pick) {
+        clickView(below(manager, button));
+        CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+        ASSERT_NE(chooser, nullptr) << button << ": no file chooser";
+        writeScreen("flow-chooser");
+        if (pick != nullptr) {
+            CView* files = below(chooser, "list");
+            const std::vector<std::string> rows = items(files);
+            const auto row = std::find(rows.begin(), rows.end(), pick);
+            ASSERT_NE(row, rows.end()) << ::testing::PrintToString(rows);
+            clickItem(files, int32_t(row - rows.begin()));
+        }
+        clickView(below(chooser, "buttons.ok"));
+        serve(5);
+    };
+    select(banks, 2);
+    choose("c.banks.buttons.save", nullptr);
+    const std::string bankFile = folder + "/Wendarium_Mine.cbf";
+    EXPECT_EQ(access(bankFile.c_str(), R_OK), 0) << bankFile;
+
+    // Deleted after asking: first the preset, then the bank.
+    auto confirm = [&](const char* button) {
+        clickView(below(manager, button));
+        CView* ask = windowOf(manager, "ui:win-confirmation");
+        ASSERT_NE(ask, nullptr) << button;
+        writeScreen("flow-confirm");
+        const std::string name = testing::str(ask->getFullName());
+        clickView(below(ask, "c.frame.buttons.confirm"));
+        EXPECT_TRUE(closed(view, name)) << button;
+    };
+    select(presets, 0);
+    confirm("c.presets.buttons.delete");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"<no items>"});
+    confirm("c.banks.buttons.delete");
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    close(view);
+
+    // A second instance reads the file back and makes its preset the default preset.
+    {
+        wrapper->setComponentHandler(nullptr);
+        auto* second = new CAudioWrapperVST3();
+        ASSERT_EQ(second->initialize(&hostApp), kResultOk);
+        std::swap(wrapper, second);
+        EXPECT_EQ(audioValue(kBandCount), 16.0);
+        view = open();
+        manager = openManager(view);
+        ASSERT_NE(manager, nullptr);
+        banks = below(manager, "c.banks.frame.list");
+        presets = below(manager, "c.presets.frame.list");
+        choose("c.banks.buttons.load", "Wendarium_Mine.cbf");
+        EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+        select(banks, 2);
+        EXPECT_EQ(items(presets), std::vector<std::string>{"Wider"});
+        select(presets, 0);
+        clickView(below(manager, "c.presets.buttons.activate"));
+        EXPECT_EQ(audioValue(kBandCount), 8.0);
+        // The preset written to a ".cpf" file, then read into the current program over changed settings.
+        choose("c.presets.buttons.save", nullptr);
+        const std::string presetFile = folder + "/Wendarium_Wider.cpf";
+        EXPECT_EQ(access(presetFile.c_str(), R_OK), 0) << presetFile;
+        clickView(viewAt(view, kBands));
+        typeText("4\n");
+        ASSERT_EQ(audioValue(kBandCount), 4.0);
+        select(banks, 0);
+        choose("c.presets.buttons.load", "Wendarium_Wider.cpf");
+        EXPECT_EQ(audioValue(kBandCount), 8.0);
+        select(banks, 2);
+        select(presets, 0);
+        confirm("c.presets.buttons.set-default");
+        // The banks are every instance's: the test leaves none behind.
+        confirm("c.banks.buttons.delete");
+        EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+        close(view);
+        std::swap(wrapper, second);
+        second->terminate();
+        second->release();
+    }
+    // A new instance starts with the default preset.
+    {
+        auto* third = new CAudioWrapperVST3();
+        ASSERT_EQ(third->initialize(&hostApp), kResultOk);
+        CAudioParam* p = third->collector->getParam(CString("plugin.modMain.", CString(kBandCount)));
+        {
+            CAudioParamLock lock(p, nullptr);
+            EXPECT_EQ(p->values.getGroupValues(0)[0], 8.0);
+        }
+        third->terminate();
+        third->release();
+    }
+    // Nor a default preset: the next instances start from the scheme's defaults again.
+    getAppDataLocal()->writeItem(CString("default-preset"), CByteBuffer(), nullptr, kAppDataTagPreset);
+    if (savedHome.empty()) unsetenv("HOME");
+    else setenv("HOME", savedHome.c_str(), 1);
+    std::system(("rm -rf '" + folder + "'").c_str());
+    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}
+
+// The colour presets window, opened beside the colour preset selector: the current colours kept as a preset
+// of the user's, named by typing; the selector then offers it after its own presets.
+TEST_F(CEditorFlowTest, ColourPresetsWindowKeepsTheUsersColours) {
+    CAudioWrapperVST3Editor* view = open();
+    clickView(viewAt(view, "ui.main-window.top-bar.colors"));
+    CView* colours = windowOf(view->getUIRoot(), "ui:win-uicolor-editor");
+    ASSERT_NE(colours, nullptr) << "no colour editor";
+    clickView(below(colours, "presets-row.color-presets"));
+    CView* window = windowOf(view->getUIRoot(), "ui:presets");
+    ASSERT_NE(window, nullptr) << "no colour presets window";
+    CView* presets = below(window, "c.presets.frame.list");
+    ASSERT_NE(presets, nullptr);
+    clickView(below(window, "c.presets.buttons.add"));
+    typeText("Mine\n");
+    writeScreen("flow-colour-presets");
+    EXPECT_EQ(items(presets), std::vector<std::string>{"Mine"});
+    auto* selector = dynamic_cast<CQuickPresetSelector*>(below(colours, "presets-row.color-preset"));
+    ASSERT_NE(selector, nullptr);
+    serve(5);
+    ASSERT_EQ(selector->userNames.count(), 1);
+    EXPECT_EQ(testing::str(selector->userNames[0]), "Mine");
+}
+
+}  // namespace
+}  // namespace qel
