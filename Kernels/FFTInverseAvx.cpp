@@ -14,7 +14,7 @@ const FftInverseCodeletTable fftInverseCodeletTableWide = {
     {fftReal1Scaled, fftReal2Scaled, fftRealInverseOrder2Scaled, fftRealInverseOrder3Scaled,
      fftRealInverseOrder4Scaled, fftRealInverseOrder5Scaled},
     {fftComplex1Plain, fftComplex2Plain, fftCplxInverseOrder2, fftCplxInverseOrder3Wide, fftCplxInverseOrder4Wide,
-     fftCplxInverseOrder5, fftInvComplex64Wide},
+     fftCplxInverseOrder5Wide, fftInvComplex64Wide},
     {fftComplex1Scaled, fftComplex2Scaled, fftCplxInverseOrder2Scaled, fftCplxInverseOrder3WideScaled,
      fftCplxInverseOrder4WideScaled, fftCplxInverseOrder5WideScaled, fftInvComplex64WideScaled},
 };

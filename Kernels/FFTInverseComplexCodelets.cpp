@@ -1,9 +1,11 @@
 // Straight-line complex inverse DFTs of 4, 8, 16 and 32 points (interleaved pairs, natural order, in place
 // allowed), unscaled and scaled. The portable forms serve levels 1 to 3; level 4 has its own 8- and
 // 16-point factorisations and scales its inputs instead of its outputs from 8 points on. The 32-point
-// codelet is the same routine on every level. Every routine reads all inputs before it writes an output.
+// codelet of level 4 runs the operations of the one here, two values per 256-bit register
+// (FFTInverseCodelet32Avx.cpp). Every routine reads all inputs before it writes an output.
 #include "Kernels/FFTInverse.h"
 #include "Kernels/FFTInverseConstants.h"
+#include "Kernels/FFTInverseTurns.h"
 
 #include <emmintrin.h>
 
@@ -97,30 +99,6 @@ inline void real16(const double* v, Cx* out) {
   }
 }
 
-// Cosine and sine of 2*pi*j/32 for j = 0 .. 24, from the first octant by symmetry.
-struct Turn32 {
-  double c[25], s[25];
-  constexpr Turn32() : c(), s() {
-    const double oc[9] = {1.0, kC16, kC8, kC316, kH, kS316, kS8, kS16, 0.0};
-    const double os[9] = {0.0, kS16, kS8, kS316, kH, kC316, kC8, kC16, 1.0};
-#pragma GCC unroll 32
-    for (int j = 0; j <= 8; ++j) {
-      c[j] = oc[j];
-      s[j] = os[j];
-    }
-#pragma GCC unroll 32
-    for (int j = 9; j <= 16; ++j) {
-      c[j] = -os[j - 8];
-      s[j] = oc[j - 8];
-    }
-#pragma GCC unroll 32
-    for (int j = 17; j <= 24; ++j) {
-      c[j] = -oc[j - 16];
-      s[j] = -os[j - 16];
-    }
-  }
-};
-constexpr Turn32 kTurn32;
 
 inline Cx load(const double* p, int k) { return {p[2 * k], p[2 * k + 1]}; }
 
@@ -326,9 +304,6 @@ void fftCplxInverseOrder3WideScaled(const double* src, double* dst, double scale
 }
 void fftCplxInverseOrder4WideScaled(const double* src, double* dst, double scale) {
   vcplx16Wide<true>(src, dst, scale);
-}
-void fftCplxInverseOrder5WideScaled(const double* src, double* dst, double scale) {
-  vcplx32<true, false>(src, dst, scale);
 }
 
 }  // namespace qel
