@@ -40,9 +40,11 @@ void fftCplxInverseOrder2Scaled(const double* src, double* dst, double scale);
 void fftCplxInverseOrder3Scaled(const double* src, double* dst, double scale);
 void fftCplxInverseOrder4Scaled(const double* src, double* dst, double scale);
 void fftCplxInverseOrder5Scaled(const double* src, double* dst, double scale);
-// Level-4 forms: other factorisations for 8 and 16 points; the scaled ones scale the inputs first.
+// Level-4 forms: other factorisations for 8 and 16 points; the scaled ones scale the inputs first. The
+// 32-point forms (FFTInverseCodelet32Avx.cpp) are built for AVX and give the bits of the portable ones.
 void fftCplxInverseOrder3Wide(const double* src, double* dst);
 void fftCplxInverseOrder4Wide(const double* src, double* dst);
+void fftCplxInverseOrder5Wide(const double* src, double* dst);
 void fftCplxInverseOrder3WideScaled(const double* src, double* dst, double scale);
 void fftCplxInverseOrder4WideScaled(const double* src, double* dst, double scale);
 void fftCplxInverseOrder5WideScaled(const double* src, double* dst, double scale);

@@ -1,9 +1,9 @@
 // The level-4 body of fftRealInverse (256-bit vectors, lane groups of four) and its codelet table: the
 // portable real codelets, the level's own 8- and 16-point complex forms with input scaling from 8 points on,
-// and the 64-point kernel. Built with -mavx (never FMA).
+// and the 64-point kernel (FFTKernel64Avx.cpp). Built with -mavx (never FMA).
 #include "Kernels/FFTInverseBody.h"
 #include "Kernels/FFTPermute.h"
-#include "Kernels/FFTKernel64.h"
+#include "Kernels/FFTKernel64Avx.h"
 #include "Kernels/FFTSmallKernels.h"
 
 namespace qel {
@@ -14,9 +14,9 @@ const FftInverseCodeletTable fftInverseCodeletTableWide = {
     {fftReal1Scaled, fftReal2Scaled, fftRealInverseOrder2Scaled, fftRealInverseOrder3Scaled,
      fftRealInverseOrder4Scaled, fftRealInverseOrder5Scaled},
     {fftComplex1Plain, fftComplex2Plain, fftCplxInverseOrder2, fftCplxInverseOrder3Wide, fftCplxInverseOrder4Wide,
-     fftCplxInverseOrder5, fftInvComplex64Plain},
+     fftCplxInverseOrder5Wide, fftInvComplex64Wide},
     {fftComplex1Scaled, fftComplex2Scaled, fftCplxInverseOrder2Scaled, fftCplxInverseOrder3WideScaled,
-     fftCplxInverseOrder4WideScaled, fftCplxInverseOrder5WideScaled, fftInvComplex64Scaled},
+     fftCplxInverseOrder4WideScaled, fftCplxInverseOrder5WideScaled, fftInvComplex64WideScaled},
 };
 
 namespace {

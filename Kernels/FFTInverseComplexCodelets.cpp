@@ -1,9 +1,11 @@
 // Straight-line complex inverse DFTs of 4, 8, 16 and 32 points (interleaved pairs, natural order, in place
 // allowed), unscaled and scaled. The portable forms serve levels 1 to 3; level 4 has its own 8- and
 // 16-point factorisations and scales its inputs instead of its outputs from 8 points on. The 32-point
-// codelet is the same routine on every level. Every routine reads all inputs before it writes an output.
+// codelet of level 4 runs the operations of the one here, two values per 256-bit register
+// (FFTInverseCodelet32Avx.cpp). Every routine reads all inputs before it writes an output.
 #include "Kernels/FFTInverse.h"
 #include "Kernels/FFTInverseConstants.h"
+#include "Kernels/FFTInverseCodelet32.h"
 
 #include <emmintrin.h>
 
@@ -97,30 +99,6 @@ inline void real16(const double* v, Cx* out) {
   }
 }
 
-// Cosine and sine of 2*pi*j/32 for j = 0 .. 24, from the first octant by symmetry.
-struct Turn32 {
-  double c[25], s[25];
-  constexpr Turn32() : c(), s() {
-    const double oc[9] = {1.0, kC16, kC8, kC316, kH, kS316, kS8, kS16, 0.0};
-    const double os[9] = {0.0, kS16, kS8, kS316, kH, kC316, kC8, kC16, 1.0};
-#pragma GCC unroll 32
-    for (int j = 0; j <= 8; ++j) {
-      c[j] = oc[j];
-      s[j] = os[j];
-    }
-#pragma GCC unroll 32
-    for (int j = 9; j <= 16; ++j) {
-      c[j] = -os[j - 8];
-      s[j] = oc[j - 8];
-    }
-#pragma GCC unroll 32
-    for (int j = 17; j <= 24; ++j) {
-      c[j] = -oc[j - 16];
-      s[j] = -os[j - 16];
-    }
-  }
-};
-constexpr Turn32 kTurn32;
 
 inline Cx load(const double* p, int k) { return {p[2 * k], p[2 * k + 1]}; }
 
@@ -179,50 +157,14 @@ inline void cplx8Wide(const Cx* x, Cx* y) {
   }
 }
 
-
-// The 32-point codelet with one complex value per 128-bit register. Every lane operation is the scalar
-// operation of the forms above (negations folded into sums and differences, which is exact), so the bits
-// are those of the scalar formulation. In the 8-point form the real-part transform F runs in lane 0 and the
-// imaginary-part transform G in lane 1 of the same registers.
+// The 32-point codelet with one complex value per 128-bit register (its steps in FFTInverseCodelet32.h).
+// Every lane operation is the scalar operation of the forms above, so the bits are those of the scalar
+// formulation.
 using V2 = __m128d;
+using Steps2 = Codelet32Steps<CxLanes2>;
 
-inline V2 vSwap(V2 z) { return _mm_shuffle_pd(z, z, 1); }
-inline V2 vMulI(V2 z) { return _mm_xor_pd(vSwap(z), _mm_set_pd(0.0, -0.0)); }  // (-im, re)
 inline V2 vRot(V2 z, double c, double s) {
-  return _mm_add_pd(_mm_mul_pd(z, _mm_set1_pd(c)), _mm_mul_pd(vSwap(z), _mm_set_pd(s, -s)));
-}
-
-inline void vf4(V2 x0, V2 x1, V2 x2, V2 x3, V2* y) {
-  V2 a = _mm_add_pd(x0, x2), b = _mm_sub_pd(x0, x2), c = _mm_add_pd(x1, x3), d = _mm_sub_pd(x1, x3);
-  V2 id = vMulI(d);
-  y[0] = _mm_add_pd(a, c);
-  y[1] = _mm_add_pd(b, id);
-  y[2] = _mm_sub_pd(a, c);
-  y[3] = _mm_sub_pd(b, id);
-}
-
-// Y[n] = F[n] + i G[n] and Y[8-n] = conj F[n] + i conj G[n] from (Re F, Re G) and (Im F, Im G).
-inline void vCombine(V2 vre, V2 vim, V2& yn, V2& ymirror) {
-  V2 u = _mm_unpacklo_pd(vre, vim);  // (F.re, F.im)
-  V2 w = _mm_unpackhi_pd(vim, vre);  // (G.im, G.re)
-  yn = _mm_add_pd(u, _mm_xor_pd(w, _mm_set_pd(0.0, -0.0)));
-  ymirror = _mm_add_pd(w, _mm_xor_pd(u, _mm_set_pd(-0.0, 0.0)));
-}
-
-inline void vg8(const V2* v, V2* y) {
-  V2 a0 = _mm_add_pd(v[0], v[4]), a1 = _mm_add_pd(v[1], v[5]), a2 = _mm_add_pd(v[2], v[6]),
-     a3 = _mm_add_pd(v[3], v[7]);
-  V2 b0 = _mm_sub_pd(v[0], v[4]), b1 = _mm_sub_pd(v[1], v[5]), b2 = _mm_sub_pd(v[2], v[6]),
-     b3 = _mm_sub_pd(v[3], v[7]);
-  V2 s02 = _mm_add_pd(a0, a2), s13 = _mm_add_pd(a1, a3);
-  y[0] = _mm_add_pd(s02, s13);
-  y[4] = _mm_sub_pd(s02, s13);
-  const V2 h = _mm_set1_pd(kH);
-  V2 p = _mm_sub_pd(_mm_mul_pd(h, b1), _mm_mul_pd(h, b3));
-  V2 q = _mm_add_pd(_mm_mul_pd(h, b1), _mm_mul_pd(h, b3));
-  vCombine(_mm_add_pd(b0, p), _mm_add_pd(b2, q), y[1], y[7]);
-  vCombine(_mm_sub_pd(a0, a2), _mm_sub_pd(a1, a3), y[2], y[6]);
-  vCombine(_mm_sub_pd(b0, p), _mm_sub_pd(q, b2), y[3], y[5]);
+  return _mm_add_pd(_mm_mul_pd(z, _mm_set1_pd(c)), _mm_mul_pd(CxLanes2::swap(z), _mm_set_pd(s, -s)));
 }
 
 template <bool kScaleIn, bool kScaleOut>
@@ -236,7 +178,7 @@ inline void vcplx32(const double* src, double* dst, double scale) {
   }
   V2 b[8][4];
 #pragma GCC unroll 32
-  for (int j = 0; j < 8; ++j) vf4(x[j], x[j + 8], x[j + 16], x[j + 24], b[j]);
+  for (int j = 0; j < 8; ++j) Steps2::f4(x[j], x[j + 8], x[j + 16], x[j + 24], b[j]);
   V2 y[32];
 #pragma GCC unroll 32
   for (int m = 0; m < 4; ++m) {
@@ -246,7 +188,7 @@ inline void vcplx32(const double* src, double* dst, double scale) {
       const int t = j * m;
       u[j] = t == 0 ? b[j][m] : vRot(b[j][m], kTurn32.c[t], kTurn32.s[t]);
     }
-    vg8(u, z);
+    Steps2::g8(u, z);
 #pragma GCC unroll 32
     for (int q = 0; q < 8; ++q) y[m + 4 * q] = z[q];
   }
@@ -266,7 +208,7 @@ inline void vcplx16Wide(const double* src, double* dst, double scale) {
   }
   V2 b[4][4];
 #pragma GCC unroll 4
-  for (int j = 0; j < 4; ++j) vf4(x[j], x[j + 4], x[j + 8], x[j + 12], b[j]);
+  for (int j = 0; j < 4; ++j) Steps2::f4(x[j], x[j + 4], x[j + 8], x[j + 12], b[j]);
   V2 y[16];
 #pragma GCC unroll 4
   for (int m = 0; m < 4; ++m) {
@@ -277,7 +219,7 @@ inline void vcplx16Wide(const double* src, double* dst, double scale) {
       u[j] = t == 0 ? b[j][m] : vRot(b[j][m], kTurn32.c[t], kTurn32.s[t]);
     }
     V2 z[4];
-    vf4(u[0], u[1], u[2], u[3], z);
+    Steps2::f4(u[0], u[1], u[2], u[3], z);
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) y[m + 4 * q] = z[q];
   }
@@ -326,9 +268,6 @@ void fftCplxInverseOrder3WideScaled(const double* src, double* dst, double scale
 }
 void fftCplxInverseOrder4WideScaled(const double* src, double* dst, double scale) {
   vcplx16Wide<true>(src, dst, scale);
-}
-void fftCplxInverseOrder5WideScaled(const double* src, double* dst, double scale) {
-  vcplx32<true, false>(src, dst, scale);
 }
 
 }  // namespace qel

@@ -443,35 +443,39 @@ inline void inverseSplitPlain(const double* src, double* dst, size_t n, const do
 }
 
 #if defined(__AVX__)
-// Four bins per step at level 4: bins k .. k+3 and their mirrors n-k .. n-k-3 in lanes 0 .. 3 (real and
-// imaginary parts apart), each lane going through the operations of splitBin in the same order. The halves
-// of the inputs, outputs and twiddles are moved with 16-byte loads and stores and in-lane shuffles only.
+// Four bins per step at level 4, as interleaved pairs: bins k, k+1 in one register and k+2, k+3 in another,
+// their mirrors (halves exchanged) in two more, each complex value going through the operations of
+// splitBin in the same order. The twiddles are spread to both doubles of a value from 16-byte broadcasts.
 inline void inverseSplitPlainQuad(const double* src, double* dst, size_t n, const double* tw) {
-  const __m256d neg = _mm256_set1_pd(-0.0);
+  const __m256d negIm = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+  const __m256d negRe = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+  auto swapHalves = [](__m256d v) { return _mm256_permute2f128_pd(v, v, 0x01); };
   for (size_t k = 1; k <= n / 2; k += 4, tw += 8) {
     const double* x = src + 2 * k;
     const double* m = src + 2 * (n - k);
-    const __m256d x02 = _mm256_loadu2_m128d(x + 4, x);  // bins k | k+2
-    const __m256d x13 = _mm256_loadu2_m128d(x + 6, x + 2);
-    const __m256d m02 = _mm256_loadu2_m128d(m - 4, m);  // mirrors n-k | n-k-2
-    const __m256d m13 = _mm256_loadu2_m128d(m - 6, m - 2);
-    const __m256d xr = _mm256_unpacklo_pd(x02, x13), xi = _mm256_unpackhi_pd(x02, x13);
-    const __m256d mr = _mm256_unpacklo_pd(m02, m13);
-    const __m256d mi = _mm256_xor_pd(_mm256_unpackhi_pd(m02, m13), neg);  // conj X[n-k]
-    const __m256d wr = _mm256_loadu2_m128d(tw + 4, tw), wi = _mm256_loadu2_m128d(tw + 6, tw + 2);
-    const __m256d ar = _mm256_add_pd(xr, mr), ai = _mm256_add_pd(xi, mi);
-    const __m256d br = _mm256_sub_pd(xr, mr), bi = _mm256_sub_pd(xi, mi);
-    const __m256d p = _mm256_add_pd(_mm256_mul_pd(wi, br), _mm256_mul_pd(wr, _mm256_xor_pd(bi, neg)));
-    const __m256d q = _mm256_add_pd(_mm256_mul_pd(wi, bi), _mm256_mul_pd(wr, br));
-    const __m256d yr = _mm256_add_pd(ar, p), yi = _mm256_add_pd(ai, q);
-    const __m256d zr = _mm256_sub_pd(ar, p), zi = _mm256_xor_pd(_mm256_sub_pd(ai, q), neg);
+    __m256d xs[2] = {_mm256_loadu_pd(x), _mm256_loadu_pd(x + 4)};  // bins k, k+1 | k+2, k+3
+    // conj X[n-k], X[n-k-1] | conj X[n-k-2], X[n-k-3]
+    __m256d ms[2] = {_mm256_xor_pd(swapHalves(_mm256_loadu_pd(m - 2)), negIm),
+                     _mm256_xor_pd(swapHalves(_mm256_loadu_pd(m - 6)), negIm)};
+    __m256d ys[2], zs[2];
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      const __m256d w = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(tw + 4 * h));
+      const __m256d v = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(tw + 4 * h + 2));
+      const __m256d wr = _mm256_permute_pd(w, 0b1100), wi = _mm256_permute_pd(v, 0b1100);
+      const __m256d a = _mm256_add_pd(xs[h], ms[h]), b = _mm256_sub_pd(xs[h], ms[h]);
+      const __m256d ib = _mm256_xor_pd(_mm256_permute_pd(b, 0b0101), negRe);  // i b
+      const __m256d pq = _mm256_add_pd(_mm256_mul_pd(wi, b), _mm256_mul_pd(wr, ib));
+      ys[h] = _mm256_add_pd(a, pq);
+      zs[h] = swapHalves(_mm256_xor_pd(_mm256_sub_pd(a, pq), negIm));
+    }
     double* y = dst + 2 * k;
     double* z = dst + 2 * (n - k);
-    _mm256_storeu2_m128d(y + 4, y, _mm256_unpacklo_pd(yr, yi));
-    _mm256_storeu2_m128d(y + 6, y + 2, _mm256_unpackhi_pd(yr, yi));
-    // The mirrors last: bin n/2 (lane 3 of the last step on both sides) keeps its mirror-side value.
-    _mm256_storeu2_m128d(z - 4, z, _mm256_unpacklo_pd(zr, zi));
-    _mm256_storeu2_m128d(z - 6, z - 2, _mm256_unpackhi_pd(zr, zi));
+    _mm256_storeu_pd(y, ys[0]);
+    _mm256_storeu_pd(y + 4, ys[1]);
+    // The mirrors last: bin n/2 (the last value of the last step on both sides) keeps its mirror-side value.
+    _mm256_storeu_pd(z - 2, zs[0]);
+    _mm256_storeu_pd(z - 6, zs[1]);
   }
 }
 #endif

@@ -1,15 +1,10 @@
-// Level 4 (AVX, 256-bit vectors; this unit is compiled with -mavx, never FMA): the forward real FFT, complex multiply
-// and the vector primitives of this level, instantiated from the shared engine headers with this level's parameters.
+// Level 4 (AVX, 256-bit vectors; this unit is compiled with -mavx, never FMA): complex multiply and the vector
+// primitives of this level, instantiated from the shared engine headers with this level's parameters. The
+// forward real FFT of this level is in FFTForwardAvx.cpp.
 #include "Kernels/CplxMul.h"
 #include "Kernels/KernelVector.h"
-#include "Kernels/Forward/FFTForward.h"
 
 namespace qel {
-
-KernelStatus fftRealForwardLevel4(const double* src, double* dst, const FftRealSpec* spec, uint8_t* work)
-{
-    return fftRealForwardT<4>(src, dst, spec, work);
-}
 
 KernelStatus cplxMulLevel4(const double* a, const double* b, double* d, int32_t n)
 {

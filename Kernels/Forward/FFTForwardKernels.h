@@ -3,7 +3,7 @@
 // (natural order in and out), plain and scaled, with the kernel tables of each level. Every kernel reads
 // all of its input before it writes, so dst may equal src; none needs more than double alignment.
 #pragma once
-#include "Kernels/FFTKernel64.h"
+#include "Kernels/FFTKernel64Avx.h"
 #include "Kernels/FFTSmallKernels.h"
 #include "Kernels/FFTSpec.h"
 #include "Kernels/KernelSimd.h"
@@ -431,10 +431,10 @@ template <int L> struct FwdKernelTables {
                                                       fwdk::realScaled<32>};
     static constexpr FftKernelPlain complexPlain[7] = {
         fftComplex1Plain, fftComplex2Plain, fwdk::complexPlain<L, 4>, fwdk::complexPlain<L, 8>,
-        fwdk::complexPlain<L, 16>, fwdk::complexPlain<L, 32>, L == 4 ? fftFwdComplex64Plain : nullptr};
+        fwdk::complexPlain<L, 16>, fwdk::complexPlain<L, 32>, L == 4 ? fftFwdComplex64Wide : nullptr};
     static constexpr FftKernelScaled complexScaled[7] = {
         fftComplex1Scaled, fftComplex2Scaled, fwdk::complexScaled<L, 4>, fwdk::complexScaled<L, 8>,
-        fwdk::complexScaled<L, 16>, fwdk::complexScaled<L, 32>, L == 4 ? fftFwdComplex64Scaled : nullptr};
+        fwdk::complexScaled<L, 16>, fwdk::complexScaled<L, 32>, L == 4 ? fftFwdComplex64WideScaled : nullptr};
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -210,9 +211,26 @@ TEST(FFTInverseCodelets, ComplexImpulsesGiveExactValues) {
 
 TEST(FFTInverseCodelets, ThirtyTwoPointsGiveTheSameBitsOnEveryLevel) {
   if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "level 4 needs AVX";
-  const std::vector<double> x = randomValues(64, 32);
-  EXPECT_TRUE(sameBits(call(fftInverseCodeletTableGeneric.complex[5], x, false, 0),
-                       call(fftInverseCodeletTableWide.complex[5], x, false, 0)));
+  // Random values, and the same with signed zeros, infinities and huge values mixed in (the sign of a zero
+  // and overflow show whether every lane runs the same operations); out of place, in place, misaligned.
+  // A NaN made of infinities has no defined sign (it depends on the operand order the compiler picks),
+  // so NaN matches NaN.
+  auto sameOrBothNan = [](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+      if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
+    }
+    return true;
+  };
+  std::vector<double> special = randomValues(64, 33);
+  const double specials[] = {0.0, -0.0, 1e308, -1e308, std::numeric_limits<double>::infinity()};
+  for (size_t i = 0; i < special.size(); i += 3) special[i] = specials[(i / 3) % 5];
+  for (const std::vector<double>& x : {randomValues(64, 32), special, std::vector<double>(64, -0.0)}) {
+    const std::vector<double> expected = call(fftInverseCodeletTableGeneric.complex[5], x, false, 0);
+    EXPECT_TRUE(sameOrBothNan(expected, call(fftInverseCodeletTableWide.complex[5], x, false, 0)));
+    EXPECT_TRUE(sameOrBothNan(expected, call(fftInverseCodeletTableWide.complex[5], x, true, 1)));
+  }
   for (int order = 2; order <= 5; ++order) {
     const std::vector<double> s = randomValues(size_t(1) << order, 40 + order);
     EXPECT_TRUE(sameBits(call(fftInverseCodeletTableGeneric.real[order], s, false, 0),
