@@ -200,13 +200,16 @@ void CDSPBlockConvolver::CHeadFIR::reset()
 
 // ---- CDSPBlockConvolver ----
 
-CDSPBlockConvolver::CDSPBlockConvolver(CAudioBufferPool* pool) : m_pool(pool), m_head(pool)
+CDSPBlockConvolver::CDSPBlockConvolver(CAudioBufferPool* pool, int32_t slot) : m_pool(pool), m_head(pool)
 {
     platform::CUnfairLockGuard guard(slotLock);
     int32_t best = 0;
-    for (int32_t s = 1; s < kStaggerSlots; ++s)
-        if (slotCounters[s] < slotCounters[best])
-            best = s;
+    if (slot >= 0 && slot < kStaggerSlots)
+        best = slot;
+    else
+        for (int32_t s = 1; s < kStaggerSlots; ++s)
+            if (slotCounters[s] < slotCounters[best])
+                best = s;
     ++slotCounters[best];
     m_slot = best;
 }

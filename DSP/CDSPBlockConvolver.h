@@ -67,7 +67,9 @@ public:
 
     class CStage;
 
-    explicit CDSPBlockConvolver(CAudioBufferPool* pool);
+    // slot 0 .. 7 takes that stagger slot (a caller that needs the same bits run after run picks it
+    // itself); any other value takes the least used one.
+    explicit CDSPBlockConvolver(CAudioBufferPool* pool, int32_t slot = -1);
     ~CDSPBlockConvolver();
     CDSPBlockConvolver(const CDSPBlockConvolver&) = delete;
     CDSPBlockConvolver& operator=(const CDSPBlockConvolver&) = delete;

@@ -1,7 +1,7 @@
 // The diffusor's response player: the first response plays at once; a settings change is built by the
-// worker and handed over at a block boundary so that every input sample is convolved with exactly one
-// response (checked against a long-double convolution that switches responses at that sample), without a
-// step in the output; a third response waiting on an old tail fades that tail out first.
+// worker and crossfades in from the block that takes it, between the complete convolutions of the whole
+// input with the old and the new response (checked against long-double convolutions), without a step in
+// the output; changes that arrive during a crossfade wait for it, and the newest of them wins.
 #include "Audio/Processes/CModDiffusorChannel.h"
 #include "Audio/Processes/CModDiffusorWorker.h"
 #include "DiffusorTestSupport.h"
@@ -84,7 +84,42 @@ TEST(CModDiffusorChannel, FirstResponsePlaysAtOnce)
         ASSERT_NEAR(y[i], 0.0, 1e-13 * peak) << i;
 }
 
-TEST(CModDiffusorChannel, ChangeWarmsUpThenCrossfadesWithoutStep)
+// The output expected when responses take over at given samples: y(t) = the convolution of the whole input
+// with `responses[0]` before `starts[1]`, then a raised-cosine crossfade of `fade` samples from the
+// convolution with the previous response to the one with the next, from each start on.
+std::vector<long double> crossfadedModel(const std::vector<double>& x, const std::vector<std::vector<double>>& responses,
+                                         const std::vector<size_t>& starts, int fade)
+{
+    std::vector<std::vector<long double>> y;
+    for (const auto& h : responses)
+        y.push_back(switchedConvolution(x, h, h, 0));
+    std::vector<long double> out = y[0];
+    for (size_t r = 1; r < responses.size(); ++r) {
+        for (size_t i = starts[r]; i < x.size(); ++i) {
+            if (i >= starts[r] + size_t(fade)) {
+                out[i] = y[r][i];
+            } else {
+                long double w = 0.5L - 0.5L * std::cos(3.14159265358979323846L * (i - starts[r]) / fade);
+                out[i] = y[r - 1][i] + (y[r][i] - y[r - 1][i]) * w;
+            }
+        }
+    }
+    return out;
+}
+
+double relativeError(const std::vector<long double>& want, const std::vector<double>& y)
+{
+    double peak = 0.0, err = 0.0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        if (!std::isfinite(y[i]))
+            return INFINITY;
+        peak = std::max(peak, std::fabs(double(want[i])));
+        err = std::max(err, std::fabs(double(want[i] - (long double)y[i])));
+    }
+    return err / peak;
+}
+
+TEST(CModDiffusorChannel, ChangeCrossfadesFromTheBlockThatTakesItWithoutStep)
 {
     struct Case {
         const char* what;
@@ -94,6 +129,7 @@ TEST(CModDiffusorChannel, ChangeWarmsUpThenCrossfadesWithoutStep)
         {"seed", 1, 5000, 1, 17, 0.02, 0.02},
         {"type", 0, 5000, 4, 5000, 0.02, 0.02},
         {"time", 2, 5000, 2, 5000, 0.03, 0.005},
+        {"longer", 2, 5000, 2, 5000, 0.005, 0.06},
     };
     const int fade = 720;
     for (const Case& c : cases) {
@@ -110,46 +146,30 @@ TEST(CModDiffusorChannel, ChangeWarmsUpThenCrossfadesWithoutStep)
         p.ch->request() = r1;
         p.ch->publish();
         CDiffusorWorker::get()->waitIdle();
-        // The block that takes the new kernel starts its warm-up.
+        // The block that takes the new kernel starts the crossfade: the kernel has heard the whole input.
         p.run(x, y, pos, 6064, 64);
         ASSERT_TRUE(p.ch->hasIncoming()) << c.what;
-        size_t fadeStart = 6000 + h1.size();
         size_t done = p.run(x, y, pos, x.size(), 64);
-        EXPECT_NE(done, size_t(-1)) << c.what;
+        EXPECT_EQ(done, size_t(6000 + 704)) << c.what;  // the block in which the fade ends (at 6720)
         EXPECT_FALSE(p.ch->hasIncoming()) << c.what;
+        EXPECT_LT(relativeError(crossfadedModel(x, {h0, h1}, {0, 6000}, fade), y), 1e-12) << c.what;
 
-        // Old response alone until the new one has heard its whole reach, then a raised-cosine crossfade
-        // between the two complete convolutions, then the new one alone.
         std::vector<long double> y0 = switchedConvolution(x, h0, h0, 0);
         std::vector<long double> y1 = switchedConvolution(x, h1, h1, 0);
-        double peak = 0.0, err = 0.0;
-        for (size_t i = 0; i < y.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(y[i]));
-            long double want = y0[i];
-            if (i >= fadeStart + fade) {
-                want = y1[i];
-            } else if (i >= fadeStart) {
-                long double w = 0.5L - 0.5L * std::cos(3.14159265358979323846L * (i - fadeStart) / fade);
-                want = y0[i] + (y1[i] - y0[i]) * w;
-            }
-            peak = std::max(peak, std::fabs(double(want)));
-            err = std::max(err, std::fabs(double(want - (long double)y[i])));
-        }
-        EXPECT_LT(err, 1e-12 * peak) << c.what;
-
         double steady = std::max(largestStep(y, 3000, 6000), largestStep(y, x.size() - 3000, x.size()));
         double around = largestStep(y, 6000, x.size());
-        double hardSwitch = std::fabs(double(y1[fadeStart] - y0[fadeStart - 1]));
+        double hardSwitch = std::fabs(double(y1[6000] - y0[5999]));
         std::printf("[ change of %s ] largest step after the change %.4g, steady state %.4g, hard switch %.4g\n",
                     c.what, around, steady, hardSwitch);
         EXPECT_LE(around, 1.1 * steady) << c.what;
     }
 }
 
-TEST(CModDiffusorChannel, NewerSettingsReplaceAWarmingKernelAndWaitForACrossfade)
+TEST(CModDiffusorChannel, ChangesDuringACrossfadeWaitForItAndTheNewestWins)
 {
+    const int fade = 720;
     Player p;
-    p.ch->setFadeLength(720);
+    p.ch->setFadeLength(fade);
     p.ch->request() = smallRequest(1, 1, 0.03);
     p.ch->install();
     std::vector<double> x = sine(30000, 330.0, 0.8), y(x.size());
@@ -161,22 +181,28 @@ TEST(CModDiffusorChannel, NewerSettingsReplaceAWarmingKernelAndWaitForACrossfade
         CDiffusorWorker::get()->waitIdle();
     };
     change(1, 2);
-    p.run(x, y, pos, 4096 + 128, 128);   // warming the second
-    change(5, 3);
-    p.run(x, y, pos, 4096 + 256, 128);   // the third replaced it and warms from here
-    int32_t reach = int32_t(responseOf(smallRequest(5, 3, 0.03)).size());
-    size_t fadeStart = 4096 + 128 + size_t(reach);
-    p.run(x, y, pos, fadeStart + 128, 128);  // crossfading now
+    p.run(x, y, pos, 4096 + 128, 128);  // crossfading to the second from 4096
     ASSERT_TRUE(p.ch->hasIncoming());
-    change(2, 4);                            // waits for the crossfade, then warms
-    size_t done = p.run(x, y, pos, x.size(), 128);
+    change(5, 3);
+    p.run(x, y, pos, 4096 + 256, 128);  // the third waits
+    change(2, 4);
+    p.run(x, y, pos, 4096 + 384, 128);  // the fourth takes its place
+    EXPECT_EQ(p.ch->installedSerial(), 1u);
+    p.run(x, y, pos, x.size(), 128);
     EXPECT_FALSE(p.ch->hasIncoming());
     EXPECT_EQ(p.ch->installedSerial(), 4u);
-    EXPECT_GT(done, fadeStart + 720 + size_t(responseOf(smallRequest(2, 4, 0.03)).size()));
-    double steady = std::max(largestStep(y, 2000, 4096), largestStep(y, x.size() - 3000, x.size()));
-    for (double v : y)
-        ASSERT_TRUE(std::isfinite(v));
-    double during = largestStep(y, 4096, x.size() - 3000);
+    // The first crossfade ends at 4816, inside the block [4736, 4864); the waiting response starts its own
+    // at the next block, having heard every sample.
+    std::vector<std::vector<double>> h = {responseOf(smallRequest(1, 1, 0.03)), responseOf(smallRequest(1, 2, 0.03)),
+                                          responseOf(smallRequest(2, 4, 0.03))};
+    EXPECT_LT(relativeError(crossfadedModel(x, h, {0, 4096, 4864}, fade), y), 1e-12);
+    // No step beyond those of the responses' own steady outputs.
+    double steady = 0.0;
+    for (const auto& r : h) {
+        std::vector<long double> m = switchedConvolution(x, r, r, 0);
+        steady = std::max(steady, largestStep(std::vector<double>(m.begin(), m.end()), 2000, x.size()));
+    }
+    double during = largestStep(y, 4096, x.size());
     std::printf("[ three changes ] largest step %.4g, steady state %.4g\n", during, steady);
     EXPECT_LE(during, 1.2 * steady);
 }
@@ -196,4 +222,45 @@ TEST(CModDiffusorChannel, RequestsFasterThanTheWorkerCollapseToTheNewest)
     p.run(x, y, pos, x.size(), 64);
     EXPECT_FALSE(p.ch->hasIncoming());
     EXPECT_EQ(p.ch->installedSerial(), 39u);
+}
+
+TEST(CModDiffusorChannel, HistoryGrowsForALongResponseAndRestartsAtAReset)
+{
+    // Sparse impulses keep the long-double model cheap while a 0.4 s response reaches far back.
+    const int fade = 720;
+    std::vector<double> x(180000, 0.0), y(x.size());
+    for (size_t t : {1000u, 45000u, 52000u, 59990u, 61000u, 90000u, 118000u, 121000u, 150000u})
+        x[t] = t % 2 ? 0.7 : -0.9;
+    CDiffusorRequest shortOne = smallRequest(2, 7, 0.02), longOne = smallRequest(3, 8, 0.4);
+    std::vector<double> hs = responseOf(shortOne), hl = responseOf(longOne);
+    ASSERT_GT(hl.size(), 19000u);
+    Player p;
+    p.ch->setFadeLength(fade);
+    p.ch->request() = shortOne;
+    p.ch->install();
+    size_t pos = 0;
+    p.run(x, y, pos, 60000, 500);
+    p.ch->request() = longOne;  // needs more history than a new channel has
+    p.ch->publish();
+    CDiffusorWorker::get()->waitIdle();
+    p.run(x, y, pos, 100000, 500);
+    p.ch->request() = shortOne;
+    p.ch->publish();
+    CDiffusorWorker::get()->waitIdle();
+    p.run(x, y, pos, 120000, 500);
+    EXPECT_EQ(p.ch->installedSerial(), 3u);
+    EXPECT_LT(relativeError(crossfadedModel(std::vector<double>(x.begin(), x.begin() + 120000), {hs, hl, hs},
+                                            {0, 60000, 100000}, fade),
+                            std::vector<double>(y.begin(), y.begin() + 120000)),
+              1e-12);
+
+    // After a reset the input before it is forgotten: a change then hears only what came since.
+    p.ch->reset();
+    p.run(x, y, pos, 130000, 500);
+    p.ch->request() = longOne;
+    p.ch->publish();
+    CDiffusorWorker::get()->waitIdle();
+    p.run(x, y, pos, x.size(), 500);
+    std::vector<double> after(x.begin() + 120000, x.end()), got(y.begin() + 120000, y.end());
+    EXPECT_LT(relativeError(crossfadedModel(after, {hs, hl}, {0, 10000}, fade), got), 1e-12);
 }

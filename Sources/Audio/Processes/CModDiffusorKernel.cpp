@@ -1,9 +1,32 @@
 #include "Audio/Processes/CModDiffusorKernel.h"
 
 #include "Core/CPoolAllocator.h"
+#include <cstring>
 #include <new>
 
 namespace qel {
+
+CDiffusorHistory* CDiffusorHistory::create(int64_t least)
+{
+    int64_t capacity = 1024;
+    while (capacity < least)
+        capacity *= 2;
+    const size_t header = (sizeof(CDiffusorHistory) + 15) & ~size_t(15);
+    void* block = poolAllocate(header + size_t(capacity) * sizeof(double));
+    CDiffusorHistory* h = new (block) CDiffusorHistory();
+    h->capacity = capacity;
+    h->samples = reinterpret_cast<double*>(static_cast<char*>(block) + header);
+    std::memset(h->samples, 0, size_t(capacity) * sizeof(double));
+    return h;
+}
+
+void CDiffusorHistory::destroy(CDiffusorHistory* history)
+{
+    if (!history)
+        return;
+    history->~CDiffusorHistory();
+    poolFree(history);
+}
 
 CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& r)
 {
@@ -23,9 +46,9 @@ CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& r)
     return s;
 }
 
-CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResponse& scratch)
+CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResponse& scratch, int32_t slot)
 {
-    CDiffusorKernel* k = new (poolAllocate(sizeof(CDiffusorKernel))) CDiffusorKernel();
+    CDiffusorKernel* k = new (poolAllocate(sizeof(CDiffusorKernel))) CDiffusorKernel(slot);
     const CDiffusorSettings s = diffusorSettingsOf(r);
     int32_t length = scratch.generate(s);
     k->m_convolver.load(scratch.data(), length, 1.0);
@@ -38,6 +61,7 @@ void CDiffusorKernel::destroy(CDiffusorKernel* kernel)
 {
     if (!kernel)
         return;
+    CDiffusorHistory::destroy(kernel->history);
     kernel->~CDiffusorKernel();
     poolFree(kernel);
 }

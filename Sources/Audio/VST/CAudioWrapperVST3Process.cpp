@@ -126,6 +126,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     // The whole call is the audio thread's: nothing waits, allocates or calls out.
     platform::CRealTimeScope realTime;
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    env->isOffline.store(data.processMode == kOffline, std::memory_order_relaxed);
     noteOffline(data.processMode == kOffline);
     if (data.processContext != nullptr && (data.processContext->state & ProcessContext::kTempoValid))
         noteHostTempo(data.processContext->tempo);
