@@ -41,10 +41,13 @@ void CModDiffusorModule::readRequest(CDiffusorRequest& r)
     r.sampleRate = sampleRate;
 }
 
-bool CModDiffusorModule::isOffline() const
+void CModDiffusorModule::readHostState()
 {
     const CAudioProcessContext* context = owner ? owner->context : nullptr;
-    return context && context->env && context->env->isOffline.load(std::memory_order_relaxed);
+    const CAudioEnv* env = context ? context->env : nullptr;
+    player->setOffline(env && env->isOffline.load(std::memory_order_relaxed));
+    // A graph run without a host (tests, tools) is set up from the start.
+    player->setSetUp(!env || env->isProcessingSetUp.load(std::memory_order_relaxed));
 }
 
 void CModDiffusorModule::update()
@@ -55,7 +58,7 @@ void CModDiffusorModule::update()
         player = CModDiffusorChannel::create(int64_t(sampleRate * kHistorySeconds));
         player->setSlotBase(channelKey > 0 ? channelKey : 0);
     }
-    player->setOffline(isOffline());
+    readHostState();
     player->setFadeLength(int32_t(std::round(kFadeSeconds * sampleRate)));
     readRequest(player->request());
     if (isFullUpdate)
@@ -76,7 +79,7 @@ void CModDiffusorModule::process()
     double* out = bufferPool->acquireBuffer(int64_t(n > 0 ? n : 1) * 8);
     double* in = inputBuffer(0);
     if (player && in) {
-        player->setOffline(isOffline());
+        readHostState();
         player->process(in, out, n);
     }
     else

@@ -31,8 +31,8 @@ public:
 
     // The request that the module's parameters give (exposed for tests).
     void readRequest(CDiffusorRequest& r);
-    // The instance's host processes offline.
-    bool isOffline() const;
+    // Hands the host's processing mode and set-up state to the player.
+    void readHostState();
 
     static constexpr int32_t kParamCount = 10;
     CModuleParam params[kParamCount];

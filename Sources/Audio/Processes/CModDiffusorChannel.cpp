@@ -306,7 +306,7 @@ void CModDiffusorChannel::restartHistory()
 
 void CModDiffusorChannel::process(const double* input, double* output, int32_t n)
 {
-    if (m_buildPending) {
+    if (m_buildPending && (m_setUp || !m_quiet)) {
         if (buildsHere())
             buildHere();
         else {

@@ -53,6 +53,9 @@ public:
     void install();
     // Offline processing builds every change on the processing thread, in the block it lands in.
     void setOffline(bool offline) { m_offline = offline; }
+    // Until the host has set processing up, a channel that has heard only silence keeps its build for later
+    // (it outputs zeros either way): the response depends on the rate that the set-up brings.
+    void setSetUp(bool setUp) { m_setUp = setUp; }
     // Offline builds take stagger slots base and base + 4, so that a render does not depend on what else
     // runs in the process. Real-time builds take the least used slot.
     void setSlotBase(int32_t base) { m_slotBase = base & 3; }
@@ -129,6 +132,7 @@ private:
     bool m_quiet = true;                    // nothing but silence heard since the history began
     bool m_buildPending = false;            // the back request is built at the next process call
     bool m_offline = false;
+    bool m_setUp = true;
     int32_t m_slotBase = -1;
 };
 

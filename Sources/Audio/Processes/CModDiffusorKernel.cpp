@@ -1,10 +1,17 @@
 #include "Audio/Processes/CModDiffusorKernel.h"
 
 #include "Core/CPoolAllocator.h"
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace qel {
+
+namespace {
+std::atomic<int64_t> gBuilt{0};
+}  // namespace
+
+int64_t CDiffusorKernel::buildCount() { return gBuilt.load(std::memory_order_relaxed); }
 
 CDiffusorHistory* CDiffusorHistory::create(int64_t least)
 {
@@ -54,6 +61,7 @@ CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResp
     k->m_convolver.load(scratch.data(), length, 1.0);
     k->m_length = length;
     k->serial = r.serial;
+    gBuilt.fetch_add(1, std::memory_order_relaxed);
     return k;
 }
 

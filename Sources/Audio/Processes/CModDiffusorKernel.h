@@ -56,6 +56,8 @@ public:
     // length 0 gives a convolver that outputs zeros.
     static CDiffusorKernel* build(const CDiffusorRequest& request, CDiffusorResponse& scratch, int32_t slot = -1);
     static void destroy(CDiffusorKernel* kernel);
+    // Kernels built in this process so far (tests and diagnostics).
+    static int64_t buildCount();
 
     void process(const double* input, double* output, int32_t n) { m_convolver.process(input, output, n); }
     void reset() { m_convolver.reset(); }

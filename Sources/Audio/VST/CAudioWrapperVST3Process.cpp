@@ -58,6 +58,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     // The offline oversampling level depends on the sample rate.
     updateOversampling(offline);
     processSetup = setup;
+    env->isProcessingSetUp.store(true, std::memory_order_relaxed);
     activate();
     restartIfLatencyChanged();
     return kResultOk;
