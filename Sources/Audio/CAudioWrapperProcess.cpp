@@ -243,6 +243,11 @@ void CAudioWrapper::activate() {
         interfaceBase->startViz(kAllInterfaceClients);
         if (!isVizAlwaysActive) interfaceBase->clearClient();
         runPrimingSample();
+        // The graph has heard nothing since it was made or last stopped but that one silent sample: the
+        // settings it just took (a preset or state loaded while stopped) end their crossfades here and sound
+        // from the first sample of audio.
+        mainRoot->reset();
+        outputRoot->reset();
     }
     leaveDenormalMode(word);
     applyHostState();

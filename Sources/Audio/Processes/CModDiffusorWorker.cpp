@@ -81,14 +81,17 @@ void CDiffusorWorker::removeUser()
 
 void CDiffusorWorker::shutdown()
 {
-    std::lock_guard<std::mutex> guard(gLifetime);
-    CDiffusorWorker* w = gWorker.exchange(nullptr, std::memory_order_acq_rel);
-    if (w && gThreadLost.exchange(false, std::memory_order_relaxed)) {
-        new (&w->m_thread) std::thread();  // the parent's thread: nothing to join here
-        w->drain();
+    CDiffusorWorker* w = nullptr;
+    {
+        // The lock is never held while waiting for anything: a fork takes it, then the plan pool's lock,
+        // which the worker being joined may be holding.
+        std::lock_guard<std::mutex> guard(gLifetime);
+        w = gWorker.exchange(nullptr, std::memory_order_acq_rel);
+        if (w && gThreadLost.exchange(false, std::memory_order_relaxed))
+            new (&w->m_thread) std::thread();  // the parent's thread: nothing to join here
+        gStartFailed = false;
     }
-    delete w;
-    gStartFailed = false;
+    delete w;  // joins the thread (or drains here what it left)
 }
 
 CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) {}
