@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,8 @@
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/Processes/CModChannelProcesses.h"
+#include "Audio/Processes/CModDiffusorKernel.h"
+#include "Audio/Processes/CModDiffusorWorker.h"
 #include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWorkerThreadPool.h"
@@ -446,6 +449,76 @@ TEST_F(CAudioWrapperTest, OfflineDiffusorChangesSoundFromTheirSample) {
             }
             EXPECT_LT(worst, 1e-12 * peak) << "largest difference " << worst << " of peak " << peak;
         }
+    }
+}
+
+// From the very first block after set-up and start, the host call neither allocates nor takes a lock it
+// could wait on: not while Type changes in real time (the worker builds and primes the responses), and not
+// while another instance is set up again and again on another thread (building responses, taking plans).
+TEST_F(CAudioWrapperTest, FirstBlocksNeitherAllocateNorWaitWhileAnotherInstanceBuilds) {
+    wrapper->chunks.reserve(64);  // the recording wrapper's own bookkeeping
+    wrapper->delivered.reserve(256);
+    std::atomic<bool> stop{false};
+    std::atomic<int> setUps{0};
+    HostApplication otherHost;
+    CRecordingWrapper* other = new CRecordingWrapper();
+    ASSERT_EQ(other->initialize(&otherHost), kResultOk);
+    std::thread builder([&] {
+        const double rates[] = {44100.0, 96000.0, 48000.0};
+        for (int i = 0; !stop.load() || i < 2; ++i) {
+            ProcessSetup setup{kRealtime, kSample32, 512, rates[i % 3]};
+            other->setupProcessing(setup);
+            other->setProcessing(true);
+            other->setProcessing(false);
+            ++setUps;
+        }
+    });
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < in[c].size(); ++i) in[c][i] = float(std::sin(0.01 * double(i) * (c + 1)) * 0.5);
+    const platform::CRealTimeCounts before = platform::realTimeCounts();
+    const long allocatorCalls = testing::realTimeAllocatorCalls();
+    int taken = 0;
+    for (int b = 0; b < 120; ++b) {
+        host::CParamChanges changes;
+        if (b % 10 == 3) changes.add(1, 17 * b % 256, (b / 10 % 6) / 5.0);  // "Type"
+        ASSERT_EQ(process(256, &changes), kResultOk);
+        if (b % 10 == 5) {
+            CDiffusorWorker::get()->waitIdle();  // the test's own wait, so that the changes are taken
+            ++taken;
+        }
+    }
+    const platform::CRealTimeCounts after = platform::realTimeCounts();
+    const long calls = testing::realTimeAllocatorCalls() - allocatorCalls;
+    stop = true;
+    builder.join();
+    other->terminate();
+    other->release();
+    EXPECT_GE(setUps.load(), 2);
+    EXPECT_EQ(taken, 12);
+    EXPECT_EQ(after.allocations - before.allocations, 0u) << "pool requests";
+    EXPECT_EQ(after.blockingLocks - before.blockingLocks, 0u);
+    EXPECT_EQ(calls, 0);
+}
+
+// Start-up builds each channel's response once, at the rate the host sets up: none while the instance is
+// initialised (at 44.1 kHz, before the host has said its rate), one per channel in the set-up, none more
+// when processing starts or runs.
+TEST_F(CAudioWrapperTest, StartUpBuildsEachResponseOnceAtTheHostsRate) {
+    for (double rate : {44100.0, 48000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        TearDown();
+        CDiffusorWorker::get()->waitIdle();
+        const int64_t before = CDiffusorKernel::buildCount();
+        wrapper = new CRecordingWrapper();
+        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+        EXPECT_EQ(CDiffusorKernel::buildCount() - before, 0);
+        ProcessSetup setup{kRealtime, kSample32, 4096, rate};
+        ASSERT_EQ(wrapper->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(CDiffusorKernel::buildCount() - before, 2);
+        ASSERT_EQ(wrapper->setProcessing(true), kResultOk);
+        ASSERT_EQ(process(512), kResultOk);
+        CDiffusorWorker::get()->waitIdle();
+        EXPECT_EQ(CDiffusorKernel::buildCount() - before, 2);
     }
 }
 
