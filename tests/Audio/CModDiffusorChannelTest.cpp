@@ -264,3 +264,43 @@ TEST(CModDiffusorChannel, HistoryGrowsForALongResponseAndRestartsAtAReset)
     std::vector<double> after(x.begin() + 120000, x.end()), got(y.begin() + 120000, y.end());
     EXPECT_LT(relativeError(crossfadedModel(after, {hs, hl}, {0, 10000}, fade), got), 1e-12);
 }
+
+// Offline, a change is built in the next process call: it crossfades in from that call's first sample,
+// between blocks of any size; a channel that has heard only silence switches at once, without a crossfade.
+TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitchesAtOnce)
+{
+    const int fade = 480;
+    std::vector<double> x = sine(9000, 440.0, 0.7), y(x.size());
+    x[0] = 0.3;  // sound from the first sample on
+    const std::vector<double> h0 = responseOf(smallRequest(1, 1, 0.02)), h1 = responseOf(smallRequest(4, 2, 0.02)),
+                              h2 = responseOf(smallRequest(0, 3, 0.02));
+    for (size_t at : {size_t(1), size_t(2999), size_t(3000), size_t(3001)}) {
+        Player p;
+        p.ch->setOffline(true);
+        p.ch->setFadeLength(fade);
+        p.ch->request() = smallRequest(1, 1, 0.02);
+        p.ch->install();
+        size_t pos = 0;
+        p.run(x, y, pos, at, 1000);
+        p.ch->request() = smallRequest(4, 2, 0.02);
+        p.ch->publish();
+        p.run(x, y, pos, x.size(), 1000);
+        EXPECT_LT(relativeError(crossfadedModel(x, {h0, h1}, {0, at}, fade), y), 1e-12) << at;
+    }
+
+    // Silence so far: the change is the response from the next sample on.
+    Player p;
+    p.ch->setOffline(true);
+    p.ch->setFadeLength(fade);
+    p.ch->request() = smallRequest(1, 1, 0.02);
+    p.ch->install();
+    std::vector<double> z(x.size(), 0.0);
+    std::copy(x.begin() + 2000, x.end(), z.begin() + 2000);
+    size_t pos = 0;
+    p.run(z, y, pos, 1500, 500);
+    p.ch->request() = smallRequest(0, 3, 0.02);
+    p.ch->publish();
+    p.run(z, y, pos, z.size(), 500);
+    EXPECT_FALSE(p.ch->hasIncoming());
+    EXPECT_LT(relativeError(switchedConvolution(z, h2, h2, 0), y), 1e-12);
+}

@@ -287,14 +287,9 @@ void CModDiffusorChannel::writeHistory(const double* input, int32_t n)
     const int64_t mask = h->capacity - 1;
     m_writing.store(start + n, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    bool silent = true;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i)
         std::atomic_ref<double>(h->samples[(start + i) & mask]).store(input[i], std::memory_order_relaxed);
-        silent = silent && input[i] == 0.0;
-    }
     m_written.store(start + n, std::memory_order_release);
-    if (!silent)
-        m_quiet = false;
 }
 
 void CModDiffusorChannel::restartHistory()
@@ -306,7 +301,10 @@ void CModDiffusorChannel::restartHistory()
 
 void CModDiffusorChannel::process(const double* input, double* output, int32_t n)
 {
-    if (m_buildPending && (m_setUp || !m_quiet)) {
+    bool silent = true;
+    for (int32_t i = 0; i < n && silent; ++i)
+        silent = input[i] == 0.0;
+    if (m_buildPending && (m_setUp || !m_quiet || !silent)) {
         if (buildsHere())
             buildHere();
         else {
@@ -316,6 +314,8 @@ void CModDiffusorChannel::process(const double* input, double* output, int32_t n
     }
     takeReady();
     writeHistory(input, n);
+    if (!silent)
+        m_quiet = false;
     if (m_current)
         m_current->process(input, output, n);
     else

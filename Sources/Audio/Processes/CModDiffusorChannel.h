@@ -54,7 +54,8 @@ public:
     // Offline processing builds every change on the processing thread, in the block it lands in.
     void setOffline(bool offline) { m_offline = offline; }
     // Until the host has set processing up, a channel that has heard only silence keeps its build for later
-    // (it outputs zeros either way): the response depends on the rate that the set-up brings.
+    // (it outputs zeros either way), up to the first call that brings sound: the response depends on the
+    // rate that the set-up brings.
     void setSetUp(bool setUp) { m_setUp = setUp; }
     // Offline builds take stagger slots base and base + 4, so that a render does not depend on what else
     // runs in the process. Real-time builds take the least used slot.
