@@ -81,9 +81,9 @@ void CModDiffusorModule::process()
     if (player && in) {
         readHostState();
         player->process(in, out, n);
-    }
-    else
+    } else {
         std::memset(out, 0, sizeof(double) * size_t(n > 0 ? n : 0));
+    }
     channels[0].buffer = out;
 }
 

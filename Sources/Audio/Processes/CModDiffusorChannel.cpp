@@ -305,9 +305,9 @@ void CModDiffusorChannel::process(const double* input, double* output, int32_t n
     for (int32_t i = 0; i < n && silent; ++i)
         silent = input[i] == 0.0;
     if (m_buildPending && (m_setUp || !m_quiet || !silent)) {
-        if (buildsHere())
+        if (buildsHere()) {
             buildHere();
-        else {
+        } else {
             m_buildPending = false;
             submit();
         }
