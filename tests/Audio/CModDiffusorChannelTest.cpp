@@ -8,8 +8,10 @@
 #include "Kernels/MathKernels.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace qel;
@@ -303,4 +305,34 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
     p.run(z, y, pos, z.size(), 500);
     EXPECT_FALSE(p.ch->hasIncoming());
     EXPECT_LT(relativeError(switchedConvolution(z, h2, h2, 0), y), 1e-12);
+}
+
+// In real time the worker primes the new kernel while the audio side goes on writing the history: the
+// kernel catches up on what came meanwhile and still crossfades in as the complete convolution.
+TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
+{
+    const int fade = 720;
+    std::vector<double> x = sine(60000, 170.0, 0.8), y(x.size());
+    for (size_t i = 0; i < x.size(); i += 7)
+        x[i] += 0.2;  // some broadband content
+    const CDiffusorRequest r0 = smallRequest(2, 11, 0.05), r1 = smallRequest(5, 12, 0.06);
+    Player p;
+    p.ch->setFadeLength(fade);
+    p.ch->request() = r0;
+    p.ch->install();
+    size_t pos = 0;
+    p.run(x, y, pos, 8000, 64);
+    p.ch->request() = r1;
+    p.ch->publish();
+    size_t takenAt = x.size();
+    while (pos < x.size()) {
+        const size_t at = pos;
+        p.run(x, y, pos, pos + 64, 64);
+        if (takenAt == x.size() && p.ch->hasIncoming())
+            takenAt = at;
+        std::this_thread::sleep_for(std::chrono::microseconds(30));  // faster than real time, not flat out
+    }
+    ASSERT_LT(takenAt, x.size() - 20000);
+    std::printf("[ priming beside the writer ] taken %zu samples after the change\n", takenAt - 8000);
+    EXPECT_LT(relativeError(crossfadedModel(x, {responseOf(r0), responseOf(r1)}, {0, takenAt}, fade), y), 1e-12);
 }
