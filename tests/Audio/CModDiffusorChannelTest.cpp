@@ -327,7 +327,7 @@ TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
     size_t takenAt = x.size();
     while (pos < x.size()) {
         const size_t at = pos;
-        p.run(x, y, pos, pos + 64, 64);
+        p.run(x, y, pos, std::min(pos + 64, x.size()), 64);
         if (takenAt == x.size() && p.ch->hasIncoming())
             takenAt = at;
         std::this_thread::sleep_for(std::chrono::microseconds(30));  // faster than real time, not flat out
