@@ -86,18 +86,15 @@ TEST(CModDiffusorChannel, FirstResponsePlaysAtOnce)
         ASSERT_NEAR(y[i], 0.0, 1e-13 * peak) << i;
 }
 
-// The output expected when responses take over at given samples: y(t) = the convolution of the whole input
-// with `responses[0]` before `starts[1]`, then a raised-cosine crossfade of `fade` samples from the
-// convolution with the previous response to the one with the next, from each start on.
-std::vector<long double> crossfadedModel(const std::vector<double>& x, const std::vector<std::vector<double>>& responses,
-                                         const std::vector<size_t>& starts, int fade)
+// The output expected when responses take over at given samples: y[0] (the convolution of the whole input
+// with the first response) before starts[1], then from each start on a raised-cosine crossfade of `fade`
+// samples from the convolution with the previous response to the one with the next.
+std::vector<long double> crossfadedModel(const std::vector<std::vector<long double>>& y, const std::vector<size_t>& starts,
+                                         int fade)
 {
-    std::vector<std::vector<long double>> y;
-    for (const auto& h : responses)
-        y.push_back(switchedConvolution(x, h, h, 0));
     std::vector<long double> out = y[0];
-    for (size_t r = 1; r < responses.size(); ++r) {
-        for (size_t i = starts[r]; i < x.size(); ++i) {
+    for (size_t r = 1; r < y.size(); ++r) {
+        for (size_t i = starts[r]; i < out.size(); ++i) {
             if (i >= starts[r] + size_t(fade)) {
                 out[i] = y[r][i];
             } else {
@@ -107,6 +104,16 @@ std::vector<long double> crossfadedModel(const std::vector<double>& x, const std
         }
     }
     return out;
+}
+
+// The convolutions of the whole input with each response, in long double.
+std::vector<std::vector<long double>> convolutionsOf(const std::vector<double>& x,
+                                                     const std::vector<std::vector<double>>& responses)
+{
+    std::vector<std::vector<long double>> y;
+    for (const auto& h : responses)
+        y.push_back(switchedConvolution(x, h, h, 0));
+    return y;
 }
 
 double relativeError(const std::vector<long double>& want, const std::vector<double>& y)
@@ -142,7 +149,7 @@ TEST(CModDiffusorChannel, ChangeCrossfadesFromTheBlockThatTakesItWithoutStep)
         p.ch->request() = r0;
         p.ch->install();
         std::vector<double> h0 = responseOf(r0), h1 = responseOf(r1);
-        std::vector<double> x = sine(14000, 220.0, 0.9), y(x.size());
+        std::vector<double> x = sine(10000, 220.0, 0.9), y(x.size());
         size_t pos = 0;
         p.run(x, y, pos, 6000, 64);
         p.ch->request() = r1;
@@ -154,10 +161,11 @@ TEST(CModDiffusorChannel, ChangeCrossfadesFromTheBlockThatTakesItWithoutStep)
         size_t done = p.run(x, y, pos, x.size(), 64);
         EXPECT_EQ(done, size_t(6000 + 704)) << c.what;  // the block in which the fade ends (at 6720)
         EXPECT_FALSE(p.ch->hasIncoming()) << c.what;
-        EXPECT_LT(relativeError(crossfadedModel(x, {h0, h1}, {0, 6000}, fade), y), 1e-12) << c.what;
+        const std::vector<std::vector<long double>> models = convolutionsOf(x, {h0, h1});
+        EXPECT_LT(relativeError(crossfadedModel(models, {0, 6000}, fade), y), 1e-12) << c.what;
 
-        std::vector<long double> y0 = switchedConvolution(x, h0, h0, 0);
-        std::vector<long double> y1 = switchedConvolution(x, h1, h1, 0);
+        const std::vector<long double>& y0 = models[0];
+        const std::vector<long double>& y1 = models[1];
         double steady = std::max(largestStep(y, 3000, 6000), largestStep(y, x.size() - 3000, x.size()));
         double around = largestStep(y, 6000, x.size());
         double hardSwitch = std::fabs(double(y1[6000] - y0[5999]));
@@ -174,7 +182,7 @@ TEST(CModDiffusorChannel, ChangesDuringACrossfadeWaitForItAndTheNewestWins)
     p.ch->setFadeLength(fade);
     p.ch->request() = smallRequest(1, 1, 0.03);
     p.ch->install();
-    std::vector<double> x = sine(30000, 330.0, 0.8), y(x.size());
+    std::vector<double> x = sine(10000, 330.0, 0.8), y(x.size());
     size_t pos = 0;
     p.run(x, y, pos, 4096, 128);
     auto change = [&](int type, int seed) {
@@ -197,13 +205,12 @@ TEST(CModDiffusorChannel, ChangesDuringACrossfadeWaitForItAndTheNewestWins)
     // at the next block, having heard every sample.
     std::vector<std::vector<double>> h = {responseOf(smallRequest(1, 1, 0.03)), responseOf(smallRequest(1, 2, 0.03)),
                                           responseOf(smallRequest(2, 4, 0.03))};
-    EXPECT_LT(relativeError(crossfadedModel(x, h, {0, 4096, 4864}, fade), y), 1e-12);
+    const std::vector<std::vector<long double>> models = convolutionsOf(x, h);
+    EXPECT_LT(relativeError(crossfadedModel(models, {0, 4096, 4864}, fade), y), 1e-12);
     // No step beyond those of the responses' own steady outputs.
     double steady = 0.0;
-    for (const auto& r : h) {
-        std::vector<long double> m = switchedConvolution(x, r, r, 0);
+    for (const auto& m : models)
         steady = std::max(steady, largestStep(std::vector<double>(m.begin(), m.end()), 2000, x.size()));
-    }
     double during = largestStep(y, 4096, x.size());
     std::printf("[ three changes ] largest step %.4g, steady state %.4g\n", during, steady);
     EXPECT_LE(during, 1.2 * steady);
@@ -251,7 +258,8 @@ TEST(CModDiffusorChannel, HistoryGrowsForALongResponseAndRestartsAtAReset)
     CDiffusorWorker::get()->waitIdle();
     p.run(x, y, pos, 120000, 500);
     EXPECT_EQ(p.ch->installedSerial(), 3u);
-    EXPECT_LT(relativeError(crossfadedModel(std::vector<double>(x.begin(), x.begin() + 120000), {hs, hl, hs},
+    EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(std::vector<double>(x.begin(), x.begin() + 120000),
+                                                           {hs, hl, hs}),
                                             {0, 60000, 100000}, fade),
                             std::vector<double>(y.begin(), y.begin() + 120000)),
               1e-12);
@@ -264,7 +272,7 @@ TEST(CModDiffusorChannel, HistoryGrowsForALongResponseAndRestartsAtAReset)
     CDiffusorWorker::get()->waitIdle();
     p.run(x, y, pos, x.size(), 500);
     std::vector<double> after(x.begin() + 120000, x.end()), got(y.begin() + 120000, y.end());
-    EXPECT_LT(relativeError(crossfadedModel(after, {hs, hl}, {0, 10000}, fade), got), 1e-12);
+    EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(after, {hs, hl}), {0, 10000}, fade), got), 1e-12);
 }
 
 // Offline, a change is built in the next process call: it crossfades in from that call's first sample,
@@ -276,6 +284,7 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
     x[0] = 0.3;  // sound from the first sample on
     const std::vector<double> h0 = responseOf(smallRequest(1, 1, 0.02)), h1 = responseOf(smallRequest(4, 2, 0.02)),
                               h2 = responseOf(smallRequest(0, 3, 0.02));
+    const std::vector<std::vector<long double>> models = convolutionsOf(x, {h0, h1});
     for (size_t at : {size_t(1), size_t(2999), size_t(3000), size_t(3001)}) {
         Player p;
         p.ch->setOffline(true);
@@ -287,7 +296,7 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
         p.ch->request() = smallRequest(4, 2, 0.02);
         p.ch->publish();
         p.run(x, y, pos, x.size(), 1000);
-        EXPECT_LT(relativeError(crossfadedModel(x, {h0, h1}, {0, at}, fade), y), 1e-12) << at;
+        EXPECT_LT(relativeError(crossfadedModel(models, {0, at}, fade), y), 1e-12) << at;
     }
 
     // Silence so far: the change is the response from the next sample on.
@@ -312,7 +321,7 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
 TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
 {
     const int fade = 720;
-    std::vector<double> x = sine(60000, 170.0, 0.8), y(x.size());
+    std::vector<double> x = sine(24000, 170.0, 0.8), y(x.size());
     for (size_t i = 0; i < x.size(); i += 7)
         x[i] += 0.2;  // some broadband content
     const CDiffusorRequest r0 = smallRequest(2, 11, 0.05), r1 = smallRequest(5, 12, 0.06);
@@ -332,7 +341,8 @@ TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
             takenAt = at;
         std::this_thread::sleep_for(std::chrono::microseconds(30));  // faster than real time, not flat out
     }
-    ASSERT_LT(takenAt, x.size() - 20000);
+    ASSERT_LT(takenAt, x.size() - 8000);
     std::printf("[ priming beside the writer ] taken %zu samples after the change\n", takenAt - 8000);
-    EXPECT_LT(relativeError(crossfadedModel(x, {responseOf(r0), responseOf(r1)}, {0, takenAt}, fade), y), 1e-12);
+    EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(x, {responseOf(r0), responseOf(r1)}), {0, takenAt}, fade), y),
+              1e-12);
 }
