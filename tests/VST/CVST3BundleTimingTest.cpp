@@ -14,6 +14,7 @@
 #include <iterator>
 #include <thread>
 
+#include "Platform/CSanitizerBuild.h"
 #include "VST3TestSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -121,6 +122,9 @@ TEST(VST3BundleTiming, OfflineChangesSoundTheSameInEveryInstance) {
 #ifdef QEL_TEST_RENDERER
 // The renderer processes offline: the same command gives the same file, bit for bit.
 TEST(VST3BundleTiming, RendersRepeatBitForBit) {
+#if QEL_TSAN_BUILD
+    GTEST_SKIP() << "under ThreadSanitizer the renderer stops in the exit handlers of the bundle it unloaded";
+#endif
     const std::string folder = ::testing::TempDir() + "qel-render-" + std::to_string(getpid());
     ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
     for (const std::string& option : {std::string("-s Type=Far"), std::string("-p \"Vocal Air\"")}) {
@@ -145,6 +149,9 @@ TEST(VST3BundleTiming, RendersRepeatBitForBit) {
 // instances, so the diffusor worker starts, builds and stops around the fork. Each child processes an
 // instance made before the fork, changing its settings in real time and offline, and must finish.
 TEST(VST3BundleTiming, ForkWhileInstancesComeAndGoLeavesAWorkingChild) {
+#if QEL_TSAN_BUILD
+    GTEST_SKIP() << "ThreadSanitizer does not support starting threads in a forked child";
+#endif
     auto shared = newInstance();
     ASSERT_TRUE(shared->start(48000.0, 256, true, false));
     const ParamID type = paramIdByTitle(*shared, "Type");
