@@ -45,6 +45,14 @@ double largestStep(const std::vector<double>& y, size_t from, size_t to)
 struct Player {
     CModDiffusorChannel* ch = CModDiffusorChannel::create();
     ~Player() { CModDiffusorChannel::abandon(ch); }
+    // Installs the first response, with the crossfade length and processing mode of the test.
+    void start(const CDiffusorRequest& first, int fade, bool offline = false)
+    {
+        ch->setOffline(offline);
+        ch->setFadeLength(fade);
+        ch->request() = first;
+        ch->install();
+    }
     // Processes x from `pos` in blocks of `block` until `until`; returns the sample at which the installed
     // serial last changed (or `none`).
     size_t run(const std::vector<double>& x, std::vector<double>& y, size_t& pos, size_t until, int block)
@@ -179,9 +187,7 @@ TEST(CModDiffusorChannel, ChangesDuringACrossfadeWaitForItAndTheNewestWins)
 {
     const int fade = 720;
     Player p;
-    p.ch->setFadeLength(fade);
-    p.ch->request() = smallRequest(1, 1, 0.03);
-    p.ch->install();
+    p.start(smallRequest(1, 1, 0.03), fade);
     std::vector<double> x = sine(10000, 330.0, 0.8), y(x.size());
     size_t pos = 0;
     p.run(x, y, pos, 4096, 128);
@@ -244,9 +250,7 @@ TEST(CModDiffusorChannel, HistoryGrowsForALongResponseAndRestartsAtAReset)
     std::vector<double> hs = responseOf(shortOne), hl = responseOf(longOne);
     ASSERT_GT(hl.size(), 19000u);
     Player p;
-    p.ch->setFadeLength(fade);
-    p.ch->request() = shortOne;
-    p.ch->install();
+    p.start(shortOne, fade);
     size_t pos = 0;
     p.run(x, y, pos, 60000, 500);
     p.ch->request() = longOne;  // needs more history than a new channel has
@@ -287,10 +291,7 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
     const std::vector<std::vector<long double>> models = convolutionsOf(x, {h0, h1});
     for (size_t at : {size_t(1), size_t(2999), size_t(3000), size_t(3001)}) {
         Player p;
-        p.ch->setOffline(true);
-        p.ch->setFadeLength(fade);
-        p.ch->request() = smallRequest(1, 1, 0.02);
-        p.ch->install();
+        p.start(smallRequest(1, 1, 0.02), fade, true);
         size_t pos = 0;
         p.run(x, y, pos, at, 1000);
         p.ch->request() = smallRequest(4, 2, 0.02);
@@ -301,10 +302,7 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
 
     // Silence so far: the change is the response from the next sample on.
     Player p;
-    p.ch->setOffline(true);
-    p.ch->setFadeLength(fade);
-    p.ch->request() = smallRequest(1, 1, 0.02);
-    p.ch->install();
+    p.start(smallRequest(1, 1, 0.02), fade, true);
     std::vector<double> z(x.size(), 0.0);
     std::copy(x.begin() + 2000, x.end(), z.begin() + 2000);
     size_t pos = 0;
@@ -326,9 +324,7 @@ TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
         x[i] += 0.2;  // some broadband content
     const CDiffusorRequest r0 = smallRequest(2, 11, 0.05), r1 = smallRequest(5, 12, 0.06);
     Player p;
-    p.ch->setFadeLength(fade);
-    p.ch->request() = r0;
-    p.ch->install();
+    p.start(r0, fade);
     size_t pos = 0;
     p.run(x, y, pos, 8000, 64);
     p.ch->request() = r1;
