@@ -3,6 +3,7 @@
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPConvolverStage.h"
 #include "Kernels/KernelFrame.h"
+#include "Platform/CPlatformThread.h"
 #include "Platform/CUnfairLock.h"
 #include <cstring>
 #include <new>
@@ -26,6 +27,12 @@ constexpr int32_t kStagger[CDSPBlockConvolver::kMaxStages][CDSPBlockConvolver::k
 
 constinit platform::CUnfairLock slotLock;
 int32_t slotCounters[CDSPBlockConvolver::kStaggerSlots] = {};
+
+// A fork waits until no thread holds the counters; the child starts with them unlocked, so that it can
+// build convolvers even if another thread of the parent was constructing one.
+void lockSlotsForFork() { slotLock.lock(); }
+void unlockSlotsAfterFork() { slotLock.unlock(); }
+const bool slotsForkSafe = platform::registerForkHandlers(lockSlotsForFork, unlockSlotsAfterFork, unlockSlotsAfterFork);
 
 int32_t ceilDiv(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a) + b - 1) / b); }
 

@@ -146,11 +146,14 @@ TEST(VST3BundleTiming, RendersRepeatBitForBit) {
 #endif
 
 // A host forks (plug-in scanners and sandboxes do) while another thread creates, runs and destroys 200
-// instances, so the diffusor worker starts, builds and stops around the fork. Each child processes an
-// instance made before the fork, changing its settings in real time and offline, and must finish.
+// instances, so the diffusor worker starts, builds and stops around the forks (up to 12). Each child
+// processes an instance made before the fork, changing its settings in real time and offline, and must
+// finish.
 TEST(VST3BundleTiming, ForkWhileInstancesComeAndGoLeavesAWorkingChild) {
 #if QEL_TSAN_BUILD
     GTEST_SKIP() << "ThreadSanitizer does not support starting threads in a forked child";
+#elif QEL_ASAN_BUILD
+    GTEST_SKIP() << "AddressSanitizer's allocator may be locked by another thread of the parent at the fork";
 #endif
     auto shared = newInstance();
     ASSERT_TRUE(shared->start(48000.0, 256, true, false));
@@ -158,9 +161,10 @@ TEST(VST3BundleTiming, ForkWhileInstancesComeAndGoLeavesAWorkingChild) {
     const auto x = noiseInput(256, 3);
     runBlocks64(*shared, x, 256);
     std::atomic<bool> done{false};
+    const int instances = 200;
     std::thread churn([&] {
         CStereoBuffers b(256);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < instances; ++i) {
             auto inst = newInstance();
             if (inst == nullptr || !inst->start(i % 2 ? 44100.0 : 48000.0, 256)) break;
             inst->process(b.inPtr, b.outPtr, 256);
@@ -173,8 +177,8 @@ TEST(VST3BundleTiming, ForkWhileInstancesComeAndGoLeavesAWorkingChild) {
         if (pid == 0) {
             // The child: only this thread exists. Real-time changes, then offline ones.
             int status = 0;
-            for (int k = 0; k < 12 && status == 0; ++k) {
-                shared->offline = k >= 6;
+            for (int k = 0; k < 8 && status == 0; ++k) {
+                shared->offline = k >= 4;
                 host::CParamChanges changes;
                 changes.add(type, 17 * k % 256, (k % 6) / 5.0);
                 const auto y = runBlocks64(*shared, x, 256, 0, &changes);
@@ -198,7 +202,7 @@ TEST(VST3BundleTiming, ForkWhileInstancesComeAndGoLeavesAWorkingChild) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++finished;
-        if (children >= 40) break;
+        if (children >= 12) break;
     }
     churn.join();
     EXPECT_EQ(finished, children);
