@@ -3,6 +3,7 @@
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPConvolverStage.h"
 #include "Kernels/KernelFrame.h"
+#include "Platform/CPlatformThread.h"
 #include "Platform/CUnfairLock.h"
 #include <cstring>
 #include <new>
@@ -26,6 +27,12 @@ constexpr int32_t kStagger[CDSPBlockConvolver::kMaxStages][CDSPBlockConvolver::k
 
 constinit platform::CUnfairLock slotLock;
 int32_t slotCounters[CDSPBlockConvolver::kStaggerSlots] = {};
+
+// A fork waits until no thread holds the counters; the child starts with them unlocked, so that it can
+// build convolvers even if another thread of the parent was constructing one.
+void lockSlotsForFork() { slotLock.lock(); }
+void unlockSlotsAfterFork() { slotLock.unlock(); }
+const bool slotsForkSafe = platform::registerForkHandlers(lockSlotsForFork, unlockSlotsAfterFork, unlockSlotsAfterFork);
 
 int32_t ceilDiv(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t(a) + b - 1) / b); }
 
@@ -200,13 +207,16 @@ void CDSPBlockConvolver::CHeadFIR::reset()
 
 // ---- CDSPBlockConvolver ----
 
-CDSPBlockConvolver::CDSPBlockConvolver(CAudioBufferPool* pool) : m_pool(pool), m_head(pool)
+CDSPBlockConvolver::CDSPBlockConvolver(CAudioBufferPool* pool, int32_t slot) : m_pool(pool), m_head(pool)
 {
     platform::CUnfairLockGuard guard(slotLock);
     int32_t best = 0;
-    for (int32_t s = 1; s < kStaggerSlots; ++s)
-        if (slotCounters[s] < slotCounters[best])
-            best = s;
+    if (slot >= 0 && slot < kStaggerSlots)
+        best = slot;
+    else
+        for (int32_t s = 1; s < kStaggerSlots; ++s)
+            if (slotCounters[s] < slotCounters[best])
+                best = s;
     ++slotCounters[best];
     m_slot = best;
 }

@@ -10,7 +10,8 @@
 // (it allocates and may wait for the plan pool's mutex, so it belongs where the response is regenerated,
 // not inside the per-block loop). process() and reset() never allocate and never lock; a new response is
 // picked up by the head at once and by each stage at its next input-block end. Construction and destruction
-// take the stagger counters' spin lock for a few instructions.
+// take the stagger counters' spin lock for a few instructions; a fork waits for it, and the child starts
+// with it free.
 //
 // Cost: per sample, head-length multiply-adds plus, per stage, about 2 x log2(2N) / N transform work and the
 // partitions' complex multiply-adds; load costs one forward transform per partition.
@@ -67,7 +68,9 @@ public:
 
     class CStage;
 
-    explicit CDSPBlockConvolver(CAudioBufferPool* pool);
+    // slot 0 .. 7 takes that stagger slot (a caller that needs the same bits run after run picks it
+    // itself); any other value takes the least used one.
+    explicit CDSPBlockConvolver(CAudioBufferPool* pool, int32_t slot = -1);
     ~CDSPBlockConvolver();
     CDSPBlockConvolver(const CDSPBlockConvolver&) = delete;
     CDSPBlockConvolver& operator=(const CDSPBlockConvolver&) = delete;

@@ -1,6 +1,9 @@
 #include "DSP/CDSPFFTPlan.h"
 #include "Core/CPoolAllocator.h"
 #include "Kernels/MathKernels.h"
+#include "Platform/CPlatformThread.h"
+#include "Platform/CRealTimeThread.h"
+#include <new>
 #include <mutex>
 
 namespace qel {
@@ -28,9 +31,19 @@ struct CPlanPool {
     ~CPlanPool() { destroyAll(); }
 };
 
+CPlanPool& planPool();
+
+// A fork waits until no thread holds the pool; the child (only the forking thread lives there) gets a new
+// lock, so that it can take plans even if another thread of the parent was using the pool.
+void lockForFork() { planPool().mutex.lock(); }
+void unlockAfterFork() { planPool().mutex.unlock(); }
+void renewInChild() { new (&planPool().mutex) std::recursive_mutex(); }
+
 CPlanPool& planPool()
 {
     static CPlanPool pool;
+    static const bool forkSafe = platform::registerForkHandlers(lockForFork, unlockAfterFork, renewInChild);
+    (void)forkSafe;
     return pool;
 }
 
@@ -71,6 +84,7 @@ CDSPFFTPlan* CDSPFFTPlan::acquire(int32_t order)
     if (order < 0 || order > kMaxPlanOrder)
         return nullptr;
     CPlanPool& pool = planPool();
+    platform::noteBlockingLock();
     std::lock_guard<std::recursive_mutex> guard(pool.mutex);
     if (CDSPFFTPlan* p = pool.lists[order]) {
         pool.lists[order] = p->next;
@@ -85,6 +99,7 @@ void CDSPFFTPlan::release(CDSPFFTPlan* plan)
     if (!plan)
         return;
     CPlanPool& pool = planPool();
+    platform::noteBlockingLock();
     std::lock_guard<std::recursive_mutex> guard(pool.mutex);
     plan->next = pool.lists[plan->order];
     pool.lists[plan->order] = plan;

@@ -6,7 +6,9 @@
 // held for a whole pop-or-build. Building a plan allocates and sets up twiddle tables, so acquire belongs off
 // the per-block path: the block convolver takes its plans only when a response is loaded, never while
 // processing. A plan is owned exclusively by whoever acquired it; its work memory serves that owner's
-// transforms, which then allocate nothing and take no lock. Pooled plans live until module unload.
+// transforms, which then allocate nothing and take no lock. Pooled plans live until module unload. Taking the
+// pool's lock counts as a blocking lock on a real-time thread (Platform/CRealTimeThread.h). A fork waits
+// until no thread holds the pool, and the child starts with the pool unlocked.
 #pragma once
 #include <cstdint>
 

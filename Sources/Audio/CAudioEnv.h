@@ -40,6 +40,12 @@ public:
     // The graph's latency in samples: written by the output process on the audio thread when the layout
     // changes, read by the wrapper there and by the host's latency query on the main thread.
     std::atomic<uint32_t> latencySamples{0};
+    // Whether the host processes offline (a render), as the wrapper last heard from the host: processes that
+    // would otherwise hand work to a background thread do it in the block instead, so that renders repeat.
+    std::atomic<bool> isOffline{false};
+    // Whether the host has set processing up (rate, mode) yet: until then, work that depends on the rate
+    // (a diffusor's response) waits for the set-up rather than being done twice.
+    std::atomic<bool> isProcessingSetUp{false};
 };
 
 // The host side of exported parameters: the wrapper stores the value in its host parameter of that index

@@ -118,6 +118,8 @@ public:
     bool queueEvent(const CAudioWrapperEvent& event);
     void processBlock(const void* const* inputs, void* const* outputs, int32_t n);
     void runPrimingSample();
+    // Activation: runs silent chunks of every length class so that blocks find their buffers pooled.
+    void warmBuffers();
     void activate();
     void deactivate();
 

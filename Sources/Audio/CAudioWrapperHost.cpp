@@ -51,6 +51,7 @@ void CAudioWrapper::updateOversampling(bool isOffline, const CAudioParamChangeCo
 }
 
 void CAudioWrapper::setOffline(bool isOffline, const CAudioParamChangeContext* context) {
+    if (env != nullptr) env->isOffline.store(isOffline, std::memory_order_relaxed);
     if (isOffline == offline) return;
     offline = isOffline;
     paramOffline->setValue(0, isOffline ? 1.0 : 0.0, this, nullptr, context);

@@ -233,6 +233,25 @@ void CAudioWrapper::runPrimingSample() {
     eventCount = 0;
 }
 
+void CAudioWrapper::warmBuffers() {
+    // One silent chunk of each buffer size class the pool serves for chunks (steps of 64 samples up to the
+    // largest chunk): every buffer the graph takes in a block then comes from a free list.
+    for (int32_t length = 64; length <= kMaxChunk; length += 64) {
+        for (int32_t c = 0; c < totalInputChannels && c < kMaxInputs; ++c) {
+            CAudioChannelEntry* entry = inputConnection->entryByCode[c];
+            if (entry == nullptr) continue;
+            double* samples = bufferPool->acquireBuffer(int64_t(length) * 8);
+            std::memset(samples, 0, sizeof(double) * size_t(length));
+            if (entry->buffer != nullptr) CAudioBufferPool::releaseBuffer(entry->buffer);
+            entry->buffer = samples;
+        }
+        inputConnection->blockLength = length;
+        runMainRoot(length);
+        (void)outputRoot->mixInputs();
+        outputRoot->releaseBuffers();
+    }
+}
+
 void CAudioWrapper::activate() {
     const uint32_t word = enterDenormalMode();
     env->lock.lock();
@@ -243,6 +262,12 @@ void CAudioWrapper::activate() {
         interfaceBase->startViz(kAllInterfaceClients);
         if (!isVizAlwaysActive) interfaceBase->clearClient();
         runPrimingSample();
+        warmBuffers();
+        // The graph has heard nothing since it was made or last stopped but silence: the settings it just
+        // took (a preset or state loaded while stopped) end their crossfades here and sound from the first
+        // sample of audio.
+        mainRoot->reset();
+        outputRoot->reset();
     }
     leaveDenormalMode(word);
     applyHostState();

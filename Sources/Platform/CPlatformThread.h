@@ -31,4 +31,9 @@ void joinPlatformThread(CPlatformThreadHandle handle);
 // The handle of the calling thread.
 CPlatformThreadHandle currentPlatformThread();
 
+// Handlers around fork(): prepare runs in the forking thread before the fork, parent and child after it in
+// the parent and in the child (where only the forking thread exists). Each may be null. Registered for the
+// life of the process; false when the system refused.
+bool registerForkHandlers(void (*prepare)(), void (*parent)(), void (*child)());
+
 }  // namespace qel::platform

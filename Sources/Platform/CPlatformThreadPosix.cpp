@@ -76,4 +76,9 @@ CPlatformThreadHandle currentPlatformThread()
     return CPlatformThreadHandle(pthread_self());
 }
 
+bool registerForkHandlers(void (*prepare)(), void (*parent)(), void (*child)())
+{
+    return pthread_atfork(prepare, parent, child) == 0;
+}
+
 }  // namespace qel::platform

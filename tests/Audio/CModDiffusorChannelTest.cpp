@@ -1,15 +1,17 @@
 // The diffusor's response player: the first response plays at once; a settings change is built by the
-// worker and handed over at a block boundary so that every input sample is convolved with exactly one
-// response (checked against a long-double convolution that switches responses at that sample), without a
-// step in the output; a third response waiting on an old tail fades that tail out first.
+// worker and crossfades in from the block that takes it, between the complete convolutions of the whole
+// input with the old and the new response (checked against long-double convolutions), without a step in
+// the output; changes that arrive during a crossfade wait for it, and the newest of them wins.
 #include "Audio/Processes/CModDiffusorChannel.h"
 #include "Audio/Processes/CModDiffusorWorker.h"
 #include "DiffusorTestSupport.h"
 #include "Kernels/MathKernels.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace qel;
@@ -43,6 +45,14 @@ double largestStep(const std::vector<double>& y, size_t from, size_t to)
 struct Player {
     CModDiffusorChannel* ch = CModDiffusorChannel::create();
     ~Player() { CModDiffusorChannel::abandon(ch); }
+    // Installs the first response, with the crossfade length and processing mode of the test.
+    void start(const CDiffusorRequest& first, int fade, bool offline = false)
+    {
+        ch->setOffline(offline);
+        ch->setFadeLength(fade);
+        ch->request() = first;
+        ch->install();
+    }
     // Processes x from `pos` in blocks of `block` until `until`; returns the sample at which the installed
     // serial last changed (or `none`).
     size_t run(const std::vector<double>& x, std::vector<double>& y, size_t& pos, size_t until, int block)
@@ -84,7 +94,49 @@ TEST(CModDiffusorChannel, FirstResponsePlaysAtOnce)
         ASSERT_NEAR(y[i], 0.0, 1e-13 * peak) << i;
 }
 
-TEST(CModDiffusorChannel, ChangeWarmsUpThenCrossfadesWithoutStep)
+// The output expected when responses take over at given samples: y[0] (the convolution of the whole input
+// with the first response) before starts[1], then from each start on a raised-cosine crossfade of `fade`
+// samples from the convolution with the previous response to the one with the next.
+std::vector<long double> crossfadedModel(const std::vector<std::vector<long double>>& y, const std::vector<size_t>& starts,
+                                         int fade)
+{
+    std::vector<long double> out = y[0];
+    for (size_t r = 1; r < y.size(); ++r) {
+        for (size_t i = starts[r]; i < out.size(); ++i) {
+            if (i >= starts[r] + size_t(fade)) {
+                out[i] = y[r][i];
+            } else {
+                long double w = 0.5L - 0.5L * std::cos(3.14159265358979323846L * (i - starts[r]) / fade);
+                out[i] = y[r - 1][i] + (y[r][i] - y[r - 1][i]) * w;
+            }
+        }
+    }
+    return out;
+}
+
+// The convolutions of the whole input with each response, in long double.
+std::vector<std::vector<long double>> convolutionsOf(const std::vector<double>& x,
+                                                     const std::vector<std::vector<double>>& responses)
+{
+    std::vector<std::vector<long double>> y;
+    for (const auto& h : responses)
+        y.push_back(switchedConvolution(x, h, h, 0));
+    return y;
+}
+
+double relativeError(const std::vector<long double>& want, const std::vector<double>& y)
+{
+    double peak = 0.0, err = 0.0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        if (!std::isfinite(y[i]))
+            return INFINITY;
+        peak = std::max(peak, std::fabs(double(want[i])));
+        err = std::max(err, std::fabs(double(want[i] - (long double)y[i])));
+    }
+    return err / peak;
+}
+
+TEST(CModDiffusorChannel, ChangeCrossfadesFromTheBlockThatTakesItWithoutStep)
 {
     struct Case {
         const char* what;
@@ -94,6 +146,7 @@ TEST(CModDiffusorChannel, ChangeWarmsUpThenCrossfadesWithoutStep)
         {"seed", 1, 5000, 1, 17, 0.02, 0.02},
         {"type", 0, 5000, 4, 5000, 0.02, 0.02},
         {"time", 2, 5000, 2, 5000, 0.03, 0.005},
+        {"longer", 2, 5000, 2, 5000, 0.005, 0.06},
     };
     const int fade = 720;
     for (const Case& c : cases) {
@@ -104,55 +157,38 @@ TEST(CModDiffusorChannel, ChangeWarmsUpThenCrossfadesWithoutStep)
         p.ch->request() = r0;
         p.ch->install();
         std::vector<double> h0 = responseOf(r0), h1 = responseOf(r1);
-        std::vector<double> x = sine(14000, 220.0, 0.9), y(x.size());
+        std::vector<double> x = sine(10000, 220.0, 0.9), y(x.size());
         size_t pos = 0;
         p.run(x, y, pos, 6000, 64);
         p.ch->request() = r1;
         p.ch->publish();
         CDiffusorWorker::get()->waitIdle();
-        // The block that takes the new kernel starts its warm-up.
+        // The block that takes the new kernel starts the crossfade: the kernel has heard the whole input.
         p.run(x, y, pos, 6064, 64);
         ASSERT_TRUE(p.ch->hasIncoming()) << c.what;
-        size_t fadeStart = 6000 + h1.size();
         size_t done = p.run(x, y, pos, x.size(), 64);
-        EXPECT_NE(done, size_t(-1)) << c.what;
+        EXPECT_EQ(done, size_t(6000 + 704)) << c.what;  // the block in which the fade ends (at 6720)
         EXPECT_FALSE(p.ch->hasIncoming()) << c.what;
+        const std::vector<std::vector<long double>> models = convolutionsOf(x, {h0, h1});
+        EXPECT_LT(relativeError(crossfadedModel(models, {0, 6000}, fade), y), 1e-12) << c.what;
 
-        // Old response alone until the new one has heard its whole reach, then a raised-cosine crossfade
-        // between the two complete convolutions, then the new one alone.
-        std::vector<long double> y0 = switchedConvolution(x, h0, h0, 0);
-        std::vector<long double> y1 = switchedConvolution(x, h1, h1, 0);
-        double peak = 0.0, err = 0.0;
-        for (size_t i = 0; i < y.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(y[i]));
-            long double want = y0[i];
-            if (i >= fadeStart + fade) {
-                want = y1[i];
-            } else if (i >= fadeStart) {
-                long double w = 0.5L - 0.5L * std::cos(3.14159265358979323846L * (i - fadeStart) / fade);
-                want = y0[i] + (y1[i] - y0[i]) * w;
-            }
-            peak = std::max(peak, std::fabs(double(want)));
-            err = std::max(err, std::fabs(double(want - (long double)y[i])));
-        }
-        EXPECT_LT(err, 1e-12 * peak) << c.what;
-
+        const std::vector<long double>& y0 = models[0];
+        const std::vector<long double>& y1 = models[1];
         double steady = std::max(largestStep(y, 3000, 6000), largestStep(y, x.size() - 3000, x.size()));
         double around = largestStep(y, 6000, x.size());
-        double hardSwitch = std::fabs(double(y1[fadeStart] - y0[fadeStart - 1]));
+        double hardSwitch = std::fabs(double(y1[6000] - y0[5999]));
         std::printf("[ change of %s ] largest step after the change %.4g, steady state %.4g, hard switch %.4g\n",
                     c.what, around, steady, hardSwitch);
         EXPECT_LE(around, 1.1 * steady) << c.what;
     }
 }
 
-TEST(CModDiffusorChannel, NewerSettingsReplaceAWarmingKernelAndWaitForACrossfade)
+TEST(CModDiffusorChannel, ChangesDuringACrossfadeWaitForItAndTheNewestWins)
 {
+    const int fade = 720;
     Player p;
-    p.ch->setFadeLength(720);
-    p.ch->request() = smallRequest(1, 1, 0.03);
-    p.ch->install();
-    std::vector<double> x = sine(30000, 330.0, 0.8), y(x.size());
+    p.start(smallRequest(1, 1, 0.03), fade);
+    std::vector<double> x = sine(10000, 330.0, 0.8), y(x.size());
     size_t pos = 0;
     p.run(x, y, pos, 4096, 128);
     auto change = [&](int type, int seed) {
@@ -161,22 +197,27 @@ TEST(CModDiffusorChannel, NewerSettingsReplaceAWarmingKernelAndWaitForACrossfade
         CDiffusorWorker::get()->waitIdle();
     };
     change(1, 2);
-    p.run(x, y, pos, 4096 + 128, 128);   // warming the second
-    change(5, 3);
-    p.run(x, y, pos, 4096 + 256, 128);   // the third replaced it and warms from here
-    int32_t reach = int32_t(responseOf(smallRequest(5, 3, 0.03)).size());
-    size_t fadeStart = 4096 + 128 + size_t(reach);
-    p.run(x, y, pos, fadeStart + 128, 128);  // crossfading now
+    p.run(x, y, pos, 4096 + 128, 128);  // crossfading to the second from 4096
     ASSERT_TRUE(p.ch->hasIncoming());
-    change(2, 4);                            // waits for the crossfade, then warms
-    size_t done = p.run(x, y, pos, x.size(), 128);
+    change(5, 3);
+    p.run(x, y, pos, 4096 + 256, 128);  // the third waits
+    change(2, 4);
+    p.run(x, y, pos, 4096 + 384, 128);  // the fourth takes its place
+    EXPECT_EQ(p.ch->installedSerial(), 1u);
+    p.run(x, y, pos, x.size(), 128);
     EXPECT_FALSE(p.ch->hasIncoming());
     EXPECT_EQ(p.ch->installedSerial(), 4u);
-    EXPECT_GT(done, fadeStart + 720 + size_t(responseOf(smallRequest(2, 4, 0.03)).size()));
-    double steady = std::max(largestStep(y, 2000, 4096), largestStep(y, x.size() - 3000, x.size()));
-    for (double v : y)
-        ASSERT_TRUE(std::isfinite(v));
-    double during = largestStep(y, 4096, x.size() - 3000);
+    // The first crossfade ends at 4816, inside the block [4736, 4864); the waiting response starts its own
+    // at the next block, having heard every sample.
+    std::vector<std::vector<double>> h = {responseOf(smallRequest(1, 1, 0.03)), responseOf(smallRequest(1, 2, 0.03)),
+                                          responseOf(smallRequest(2, 4, 0.03))};
+    const std::vector<std::vector<long double>> models = convolutionsOf(x, h);
+    EXPECT_LT(relativeError(crossfadedModel(models, {0, 4096, 4864}, fade), y), 1e-12);
+    // No step beyond those of the responses' own steady outputs.
+    double steady = 0.0;
+    for (const auto& m : models)
+        steady = std::max(steady, largestStep(std::vector<double>(m.begin(), m.end()), 2000, x.size()));
+    double during = largestStep(y, 4096, x.size());
     std::printf("[ three changes ] largest step %.4g, steady state %.4g\n", during, steady);
     EXPECT_LE(during, 1.2 * steady);
 }
@@ -196,4 +237,108 @@ TEST(CModDiffusorChannel, RequestsFasterThanTheWorkerCollapseToTheNewest)
     p.run(x, y, pos, x.size(), 64);
     EXPECT_FALSE(p.ch->hasIncoming());
     EXPECT_EQ(p.ch->installedSerial(), 39u);
+}
+
+TEST(CModDiffusorChannel, HistoryGrowsForALongResponseAndRestartsAtAReset)
+{
+    // Sparse impulses keep the long-double model cheap while a 0.4 s response reaches far back.
+    const int fade = 720;
+    std::vector<double> x(180000, 0.0), y(x.size());
+    for (size_t t : {1000u, 45000u, 52000u, 59990u, 61000u, 90000u, 118000u, 121000u, 150000u})
+        x[t] = t % 2 ? 0.7 : -0.9;
+    CDiffusorRequest shortOne = smallRequest(2, 7, 0.02), longOne = smallRequest(3, 8, 0.4);
+    std::vector<double> hs = responseOf(shortOne), hl = responseOf(longOne);
+    ASSERT_GT(hl.size(), 19000u);
+    Player p;
+    p.start(shortOne, fade);
+    size_t pos = 0;
+    p.run(x, y, pos, 60000, 500);
+    p.ch->request() = longOne;  // needs more history than a new channel has
+    p.ch->publish();
+    CDiffusorWorker::get()->waitIdle();
+    p.run(x, y, pos, 100000, 500);
+    p.ch->request() = shortOne;
+    p.ch->publish();
+    CDiffusorWorker::get()->waitIdle();
+    p.run(x, y, pos, 120000, 500);
+    EXPECT_EQ(p.ch->installedSerial(), 3u);
+    EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(std::vector<double>(x.begin(), x.begin() + 120000),
+                                                           {hs, hl, hs}),
+                                            {0, 60000, 100000}, fade),
+                            std::vector<double>(y.begin(), y.begin() + 120000)),
+              1e-12);
+
+    // After a reset the input before it is forgotten: a change then hears only what came since.
+    p.ch->reset();
+    p.run(x, y, pos, 130000, 500);
+    p.ch->request() = longOne;
+    p.ch->publish();
+    CDiffusorWorker::get()->waitIdle();
+    p.run(x, y, pos, x.size(), 500);
+    std::vector<double> after(x.begin() + 120000, x.end()), got(y.begin() + 120000, y.end());
+    EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(after, {hs, hl}), {0, 10000}, fade), got), 1e-12);
+}
+
+// Offline, a change is built in the next process call: it crossfades in from that call's first sample,
+// between blocks of any size; a channel that has heard only silence switches at once, without a crossfade.
+TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitchesAtOnce)
+{
+    const int fade = 480;
+    std::vector<double> x = sine(9000, 440.0, 0.7), y(x.size());
+    x[0] = 0.3;  // sound from the first sample on
+    const std::vector<double> h0 = responseOf(smallRequest(1, 1, 0.02)), h1 = responseOf(smallRequest(4, 2, 0.02)),
+                              h2 = responseOf(smallRequest(0, 3, 0.02));
+    const std::vector<std::vector<long double>> models = convolutionsOf(x, {h0, h1});
+    for (size_t at : {size_t(1), size_t(2999), size_t(3000), size_t(3001)}) {
+        Player p;
+        p.start(smallRequest(1, 1, 0.02), fade, true);
+        size_t pos = 0;
+        p.run(x, y, pos, at, 1000);
+        p.ch->request() = smallRequest(4, 2, 0.02);
+        p.ch->publish();
+        p.run(x, y, pos, x.size(), 1000);
+        EXPECT_LT(relativeError(crossfadedModel(models, {0, at}, fade), y), 1e-12) << at;
+    }
+
+    // Silence so far: the change is the response from the next sample on.
+    Player p;
+    p.start(smallRequest(1, 1, 0.02), fade, true);
+    std::vector<double> z(x.size(), 0.0);
+    std::copy(x.begin() + 2000, x.end(), z.begin() + 2000);
+    size_t pos = 0;
+    p.run(z, y, pos, 1500, 500);
+    p.ch->request() = smallRequest(0, 3, 0.02);
+    p.ch->publish();
+    p.run(z, y, pos, z.size(), 500);
+    EXPECT_FALSE(p.ch->hasIncoming());
+    EXPECT_LT(relativeError(switchedConvolution(z, h2, h2, 0), y), 1e-12);
+}
+
+// In real time the worker primes the new kernel while the audio side goes on writing the history: the
+// kernel catches up on what came meanwhile and still crossfades in as the complete convolution.
+TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
+{
+    const int fade = 720;
+    std::vector<double> x = sine(24000, 170.0, 0.8), y(x.size());
+    for (size_t i = 0; i < x.size(); i += 7)
+        x[i] += 0.2;  // some broadband content
+    const CDiffusorRequest r0 = smallRequest(2, 11, 0.05), r1 = smallRequest(5, 12, 0.06);
+    Player p;
+    p.start(r0, fade);
+    size_t pos = 0;
+    p.run(x, y, pos, 8000, 64);
+    p.ch->request() = r1;
+    p.ch->publish();
+    size_t takenAt = x.size();
+    while (pos < x.size()) {
+        const size_t at = pos;
+        p.run(x, y, pos, std::min(pos + 64, x.size()), 64);
+        if (takenAt == x.size() && p.ch->hasIncoming())
+            takenAt = at;
+        std::this_thread::sleep_for(std::chrono::microseconds(30));  // faster than real time, not flat out
+    }
+    ASSERT_LT(takenAt, x.size() - 8000);
+    std::printf("[ priming beside the writer ] taken %zu samples after the change\n", takenAt - 8000);
+    EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(x, {responseOf(r0), responseOf(r1)}), {0, takenAt}, fade), y),
+              1e-12);
 }

@@ -377,6 +377,23 @@ TEST(CDSPBlockConvolver, StaggerSlotsGoToTheLeastUsedLowestSlot)
     EXPECT_EQ(CDSPBlockConvolver::slotUsers(1), 1);
 }
 
+TEST(CDSPBlockConvolver, AChosenStaggerSlotIsTakenAndCounted)
+{
+    CAudioBufferPool pool;
+    CDSPBlockConvolver a(&pool);  // slot 0, the least used
+    for (int32_t slot : {0, 5, 7}) {
+        CDSPBlockConvolver chosen(&pool, slot);
+        EXPECT_EQ(chosen.staggerSlot(), slot);
+        EXPECT_EQ(CDSPBlockConvolver::slotUsers(slot), slot == 0 ? 2 : 1);
+    }
+    for (int32_t outside : {-1, 8}) {
+        CDSPBlockConvolver any(&pool, outside);
+        EXPECT_EQ(any.staggerSlot(), 1);  // the least used
+    }
+    EXPECT_EQ(CDSPBlockConvolver::slotUsers(5), 0);
+    EXPECT_EQ(CDSPBlockConvolver::slotUsers(0), 1);
+}
+
 TEST(CDSPFFTPlan, ReleasedPlanIsReusedAndBadOrdersAreRefused)
 {
     mathKernelInit();

@@ -19,6 +19,8 @@
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/Processes/CModChannelProcesses.h"
+#include "Audio/Processes/CModDiffusorKernel.h"
+#include "Audio/Processes/CModDiffusorWorker.h"
 #include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWorkerThreadPool.h"
@@ -294,6 +296,233 @@ TEST_F(CAudioWrapperTest, ProcessNeitherAllocatesNorWaitsAfterWarmUp) {
     EXPECT_EQ(after.allocations - before.allocations, 0u) << "pool requests";
     EXPECT_EQ(after.blockingLocks - before.blockingLocks, 0u);
     EXPECT_EQ(testing::realTimeAllocatorCalls() - allocatorCalls, 0);
+}
+
+// What the chain model needs of the instance's current settings: the diffusors' requests and the scalar
+// settings, read from the graph between blocks.
+std::string narrowText(const char16* text) {
+    std::string out;
+    for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+}
+
+struct CChainSettings {
+    std::vector<CDiffusorRequest> requests;
+    std::vector<int> codes;
+    double width = 1.0, mdrymix = 0.0, gainDb = 0.0;
+};
+
+// A diffusor change in offline processing sounds from the sample it lands on: the output is the old chain
+// up to that sample, then the new settings with the diffusor crossfading over 15 ms (raised cosine) from
+// the old response's convolution of the whole input to the new one's, in long double from the independent
+// model. 64-bit buffers; the guard noise stays far below the tolerance.
+TEST_F(CAudioWrapperTest, OfflineDiffusorChangesSoundFromTheirSample) {
+    auto readSettings = [&] {
+        CChainSettings s;
+        auto* main = dynamic_cast<CAudioProcess*>(wrapper->mainRoot);
+        EXPECT_NE(main, nullptr);
+        for (auto& [code, module] : testing::findDiffusors(main)) {
+            CDiffusorRequest r;
+            module->readRequest(r);
+            s.requests.push_back(r);
+            s.codes.push_back(code);
+        }
+        s.width = audioValue("modWendarium.stereo");
+        s.mdrymix = audioValue("modWendarium.mdrymix");
+        s.gainDb = 8.685889638065037 * std::log(audioValue("modOutGain.gain"));
+        return s;
+    };
+    ParamID typeId = 0;
+    bool haveType = false;
+    for (int32 i = 0; i < wrapper->getParameterCount() && !haveType; ++i) {
+        ParameterInfo info;
+        wrapper->getParameterInfo(i, info);
+        if (narrowText(info.title) == "Type") {
+            typeId = info.id;
+            haveType = true;
+        }
+    }
+    ASSERT_TRUE(haveType);
+    String128 far;
+    for (int i = 0; i < 4; ++i) far[i] = char16("Far"[i]);
+    ParamValue farValue = 0;
+    ASSERT_EQ(wrapper->getParamValueByString(typeId, far, farValue), kResultOk);
+    ProgramListInfo list;
+    ASSERT_EQ(wrapper->getProgramListInfo(0, list), kResultOk);
+    double presetValue = -1.0;
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 name;
+        if (wrapper->getProgramName(list.id, i, name) == kResultOk && narrowText(name) == "Vocal Air")
+            presetValue = double(i) / (list.programCount - 1);
+    }
+    ASSERT_GE(presetValue, 0.0);
+
+    const int32_t block = 1024, blocks = 3, fade = 720;  // 15 ms at 48 kHz
+    const size_t n = size_t(block) * blocks;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    uint32_t lcg = 12345;
+    for (auto& channel : x)
+        for (double& v : channel) {
+            lcg = lcg * 1664525u + 1013904223u;
+            v = (double(lcg >> 8) / 16777216.0 - 0.5);
+        }
+    // The type comes as an automation point inside the block; the preset from the controller between two
+    // host blocks, the first of which ends at the change.
+    struct Change {
+        const char* what;
+        bool preset;
+    } changes[] = {{"type far", false}, {"preset vocal air", true}};
+    testing::Model old, now;
+    std::vector<long double> wetOld[2], wetNew[2];
+    for (const Change& change : changes) {
+        for (int32_t offset : {0, 1, 511, 512, 513}) {
+            SCOPED_TRACE(std::string(change.what) + " at offset " + std::to_string(offset));
+            TearDown();
+            SetUp();
+            ProcessSetup setup{kOffline, kSample64, 2 * block, 48000.0};
+            ASSERT_EQ(wrapper->setupProcessing(setup), kResultOk);
+            ASSERT_EQ(wrapper->setProcessing(true), kResultOk);
+            const CChainSettings before = readSettings();
+            std::vector<std::vector<double>> y(2, std::vector<double>(n));
+            const size_t at = size_t(block) + size_t(offset);
+            const std::vector<size_t> ends =
+                change.preset ? std::vector<size_t>{at, at + size_t(block), n} : std::vector<size_t>{1024, 2048, n};
+            size_t from = 0;
+            for (size_t end : ends) {
+                double* inPtr[2] = {x[0].data() + from, x[1].data() + from};
+                double* outPtr[2] = {y[0].data() + from, y[1].data() + from};
+                host::CParamChanges points;
+                if (!change.preset && from == 1024) points.add(typeId, offset, farValue);
+                host::CBlock data(reinterpret_cast<void**>(inPtr), 2, reinterpret_cast<void**>(outPtr), 2,
+                                  int32_t(end - from), true, true, &points);
+                ASSERT_EQ(wrapper->process(data.data), kResultOk);
+                if (change.preset && end == at) {
+                    ASSERT_EQ(wrapper->setParamNormalized(ParamID(list.id), presetValue), kResultOk);
+                }
+                from = end;
+            }
+            const CChainSettings after = readSettings();
+            ASSERT_EQ(before.requests.size(), 2u);
+            ASSERT_EQ(after.requests.size(), 2u);
+            // Every offset starts from the same settings and ends in the same: one model run of each.
+            if (offset == 0) {
+                old = testing::runModel(48000.0, before.requests, before.codes, before.width, before.mdrymix,
+                                        before.gainDb);
+                now = testing::runModel(48000.0, after.requests, after.codes, after.width, after.mdrymix,
+                                        after.gainDb);
+                ASSERT_NE(old.responses.at(0), now.responses.at(0));
+                for (int c = 0; c < 2; ++c) {
+                    wetOld[c] = testing::convolve(x[c], old.responses.at(c));
+                    wetNew[c] = testing::convolve(x[c], now.responses.at(c));
+                }
+            }
+            // Every stage that changes crossfades along the same law over the same samples: its output is
+            // (1 - w) x (old settings applied to its input) + w x (new settings applied to it).
+            auto width = [](const testing::Model& m, long double lr[2]) {
+                if (!m.widthActive) return;
+                const long double mid = (lr[0] + lr[1]) / 2, side = (lr[0] - lr[1]) / 2;
+                lr[0] = m.a * mid + m.c * side;
+                lr[1] = m.a * mid - m.c * side;
+            };
+            auto mix = [](const testing::Model& m, long double v, double dry) -> long double {
+                if (m.secondOnly) return dry;
+                return m.passMain ? v : ((long double)dry - v) * m.mix + v;
+            };
+            auto gain = [](const testing::Model& m, long double v) { return m.gainActive ? v * m.gain : v; };
+            double worst = 0.0, peak = 0.0;
+            for (size_t t = 0; t < n; ++t) {
+                const long double w = t < at ? 0.0L
+                                      : t >= at + size_t(fade)
+                                          ? 1.0L
+                                          : 0.5L - 0.5L * std::cos(3.14159265358979323846L * (t - at) / fade);
+                long double wet[2], a[2], b[2];
+                for (int c = 0; c < 2; ++c) a[c] = b[c] = wet[c] = wetOld[c][t] + (wetNew[c][t] - wetOld[c][t]) * w;
+                width(old, a);
+                width(now, b);
+                for (int c = 0; c < 2; ++c) {
+                    const long double widened = a[c] + (b[c] - a[c]) * w;
+                    const long double m0 = mix(old, widened, x[c][t]), m1 = mix(now, widened, x[c][t]);
+                    const long double mixed = m0 + (m1 - m0) * w;
+                    const long double g0 = gain(old, mixed), g1 = gain(now, mixed);
+                    const long double want = g0 + (g1 - g0) * w;
+                    ASSERT_TRUE(std::isfinite(y[c][t]));
+                    worst = std::max(worst, std::fabs(double(want - (long double)y[c][t])));
+                    peak = std::max(peak, std::fabs(double(want)));
+                }
+            }
+            EXPECT_LT(worst, 1e-12 * peak) << "largest difference " << worst << " of peak " << peak;
+        }
+    }
+}
+
+// From the very first block after set-up and start, the host call neither allocates nor takes a lock it
+// could wait on: not while Type changes in real time (the worker builds and primes the responses), and not
+// while another instance is set up again and again on another thread (building responses, taking plans).
+TEST_F(CAudioWrapperTest, FirstBlocksNeitherAllocateNorWaitWhileAnotherInstanceBuilds) {
+    wrapper->chunks.reserve(64);  // the recording wrapper's own bookkeeping
+    wrapper->delivered.reserve(256);
+    std::atomic<bool> stop{false};
+    std::atomic<int> setUps{0};
+    HostApplication otherHost;
+    CRecordingWrapper* other = new CRecordingWrapper();
+    ASSERT_EQ(other->initialize(&otherHost), kResultOk);
+    std::thread builder([&] {
+        const double rates[] = {44100.0, 96000.0, 48000.0};
+        for (int i = 0; !stop.load() || i < 2; ++i) {
+            ProcessSetup setup{kRealtime, kSample32, 512, rates[i % 3]};
+            other->setupProcessing(setup);
+            other->setProcessing(true);
+            other->setProcessing(false);
+            ++setUps;
+        }
+    });
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < in[c].size(); ++i) in[c][i] = float(std::sin(0.01 * double(i) * (c + 1)) * 0.5);
+    const platform::CRealTimeCounts before = platform::realTimeCounts();
+    const long allocatorCalls = testing::realTimeAllocatorCalls();
+    int taken = 0;
+    for (int b = 0; b < 120; ++b) {
+        host::CParamChanges changes;
+        if (b % 10 == 3) changes.add(1, 17 * b % 256, (b / 10 % 6) / 5.0);  // "Type"
+        ASSERT_EQ(process(256, &changes), kResultOk);
+        if (b % 10 == 5) {
+            CDiffusorWorker::get()->waitIdle();  // the test's own wait, so that the changes are taken
+            ++taken;
+        }
+    }
+    const platform::CRealTimeCounts after = platform::realTimeCounts();
+    const long calls = testing::realTimeAllocatorCalls() - allocatorCalls;
+    stop = true;
+    builder.join();
+    other->terminate();
+    other->release();
+    EXPECT_GE(setUps.load(), 2);
+    EXPECT_EQ(taken, 12);
+    EXPECT_EQ(after.allocations - before.allocations, 0u) << "pool requests";
+    EXPECT_EQ(after.blockingLocks - before.blockingLocks, 0u);
+    EXPECT_EQ(calls, 0);
+}
+
+// Start-up builds each channel's response once, at the rate the host sets up: none while the instance is
+// initialised (at 44.1 kHz, before the host has said its rate), one per channel in the set-up, none more
+// when processing starts or runs.
+TEST_F(CAudioWrapperTest, StartUpBuildsEachResponseOnceAtTheHostsRate) {
+    for (double rate : {44100.0, 48000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        TearDown();
+        CDiffusorWorker::get()->waitIdle();
+        const int64_t before = CDiffusorKernel::buildCount();
+        wrapper = new CRecordingWrapper();
+        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+        EXPECT_EQ(CDiffusorKernel::buildCount() - before, 0);
+        ProcessSetup setup{kRealtime, kSample32, 4096, rate};
+        ASSERT_EQ(wrapper->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(CDiffusorKernel::buildCount() - before, 2);
+        ASSERT_EQ(wrapper->setProcessing(true), kResultOk);
+        ASSERT_EQ(process(512), kResultOk);
+        CDiffusorWorker::get()->waitIdle();
+        EXPECT_EQ(CDiffusorKernel::buildCount() - before, 2);
+    }
 }
 
 TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {

@@ -196,17 +196,6 @@ std::vector<std::vector<double>> impulseResponse(host::CVST3Instance& inst, int3
     return y;
 }
 
-// Largest difference of two responses, relative to the first one's peak.
-double relativeDifference(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
-    double worst = 0.0, peak = 0.0;
-    for (size_t c = 0; c < a.size(); ++c)
-        for (size_t t = 0; t < a[c].size(); ++t) {
-            worst = std::max(worst, std::fabs(a[c][t] - b[c][t]));
-            peak = std::max(peak, std::fabs(a[c][t]));
-        }
-    return peak > 0.0 ? worst / peak : worst;
-}
-
 // The wrapper test checks this response against the independent chain model; here the bundle must give
 // the same processed response whatever the host's block size and sample format, with the input's own
 // delays, finite and not the input itself.

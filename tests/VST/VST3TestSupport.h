@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -46,6 +48,17 @@ struct CStereoBuffers {
     float* inPtr[2];
     float* outPtr[2];
 };
+
+// Largest difference of two stereo signals, relative to the first one's peak.
+inline double relativeDifference(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    double worst = 0.0, peak = 0.0;
+    for (size_t c = 0; c < a.size(); ++c)
+        for (size_t t = 0; t < a[c].size(); ++t) {
+            worst = std::max(worst, std::fabs(a[c][t] - b[c][t]));
+            peak = std::max(peak, std::fabs(a[c][t]));
+        }
+    return peak > 0.0 ? worst / peak : worst;
+}
 
 inline std::string fromUtf16(const Steinberg::char16* text) {
     std::string out;

@@ -1,6 +1,9 @@
 #include "Audio/Processes/CModDiffusor.h"
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/Processes/CAudioProcessBase.h"
+#include "Audio/Processes/CAudioProcessContext.h"
+#include "Audio/Processes/CAudioProcessTerminal.h"
 #include "DSP/CAudioBufferPool.h"
 #include <cmath>
 #include <cstring>
@@ -38,10 +41,24 @@ void CModDiffusorModule::readRequest(CDiffusorRequest& r)
     r.sampleRate = sampleRate;
 }
 
+void CModDiffusorModule::readHostState()
+{
+    const CAudioProcessContext* context = owner ? owner->context : nullptr;
+    const CAudioEnv* env = context ? context->env : nullptr;
+    player->setOffline(env && env->isOffline.load(std::memory_order_relaxed));
+    // A graph run without a host (tests, tools) is set up from the start.
+    player->setSetUp(!env || env->isProcessingSetUp.load(std::memory_order_relaxed));
+}
+
 void CModDiffusorModule::update()
 {
-    if (!player)
-        player = CModDiffusorChannel::create();
+    if (!player) {
+        // Room for the longest band (0.25 s) with its filter's ringing and the worker's lead, so that a
+        // change in real time rarely has to grow the history (and meanwhile hear less of it).
+        player = CModDiffusorChannel::create(int64_t(sampleRate * kHistorySeconds));
+        player->setSlotBase(channelKey > 0 ? channelKey : 0);
+    }
+    readHostState();
     player->setFadeLength(int32_t(std::round(kFadeSeconds * sampleRate)));
     readRequest(player->request());
     if (isFullUpdate)
@@ -61,10 +78,12 @@ void CModDiffusorModule::process()
     const int32_t n = blockLength;
     double* out = bufferPool->acquireBuffer(int64_t(n > 0 ? n : 1) * 8);
     double* in = inputBuffer(0);
-    if (player && in)
+    if (player && in) {
+        readHostState();
         player->process(in, out, n);
-    else
+    } else {
         std::memset(out, 0, sizeof(double) * size_t(n > 0 ? n : 0));
+    }
     channels[0].buffer = out;
 }
 

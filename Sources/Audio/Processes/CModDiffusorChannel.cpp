@@ -3,6 +3,7 @@
 #include "Audio/Processes/CModDiffusorWorker.h"
 #include "Core/CPoolAllocator.h"
 #include "DSP/CDiffusorResponse.h"
+#include "Platform/CRealTimeThread.h"
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -10,18 +11,40 @@
 namespace qel {
 
 namespace {
-constexpr int32_t kTailChunk = 256;  // samples of the incoming kernel's output held on the stack
+constexpr int32_t kChunk = 256;               // samples of a kernel's run held on the stack
+constexpr int64_t kFirstHistory = 65536;      // history of a new channel, in samples
+constexpr int64_t kHistorySlack = 32768;      // history beyond twice a response's length
+constexpr int64_t kCatchUpLeft = 1024;        // the worker stops priming this close to the writer
+constexpr int32_t kPrimeRounds = 16;
 constexpr double kPi = 3.141592653589793;
+
+int64_t historyNeed(const CDiffusorKernel* k) { return 2 * int64_t(k->length()) + kHistorySlack; }
+
+// Reads samples [from, from + n) of the ring; relaxed atomic loads, because the writer may be at work.
+void readHistory(const CDiffusorHistory* h, int64_t from, double* out, int32_t n)
+{
+    const int64_t mask = h->capacity - 1;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = std::atomic_ref<double>(h->samples[(from + i) & mask]).load(std::memory_order_relaxed);
+}
 }  // namespace
 
-CModDiffusorChannel* CModDiffusorChannel::create()
+CModDiffusorChannel::CModDiffusorChannel(int64_t history)
 {
-    return new (poolAllocate(sizeof(CModDiffusorChannel))) CModDiffusorChannel();
+    m_history.store(CDiffusorHistory::create(history > kFirstHistory ? history : kFirstHistory),
+                    std::memory_order_relaxed);
+}
+
+CModDiffusorChannel* CModDiffusorChannel::create(int64_t history)
+{
+    CDiffusorWorker::addUser();
+    return new (poolAllocate(sizeof(CModDiffusorChannel))) CModDiffusorChannel(history);
 }
 
 CModDiffusorChannel::~CModDiffusorChannel()
 {
     CDiffusorKernel::destroy(m_ready.exchange(nullptr, std::memory_order_acquire));
+    CDiffusorHistory::destroy(m_history.exchange(nullptr, std::memory_order_acquire));
 }
 
 void CModDiffusorChannel::abandon(CModDiffusorChannel* channel)
@@ -36,12 +59,13 @@ void CModDiffusorChannel::abandon(CModDiffusorChannel* channel)
     if (!worker) {
         channel->~CModDiffusorChannel();
         poolFree(channel);
-        return;
+    } else {
+        // From here on only the worker touches the channel: it destroys it when it next takes it.
+        uint32_t old = channel->m_state.fetch_or(kQueued | kAbandoned, std::memory_order_acq_rel);
+        if (!(old & kQueued))
+            worker->submit(channel);
     }
-    // From here on only the worker touches the channel: it destroys it when it next takes it.
-    uint32_t old = channel->m_state.fetch_or(kQueued | kAbandoned, std::memory_order_acq_rel);
-    if (!(old & kQueued))
-        worker->submit(channel);
+    CDiffusorWorker::removeUser();
 }
 
 void CModDiffusorChannel::retire(CDiffusorKernel* kernel)
@@ -54,34 +78,59 @@ void CModDiffusorChannel::retire(CDiffusorKernel* kernel)
         CDiffusorKernel::destroy(kernel);
 }
 
+bool CModDiffusorChannel::buildsHere() const
+{
+    return m_offline || (m_quiet && !platform::isRealTimeThread()) || !CDiffusorWorker::get();
+}
+
 void CModDiffusorChannel::publish()
 {
     m_requests[m_back].serial = ++m_serial;
-    m_back = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel) & 3;
-    CDiffusorWorker* worker = CDiffusorWorker::get();
-    if (!worker) {
-        // No worker thread: do its part here rather than never change the sound.
-        CDiffusorResponse scratch;
-        work(scratch);
+    if (!m_buildPending && !buildsHere()) {
+        submit();
         return;
     }
-    uint32_t old = m_state.fetch_or(kQueued, std::memory_order_acq_rel);
-    if (!(old & kQueued))
-        worker->submit(this);
+    // Built at the start of the next process call, from the newest request by then.
+    m_buildPending = true;
 }
 
 void CModDiffusorChannel::install()
 {
-    CDiffusorRequest& r = m_requests[m_back];
-    r.serial = ++m_serial;
-    m_minSerial = r.serial;
-    CDiffusorResponse scratch;
-    CDiffusorKernel* k = CDiffusorKernel::build(r, scratch);
+    m_requests[m_back].serial = ++m_serial;
+    m_minSerial = m_serial;
     retire(m_current);
     retire(m_incoming);
     retire(m_pending);
-    m_current = k;
-    m_incoming = m_pending = nullptr;
+    m_current = m_incoming = m_pending = nullptr;
+    restartHistory();
+    m_buildPending = true;
+}
+
+void CModDiffusorChannel::submit()
+{
+    m_back = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel) & 3;
+    uint32_t old = m_state.fetch_or(kQueued, std::memory_order_acq_rel);
+    if (!(old & kQueued))
+        CDiffusorWorker::get()->submit(this);
+}
+
+void CModDiffusorChannel::buildHere()
+{
+    m_buildPending = false;
+    const CDiffusorRequest& r = m_requests[m_back];
+    m_minSerial = r.serial;
+    const int32_t slot = m_offline && m_slotBase >= 0 ? m_slotBase + 4 * int32_t(r.serial & 1) : -1;
+    CDiffusorResponse scratch;
+    CDiffusorKernel* k = CDiffusorKernel::build(r, scratch, slot);
+    CDiffusorHistory* h = m_history.load(std::memory_order_relaxed);
+    if (h->capacity < historyNeed(k)) {
+        // The worker may still be reading the old ring for an older request: it goes with the kernel.
+        k->history = CDiffusorHistory::create(historyNeed(k));
+        adoptHistory(k);
+        h = m_history.load(std::memory_order_relaxed);
+    }
+    prime(k, h, false);
+    take(k);
 }
 
 void CModDiffusorChannel::work(CDiffusorResponse& scratch)
@@ -96,15 +145,125 @@ void CModDiffusorChannel::work(CDiffusorResponse& scratch)
         return;  // the newest request was built already
     m_front = m_middle.exchange(m_front, std::memory_order_acq_rel) & 3;
     CDiffusorKernel* k = CDiffusorKernel::build(m_requests[m_front], scratch);
+    // Only the audio side replaces the ring, and the ring it lets go is destroyed on this thread, after
+    // this work: reading it here is safe.
+    CDiffusorHistory* h = m_history.load(std::memory_order_acquire);
+    if (h->capacity < historyNeed(k))
+        k->history = CDiffusorHistory::create(historyNeed(k));  // adopted when the kernel is taken
+    prime(k, h, true);
     // A result the audio side has not taken yet is outdated by this one.
     CDiffusorKernel::destroy(m_ready.exchange(k, std::memory_order_acq_rel));
 }
 
-void CModDiffusorChannel::startIncoming(CDiffusorKernel* kernel)
+void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool concurrent)
 {
-    m_incoming = kernel;
-    m_warmLeft = kernel->length();
-    m_fadePosition = 0;
+    const uint32_t epoch = m_epoch.load(std::memory_order_acquire);
+    const int64_t origin = m_origin.load(std::memory_order_acquire);
+    const int64_t capacity = h->capacity;
+    // Where to start: the oldest sample the response reaches from the newest one, but not before the
+    // history began, nor where the writer may already be overwriting.
+    auto startFor = [&](int64_t end) {
+        int64_t start = end - k->length();
+        const int64_t kept = m_writing.load(std::memory_order_relaxed) - capacity + (concurrent ? capacity / 8 : 0);
+        if (start < kept)
+            start = kept;
+        return start < origin ? origin : start;
+    };
+    int64_t end = m_written.load(std::memory_order_acquire);
+    int64_t pos = startFor(end);
+    k->reset();
+    double in[kChunk], out[kChunk];
+    int32_t restarts = 0;
+    for (int32_t round = 0; round < kPrimeRounds; ++round) {
+        while (pos < end) {
+            const int32_t c = end - pos < kChunk ? int32_t(end - pos) : kChunk;
+            readHistory(h, pos, in, c);
+            if (concurrent) {
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (pos < m_writing.load(std::memory_order_relaxed) - capacity) {
+                    // The writer overtook this read: start again nearer the present (or, after a few tries,
+                    // leave the kernel to hear only what comes from now on).
+                    end = m_written.load(std::memory_order_acquire);
+                    pos = ++restarts < kPrimeRounds ? startFor(end) : end;
+                    k->reset();
+                    continue;
+                }
+            }
+            k->process(in, out, c);
+            pos += c;
+        }
+        if (!concurrent)
+            break;
+        const int64_t newest = m_written.load(std::memory_order_acquire);
+        if (newest - pos <= kCatchUpLeft)
+            break;
+        end = newest;
+    }
+    k->heardTo = pos;
+    k->epoch = epoch;
+}
+
+void CModDiffusorChannel::adoptHistory(CDiffusorKernel* k)
+{
+    CDiffusorHistory* old = m_history.load(std::memory_order_relaxed);
+    CDiffusorHistory* grown = k->history;
+    if (!grown || grown->capacity <= old->capacity)
+        return;  // stale: it goes with the kernel
+    // The audio side is the ring's only writer: no sample changes while it is copied.
+    const int64_t end = m_written.load(std::memory_order_relaxed);
+    const int64_t origin = m_origin.load(std::memory_order_relaxed);
+    int64_t from = end - old->capacity;
+    if (from < origin)
+        from = origin;
+    for (int64_t t = from; t < end; ++t)
+        grown->samples[t & (grown->capacity - 1)] = old->samples[t & (old->capacity - 1)];
+    k->history = old;
+    m_history.store(grown, std::memory_order_release);
+}
+
+void CModDiffusorChannel::catchUp(CDiffusorKernel* k)
+{
+    const CDiffusorHistory* h = m_history.load(std::memory_order_relaxed);
+    const int64_t end = m_written.load(std::memory_order_relaxed);
+    const int64_t origin = m_origin.load(std::memory_order_relaxed);
+    int64_t from = k->heardTo;
+    if (k->epoch != m_epoch.load(std::memory_order_relaxed) || from < origin) {
+        k->reset();  // primed on a history that has since restarted
+        from = origin;
+    }
+    if (end - from > h->capacity) {
+        k->reset();  // fell too far behind: what the ring still holds
+        from = end - h->capacity;
+    }
+    double in[kChunk], out[kChunk];
+    while (from < end) {
+        const int32_t c = end - from < kChunk ? int32_t(end - from) : kChunk;
+        readHistory(h, from, in, c);
+        k->process(in, out, c);
+        from += c;
+    }
+    k->heardTo = end;
+    k->epoch = m_epoch.load(std::memory_order_relaxed);
+}
+
+void CModDiffusorChannel::take(CDiffusorKernel* k)
+{
+    adoptHistory(k);
+    catchUp(k);
+    if (!m_current || m_quiet) {
+        // Nothing audible to fade from.
+        retire(m_current);
+        retire(m_incoming);
+        retire(m_pending);
+        m_incoming = m_pending = nullptr;
+        m_current = k;
+    } else if (!m_incoming) {
+        m_incoming = k;
+        m_fadePosition = 0;
+    } else {
+        retire(m_pending);
+        m_pending = k;
+    }
 }
 
 void CModDiffusorChannel::takeReady()
@@ -118,43 +277,71 @@ void CModDiffusorChannel::takeReady()
         retire(k);
         return;
     }
-    if (!m_current) {
-        m_current = k;  // nothing playing: nothing to fade from
-    } else if (!m_incoming) {
-        startIncoming(k);
-    } else if (m_warmLeft > 0) {
-        retire(m_incoming);  // still silent: the newer settings take its place
-        startIncoming(k);
-    } else {
-        retire(m_pending);
-        m_pending = k;
-    }
+    take(k);
+}
+
+void CModDiffusorChannel::writeHistory(const double* input, int32_t n)
+{
+    CDiffusorHistory* h = m_history.load(std::memory_order_relaxed);
+    const int64_t start = m_written.load(std::memory_order_relaxed);
+    const int64_t mask = h->capacity - 1;
+    m_writing.store(start + n, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int32_t i = 0; i < n; ++i)
+        std::atomic_ref<double>(h->samples[(start + i) & mask]).store(input[i], std::memory_order_relaxed);
+    m_written.store(start + n, std::memory_order_release);
+}
+
+void CModDiffusorChannel::restartHistory()
+{
+    m_origin.store(m_written.load(std::memory_order_relaxed), std::memory_order_release);
+    m_epoch.fetch_add(1, std::memory_order_release);
+    m_quiet = true;
 }
 
 void CModDiffusorChannel::process(const double* input, double* output, int32_t n)
 {
+    bool silent = true;
+    for (int32_t i = 0; i < n && silent; ++i)
+        silent = input[i] == 0.0;
+    if (m_buildPending && (m_setUp || !m_quiet || !silent)) {
+        if (buildsHere()) {
+            buildHere();
+        } else {
+            m_buildPending = false;
+            submit();
+        }
+    }
     takeReady();
+    writeHistory(input, n);
+    if (!silent)
+        m_quiet = false;
     if (m_current)
         m_current->process(input, output, n);
     else
         std::memset(output, 0, sizeof(double) * size_t(n > 0 ? n : 0));
+    if (m_pending)
+        hear(m_pending, input, n);
     if (m_incoming)
         playIncoming(input, output, n);
 }
 
+void CModDiffusorChannel::hear(CDiffusorKernel* k, const double* input, int32_t n)
+{
+    double out[kChunk];
+    for (int32_t done = 0; done < n; done += kChunk)
+        k->process(input + done, out, n - done < kChunk ? n - done : kChunk);
+    k->heardTo = m_written.load(std::memory_order_relaxed);
+}
+
 void CModDiffusorChannel::playIncoming(const double* input, double* output, int32_t n)
 {
-    double chunk[kTailChunk];
+    double chunk[kChunk];
     for (int32_t done = 0; done < n;) {
-        int32_t c = n - done < kTailChunk ? n - done : kTailChunk;
+        int32_t c = n - done < kChunk ? n - done : kChunk;
         m_incoming->process(input + done, chunk, c);
         double* out = output + done;
         int32_t i = 0;
-        if (m_warmLeft > 0) {
-            int32_t w = m_warmLeft < c ? m_warmLeft : c;
-            m_warmLeft -= w;
-            i = w;
-        }
         for (; i < c && m_fadePosition < m_fadeLength; ++i, ++m_fadePosition) {
             double w = 0.5 - 0.5 * std::cos(kPi * m_fadePosition / m_fadeLength);
             out[i] = (chunk[i] - out[i]) * w + out[i];
@@ -163,24 +350,36 @@ void CModDiffusorChannel::playIncoming(const double* input, double* output, int3
             out[i] = chunk[i];
         done += c;
     }
-    if (m_warmLeft == 0 && m_fadePosition >= m_fadeLength) {
+    if (m_fadePosition >= m_fadeLength) {
         retire(m_current);
         m_current = m_incoming;
         m_incoming = nullptr;
         if (m_pending) {
-            startIncoming(m_pending);
+            m_incoming = m_pending;  // it has heard every sample so far
             m_pending = nullptr;
+            m_fadePosition = 0;
         }
     }
 }
 
 void CModDiffusorChannel::reset()
 {
+    // The newest kernel plays on from silence; the others would only fade between silences.
+    CDiffusorKernel* newest = m_pending ? m_pending : (m_incoming ? m_incoming : m_current);
+    if (newest != m_current)
+        retire(m_current);
+    if (newest != m_incoming)
+        retire(m_incoming);
+    if (newest != m_pending)
+        retire(m_pending);
+    m_current = newest;
+    m_incoming = m_pending = nullptr;
     if (m_current)
         m_current->reset();
-    if (m_incoming) {
-        m_incoming->reset();
-        startIncoming(m_incoming);
+    restartHistory();
+    if (m_current) {
+        m_current->heardTo = m_written.load(std::memory_order_relaxed);
+        m_current->epoch = m_epoch.load(std::memory_order_relaxed);
     }
 }
 

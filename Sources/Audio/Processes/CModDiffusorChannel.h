@@ -1,23 +1,29 @@
 // The response player of one diffusor channel, and its exchange with the background worker.
 //
-// A settings change never regenerates on the audio thread: the module writes the new settings into the
-// channel's request, publishes it and submits the channel to the worker, which builds a new kernel and
-// leaves it in the ready slot. At the next block boundary the audio thread takes it as the incoming kernel.
-// The incoming kernel first runs silently on the live input for as many samples as its response is long,
-// so that by then it holds the whole history its response reaches back to; then the output crossfades from
-// the playing kernel to it along a raised cosine over the fade length, and the old kernel goes. Both sides
-// of the crossfade are the complete convolutions of the input with their responses, so a change makes no
-// step, no gap and no burst from a convolver starting on silence. A kernel that arrives while another is
-// still warming replaces it (the warm-up starts again); one that arrives during a crossfade waits for it.
-// At most two kernels play at a time.
+// The channel keeps its recent input in a history ring. A new kernel is run over that history before it
+// plays ("primed"), so it starts as the complete convolution of the whole input with its response: from
+// the block in which it is taken, the output crossfades from the playing kernel to it along a raised cosine
+// over the fade length, and the old kernel goes. No warm-up, no step, no gap, no burst from a convolver
+// starting on silence. A kernel that arrives during a crossfade waits for it (it keeps hearing the input
+// meanwhile); a newer one replaces a waiting one. At most three kernels run at a time.
 //
-// The first response of a new channel layout (the module's structure update) is built at once on the
-// calling thread, like the module's other structural work, so that the first block already sounds.
+// Where a kernel is built:
+// - Offline (setOffline), and whenever the channel has heard nothing but silence since its history began
+//   (a new layout, a reset, settings made while stopped) and the caller is not a real-time thread: on the
+//   processing thread, at the start of the next process call. The change then sounds from the first sample
+//   of that call, and an offline render is the same, bit for bit, run after run. A channel that has heard
+//   only silence switches without a crossfade: both sides of it would be silent.
+// - Otherwise (real time): the audio thread publishes the request and submits the channel to the worker,
+//   which builds the kernel, primes it on the history while the audio thread goes on writing it, and leaves
+//   it in the ready slot; the next process call catches it up on the few samples written since and starts
+//   the crossfade.
 //
 // Threads: the audio side (request, publish, install, process, reset, abandon) belongs to the thread that
-// processes the graph; work() belongs to the worker. They meet in three lock-free places: the request's
-// triple buffer, the ready slot, and the channel's state word. Kernels the audio side lets go are handed to
-// the worker to destroy. Cost per block: the convolver, plus a second one while a change warms and fades.
+// processes the graph; work() belongs to the worker. They meet in lock-free places: the request's triple
+// buffer, the ready slot, the state word, and the history ring (written by the audio side under a sequence
+// count, read by the worker, which checks the count and starts again when the writer overtook it). Kernels
+// the audio side lets go are handed to the worker to destroy. Cost per block: the convolver, plus one or two
+// more while a change fades in, plus a copy of the block into the history.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -31,23 +37,33 @@ class CDiffusorWorker;
 
 class CModDiffusorChannel {
 public:
-    // A new channel without a response (outputs zeros until one is installed or arrives).
-    static CModDiffusorChannel* create();
+    // A new channel without a response (outputs zeros until one is installed or arrives), with room for at
+    // least `history` samples of input history (it grows on the way when a response needs more).
+    static CModDiffusorChannel* create(int64_t history = 0);
     // The audio side gives the channel up: its kernels go to the worker, which destroys the channel once it
     // has finished with it (at once, on this thread, when there is no worker).
     static void abandon(CModDiffusorChannel* channel);
 
     // The request to fill before publish or install.
     CDiffusorRequest& request() { return m_requests[m_back]; }
-    // Hands the filled request to the worker.
+    // A settings change: the filled request replaces the playing response (see the file comment).
     void publish();
-    // Builds the filled request here and now and plays it from silence (structure update); any older
-    // request still in the worker's hands is ignored when it arrives.
+    // A new layout: the channel starts from silence with the filled request, built at the next process call
+    // (or by the worker, when that call is on a real-time thread); earlier requests are dropped.
     void install();
+    // Offline processing builds every change on the processing thread, in the block it lands in.
+    void setOffline(bool offline) { m_offline = offline; }
+    // Until the host has set processing up, a channel that has heard only silence keeps its build for later
+    // (it outputs zeros either way), up to the first call that brings sound: the response depends on the
+    // rate that the set-up brings.
+    void setSetUp(bool setUp) { m_setUp = setUp; }
+    // Offline builds take stagger slots base and base + 4, so that a render does not depend on what else
+    // runs in the process. Real-time builds take the least used slot.
+    void setSlotBase(int32_t base) { m_slotBase = base & 3; }
 
     // n output samples for n input samples (output a separate buffer).
     void process(const double* input, double* output, int32_t n);
-    // Clears the signal history of the playing response; a change under way restarts its warm-up.
+    // Clears the signal history: the newest kernel plays on from silence, the others go.
     void reset();
     void setFadeLength(int32_t samples) { m_fadeLength = samples > 0 ? samples : 1; }
 
@@ -58,6 +74,8 @@ public:
     const CDiffusorKernel* current() const { return m_current; }
     bool hasIncoming() const { return m_incoming != nullptr; }
     uint64_t installedSerial() const { return m_current ? m_current->serial : 0; }
+    // Samples the channel has processed since it was created.
+    int64_t position() const { return m_written.load(std::memory_order_relaxed); }
 
     // Link of the worker's job list.
     CModDiffusorChannel* jobNext = nullptr;
@@ -67,13 +85,24 @@ private:
     static constexpr uint32_t kAbandoned = 2;
     static constexpr int32_t kFresh = 4;  // in the triple buffer's middle index: not yet taken
 
-    CModDiffusorChannel() = default;
+    explicit CModDiffusorChannel(int64_t history);
     ~CModDiffusorChannel();
 
+    bool buildsHere() const;
+    void buildHere();
+    void submit();
     void takeReady();
+    void take(CDiffusorKernel* kernel);
+    void adoptHistory(CDiffusorKernel* kernel);
+    void catchUp(CDiffusorKernel* kernel);
+    void writeHistory(const double* input, int32_t n);
+    void restartHistory();
     void retire(CDiffusorKernel* kernel);
-    void startIncoming(CDiffusorKernel* kernel);
+    void hear(CDiffusorKernel* kernel, const double* input, int32_t n);
     void playIncoming(const double* input, double* output, int32_t n);
+    // Runs the kernel over the history from the oldest sample its response still reaches to the newest
+    // written one; `concurrent` when the audio side may be writing meanwhile (the worker).
+    void prime(CDiffusorKernel* kernel, CDiffusorHistory* history, bool concurrent);
 
     // Request triple buffer: the audio side writes m_back, the worker reads m_front, m_middle passes them.
     CDiffusorRequest m_requests[3];
@@ -86,13 +115,26 @@ private:
     std::atomic<CDiffusorKernel*> m_ready{nullptr};
     std::atomic<uint32_t> m_state{0};
 
+    // The input history: sample t of the stream at t & (capacity - 1). The audio side announces the end of
+    // what it is about to write (m_writing), writes, then publishes it (m_written). Samples before m_origin
+    // count as silence; m_epoch counts the restarts.
+    std::atomic<CDiffusorHistory*> m_history{nullptr};
+    std::atomic<int64_t> m_writing{0};
+    std::atomic<int64_t> m_written{0};
+    std::atomic<int64_t> m_origin{0};
+    std::atomic<uint32_t> m_epoch{0};
+
     // Audio side.
     CDiffusorKernel* m_current = nullptr;
-    CDiffusorKernel* m_incoming = nullptr;  // warming up, then crossfading in
-    CDiffusorKernel* m_pending = nullptr;   // arrived during a crossfade
-    int32_t m_warmLeft = 0;                 // samples until the incoming kernel has heard its whole reach
+    CDiffusorKernel* m_incoming = nullptr;  // crossfading in
+    CDiffusorKernel* m_pending = nullptr;   // arrived during a crossfade; hears the input until it starts
     int32_t m_fadeLength = 1;
     int32_t m_fadePosition = 0;             // samples of the crossfade done
+    bool m_quiet = true;                    // nothing but silence heard since the history began
+    bool m_buildPending = false;            // the back request is built at the next process call
+    bool m_offline = false;
+    bool m_setUp = true;
+    int32_t m_slotBase = -1;
 };
 
 }  // namespace qel

@@ -35,15 +35,29 @@ struct CDiffusorRequest {
     uint64_t serial = 0;  // order of the requests of one channel
 };
 
+// A channel's input history: a ring of `capacity` samples (a power of two), stream sample t at
+// t & (capacity - 1). One block from the framework allocator, header and samples together.
+struct CDiffusorHistory {
+    int64_t capacity = 0;
+    double* samples = nullptr;
+
+    // A silent ring of at least `least` samples.
+    static CDiffusorHistory* create(int64_t least);
+    static void destroy(CDiffusorHistory* history);
+};
+
 // The generator's view of a request (pointing into the request's band arrays, band count held to kMaxBands).
 CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& request);
 
 class CDiffusorKernel {
 public:
     // Generates the response of `request` with `scratch` (the generator's reusable work arrays) and loads
-    // it. Never null: a response of length 0 gives a convolver that outputs zeros.
-    static CDiffusorKernel* build(const CDiffusorRequest& request, CDiffusorResponse& scratch);
+    // it into a convolver of stagger slot `slot` (any slot when outside 0 .. 7). Never null: a response of
+    // length 0 gives a convolver that outputs zeros.
+    static CDiffusorKernel* build(const CDiffusorRequest& request, CDiffusorResponse& scratch, int32_t slot = -1);
     static void destroy(CDiffusorKernel* kernel);
+    // Kernels built in this process so far (tests and diagnostics).
+    static int64_t buildCount();
 
     void process(const double* input, double* output, int32_t n) { m_convolver.process(input, output, n); }
     void reset() { m_convolver.reset(); }
@@ -55,9 +69,16 @@ public:
     CDiffusorKernel* retiredNext = nullptr;
     // Serial of the request it was built from.
     uint64_t serial = 0;
+    // The channel's input history this kernel has heard: every input sample before stream position
+    // `heardTo`, since the history restart numbered `epoch` (CModDiffusorChannel).
+    int64_t heardTo = 0;
+    uint32_t epoch = 0;
+    // A history ring travelling with the kernel (destroyed with it): a larger ring the worker made for the
+    // channel, or the channel's old ring on its way to be freed.
+    CDiffusorHistory* history = nullptr;
 
 private:
-    CDiffusorKernel() : m_convolver(&m_pool) {}
+    explicit CDiffusorKernel(int32_t slot) : m_convolver(&m_pool, slot) {}
     ~CDiffusorKernel() = default;
 
     CAudioBufferPool m_pool;         // declared before the convolver, so destroyed after it

@@ -2,31 +2,53 @@
 
 #include "Audio/Processes/CModDiffusorChannel.h"
 #include "Audio/Processes/CModDiffusorKernel.h"
+#include "Platform/CPlatformThread.h"
 #include <chrono>
 #include <mutex>
+#include <new>
 
 namespace qel {
 
 namespace {
 std::mutex gLifetime;  // guards creation and shutdown only; the audio thread reads gWorker without it
 std::atomic<CDiffusorWorker*> gWorker{nullptr};
+std::atomic<bool> gThreadLost{false};  // a fork left the worker without its thread (child only)
+int64_t gUsers = 0;
 bool gStartFailed = false;
 
 // Stops the worker when the process ends without an explicit shutdown.
 struct CWorkerExit {
     ~CWorkerExit() { CDiffusorWorker::shutdown(); }
 } gWorkerExit;
+
+// No fork happens while a worker is started or stopped; in the child the lock is new and the worker, if
+// any, has no thread.
+void lockForFork() { gLifetime.lock(); }
+void unlockAfterFork() { gLifetime.unlock(); }
+void renewInChild()
+{
+    new (&gLifetime) std::mutex();
+    if (gWorker.load(std::memory_order_relaxed))
+        gThreadLost.store(true, std::memory_order_relaxed);
+}
+std::once_flag gForkHandlers;
 }  // namespace
 
 CDiffusorWorker* CDiffusorWorker::get()
 {
     CDiffusorWorker* w = gWorker.load(std::memory_order_acquire);
-    if (w)
+    if (w && !gThreadLost.load(std::memory_order_relaxed))
         return w;
     std::lock_guard<std::mutex> guard(gLifetime);
     w = gWorker.load(std::memory_order_relaxed);
+    if (w && gThreadLost.load(std::memory_order_relaxed)) {
+        // The thread handle is the parent's: overwrite it without a join (that thread does not exist here).
+        new (&w->m_thread) std::thread([w] { w->run(); });
+        gThreadLost.store(false, std::memory_order_relaxed);
+    }
     if (w || gStartFailed)
         return w;
+    std::call_once(gForkHandlers, [] { platform::registerForkHandlers(lockForFork, unlockAfterFork, renewInChild); });
     try {
         w = new CDiffusorWorker();
     } catch (...) {
@@ -37,12 +59,39 @@ CDiffusorWorker* CDiffusorWorker::get()
     return w;
 }
 
+void CDiffusorWorker::addUser()
+{
+    {
+        std::lock_guard<std::mutex> guard(gLifetime);
+        ++gUsers;
+    }
+    get();
+}
+
+void CDiffusorWorker::removeUser()
+{
+    {
+        std::lock_guard<std::mutex> guard(gLifetime);
+        if (--gUsers > 0)
+            return;
+        gUsers = 0;
+    }
+    shutdown();
+}
+
 void CDiffusorWorker::shutdown()
 {
-    std::lock_guard<std::mutex> guard(gLifetime);
-    CDiffusorWorker* w = gWorker.exchange(nullptr, std::memory_order_acq_rel);
-    delete w;
-    gStartFailed = false;
+    CDiffusorWorker* w = nullptr;
+    {
+        // The lock is never held while waiting for anything: a fork takes it, then the plan pool's lock,
+        // which the worker being joined may be holding.
+        std::lock_guard<std::mutex> guard(gLifetime);
+        w = gWorker.exchange(nullptr, std::memory_order_acq_rel);
+        if (w && gThreadLost.exchange(false, std::memory_order_relaxed))
+            new (&w->m_thread) std::thread();  // the parent's thread: nothing to join here
+        gStartFailed = false;
+    }
+    delete w;  // joins the thread (or drains here what it left)
 }
 
 CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) {}

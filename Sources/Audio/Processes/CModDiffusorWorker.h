@@ -6,7 +6,10 @@
 //
 // Threads: submit and retire may be called from any thread, the audio thread included: each is one
 // compare-and-swap push onto a lock-free list and one semaphore post, no lock, no allocation. Everything else
-// of the work happens on the worker thread. The worker starts on first use and stops at shutdown().
+// of the work happens on the worker thread. The worker starts with the first channel (addUser) and stops
+// with the last (removeUser, which waits for it to finish what was submitted), or at shutdown(). A fork
+// waits until no worker is being started or stopped; in the child, where the worker thread does not exist,
+// the next get() starts a new thread that takes over the lists.
 // Cost: per request, one response generation and convolver load; requests that arrive faster than the worker
 // builds them collapse to the newest.
 #pragma once
@@ -24,9 +27,14 @@ class CModDiffusorChannel;
 
 class CDiffusorWorker {
 public:
-    // The process's worker, started on first call; null when no thread can be started (the callers then do
-    // the work themselves).
+    // The process's worker while it has users (started again when shutdown() stopped it under them, or a
+    // fork left it without its thread); null when there is none or no thread can be started (the callers
+    // then do the work themselves).
     static CDiffusorWorker* get();
+    // A channel comes or goes: the first starts the worker, the last stops it (off the audio thread: it
+    // starts or joins a thread).
+    static void addUser();
+    static void removeUser();
     // Stops the worker after it has done everything submitted (module unload, end of a test process).
     static void shutdown();
 

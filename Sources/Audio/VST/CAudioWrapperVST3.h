@@ -132,6 +132,8 @@ private:
     void reportToHost(int32_t index, double value, bool isProgram);
     bool isAudioThread() const { return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     void writeOutputChanges(Steinberg::Vst::IParameterChanges* out);
+    // Takes the channel counts of the host's buffers; a change reconfigures the graph at its next run.
+    void setChannelCounts(int32_t main, int32_t sidechain, int32_t outputs);
     void setChannelNamesFrom(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
     // Applies the queued events at once (calls without audio).
     void flushEvents();

@@ -49,15 +49,34 @@ tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 size) {
     return size == kSample32 || size == kSample64 ? kResultTrue : kResultFalse;
 }
 
+void CAudioWrapperVST3::setChannelCounts(int32_t main, int32_t sidechain, int32_t outputs) {
+    // Only the processing thread writes the counts, so it compares them unlocked; the lock that other
+    // threads read them under is taken only when they change (a reconfiguration, never in steady processing).
+    if (main + sidechain == totalInputChannels && sidechain == sidechainChannels && outputs == outputChannels) return;
+    env->lock.lock();
+    totalInputChannels = main + sidechain;
+    sidechainChannels = sidechain;
+    outputChannels = outputs;
+    configChanged = true;
+    env->lock.unlock();
+}
+
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     if (!initialised || !isSupportedSampleRate(setup.sampleRate)) return kResultFalse;
     runHandover();
     deactivate();
+    // The channels the host's buffers will carry, from the busses as arranged: the graph takes that layout
+    // in the priming sample below rather than in the first block, on the audio thread.
+    SpeakerArrangement in = 0, out = 0;
+    if (getBusArrangement(kInput, 0, in) == kResultOk && getBusArrangement(kOutput, 0, out) == kResultOk &&
+        bitCount(in) > 0 && bitCount(out) > 0)
+        setChannelCounts(clampChannels(bitCount(in), kMaxInputs), 0, clampChannels(bitCount(out), kMaxOutputs));
     setSampleRate(setup.sampleRate);
     setOffline(setup.processMode == kOffline);
     // The offline oversampling level depends on the sample rate.
     updateOversampling(offline);
     processSetup = setup;
+    env->isProcessingSetUp.store(true, std::memory_order_relaxed);
     activate();
     restartIfLatencyChanged();
     return kResultOk;
@@ -126,6 +145,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     // The whole call is the audio thread's: nothing waits, allocates or calls out.
     platform::CRealTimeScope realTime;
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    env->isOffline.store(data.processMode == kOffline, std::memory_order_relaxed);
     noteOffline(data.processMode == kOffline);
     if (data.processContext != nullptr && (data.processContext->state & ProcessContext::kTempoValid))
         noteHostTempo(data.processContext->tempo);
@@ -185,16 +205,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     AudioBusBuffers& mainOut = data.outputs[0];
     const int32_t d = clampChannels(mainOut.numChannels, kMaxOutputs);
     outputIs64 = is64;
-    // Only this thread writes the counts, so it compares them unlocked; the lock that other threads read
-    // them under is taken only when they change (a reconfiguration, never in steady processing).
-    if (c + s != totalInputChannels || s != sidechainChannels || d != outputChannels) {
-        env->lock.lock();
-        totalInputChannels = c + s;
-        sidechainChannels = s;
-        outputChannels = d;
-        configChanged = true;
-        env->lock.unlock();
-    }
+    setChannelCounts(c, s, d);
     const bool reconfigure = configChanged;
     outputProcess->is64Bit = is64;
     outputProcess->isInterleaved = false;
