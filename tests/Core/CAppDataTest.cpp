@@ -426,7 +426,8 @@ TEST_F(CAppDataTest, FailedWriteKeepsTheOldItemAndNotifiesNobody)
         x = x * 1103515245u + 12345u;
         byte = uint8_t(x >> 24);
     }
-    qel::testing::underFileSizeLimit(65536, [&] { local.writeItem(name, buffer(big), nullptr, kAppDataTagData); });
+    qel::testing::underFileSizeLimit(65536,
+                                     [&] { EXPECT_FALSE(local.writeItem(name, buffer(big), nullptr, kAppDataTagData)); });
 
     EXPECT_TRUE(listener.heard.empty());
     EXPECT_EQ(readRaw(path), before);
@@ -441,9 +442,9 @@ TEST_F(CAppDataTest, FailedWriteKeepsTheOldItemAndNotifiesNobody)
     CByteBuffer out;
     fresh.readItem(name, out, kAppDataTagData, false);
     EXPECT_EQ(bytesOf(out), original);
-    // This process keeps the new content in its cache.
+    // This process does not pretend it was saved: its cache keeps what is on disk.
     local.readItem(name, out, kAppDataTagData, false);
-    EXPECT_EQ(bytesOf(out), big);
+    EXPECT_EQ(bytesOf(out), original);
 
     // A later write that succeeds replaces the item and notifies.
     local.writeItem(name, buffer(text("second")), nullptr, kAppDataTagData);
@@ -499,7 +500,7 @@ TEST_F(CAppDataTest, ItemThatCannotBeReplacedStaysAndLeavesNoTemporaryFile)
     EXPECT_FALSE(console.lines.empty());
 }
 
-TEST_F(CAppDataTest, FolderThatCannotBeCreatedStopsWritesForTheRestOfTheProcess)
+TEST_F(CAppDataTest, FolderThatCannotBeCreatedIsTriedAgainAtTheNextWrite)
 {
     // A file where the maker's folder should be.
     writeRaw(prefs + "Brelmak", text("in the way"));
@@ -507,13 +508,176 @@ TEST_F(CAppDataTest, FolderThatCannotBeCreatedStopsWritesForTheRestOfTheProcess)
     CRecordingListener listener;
     const CString name("ui-scale");
     listener.listenTo(&local, &name);
-    CAppData::writeString(&local, name, CString("2"), nullptr);
-    std::remove((prefs + "Brelmak").c_str());
-    CAppData::writeString(&local, name, CString("3"), nullptr);
+    CCollectingConsole console;
+    EXPECT_FALSE(local.writeItem(name, buffer(serialised("2")), nullptr, kAppDataTagString));
     EXPECT_TRUE(listener.heard.empty());
-    EXPECT_FALSE(exists(prefs + "Brelmak"));
+    EXPECT_FALSE(console.lines.empty());
     // Nothing was cached either.
     EXPECT_EQ(str(CAppData::readString(&local, name, CString("dflt"))), "dflt");
+    // Once the way is clear the next write makes the folder and reaches the disk.
+    std::remove((prefs + "Brelmak").c_str());
+    EXPECT_TRUE(local.writeItem(name, buffer(serialised("3")), nullptr, kAppDataTagString));
+    EXPECT_EQ(listener.heard.size(), 1u);
+    CAppDataLocal fresh("Brelmak", "Audio Plug-Ins", "Wendarium");
+    EXPECT_EQ(str(CAppData::readString(&fresh, name, CString("dflt"))), "3");
+}
+
+TEST_F(CAppDataTest, FolderMadeByAnotherProcessMeanwhileIsNoFailure)
+{
+    // Every process makes the same fresh folder at once, several rounds: each one's write reaches the disk.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+        constexpr int kChildren = 6;
+        std::vector<pid_t> children;
+        for (int c = 0; c < kChildren; ++c) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+                const std::string item = "item-" + std::to_string(c);
+                _exit(local.writeItem(CString(item.c_str()), buffer(text(item)), nullptr, kAppDataTagData) ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_EQ(listFolder(prefs + kLocalSub).size(), size_t(kChildren));
+    }
+}
+
+TEST_F(CAppDataTest, UnreadableItemIsKeptAsideBeforeItIsReplaced)
+{
+    const Bytes good = makeBlock("alst", text("two banks"));
+    Bytes flipped = good;
+    flipped[good.size() - 3] ^= 0x40;
+    Bytes wrongTag = good;
+    wrongTag[0] = 'x';
+    struct Case {
+        const char* name;
+        Bytes onDisk;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"cut", Bytes(good.begin(), good.begin() + 10)},
+        {"flipped byte", flipped},
+        {"wrong tag", wrongTag},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+        makeFolders(prefs + kLocalSub);
+        const std::string path = prefs + kLocalSub + "shared-banks";
+        writeRaw(path, c.onDisk);
+        // An earlier backup is never replaced either.
+        writeRaw(path + "-damaged", text("older backup"));
+        CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CByteBuffer out;
+        EXPECT_EQ(local.readItem(CString("shared-banks"), out, kAppDataTagList, true), CAppData::EReadResult::damaged);
+        EXPECT_EQ(out.size(), 0);
+        CString keptAs;
+        EXPECT_TRUE(local.writeItem(CString("shared-banks"), buffer(text("new")), nullptr, kAppDataTagList, &keptAs));
+        EXPECT_EQ(str(keptAs), "shared-banks-damaged-2");
+        EXPECT_EQ(readRaw(path + "-damaged-2"), c.onDisk);
+        EXPECT_EQ(readRaw(path + "-damaged"), text("older backup"));
+        EXPECT_EQ(local.readItem(CString("shared-banks"), out, kAppDataTagList, true), CAppData::EReadResult::read);
+        EXPECT_EQ(bytesOf(out), text("new"));
+        // A readable item is replaced without a copy.
+        keptAs = CString();
+        EXPECT_TRUE(local.writeItem(CString("shared-banks"), buffer(text("newer")), nullptr, kAppDataTagList, &keptAs));
+        EXPECT_TRUE(keptAs.isEmpty());
+        EXPECT_FALSE(exists(path + "-damaged-3"));
+    }
+    // When the copy cannot be made, the unreadable item is not written over.
+    std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+    makeFolders(prefs + kLocalSub);
+    const std::string path = prefs + kLocalSub + "shared-banks";
+    writeRaw(path, text("garbage"));
+    writeRaw(path + "-damaged", text("x"));
+    for (int i = 2; i <= 100; ++i)
+        writeRaw(path + "-damaged-" + std::to_string(i), text("x"));
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CCollectingConsole console;
+    EXPECT_FALSE(local.writeItem(CString("shared-banks"), buffer(text("new")), nullptr, kAppDataTagList));
+    EXPECT_EQ(readRaw(path), text("garbage"));
+}
+
+TEST_F(CAppDataTest, PipeOrFolderInPlaceOfAnItemReadsAsMissing)
+{
+    makeFolders(prefs + kLocalSub + "ui-scale");
+    ASSERT_EQ(mkfifo((prefs + kLocalSub + "ccmap").c_str(), 0644), 0);
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CByteBuffer out;
+    // A blocking open of the pipe would never return.
+    EXPECT_EQ(local.readItem(CString("ccmap"), out, kAppDataTagData, false), CAppData::EReadResult::absent);
+    EXPECT_EQ(local.readItem(CString("ui-scale"), out, kAppDataTagString, false), CAppData::EReadResult::absent);
+    // The pipe is replaced by the write; the folder stays in the way and the write says so.
+    EXPECT_TRUE(local.writeItem(CString("ccmap"), buffer(text("map")), nullptr, kAppDataTagData));
+    EXPECT_EQ(local.readItem(CString("ccmap"), out, kAppDataTagData, true), CAppData::EReadResult::read);
+    CCollectingConsole console;
+    EXPECT_FALSE(local.writeItem(CString("ui-scale"), buffer(serialised("2")), nullptr, kAppDataTagString));
+}
+
+TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString name("shared-banks");
+    ASSERT_TRUE(local.writeItem(name, buffer(text("0")), nullptr, kAppDataTagList));
+    // Temporary files of interrupted writes: ours go at the next write under the lock, others' stay.
+    for (const char* leftover : {".shared-banks.tmp-1a-0", ".shared-banks.tmp-zz-7", ".other.tmp-1-1"})
+        writeRaw(prefs + kLocalSub + leftover, text("half"));
+    {
+        CAppDataItemLock lock(&local, name);
+        EXPECT_TRUE(lock.isHeld());
+        // Another process waits for the bound and then reports that it does not hold the lock.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CAppDataLocal other("Brelmak", "Audio Plug-Ins", "Wendarium");
+            CAppDataItemLock theirs(&other, name, 100);
+            _exit(theirs.isHeld() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The same thread may take it again.
+        CAppDataItemLock again(&local, name);
+        EXPECT_TRUE(again.isHeld());
+        ASSERT_TRUE(local.writeItem(name, buffer(text("1")), nullptr, kAppDataTagList));
+    }
+    EXPECT_EQ(listFolder(prefs + kLocalSub), (std::vector<std::string>{".other.tmp-1-1", ".shared-banks.lock", "shared-banks"}));
+
+    // Read-modify-write under the lock from several processes at once: no update is lost.
+    constexpr int kChildren = 4, kRounds = 25;
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CAppDataLocal store("Brelmak", "Audio Plug-Ins", "Wendarium");
+            for (int i = 0; i < kRounds; ++i) {
+                CAppDataItemLock lock(&store, name);
+                CByteBuffer out;
+                store.readItem(name, out, kAppDataTagList, true);
+                const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
+                if (!lock.isHeld() || !store.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CByteBuffer out;
+    local.readItem(name, out, kAppDataTagList, true);
+    EXPECT_EQ(bytesOf(out), text(std::to_string(1 + kChildren * kRounds)));
 }
 
 TEST_F(CAppDataTest, WritesFromSeveralThreadsLeaveOneWholeItem)
