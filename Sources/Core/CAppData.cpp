@@ -346,6 +346,9 @@ bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* wr
         }
         id = itemIdLocked(name);
         written = keepUnreadableItem(name, tag, keptAs) && writeFile(name, bytes, tag);
+        // The folder may have gone since it was made: the next write makes it again.
+        if (!written && !CSystem::folderExists(folder))
+            folderReady = false;
         if (written) {
             auto* node = cache.getOrAdd(id);
             node->value.tag = tag;
