@@ -48,7 +48,8 @@ void logWriteFailure(const CString& path, const char* step, CErrorTrace* error)
 // The block read from one opened source; out is emptied when it is not a block with this tag.
 bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag)
 {
-    if (CErrorTrace* error = source.readCompressedData(out, tag)) {
+    const uint32_t maxSize = tag == kAppDataTagList ? kAppDataMaxListSize : kAppDataMaxItemSize;
+    if (CErrorTrace* error = source.readCompressedData(out, tag, maxSize)) {
         freeErrorTrace(error);
         out.setSize(0);
         return false;

@@ -61,6 +61,10 @@ inline constexpr uint32_t kAppDataTagData = makeDataTag("adat");
 inline constexpr uint32_t kAppDataTagString = makeDataTag("dstr");
 inline constexpr uint32_t kAppDataTagList = makeDataTag("alst");
 inline constexpr uint32_t kAppDataTagPreset = makeDataTag("aprs");
+// The most an item may inflate to: a bank list holds every user bank, the other kinds small records. An
+// item that claims more reads as damaged, before anything is inflated.
+inline constexpr uint32_t kAppDataMaxListSize = 64u << 20;
+inline constexpr uint32_t kAppDataMaxItemSize = 16u << 20;
 
 class CAppData : public CUpdateNotifier {
 public:

@@ -605,6 +605,29 @@ TEST_F(CAppDataTest, UnreadableItemIsKeptAsideBeforeItIsReplaced)
     EXPECT_EQ(readRaw(path), text("garbage"));
 }
 
+TEST_F(CAppDataTest, ItemInflatingPastWhatItsKindHoldsReadsAsDamaged)
+{
+    // Blocks of zeros a few KB long that claim (and would inflate to) just over each kind's bound.
+    const struct {
+        const char* tag;
+        uint32_t kindTag;
+        size_t size;
+    } cases[] = {{"adat", kAppDataTagData, kAppDataMaxItemSize + 1u}, {"alst", kAppDataTagList, kAppDataMaxListSize + 1u}};
+    makeFolders(prefs + kLocalSub);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        writeRaw(prefs + kLocalSub + "big", makeBlock(c.tag, Bytes(c.size, 0)));
+        CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CByteBuffer out;
+        EXPECT_EQ(local.readItem(CString("big"), out, c.kindTag, false), CAppData::EReadResult::damaged);
+        EXPECT_EQ(out.size(), 0);
+        // At the bound it reads.
+        writeRaw(prefs + kLocalSub + "big", makeBlock(c.tag, Bytes(c.size - 1, 0)));
+        EXPECT_EQ(local.readItem(CString("big"), out, c.kindTag, true), CAppData::EReadResult::read);
+        EXPECT_EQ(size_t(out.size()), c.size - 1);
+    }
+}
+
 TEST_F(CAppDataTest, PipeOrFolderInPlaceOfAnItemReadsAsMissing)
 {
     makeFolders(prefs + kLocalSub + "ui-scale");
