@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -113,6 +114,25 @@ std::vector<std::string> listFolder(const std::string& folder)
     if (pipe != nullptr)
         pclose(pipe);
     return names;
+}
+
+// Runs body(c) in `count` forked processes at once; true when every one exited with 0.
+bool allChildrenSucceed(int count, const std::function<int(int)>& body)
+{
+    std::vector<pid_t> children;
+    for (int c = 0; c < count; ++c) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(body(c));
+        children.push_back(child);
+    }
+    bool ok = true;
+    for (pid_t child : children) {
+        int status = 0;
+        const bool reaped = child > 0 && waitpid(child, &status, 0) == child;
+        ok = ok && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok;
 }
 
 // "blue" as a "dstr" block, compressed by Python's zlib (an embedded default).
@@ -529,22 +549,11 @@ TEST_F(CAppDataTest, FolderMadeByAnotherProcessMeanwhileIsNoFailure)
         SCOPED_TRACE(round);
         std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
         constexpr int kChildren = 6;
-        std::vector<pid_t> children;
-        for (int c = 0; c < kChildren; ++c) {
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
-                const std::string item = "item-" + std::to_string(c);
-                _exit(local.writeItem(CString(item.c_str()), buffer(text(item)), nullptr, kAppDataTagData) ? 0 : 1);
-            }
-            children.push_back(child);
-        }
-        for (pid_t child : children) {
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        EXPECT_TRUE(allChildrenSucceed(kChildren, [](int c) {
+            CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+            const std::string item = "item-" + std::to_string(c);
+            return local.writeItem(CString(item.c_str()), buffer(text(item)), nullptr, kAppDataTagData) ? 0 : 1;
+        }));
         EXPECT_EQ(listFolder(prefs + kLocalSub).size(), size_t(kChildren));
     }
 }
@@ -656,16 +665,11 @@ TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
         CAppDataItemLock lock(&local, name);
         EXPECT_TRUE(lock.isHeld());
         // Another process waits for the bound and then reports that it does not hold the lock.
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        EXPECT_TRUE(allChildrenSucceed(1, [&](int) {
             CAppDataLocal other("Brelmak", "Audio Plug-Ins", "Wendarium");
             CAppDataItemLock theirs(&other, name, 100);
-            _exit(theirs.isHeld() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return theirs.isHeld() ? 1 : 0;
+        }));
         // The same thread may take it again.
         CAppDataItemLock again(&local, name);
         EXPECT_TRUE(again.isHeld());
@@ -675,29 +679,18 @@ TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
 
     // Read-modify-write under the lock from several processes at once: no update is lost.
     constexpr int kChildren = 4, kRounds = 25;
-    std::vector<pid_t> children;
-    for (int c = 0; c < kChildren; ++c) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            CAppDataLocal store("Brelmak", "Audio Plug-Ins", "Wendarium");
-            for (int i = 0; i < kRounds; ++i) {
-                CAppDataItemLock lock(&store, name);
-                CByteBuffer out;
-                store.readItem(name, out, kAppDataTagList, true);
-                const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
-                if (!lock.isHeld() || !store.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
-                    _exit(1);
-            }
-            _exit(0);
+    EXPECT_TRUE(allChildrenSucceed(kChildren, [&](int) {
+        CAppDataLocal store("Brelmak", "Audio Plug-Ins", "Wendarium");
+        for (int i = 0; i < kRounds; ++i) {
+            CAppDataItemLock lock(&store, name);
+            CByteBuffer out;
+            store.readItem(name, out, kAppDataTagList, true);
+            const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
+            if (!lock.isHeld() || !store.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
+                return 1;
         }
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return 0;
+    }));
     CByteBuffer out;
     local.readItem(name, out, kAppDataTagList, true);
     EXPECT_EQ(bytesOf(out), text(std::to_string(1 + kChildren * kRounds)));
