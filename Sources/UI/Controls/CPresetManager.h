@@ -16,8 +16,8 @@
 // and the user is told where.
 //
 // Between processes: a change holds the item's lock (CAppDataItemLock) from its re-read to its store. A
-// store that does not reach the disk (full disk, folder not writable, something in the way) is reported to
-// the user and the lists go back to what the disk holds.
+// store of the banks or of the default preset that does not reach the disk (full disk, folder not writable,
+// something in the way) is reported to the user; the lists go back to what the disk holds.
 //
 // Captures ("preset-add", "preset-replace", saving or defaulting an audio-side preset, saving an audio-side
 // bank) are two-step: the request remembers bank and preset at request time under its tag, and the answer

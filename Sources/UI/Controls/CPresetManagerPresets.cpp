@@ -218,7 +218,10 @@ void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
         writeLogLinef("Preset manager %s: no store for the default preset", getFullName().narrowed().narrowText());
         return;
     }
-    data->writeItem(CString("default-preset"), bytes, this, kAppDataTagPreset);
+    if (!data->writeItem(CString("default-preset"), bytes, this, kAppDataTagPreset))
+        openErrorPopup(CString("The default preset could not be saved (the disk may be full or the settings folder "
+                               "not writable)."),
+                       gEmptyString, false);
 }
 
 CErrorTrace* CPresetManager::onPresetLoad() {

@@ -1205,6 +1205,17 @@ TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSav
         EXPECT_EQ(rig.banks(), before);
         CPresetManagerRig other(instance);
         EXPECT_EQ(other.banks(), before);
+        // Setting a default preset that cannot be stored says so too.
+        rig.selectPreset(0);
+        if (c.fullDisk)
+            underFileSizeLimit(16, [&] { rig.run("preset-set-default"); });
+        else
+            rig.run("preset-set-default");
+        messages = pmTakeMessages(rig);
+        if (std::string(c.name) != "folder in the item's place") {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("default preset could not be saved"), std::string::npos) << messages[0];
+        }
         c.unblock(stores);
         rig.selectBank(2);
         rig.runWith("bank-add", {});
