@@ -727,6 +727,34 @@ TEST_F(CAppDataTest, WritesFromSeveralThreadsLeaveOneWholeItem)
     EXPECT_NE(last.find(" write " + std::to_string(kWrites - 1)), std::string::npos) << last;
 }
 
+TEST_F(CAppDataTest, ItemLockKeepsOtherThreadsOfTheProcessOutToo)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString name("shared-banks");
+    ASSERT_TRUE(local.writeItem(name, buffer(text("0")), nullptr, kAppDataTagList));
+    constexpr int kThreads = 4, kRounds = 20;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                CAppDataItemLock lock(&local, name);
+                CByteBuffer out;
+                local.readItem(name, out, kAppDataTagList, true);
+                const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
+                if (!lock.isHeld() || !local.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    CByteBuffer out;
+    local.readItem(name, out, kAppDataTagList, true);
+    EXPECT_EQ(bytesOf(out), text(std::to_string(kThreads * kRounds)));
+}
+
 TEST_F(CAppDataTest, ModuleWideStoresExistBetweenCreateAndRelease)
 {
     EXPECT_EQ(getAppDataLocal(), nullptr);
