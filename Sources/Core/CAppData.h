@@ -28,12 +28,15 @@
 //
 // Between processes: CAppDataItemLock holds an advisory lock on a lock file beside the item
 // (".<name>.lock", never removed) around a read-modify-write, so two processes sharing an item do not lose
-// each other's changes. The wait for another process is bounded; after it the
-// work goes on without the lock (logged). Within a process the lock belongs to one thread at a time and may
-// be taken again by that thread.
+// each other's changes. The wait for another process is bounded; after it the work goes on without the lock
+// (logged). Within a process the lock belongs to one thread at a time and may be taken again by that thread.
 //
 // Item files are opened only when they are regular files: a pipe or device in an item's place reads as
-// missing instead of blocking.
+// missing instead of blocking. A block that claims more content than its kind holds (kAppDataMaxListSize,
+// kAppDataMaxItemSize) reads as damaged before anything is inflated.
+//
+// Costs of the checks: a write first reads the old item once (to keep an unreadable one); a locked change
+// opens the item's lock file once.
 //
 // Threads: every operation takes the store's recursive mutex, so any thread may read, write or ask for a
 // key; file work happens under it (a slow disk delays the other users of the same store only).
