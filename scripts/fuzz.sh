@@ -9,8 +9,10 @@
 #                                                         for <runs> inputs from a fixed seed, over its corpus
 #   scripts/fuzz.sh <target> [runs]                       both, in build/fuzz (default 200000 runs)
 #
-# A target's corpus is tests/fuzz/corpus/<target>/: small valid seeds and every input that once crashed it
-# (kept as regression cases), so each run first replays them all; tests/fuzz/<target>Seeds.py, where there
+# A target's corpus is tests/fuzz/corpus/<target>/: small valid seeds, every input that once crashed it
+# (kept as regression cases, named crash-*) and the coverage-minimised inputs of earlier long runs (merged
+# with "<work dir>/<target> -merge=1 tests/fuzz/corpus/<target> <work dir>/corpus-<target>"), so each run,
+# also CI's short one, first replays them all and starts from there; tests/fuzz/<target>Seeds.py, where there
 # is one, writes further seeds. New inputs found during a run go to <work dir>/corpus-<target>, never into
 # the source tree.
 set -euo pipefail

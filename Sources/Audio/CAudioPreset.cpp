@@ -22,15 +22,21 @@ int colonIndex(const CString& name) {
     return -1;
 }
 
-// Reads one compressed block of a resource or file and hands its content to `read`.
+// Reads one compressed block of a resource or file, of at most maxSize bytes, and hands its content to
+// `read`, which must use all of it: content after the record means the file is not what it claims.
 template <typename Read>
-[[nodiscard]] CErrorTrace* readBlockFile(const CString& fileName, uint32_t tag, Read read) {
+[[nodiscard]] CErrorTrace* readBlockFile(const CString& fileName, uint32_t tag, uint32_t maxSize, Read read) {
     CResourceReader reader;
     QEL_TRY(reader.open(fileName));
     CByteBuffer content;
-    QEL_TRY(reader.readCompressedData(content, tag));
+    QEL_TRY(reader.readCompressedData(content, tag, maxSize));
     CMemoryReader memory(content.data(), content.size());
     QEL_TRY(read(memory));
+    int64_t used = 0;
+    QEL_TRY(memory.getPosition(used));
+    if (used != content.size())
+        return QEL_FAIL(CString("@qelstr_CAudioPreset_readBlockFile_TrailingData '%1' holds %2 bytes after its record."),
+                        fileName, CString(static_cast<long long>(content.size() - used)));
     return nullptr;
 }
 
@@ -115,7 +121,12 @@ CErrorTrace* CAudioPreset::load(CInputStream& in) {
 }
 
 CErrorTrace* CAudioPreset::loadFile(const CString& fileName) {
-    QEL_TRY(readBlockFile(fileName, kPresetTag, [this](CInputStream& in) { return load(in); }));
+    // Read aside: a file refused after its record (content left over) changes nothing.
+    CAudioPreset incoming;
+    QEL_TRY(readBlockFile(fileName, kPresetTag, kMaxPresetRecordSize,
+                          [&incoming](CInputStream& in) { return incoming.load(in); }));
+    name = std::move(incoming.name);
+    items = std::move(incoming.items);
     return nullptr;
 }
 
@@ -147,7 +158,10 @@ CErrorTrace* CAudioPresetBank::load(CInputStream& in) {
 }
 
 CErrorTrace* CAudioPresetBank::loadFile(const CString& fileName) {
-    QEL_TRY(readBlockFile(fileName, kBankTag, [this](CInputStream& in) { return load(in); }));
+    CAudioPresetBank incoming;
+    QEL_TRY(readBlockFile(fileName, kBankTag, kMaxBankRecordSize,
+                          [&incoming](CInputStream& in) { return incoming.load(in); }));
+    swap(incoming);
     return nullptr;
 }
 

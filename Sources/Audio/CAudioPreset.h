@@ -38,6 +38,10 @@ class CStringArray;
 
 inline constexpr uint32_t kPresetTag = makeDataTag("aprs");
 inline constexpr uint32_t kBankTag = makeDataTag("abnk");
+// The most a preset record (about 3 KB for this product's parameters) and a bank record may inflate to when
+// read from a file: a file that claims more is refused before anything is inflated.
+inline constexpr uint32_t kMaxPresetRecordSize = 1u << 20;
+inline constexpr uint32_t kMaxBankRecordSize = 64u << 20;
 inline constexpr uint32_t kBankListTag = makeDataTag("alst");
 
 using CPresetItemMap = CNameMap<CByteBuffer>;
@@ -55,7 +59,8 @@ public:
     [[nodiscard]] CErrorTrace* save(COutputStream& out) const;
     // Replaces name and items by a preset record; on failure nothing changes.
     [[nodiscard]] CErrorTrace* load(CInputStream& in);
-    // Reads a preset from the "aprs" block of an embedded resource or file of that name.
+    // Reads a preset from the "aprs" block of an embedded resource or file of that name (at most
+    // kMaxPresetRecordSize bytes, nothing after the record); on failure nothing changes.
     [[nodiscard]] CErrorTrace* loadFile(const CString& name);
     // Frees every item; the name stays.
     void clear() { items.clear(); }
@@ -94,7 +99,8 @@ public:
     // Replaces name and presets by a bank record; on failure nothing changes. A count of 0 or less gives an
     // empty bank.
     [[nodiscard]] CErrorTrace* load(CInputStream& in);
-    // Reads a bank from the "abnk" block of an embedded resource or file of that name.
+    // Reads a bank from the "abnk" block of an embedded resource or file of that name (at most
+    // kMaxBankRecordSize bytes, nothing after the record); on failure nothing changes.
     [[nodiscard]] CErrorTrace* loadFile(const CString& name);
 
     // Appends an empty preset (name "", no items) and returns it.

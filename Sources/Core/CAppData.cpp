@@ -1,6 +1,9 @@
 #include "Core/CAppData.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 
 #include "Core/CErrorTrace.h"
 #include "Core/CFile.h"
@@ -45,7 +48,8 @@ void logWriteFailure(const CString& path, const char* step, CErrorTrace* error)
 // The block read from one opened source; out is emptied when it is not a block with this tag.
 bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag)
 {
-    if (CErrorTrace* error = source.readCompressedData(out, tag)) {
+    const uint32_t maxSize = tag == kAppDataTagList ? kAppDataMaxListSize : kAppDataMaxItemSize;
+    if (CErrorTrace* error = source.readCompressedData(out, tag, maxSize)) {
         freeErrorTrace(error);
         out.setSize(0);
         return false;
@@ -56,7 +60,7 @@ bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag)
 bool readFileBlock(const CString& path, CByteBuffer& out, uint32_t tag, bool& opened)
 {
     CFileReader file;
-    if (CErrorTrace* error = file.open(path, false)) {
+    if (CErrorTrace* error = file.openRegular(path)) {
         freeErrorTrace(error);
         opened = false;
         return false;
@@ -67,7 +71,37 @@ bool readFileBlock(const CString& path, CByteBuffer& out, uint32_t tag, bool& op
     return ok;
 }
 
+// The whole content of a regular file; false when it cannot be opened or read.
+bool readRawFile(const CString& path, CByteBuffer& out)
+{
+    CFileReader file;
+    int64_t size = 0;
+    CErrorTrace* error = file.openRegular(path);
+    if (error == nullptr)
+        error = file.getSize(size);
+    if (error == nullptr && (size < 0 || size > INT32_MAX))
+        error = addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, path, CString("File too large."));
+    if (error == nullptr) {
+        out.setSize(int32_t(size));
+        error = file.read(out.data(), int32_t(size));
+    }
+    freeErrorTrace(file.close());
+    if (error == nullptr)
+        return true;
+    freeErrorTrace(error);
+    return false;
+}
+
 }  // namespace
+
+// One item's lock: the thread that holds it within this process (depth counts its nested holds) and the
+// open lock file that holds it for the process.
+struct CAppData::CItemLockState {
+    std::thread::id owner;
+    int32_t depth = 0;
+    bool fileHeld = false;
+    CFileReader file;
+};
 
 // --- Construction ------------------------------------------------------------------------------------------
 
@@ -157,19 +191,18 @@ void CAppData::ensureResolved()
     if (foldersResolved)
         return;
     foldersResolved = true;
-    if (!resolveFolders()) {
-        folderCreationTried = true;
+    if (!resolveFolders())
         folderReady = false;
-    }
 }
 
 bool CAppData::ensureFolderReady()
 {
     ensureResolved();
-    if (!folderCreationTried) {
-        folderCreationTried = true;
-        folderReady = !folder.isEmpty() && CSystem::createFolders(folder);
-        if (!folderReady && !folder.isEmpty())
+    // A folder that could not be made (no permission, a file in the way, a full disk) is tried again at the
+    // next write: the user may have mended it meanwhile.
+    if (!folderReady && !folder.isEmpty()) {
+        folderReady = CSystem::createFolders(folder);
+        if (!folderReady)
             writeLogLinef("Application data folder '%s' could not be created.", folder.narrowed().narrowText());
     }
     return folderReady;
@@ -198,28 +231,29 @@ CString CAppData::getBundleSideFolder()
 
 // --- Reading -----------------------------------------------------------------------------------------------
 
-bool CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_t tag)
+CAppData::EReadResult CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_t tag)
 {
     // The first source that opens decides; a folder that is not known is no source (never the current
-    // folder), and embedded defaults are looked up by name only (never as a file).
+    // folder), and embedded defaults are looked up by name only (never as a file). Only a bad file in the
+    // store's own folder counts as damaged: that is the file a write would replace.
     for (const CString* source : {&folder, &fallbackFolder, &bundleSideFolder}) {
         if (source->isEmpty())
             continue;
         bool opened = false;
         const bool ok = readFileBlock(*source + name, out, tag, opened);
         if (opened)
-            return ok;
+            return ok ? EReadResult::read : source == &folder ? EReadResult::damaged : EReadResult::absent;
     }
     const CResourceBlock* block = findResource(resourcePrefix + name);
     if (block == nullptr) {
         out.setSize(0);
-        return false;
+        return EReadResult::absent;
     }
     CMemoryReaderStatic reader(block->bytes, block->size);
-    return readBlock(reader, out, tag);
+    return readBlock(reader, out, tag) ? EReadResult::read : EReadResult::absent;
 }
 
-void CAppData::readItem(const CString& name, CByteBuffer& out, uint32_t tag, bool reload)
+CAppData::EReadResult CAppData::readItem(const CString& name, CByteBuffer& out, uint32_t tag, bool reload)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex);
     ensureResolved();
@@ -230,18 +264,20 @@ void CAppData::readItem(const CString& name, CByteBuffer& out, uint32_t tag, boo
             out = cached->value.bytes;
         else
             out.setSize(0);
-        return;
+        return out.size() > 0 ? EReadResult::read : EReadResult::absent;
     }
-    if (!readFromSources(name, out, tag)) {
+    const EReadResult result = readFromSources(name, out, tag);
+    if (result != EReadResult::read) {
         if (cached != nullptr)
             out = cached->value.bytes;
         else
             out.setSize(0);
-        return;
+        return result;
     }
     auto* node = cache.getOrAdd(id);
     node->value.tag = tag;
     node->value.bytes = out;
+    return result;
 }
 
 // --- Writing -----------------------------------------------------------------------------------------------
@@ -256,24 +292,158 @@ bool CAppData::writeFile(const CString& name, const CByteBuffer& bytes, uint32_t
     return true;
 }
 
-void CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag)
+bool CAppData::keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs)
+{
+    const CString path = folder + name;
+    CByteBuffer decoded;
+    bool opened = false;
+    if (readFileBlock(path, decoded, tag, opened) || !opened)
+        return true;
+    CByteBuffer raw;
+    if (!readRawFile(path, raw)) {
+        writeLogLinef("Application data item '%s' is unreadable and could not be kept aside.",
+                      path.narrowed().narrowText());
+        return false;
+    }
+    for (int32_t attempt = 1; attempt <= 100; ++attempt) {
+        CString copyName = name + CString("-damaged");
+        if (attempt > 1)
+            copyName.append(CString("-") + CString(attempt));
+        const CString copyPath = folder + copyName;
+        const int error = CSystem::createNewFile(copyPath, raw.data(), raw.size());
+        if (error == 0) {
+            writeLogLinef("Application data item '%s' was unreadable; its bytes are kept as '%s'.",
+                          path.narrowed().narrowText(), copyPath.narrowed().narrowText());
+            if (keptAs != nullptr)
+                *keptAs = copyName;
+            return true;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    writeLogLinef("Application data item '%s' is unreadable and could not be kept aside.", path.narrowed().narrowText());
+    return false;
+}
+
+void CAppData::removeStaleTemporaryFiles(const CString& name)
+{
+    // The safe write's naming: "." + item name + ".tmp-" + a stamp.
+    CStringArray names;
+    if (!CSystem::listFilesStartingWith(folder, CString(".") + name + CString(".tmp-"), names))
+        return;
+    for (int32_t i = 0; i < names.count(); ++i)
+        CSystem::removeFile(folder + names[i]);
+}
+
+bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag, CString* keptAs)
 {
     int64_t id = 0;
     bool written = false;
     {
         std::lock_guard<std::recursive_mutex> guard(mutex);
-        if (!ensureFolderReady())
-            return;
+        if (!ensureFolderReady()) {
+            writeLogLinef("Application data item '%s' was not written (no folder).", name.narrowed().narrowText());
+            return false;
+        }
         id = itemIdLocked(name);
-        auto* node = cache.getOrAdd(id);
-        node->value.tag = tag;
-        node->value.bytes = bytes;
-        written = writeFile(name, bytes, tag);
+        written = keepUnreadableItem(name, tag, keptAs) && writeFile(name, bytes, tag);
+        // The folder may have gone since it was made: the next write makes it again.
+        if (!written && !CSystem::folderExists(folder))
+            folderReady = false;
+        if (written) {
+            auto* node = cache.getOrAdd(id);
+            node->value.tag = tag;
+            node->value.bytes = bytes;
+            // Only under the item's lock is no other process's write of the item in flight.
+            auto found = itemLocks.find(id);
+            if (found != itemLocks.end() && found->second->fileHeld &&
+                found->second->owner == std::this_thread::get_id())
+                removeStaleTemporaryFiles(name);
+        }
     }
     if (written) {
         const CUpdateItem item{writer, id};
         notify(&item);
     }
+    return written;
+}
+
+// --- Item locks --------------------------------------------------------------------------------------------
+
+bool CAppData::lockItem(const CString& name, int32_t timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> guard(mutex);
+    const int64_t id = itemIdLocked(name);
+    std::unique_ptr<CItemLockState>& slot = itemLocks[id];
+    if (!slot)
+        slot = std::make_unique<CItemLockState>();
+    CItemLockState& state = *slot;
+    const std::thread::id self = std::this_thread::get_id();
+    if (state.depth > 0 && state.owner == self) {
+        ++state.depth;
+        return state.fileHeld;
+    }
+    // Another thread of this process holds it: wait for it within the same bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (state.depth > 0)
+        if (itemLockReleased.wait_until(guard, deadline) == std::cv_status::timeout && state.depth > 0)
+            break;
+    // After the bound the thread goes on beside the holder, as it would beside another process.
+    const bool shared = state.depth > 0;
+    if (!shared) {
+        state.owner = self;
+        state.depth = 1;
+    } else {
+        ++state.depth;
+        return false;
+    }
+    if (!ensureFolderReady())
+        return false;
+    const CString path = folder + CString(".") + name + CString(".lock");
+    // The store stays usable by other threads while this one waits for another process.
+    guard.unlock();
+    bool locked = false;
+    CErrorTrace* error = state.file.open(path, true);
+    if (error == nullptr)
+        error = state.file.lock(locked, timeoutMs, 5);
+    if (error != nullptr) {
+        writeLogLinef("Application data item '%s' is changed without its lock.", name.narrowed().narrowText());
+        logErrorTrace(error);
+        freeErrorTrace(error);
+        freeErrorTrace(state.file.close());
+    }
+    guard.lock();
+    state.fileHeld = locked;
+    return locked;
+}
+
+void CAppData::unlockItem(const CString& name)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    auto found = itemLocks.find(itemIdLocked(name));
+    if (found == itemLocks.end() || found->second->depth == 0)
+        return;
+    CItemLockState& state = *found->second;
+    if (--state.depth > 0)
+        return;
+    if (state.fileHeld || state.file.getDescriptor() >= 0) {
+        state.fileHeld = false;
+        freeErrorTrace(state.file.close());
+    }
+    itemLockReleased.notify_all();
+}
+
+CAppDataItemLock::CAppDataItemLock(CAppData* store, const CString& name, int32_t timeoutMs)
+    : store(store), name(name)
+{
+    if (store != nullptr)
+        held = store->lockItem(name, timeoutMs);
+}
+
+CAppDataItemLock::~CAppDataItemLock()
+{
+    if (store != nullptr)
+        store->unlockItem(name);
 }
 
 // --- Strings -----------------------------------------------------------------------------------------------

@@ -14,18 +14,41 @@
 // written to the process's current folder.
 //
 // A write never damages the item already on disk: the block goes to a temporary file in the same folder,
-// which is flushed and then renamed over the item. A failed write is logged, leaves the old file in place,
-// keeps the new content in the cache (later reads in this process see it) and notifies nobody. A write
-// that reached the disk notifies the listeners of that item, on the writing thread, after the store's
+// which is flushed and then renamed over the item. Before that, an item file that is there but cannot be
+// read as a block of the item's tag (empty, cut, damaged, another tag) is copied byte for byte to a new file
+// "<name>-damaged" ("<name>-damaged-2", ... when taken; never replacing anything); when that copy cannot be
+// made the write does not happen. A failed write is logged, leaves the old file and the cache as they were
+// and notifies nobody; writeItem tells the caller, who tells the user. A write that reached the disk caches
+// the content, removes (when the writer holds the item's lock) temporary files of that item left by
+// interrupted writes, and notifies the listeners of that item, on the writing thread, after the store's
 // mutex has been released. Listeners register with listenTo(store, &itemName) (a CString item name).
+//
+// Folder creation: a folder that exists (also one another process makes meanwhile) is success; a store
+// whose folder could not be made tries again at its next write.
+//
+// Between processes: CAppDataItemLock holds an advisory lock on a lock file beside the item
+// (".<name>.lock", never removed) around a read-modify-write, so two processes sharing an item do not lose
+// each other's changes. The wait for another process is bounded; after it the work goes on without the lock
+// (logged). Within a process the lock belongs to one thread at a time and may be taken again by that thread.
+//
+// Item files are opened only when they are regular files: a pipe or device in an item's place reads as
+// missing instead of blocking. A block that claims more content than its kind holds (kAppDataMaxListSize,
+// kAppDataMaxItemSize) reads as damaged before anything is inflated.
+//
+// Costs of the checks: a write first reads the old item once (to keep an unreadable one); a locked change
+// opens the item's lock file once.
 //
 // Threads: every operation takes the store's recursive mutex, so any thread may read, write or ask for a
 // key; file work happens under it (a slow disk delays the other users of the same store only).
 // Costs: one map lookup per operation; a cached read copies the bytes; a write compresses, writes, flushes
 // and renames one small file.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CCompressedData.h"
@@ -41,6 +64,10 @@ inline constexpr uint32_t kAppDataTagData = makeDataTag("adat");
 inline constexpr uint32_t kAppDataTagString = makeDataTag("dstr");
 inline constexpr uint32_t kAppDataTagList = makeDataTag("alst");
 inline constexpr uint32_t kAppDataTagPreset = makeDataTag("aprs");
+// The most an item may inflate to: a bank list holds every user bank, the other kinds small records. An
+// item that claims more reads as damaged, before anything is inflated.
+inline constexpr uint32_t kAppDataMaxListSize = 64u << 20;
+inline constexpr uint32_t kAppDataMaxItemSize = 16u << 20;
 
 class CAppData : public CUpdateNotifier {
 public:
@@ -53,18 +80,29 @@ public:
     // The item id of a name, assigned now when new (ids count from 1 and are never reused).
     int64_t getItemId(const CString& name);
 
+    // What a read found: nothing, the item, or an item file in the store's folder that could not be read
+    // (the output is then what it would be without the file: the cached bytes on reload, else empty).
+    enum class EReadResult { absent, read, damaged };
+
     // Fills out with the item's content, or empties it when there is none (or its tag differs from `tag`).
     // With reload the disk is read again; a failed reload yields the cached bytes.
-    void readItem(const CString& name, CByteBuffer& out, uint32_t tag, bool reload);
-    // Caches the item and writes its file; listeners of the item hear {payload = writer, key = item id}
-    // when the file was written.
-    void writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag);
+    EReadResult readItem(const CString& name, CByteBuffer& out, uint32_t tag, bool reload);
+    // Writes the item's file and caches the content; listeners of the item hear {payload = writer, key =
+    // item id}. False (logged, nothing cached or notified) when the file was not written. When an unreadable
+    // item file was kept aside first, keptAs (when given) receives the item name of its copy.
+    bool writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag,
+                   CString* keptAs = nullptr);
 
     // The "dstr" item's string: `defaultValue` when there is no such item (or it is empty), the empty string
     // when it does not decode.
     static CString readString(CAppData* store, const CString& name, const CString& defaultValue);
     // Stores a string as a "dstr" item (u32 byte length, then UTF-8) through writeItem.
     static void writeString(CAppData* store, const CString& name, const CString& value, void* writer);
+
+    // The item lock (see CAppDataItemLock): true when the lock file is held by this process; false after
+    // the bounded wait or when there is no folder for it (the thread holds the in-process part either way).
+    bool lockItem(const CString& name, int32_t timeoutMs);
+    void unlockItem(const CString& name);
 
     // Folder state, for tests and diagnostics (resolved on first use).
     CString getFolder();
@@ -76,19 +114,27 @@ private:
         uint32_t tag = 0;
         CByteBuffer bytes;
     };
+    struct CItemLockState;
 
     // Decides the folders from the bundle folder and the Preferences folder; true when a folder was found.
     bool resolveFolders();
     // First use: resolves the folders (mutex held).
     void ensureResolved();
-    // Resolves when needed and creates the folder once; true when writes can go to disk (mutex held).
+    // Resolves when needed and creates the folder unless it is known to be there; true when writes can go
+    // to disk (mutex held).
     bool ensureFolderReady();
     int64_t itemIdLocked(const CString& name);
-    // Reads the block from the first source that opens; false when none opened or the block was bad.
-    bool readFromSources(const CString& name, CByteBuffer& out, uint32_t tag);
+    // Reads the block from the first source that opens: absent when none opened (or a fallback's block was
+    // bad), damaged when the store folder's file was bad.
+    EReadResult readFromSources(const CString& name, CByteBuffer& out, uint32_t tag);
     // Writes the block to a temporary file beside the item and renames it over the item; false (logged)
     // on any failure, which leaves the previous item untouched.
     bool writeFile(const CString& name, const CByteBuffer& bytes, uint32_t tag);
+    // Copies an item file that is there but unreadable as a block of `tag` to a new "-damaged" file; true
+    // when there was nothing to keep or the copy was made.
+    bool keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs);
+    // Removes the temporary files an interrupted write of the item left behind (item lock held).
+    void removeStaleTemporaryFiles(const CString& name);
 
     CString subPath;
     CString bundleSideSubPath;
@@ -97,12 +143,30 @@ private:
     CString fallbackFolder;
     CString bundleSideFolder;
     bool foldersResolved = false;
-    bool folderCreationTried = false;
     bool folderReady = false;
     std::recursive_mutex mutex;
+    std::condition_variable_any itemLockReleased;
+    std::map<int64_t, std::unique_ptr<CItemLockState>> itemLocks;
     int64_t lastItemId = 0;
     CNameMap<int64_t> itemIds;
     CTreeMap<int64_t, CCachedItem, CInt64KeyOrder> cache;
+};
+
+// Holds one item's lock for a scope: a read-modify-write of an item that other processes share.
+class CAppDataItemLock {
+public:
+    static constexpr int32_t kDefaultTimeoutMs = 3000;
+    CAppDataItemLock(CAppData* store, const CString& name, int32_t timeoutMs = kDefaultTimeoutMs);
+    ~CAppDataItemLock();
+    CAppDataItemLock(const CAppDataItemLock&) = delete;
+    CAppDataItemLock& operator=(const CAppDataItemLock&) = delete;
+    // Whether the lock file is held (false without a store or after the bounded wait).
+    bool isHeld() const { return held; }
+
+private:
+    CAppData* store;
+    CString name;
+    bool held = false;
 };
 
 // The maker-wide store: subPath maker + "/", defaults "AppDataGlobal_".

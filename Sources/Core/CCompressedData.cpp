@@ -37,7 +37,8 @@ CErrorTrace* COutputStream::writeCompressedData(const CByteBuffer& content, uint
     return nullptr;
 }
 
-CErrorTrace* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedTag) {
+CErrorTrace* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedTag, uint32_t maxSize) {
+    if (maxSize > kMaxCompressedDataSize) maxSize = kMaxCompressedDataSize;
     CCompressedDataHeader header;
     if (CErrorTrace* err = read(&header.tag, 4)) return QEL_PASS(err);
     if (header.tag != expectedTag)
@@ -51,12 +52,13 @@ CErrorTrace* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expecte
         return QEL_FAIL(CString("@qelstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when "
                                 "reading compressed data (expected %1, read %2)."),
                         signedText(header.check), signedText(computed));
-    // The size is only as trustworthy as a 4-byte checksum: bound it before sizing the destination.
-    if (header.size > kMaxCompressedDataSize)
+    // The size is only as trustworthy as a 4-byte checksum: bound it before sizing the destination. The zlib
+    // stream must deliver exactly that size, so a small block that inflates to far more is refused here,
+    // before any of it is inflated.
+    if (header.size > maxSize)
         return QEL_FAIL(CString("@qelstr_CInputStream_readCompressedData_TooLarge Compressed data size %1 is above "
                                 "the allowed %2 bytes."),
-                        CString(static_cast<long long>(header.size)),
-                        CString(static_cast<long long>(kMaxCompressedDataSize)));
+                        CString(static_cast<long long>(header.size)), CString(static_cast<long long>(maxSize)));
     CInputZipStream zip;
     if (CErrorTrace* err = zip.open(*this)) return QEL_PASS(err);
     // The zip stream cannot tell how much it will deliver, so the content grows only as it arrives.

@@ -30,7 +30,8 @@ constexpr uint32_t makeDataTag(const char (&text)[5]) {
 
 // zlib level of every block this system writes.
 inline constexpr int kCompressedDataLevel = 5;
-// Largest content size a reader accepts (256 MB, far above any record of the system).
+// Largest content size a reader accepts (256 MB, far above any record of the system); readers of a known
+// kind of record pass a smaller bound.
 inline constexpr uint32_t kMaxCompressedDataSize = 0x10000000u;
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Core/CArray.h"
@@ -240,6 +241,22 @@ CErrorTrace* CFileReader::open(const CString& newPath, bool writable) {
     if (const int error = openDescriptor(writable ? O_RDWR | O_CREAT : O_RDONLY))
         return QEL_FAIL(CString("@qelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2)."),
                         path, number(error));
+    return nullptr;
+}
+
+CErrorTrace* CFileReader::openRegular(const CString& newPath) {
+    if (CErrorTrace* err = prepareOpen(newPath, false)) return QEL_PASS(err);
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    if (const int error = openDescriptor(O_RDONLY | O_NONBLOCK))
+        return QEL_FAIL(CString("@qelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2)."),
+                        path, number(error));
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        freeErrorTrace(close());
+        return QEL_FAIL(CString("@qelstr_CFileReader_openRegular_NotAFile '%1' is not a regular file."), newPath);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return nullptr;
 }
 

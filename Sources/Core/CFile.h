@@ -77,6 +77,9 @@ public:
     // Closes a previous file, then opens path for reading, or for reading and writing (created when
     // missing) when writable.
     [[nodiscard]] CErrorTrace* open(const CString& path, bool writable);
+    // Closes a previous file, then opens path for reading only when it is a regular file: a pipe, device or
+    // folder in its place is refused at once instead of blocking the caller.
+    [[nodiscard]] CErrorTrace* openRegular(const CString& path);
 
     using CInputStream::read;
     // Moves by count (negative counts move back); past the end succeeds.

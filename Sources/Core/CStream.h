@@ -17,6 +17,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Core/CCompressedData.h"
+
 namespace qel {
 
 class CString;
@@ -65,8 +67,10 @@ public:
     [[nodiscard]] CErrorTrace* readByteBuffer(CByteBuffer& out);
     // Passes over a serialised byte buffer (its size, then skip). A negative size is refused.
     [[nodiscard]] CErrorTrace* skipByteBuffer();
-    // A zlib compressed block whose tag must equal expectedTag (CCompressedData.h).
-    [[nodiscard]] CErrorTrace* readCompressedData(CByteBuffer& out, uint32_t expectedTag);
+    // A zlib compressed block whose tag must equal expectedTag (CCompressedData.h) and whose content is at
+    // most maxSize bytes (what the caller's kind of record can hold; never above kMaxCompressedDataSize).
+    [[nodiscard]] CErrorTrace* readCompressedData(CByteBuffer& out, uint32_t expectedTag,
+                                                  uint32_t maxSize = kMaxCompressedDataSize);
     // An MRPK compressed block whose tag must equal expectedTag (Other/CCompressedDataMRPK.h; the
     // definition lives in qel_other).
     [[nodiscard]] CErrorTrace* readCompressedDataMRPK(CByteBuffer& out, uint32_t expectedTag);

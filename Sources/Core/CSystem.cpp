@@ -199,6 +199,24 @@ bool CSystem::renameFile(const CString& from, const CString& to)
     return platform::renamePath(bytesOf(toFileSystemPath(from)), bytesOf(toFileSystemPath(to)));
 }
 
+int CSystem::createNewFile(const CString& path, const void* data, int32_t size)
+{
+    return platform::createFileExclusive(bytesOf(toFileSystemPath(path)), data, size > 0 ? size_t(size) : 0);
+}
+
+bool CSystem::listFilesStartingWith(const CString& folder, const CString& prefix, CStringArray& names)
+{
+    std::vector<platform::CFolderEntry> entries;
+    if (!platform::listFolder(bytesOf(toFileSystemPath(folder)), entries))
+        return false;
+    const CByteArray wanted = prefix.toUtf8();
+    const std::string start(bytesOf(wanted));
+    for (const platform::CFolderEntry& entry : entries)
+        if (entry.kind == platform::CFolderEntryKind::file && entry.name.compare(0, start.size(), start) == 0)
+            names.add(fromUtf8(entry.name));
+    return true;
+}
+
 bool CSystem::matchFileName(const CString& name, const CStringArray& includePatterns,
                             const CStringArray& excludePatterns)
 {

@@ -60,10 +60,17 @@ public:
     // True when either time cannot be read or a is older than b (whole seconds).
     static bool isFileOlder(const CString& a, const CString& b);
     // Creates every missing folder of the path (mode 0755); false at the first folder that cannot be made.
+    // A folder that exists, also one another process makes meanwhile, counts as made.
     static bool createFolders(const CString& path);
     static bool removeFile(const CString& path);
     static bool removeFolder(const CString& path);   // an empty folder
     static bool renameFile(const CString& from, const CString& to);
+    // Creates a new file holding `size` bytes, never replacing anything; 0, or the errno of the failed step
+    // (EEXIST when the path is taken).
+    static int createNewFile(const CString& path, const void* data, int32_t size);
+    // The names of the regular files in folder whose names begin with prefix (also names that begin with
+    // "."); false when the folder cannot be opened.
+    static bool listFilesStartingWith(const CString& folder, const CString& prefix, CStringArray& names);
     // Adds the regular files of folder (and, with recursive, of its subfolders; with includeFolders, the
     // subfolders themselves) whose names pass matchFileName to map, keyed by the full path. Entries whose
     // name starts with "." are never listed; symbolic links, sockets, pipes and devices are not files and

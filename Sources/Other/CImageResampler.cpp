@@ -1,6 +1,7 @@
 // Lanczos resampling: kernel tables, position tables and the two filter passes.
 #include "Other/CImageResampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -68,7 +69,7 @@ bool CResampleKernel::setup(int32_t newChannels, double radius, double step) {
     taps = 2 * half;
     channels = newChannels;
     setLength = (taps * channels + 3) & ~3;
-    std::memset(computed, 0, sizeof computed);
+    forgetSets();
     cachedRadius = radius;
     cachedStep = step;
     cachedChannels = newChannels;
@@ -76,22 +77,40 @@ bool CResampleKernel::setup(int32_t newChannels, double radius, double step) {
     return true;
 }
 
+void CResampleKernel::forgetSets() {
+    std::memset(slotOf, 0xFF, sizeof slotOf);
+    usedSlots = 0;
+    slotCapacity = setLength > 0 ? int32_t(std::min<int64_t>(sets.capacity / setLength, kResolution + 1)) : 0;
+}
+
+bool CResampleKernel::reserveSets(int64_t positions) {
+    if (setLength <= 0) return false;
+    // No more than one set per tabulated fraction is ever needed.
+    const int64_t wanted = std::min<int64_t>(int64_t(usedSlots) + std::max<int64_t>(positions, 1), kResolution + 1);
+    if (wanted <= slotCapacity) return true;
+    // Growing moves the block: start over with room for what is wanted, at least double the old room.
+    const int64_t slots = std::min<int64_t>(std::max<int64_t>(wanted, 2 * int64_t(slotCapacity)), kResolution + 1);
+    if (slots * setLength > kMaxTableFloats) return false;
+    sets.reserve(slots * setLength);
+    forgetSets();
+    ++generation;
+    return true;
+}
+
 const float* CResampleKernel::getWeights(double fraction) {
     int32_t k = int32_t(fraction * kResolution + 0.5);
     k = k < 0 ? 0 : k > kResolution ? kResolution : k;
-    if (sets.capacity < int64_t(kResolution + 1) * setLength) {
-        sets.reserve(int64_t(kResolution + 1) * setLength);
-        std::memset(computed, 0, sizeof computed);
-    }
-    float* set = sets.data + int64_t(k) * setLength;
-    if (computed[k]) return set;
+    if (slotOf[k] >= 0) return sets.data + int64_t(slotOf[k]) * setLength;
+    if (usedSlots >= slotCapacity && !reserveSets(1)) return nullptr;
+    const int32_t slot = usedSlots++;
+    slotOf[k] = int16_t(slot);
+    float* set = sets.data + int64_t(slot) * setLength;
     computeWeights(set, 1.0 - double(k) / kResolution);
     // Widen in place from the last tap backwards: tap j fills floats j * c .. j * c + c - 1.
     if (channels > 1)
         for (int32_t j = taps - 1; j >= 0; --j)
             for (int32_t c = channels - 1; c >= 0; --c) set[j * channels + c] = set[j];
     for (int32_t i = taps * channels; i < setLength; ++i) set[i] = 0.0f;
-    computed[k] = true;
     return set;
 }
 
@@ -149,11 +168,17 @@ bool CResamplePositions::build(int32_t sourceCount, int32_t outputCount, CResamp
         entries = static_cast<CEntry*>(poolAllocate(size_t(outputCount) * sizeof(CEntry)));
         capacity = outputCount;
     }
+    // The caller reserved the sets: a table that had to start over here would leave earlier entries stale.
+    const int32_t generation = kernel.generation;
     for (int32_t i = 0; i < outputCount; ++i) {
         const double t = start + i * step;
         const double fl = std::floor(t);
         entries[i].weights = kernel.getWeights(t - fl);
         entries[i].paddedIndex = int32_t(fl) - h + 1 + leadingMargin;
+        if (entries[i].weights == nullptr || kernel.generation != generation) {
+            cachedSourceCount = 0;
+            return false;
+        }
     }
     cachedSourceCount = sourceCount;
     cachedOutputCount = outputCount;
@@ -228,6 +253,11 @@ int32_t CImageResampler::resample(const uint8_t* source, int32_t sourceWidth, in
         if (horizontalKernel.setup(channels, p.radius, xStep)) horizontalPositions.invalidate();
         xKernel = &horizontalKernel;
     }
+    // Room for every weight set both passes may need, before either hands out a set.
+    const bool reserved = xKernel == &verticalKernel
+                              ? verticalKernel.reserveSets(int64_t(outputHeight) + outputWidth)
+                              : verticalKernel.reserveSets(outputHeight) && xKernel->reserveSets(outputWidth);
+    if (!reserved) return 0;
     if (!verticalPositions.build(sourceHeight, outputHeight, verticalKernel, yStart, yStep) ||
         !horizontalPositions.build(sourceWidth, outputWidth, *xKernel, xStart, xStep))
         return 0;

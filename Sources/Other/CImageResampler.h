@@ -6,11 +6,13 @@
 // v < 0 uses step -v from p exactly; v = 0 uses source count / output count, centred (start
 // p + step/2 - 0.5); v > 0 uses step v, centred likewise.
 //
-// Kernel weights are tabulated per 1/1000 of a source pixel and kept with the position tables and work
-// buffers in the object, so scaling many layers by the same ratio recomputes only positions for new
-// sizes. One thread uses an object at a time (the image layer hands out idle ones); buffers only grow and
-// are freed with the object. Work per call: (taps x channels) multiply-adds per intermediate and output
-// sample, in batches of output rows sized to about 5.5 MB of working set.
+// Kernel weights are tabulated per 1/1000 of a source pixel, a set made when a position first needs it, and
+// kept with the position tables and work buffers in the object, so scaling many layers by the same ratio
+// recomputes only positions for new sizes. The table holds only the sets in use (at most one per output
+// position), so a wide kernel for a few output pixels costs little; a table past kMaxTableFloats is
+// refused. One thread uses an object at a time (the image layer hands out idle ones); buffers only grow
+// and are freed with the object. Work per call: (taps x channels) multiply-adds per intermediate and
+// output sample, in batches of output rows sized to about 5.5 MB of working set.
 #pragma once
 #include <cstdint>
 
@@ -42,11 +44,17 @@ struct CFloatBlock {
 class CResampleKernel {
 public:
     static constexpr int32_t kResolution = 1000;
+    // The most floats the weight sets of one kernel may take (32 MB).
+    static constexpr int64_t kMaxTableFloats = int64_t(8) << 20;
 
     // Returns whether anything changed (and then forgets every weight set).
     bool setup(int32_t channels, double radius, double step);
+    // Makes room for the sets of `positions` more output positions, so that no set handed out afterwards
+    // moves until the next call; when the table has to start over every set is forgotten and generation
+    // bumped. False when the table would pass kMaxTableFloats.
+    bool reserveSets(int64_t positions);
     // The weight set for a fraction 0 <= f < 1: taps x channels floats (rounded up to a multiple of 4),
-    // tap j's weight repeated for each channel.
+    // tap j's weight repeated for each channel. Null when no room is left (see reserveSets).
     const float* getWeights(double fraction);
     // Fills the first taps floats of set for x = 1 - fraction (see the .cpp).
     void computeWeights(float* set, double x) const;
@@ -58,11 +66,16 @@ public:
     int32_t half = 0;          // ceil(R / d): taps on each side
     int32_t setLength = 0;
     int32_t channels = 0;
-    int32_t generation = 0;    // bumped by every setup that changed something
+    int32_t generation = 0;    // bumped by every setup that changed something and every table restart
 
 private:
-    CFloatBlock sets;          // kResolution + 1 sets of setLength floats
-    bool computed[kResolution + 1] = {};
+    // Forgets every set; the next sets go to slot 0 on.
+    void forgetSets();
+
+    CFloatBlock sets;          // slotCapacity slots of setLength floats
+    int16_t slotOf[kResolution + 1] = {};  // the slot of each tabulated fraction, -1 none
+    int32_t usedSlots = 0;
+    int32_t slotCapacity = 0;
     double cachedRadius = 0.0;
     double cachedStep = 0.0;
     int32_t cachedChannels = 0;

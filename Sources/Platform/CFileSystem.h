@@ -3,6 +3,7 @@
 //
 // Threads: any thread; no state is kept between calls.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +13,13 @@ namespace qel::platform {
 bool pathExists(const char* path);                       // anything at that path (access with F_OK)
 bool folderCanBeOpened(const char* path);                // a folder that can be listed (opendir)
 bool fileModificationTime(const char* path, int64_t& seconds);  // stat; whole seconds
-bool makeFolder(const char* path);                       // one level, mode 0755
+bool makeFolder(const char* path);                       // one level, mode 0755; a folder already there is success
 bool removePath(const char* path);                       // a file or an empty folder
 bool renamePath(const char* from, const char* to);
+
+// Creates a new file (never replacing anything: EEXIST when the path is taken) holding `size` bytes,
+// flushed to the disk. 0 on success, else the errno of the failed step (the half-written file is removed).
+int createFileExclusive(const char* path, const void* data, size_t size);
 
 enum class CFolderEntryKind { file, folder, other };
 

@@ -1,6 +1,8 @@
 #include "Platform/CFileSystem.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +36,38 @@ bool fileModificationTime(const char* path, int64_t& seconds)
 
 bool makeFolder(const char* path)
 {
-    return mkdir(path, 0755) == 0;
+    if (mkdir(path, 0755) == 0)
+        return true;
+    // Another thread or process may have made it since the caller looked: a folder there is what was asked.
+    struct stat info;
+    return errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int createFileExclusive(const char* path, const void* data, size_t size)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    const char* bytes = static_cast<const char*>(data);
+    int error = 0;
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        bytes += n;
+        size -= size_t(n);
+    }
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        unlink(path);
+    return error;
 }
 
 bool removePath(const char* path)

@@ -319,6 +319,49 @@ TEST_F(CAudioPresetTest, ItemSizeBeyondTheRecordIsRefusedBeforeAllocating) {
     });
 }
 
+// Files bigger inside than their kind can hold, or with anything after their record, are refused; the
+// target keeps what it held. A bomb of zeros is refused from its header, before it is inflated.
+TEST_F(CAudioPresetTest, OversizedOrTrailingContentIsRefused) {
+    CAudioPreset preset;
+    preset.name = "hei8:P";
+    const std::string presetRecord = recordBytes(preset);
+    CAudioPresetBank holder;
+    holder.name = "B";
+    holder.addPresetCopy(preset);
+    const std::string bankRecord = recordBytes(holder);
+    struct Case {
+        const char* name;
+        bool bank;
+        std::string content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bank of zeros", true, std::string(200000, '\0'), "holds 199992 bytes after its record"},
+        {"bank with a byte after it", true, bankRecord + "x", "holds 1 bytes after its record"},
+        {"preset with bytes after it", false, presetRecord + "abc", "holds 3 bytes after its record"},
+        {"preset bomb", false, std::string(kMaxPresetRecordSize + 1, '\0'), "above the allowed 1048576 bytes"},
+        {"bank bomb", true, std::string(kMaxBankRecordSize + 1, '\0'), "above the allowed 67108864 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder + (c.bank ? "x.cbf" : "x.cpf");
+        writeFile(file, blockBytes(c.content, c.bank ? kBankTag : kPresetTag));
+        CAudioPresetBank bank;
+        bank.name = "Kept";
+        CAudioPreset target;
+        target.name = "Kept";
+        const std::string message = takeMessage(c.bank ? bank.loadFile(CString(file.c_str()))
+                                                       : target.loadFile(CString(file.c_str())));
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(str(c.bank ? bank.name : target.name), "Kept");
+    }
+    // Whole records still load.
+    writeFile(folder + "ok.cbf", blockBytes(bankRecord, kBankTag));
+    CAudioPresetBank bank;
+    ASSERT_EQ(bank.loadFile(CString((folder + "ok.cbf").c_str())), nullptr);
+    EXPECT_EQ(bank.getCount(), 1);
+}
+
 TEST_F(CAudioPresetTest, FactoryBankHoldsFourteenPresetsOfTheMasterRegistry) {
     CAudioPresetBank bank;
     ASSERT_EQ(bank.loadFile(CString("FactoryROM.cbf")), nullptr);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -113,6 +114,25 @@ std::vector<std::string> listFolder(const std::string& folder)
     if (pipe != nullptr)
         pclose(pipe);
     return names;
+}
+
+// Runs body(c) in `count` forked processes at once; true when every one exited with 0.
+bool allChildrenSucceed(int count, const std::function<int(int)>& body)
+{
+    std::vector<pid_t> children;
+    for (int c = 0; c < count; ++c) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(body(c));
+        children.push_back(child);
+    }
+    bool ok = true;
+    for (pid_t child : children) {
+        int status = 0;
+        const bool reaped = child > 0 && waitpid(child, &status, 0) == child;
+        ok = ok && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok;
 }
 
 // "blue" as a "dstr" block, compressed by Python's zlib (an embedded default).
@@ -426,7 +446,8 @@ TEST_F(CAppDataTest, FailedWriteKeepsTheOldItemAndNotifiesNobody)
         x = x * 1103515245u + 12345u;
         byte = uint8_t(x >> 24);
     }
-    qel::testing::underFileSizeLimit(65536, [&] { local.writeItem(name, buffer(big), nullptr, kAppDataTagData); });
+    qel::testing::underFileSizeLimit(65536,
+                                     [&] { EXPECT_FALSE(local.writeItem(name, buffer(big), nullptr, kAppDataTagData)); });
 
     EXPECT_TRUE(listener.heard.empty());
     EXPECT_EQ(readRaw(path), before);
@@ -441,9 +462,9 @@ TEST_F(CAppDataTest, FailedWriteKeepsTheOldItemAndNotifiesNobody)
     CByteBuffer out;
     fresh.readItem(name, out, kAppDataTagData, false);
     EXPECT_EQ(bytesOf(out), original);
-    // This process keeps the new content in its cache.
+    // This process does not pretend it was saved: its cache keeps what is on disk.
     local.readItem(name, out, kAppDataTagData, false);
-    EXPECT_EQ(bytesOf(out), big);
+    EXPECT_EQ(bytesOf(out), original);
 
     // A later write that succeeds replaces the item and notifies.
     local.writeItem(name, buffer(text("second")), nullptr, kAppDataTagData);
@@ -499,7 +520,7 @@ TEST_F(CAppDataTest, ItemThatCannotBeReplacedStaysAndLeavesNoTemporaryFile)
     EXPECT_FALSE(console.lines.empty());
 }
 
-TEST_F(CAppDataTest, FolderThatCannotBeCreatedStopsWritesForTheRestOfTheProcess)
+TEST_F(CAppDataTest, FolderThatCannotBeCreatedIsTriedAgainAtTheNextWrite)
 {
     // A file where the maker's folder should be.
     writeRaw(prefs + "Brelmak", text("in the way"));
@@ -507,13 +528,172 @@ TEST_F(CAppDataTest, FolderThatCannotBeCreatedStopsWritesForTheRestOfTheProcess)
     CRecordingListener listener;
     const CString name("ui-scale");
     listener.listenTo(&local, &name);
-    CAppData::writeString(&local, name, CString("2"), nullptr);
-    std::remove((prefs + "Brelmak").c_str());
-    CAppData::writeString(&local, name, CString("3"), nullptr);
+    CCollectingConsole console;
+    EXPECT_FALSE(local.writeItem(name, buffer(serialised("2")), nullptr, kAppDataTagString));
     EXPECT_TRUE(listener.heard.empty());
-    EXPECT_FALSE(exists(prefs + "Brelmak"));
+    EXPECT_FALSE(console.lines.empty());
     // Nothing was cached either.
     EXPECT_EQ(str(CAppData::readString(&local, name, CString("dflt"))), "dflt");
+    // Once the way is clear the next write makes the folder and reaches the disk.
+    std::remove((prefs + "Brelmak").c_str());
+    EXPECT_TRUE(local.writeItem(name, buffer(serialised("3")), nullptr, kAppDataTagString));
+    EXPECT_EQ(listener.heard.size(), 1u);
+    CAppDataLocal fresh("Brelmak", "Audio Plug-Ins", "Wendarium");
+    EXPECT_EQ(str(CAppData::readString(&fresh, name, CString("dflt"))), "3");
+}
+
+TEST_F(CAppDataTest, FolderMadeByAnotherProcessMeanwhileIsNoFailure)
+{
+    // Every process makes the same fresh folder at once, several rounds: each one's write reaches the disk.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+        constexpr int kChildren = 6;
+        EXPECT_TRUE(allChildrenSucceed(kChildren, [](int c) {
+            CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+            const std::string item = "item-" + std::to_string(c);
+            return local.writeItem(CString(item.c_str()), buffer(text(item)), nullptr, kAppDataTagData) ? 0 : 1;
+        }));
+        EXPECT_EQ(listFolder(prefs + kLocalSub).size(), size_t(kChildren));
+    }
+}
+
+TEST_F(CAppDataTest, UnreadableItemIsKeptAsideBeforeItIsReplaced)
+{
+    const Bytes good = makeBlock("alst", text("two banks"));
+    Bytes flipped = good;
+    flipped[good.size() - 3] ^= 0x40;
+    Bytes wrongTag = good;
+    wrongTag[0] = 'x';
+    struct Case {
+        const char* name;
+        Bytes onDisk;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"cut", Bytes(good.begin(), good.begin() + 10)},
+        {"flipped byte", flipped},
+        {"wrong tag", wrongTag},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+        makeFolders(prefs + kLocalSub);
+        const std::string path = prefs + kLocalSub + "shared-banks";
+        writeRaw(path, c.onDisk);
+        // An earlier backup is never replaced either.
+        writeRaw(path + "-damaged", text("older backup"));
+        CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CByteBuffer out;
+        EXPECT_EQ(local.readItem(CString("shared-banks"), out, kAppDataTagList, true), CAppData::EReadResult::damaged);
+        EXPECT_EQ(out.size(), 0);
+        CString keptAs;
+        EXPECT_TRUE(local.writeItem(CString("shared-banks"), buffer(text("new")), nullptr, kAppDataTagList, &keptAs));
+        EXPECT_EQ(str(keptAs), "shared-banks-damaged-2");
+        EXPECT_EQ(readRaw(path + "-damaged-2"), c.onDisk);
+        EXPECT_EQ(readRaw(path + "-damaged"), text("older backup"));
+        EXPECT_EQ(local.readItem(CString("shared-banks"), out, kAppDataTagList, true), CAppData::EReadResult::read);
+        EXPECT_EQ(bytesOf(out), text("new"));
+        // A readable item is replaced without a copy.
+        keptAs = CString();
+        EXPECT_TRUE(local.writeItem(CString("shared-banks"), buffer(text("newer")), nullptr, kAppDataTagList, &keptAs));
+        EXPECT_TRUE(keptAs.isEmpty());
+        EXPECT_FALSE(exists(path + "-damaged-3"));
+    }
+    // When the copy cannot be made, the unreadable item is not written over.
+    std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+    makeFolders(prefs + kLocalSub);
+    const std::string path = prefs + kLocalSub + "shared-banks";
+    writeRaw(path, text("garbage"));
+    writeRaw(path + "-damaged", text("x"));
+    for (int i = 2; i <= 100; ++i)
+        writeRaw(path + "-damaged-" + std::to_string(i), text("x"));
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CCollectingConsole console;
+    EXPECT_FALSE(local.writeItem(CString("shared-banks"), buffer(text("new")), nullptr, kAppDataTagList));
+    EXPECT_EQ(readRaw(path), text("garbage"));
+}
+
+TEST_F(CAppDataTest, ItemInflatingPastWhatItsKindHoldsReadsAsDamaged)
+{
+    // Blocks of zeros a few KB long that claim (and would inflate to) just over each kind's bound.
+    const struct {
+        const char* tag;
+        uint32_t kindTag;
+        size_t size;
+    } cases[] = {{"adat", kAppDataTagData, kAppDataMaxItemSize + 1u}, {"alst", kAppDataTagList, kAppDataMaxListSize + 1u}};
+    makeFolders(prefs + kLocalSub);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        writeRaw(prefs + kLocalSub + "big", makeBlock(c.tag, Bytes(c.size, 0)));
+        CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CByteBuffer out;
+        EXPECT_EQ(local.readItem(CString("big"), out, c.kindTag, false), CAppData::EReadResult::damaged);
+        EXPECT_EQ(out.size(), 0);
+        // At the bound it reads.
+        writeRaw(prefs + kLocalSub + "big", makeBlock(c.tag, Bytes(c.size - 1, 0)));
+        EXPECT_EQ(local.readItem(CString("big"), out, c.kindTag, true), CAppData::EReadResult::read);
+        EXPECT_EQ(size_t(out.size()), c.size - 1);
+    }
+}
+
+TEST_F(CAppDataTest, PipeOrFolderInPlaceOfAnItemReadsAsMissing)
+{
+    makeFolders(prefs + kLocalSub + "ui-scale");
+    ASSERT_EQ(mkfifo((prefs + kLocalSub + "ccmap").c_str(), 0644), 0);
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    CByteBuffer out;
+    // A blocking open of the pipe would never return.
+    EXPECT_EQ(local.readItem(CString("ccmap"), out, kAppDataTagData, false), CAppData::EReadResult::absent);
+    EXPECT_EQ(local.readItem(CString("ui-scale"), out, kAppDataTagString, false), CAppData::EReadResult::absent);
+    // The pipe is replaced by the write; the folder stays in the way and the write says so.
+    EXPECT_TRUE(local.writeItem(CString("ccmap"), buffer(text("map")), nullptr, kAppDataTagData));
+    EXPECT_EQ(local.readItem(CString("ccmap"), out, kAppDataTagData, true), CAppData::EReadResult::read);
+    CCollectingConsole console;
+    EXPECT_FALSE(local.writeItem(CString("ui-scale"), buffer(serialised("2")), nullptr, kAppDataTagString));
+}
+
+TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString name("shared-banks");
+    ASSERT_TRUE(local.writeItem(name, buffer(text("0")), nullptr, kAppDataTagList));
+    // Temporary files of interrupted writes: ours go at the next write under the lock, others' stay.
+    for (const char* leftover : {".shared-banks.tmp-1a-0", ".shared-banks.tmp-zz-7", ".other.tmp-1-1"})
+        writeRaw(prefs + kLocalSub + leftover, text("half"));
+    {
+        CAppDataItemLock lock(&local, name);
+        EXPECT_TRUE(lock.isHeld());
+        // Another process waits for the bound and then reports that it does not hold the lock.
+        EXPECT_TRUE(allChildrenSucceed(1, [&](int) {
+            CAppDataLocal other("Brelmak", "Audio Plug-Ins", "Wendarium");
+            CAppDataItemLock theirs(&other, name, 100);
+            return theirs.isHeld() ? 1 : 0;
+        }));
+        // The same thread may take it again.
+        CAppDataItemLock again(&local, name);
+        EXPECT_TRUE(again.isHeld());
+        ASSERT_TRUE(local.writeItem(name, buffer(text("1")), nullptr, kAppDataTagList));
+    }
+    EXPECT_EQ(listFolder(prefs + kLocalSub), (std::vector<std::string>{".other.tmp-1-1", ".shared-banks.lock", "shared-banks"}));
+
+    // Read-modify-write under the lock from several processes at once: no update is lost.
+    constexpr int kChildren = 4, kRounds = 25;
+    EXPECT_TRUE(allChildrenSucceed(kChildren, [&](int) {
+        CAppDataLocal store("Brelmak", "Audio Plug-Ins", "Wendarium");
+        for (int i = 0; i < kRounds; ++i) {
+            CAppDataItemLock lock(&store, name);
+            CByteBuffer out;
+            store.readItem(name, out, kAppDataTagList, true);
+            const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
+            if (!lock.isHeld() || !store.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
+                return 1;
+        }
+        return 0;
+    }));
+    CByteBuffer out;
+    local.readItem(name, out, kAppDataTagList, true);
+    EXPECT_EQ(bytesOf(out), text(std::to_string(1 + kChildren * kRounds)));
 }
 
 TEST_F(CAppDataTest, WritesFromSeveralThreadsLeaveOneWholeItem)
@@ -545,6 +725,34 @@ TEST_F(CAppDataTest, WritesFromSeveralThreadsLeaveOneWholeItem)
     const std::string last = str(CAppData::readString(&fresh, name, CString()));
     EXPECT_EQ(last, str(CAppData::readString(&local, name, CString())));
     EXPECT_NE(last.find(" write " + std::to_string(kWrites - 1)), std::string::npos) << last;
+}
+
+TEST_F(CAppDataTest, ItemLockKeepsOtherThreadsOfTheProcessOutToo)
+{
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString name("shared-banks");
+    ASSERT_TRUE(local.writeItem(name, buffer(text("0")), nullptr, kAppDataTagList));
+    constexpr int kThreads = 4, kRounds = 20;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                CAppDataItemLock lock(&local, name);
+                CByteBuffer out;
+                local.readItem(name, out, kAppDataTagList, true);
+                const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
+                if (!lock.isHeld() || !local.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    CByteBuffer out;
+    local.readItem(name, out, kAppDataTagList, true);
+    EXPECT_EQ(bytesOf(out), text(std::to_string(kThreads * kRounds)));
 }
 
 TEST_F(CAppDataTest, ModuleWideStoresExistBetweenCreateAndRelease)

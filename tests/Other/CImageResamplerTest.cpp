@@ -102,6 +102,30 @@ TEST(CImageResampler, WorkedWeightSets) {
     EXPECT_TRUE(k.setup(4, 3.0, 1.0));
 }
 
+TEST(CImageResampler, WideKernelForFewOutputsUsesFewWeightSets) {
+    // A shrink by 1000 (6000 taps at radius 3): a uniform image stays uniform, and the table holds only the
+    // sets of the three output positions (a table of every fraction would take 1001 x 24000 floats).
+    CImageResampler r;
+    const Bytes src(size_t(3000) * 4, 90);
+    Bytes dst(12, 0);
+    EXPECT_EQ(r.resample(src.data(), 3000, 1, dst.data(), 3, 1, 4), 1);
+    EXPECT_EQ(dst, Bytes(12, 90));
+    CResampleKernel k;
+    k.setup(4, 3.0, 1000.0);
+    ASSERT_TRUE(k.reserveSets(3));
+    const int32_t generation = k.generation;
+    const float* a = k.getWeights(0.25);
+    const float* b = k.getWeights(0.5);
+    EXPECT_EQ(k.getWeights(0.25), a);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(k.generation, generation);
+    // Weights agree with a kernel that tabulated other fractions first.
+    CResampleKernel other;
+    other.setup(4, 3.0, 1000.0);
+    for (double f : {0.1, 0.7, 0.9}) other.getWeights(f);
+    EXPECT_EQ(std::memcmp(other.getWeights(0.5), b, size_t(k.setLength) * sizeof(float)), 0);
+}
+
 TEST(CImageResampler, Refusals) {
     CImageResampler r;
     Bytes src(16, 7), dst(16, 0xAA);

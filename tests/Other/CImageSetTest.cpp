@@ -10,6 +10,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/TextTestSupport.h"
+#include "MemoryLimitSupport.h"
 #include "DataSetTestSupport.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -290,4 +291,36 @@ TEST(CImageSet, FailedReadKeepsWhatCameBefore) {
     freeErrorTrace(err);
     EXPECT_EQ(set.findRange(CString("R")), 2);
     EXPECT_EQ(set.imageCount, 1);  // the image being read is not inserted
+}
+
+// A 67-byte input (found by fuzzing) whose layer asks for a shrink by hundreds of times: its display copies
+// are made with a weight table of the few sets they use, not one of every fraction.
+TEST(CImageSet, HugeShrinkOfATinySetStaysSmall) {
+    static const uint8_t kInput[] = {
+        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x13, 0x00, 0x00, 0x5b,
+        0x00, 0x00, 0x00, 0x01, 0xa3, 0x40, 0x02, 0x00, 0x01, 0x00, 0xff, 0xff, 0xff, 0x01, 0x01, 0x00, 0x00, 0x00,
+        0x01, 0x00, 0x00, 0x00, 0x00, 0x60, 0x70, 0x00, 0x00, 0x00, 0x00, 0xa5, 0x04, 0x00, 0x00, 0x0b, 0x00, 0x00,
+        0x00, 0x2a, 0xff, 0xff, 0xff, 0xff, 0x1d, 0x01, 0x02, 0x03, 0x04, 0x3f};
+    CPayload payload;
+    payload.out.put(kInput, sizeof kInput);
+    const Bytes bytes = setBytes(payload);
+    QEL_EXPECT_WITHIN_MEMORY(24 << 20, {
+        CImageSet set;
+        if (CErrorTrace* err = readData(set, bytes)) {
+            freeErrorTrace(err);
+            return false;
+        }
+        int32_t copies = 0;
+        for (int32_t i = 0; i < set.imageCount; ++i) {
+            CImage* image = set.getImage(i);
+            for (int32_t l = 0; image != nullptr && l < image->layerCount; ++l)
+                for (double s : {1.0, 2.0}) {
+                    const CScaledGeometry g = image->layers[l]->getScaledGeometry(s);
+                    if (int64_t(g.width) * g.height > 65536) continue;
+                    if (!image->layers[l]->getScaled(s)->isPixelDataValid()) return false;
+                    ++copies;
+                }
+        }
+        return copies > 0;
+    });
 }

@@ -2,12 +2,15 @@
 // their texts, audio through the defaults, automation, state save and restore, damaged state, and many
 // instance lifetimes. Everything goes through the module's exported entry points.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 
+#include "../Core/OwnProcessTestSupport.h"
 #include "VST3TestSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -402,6 +405,41 @@ TEST(VST3Bundle, ManyInstanceLifetimes) {
         ASSERT_TRUE(inst->start(44100.0, 256));
         ASSERT_EQ(inst->process(b.inPtr, b.outPtr, 256), kResultOk);
     }
+}
+
+// Pipes in place of the settings the plug-in reads while it starts (a user's odd file, another program's
+// named pipe): the host still gets its instance and audio, instead of waiting for ever on an open. The
+// module is loaded in a copy of the program of its own, on a settings folder of this test; an alarm ends a
+// copy that hangs.
+TEST(VST3Bundle, PipesInPlaceOfSettingsDoNotStopLoading) {
+    inOwnProcess([] {
+        alarm(60);
+        char pattern[] = "/tmp/qel-vst-fifo-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string folder = std::string(pattern) + "/";
+        const std::string local = folder + "Brelmak/Audio Plug-Ins/Wendarium/";
+        ASSERT_EQ(std::system(("mkdir -p '" + local + "'").c_str()), 0);
+        for (const std::string& item :
+             {local + "default-preset", local + "ui-palette-cache", local + "force-auto-oversampling",
+              local + "shared-banks", folder + "Brelmak/default-preset", folder + "Brelmak/uicolor-presets",
+              folder + "Brelmak/Audio Plug-Ins/default-preset"})
+            ASSERT_EQ(mkfifo(item.c_str(), 0644), 0) << item;
+        setenv("QEL_PREFERENCES_DIR", folder.c_str(), 1);
+        std::string error;
+        auto module = host::CVST3Module::load(QEL_TEST_BUNDLE, error);
+        ASSERT_NE(module, nullptr) << error;
+        {
+            auto instance = host::CVST3Instance::create(*module, error);
+            ASSERT_NE(instance, nullptr) << error;
+            ASSERT_TRUE(instance->start(48000.0, 256));
+            CStereoBuffers buffers(256);
+            buffers.in[0][0] = 1.0f;
+            EXPECT_EQ(instance->process(buffers.inPtr, buffers.outPtr, 256), kResultOk);
+            instance->stop();
+        }
+        module.reset();
+        std::system(("rm -rf '" + folder + "'").c_str());
+    });
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
 }
 
 CErrorTrace* CPresetManager::storeSharedBanks() {
+    isStoreFailed = false;
     if (storeName.isEmpty()) return nullptr;
     CAppData* data = store();
     if (data == nullptr) return nullptr;
@@ -185,16 +186,49 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
     CByteBuffer bytes;
     out.getData(bytes);
     if (damagedBytes.size() > 0) {
-        data->writeItem(storeName + CString("-damaged"), damagedBytes, this, kAppDataTagList);
+        if (!data->writeItem(storeName + CString("-damaged"), damagedBytes, this, kAppDataTagList)) {
+            // The damaged item stays as it is until its bytes can be kept.
+            revertToLoadedBanks();
+            openErrorPopup(CString("The user banks could not be saved: the damaged stored banks could not be kept "
+                                   "aside. The last change was not made."),
+                           gEmptyString, false);
+            return nullptr;
+        }
         damagedBytes.setSize(0);
         openErrorPopup(CString("The stored user banks were damaged. The banks that could be read are kept; "
                                "the damaged data was saved as \"") +
                            storeName + CString("-damaged\"."),
                        gEmptyString, false);
     }
+    CString keptAs;
+    if (!data->writeItem(storeName, bytes, this, kAppDataTagList, &keptAs)) {
+        revertToLoadedBanks();
+        openErrorPopup(CString("The user banks could not be saved (the disk may be full or the settings folder "
+                               "not writable). The last change was not made."),
+                       gEmptyString, false);
+        return nullptr;
+    }
     loadedBytes = bytes;
-    data->writeItem(storeName, bytes, this, kAppDataTagList);
+    if (!keptAs.isEmpty())
+        openErrorPopup(CString("The stored user banks could not be read. They were kept as \"") + keptAs +
+                           CString("\" before the banks were saved again."),
+                       gEmptyString, false);
     return nullptr;
+}
+
+void CPresetManager::revertToLoadedBanks() {
+    isStoreFailed = true;
+    CAudioPresetBankArray scratch;
+    if (loadedBytes.size() > 0) {
+        CMemoryReader reader(loadedBytes.data(), loadedBytes.size());
+        logManagerError(scratch.readList(reader));
+    }
+    userBanks.swap(scratch);
+    logManagerError(runEvent(CString("preset-update")));
+}
+
+CAppDataItemLock CPresetManager::lockSharedBanks() {
+    return CAppDataItemLock(storeName.isEmpty() ? nullptr : store(), storeName);
 }
 
 CString CPresetManager::bankFingerprint(int32_t index) const {

@@ -11,7 +11,13 @@
 // change is not made.
 //
 // A damaged item never costs a bank: the whole banks before the damage are shown, and before the first store
-// over the damaged item its bytes are kept as the item "<store-name>-damaged" and the user is told once.
+// over the damaged item its bytes are kept as the item "<store-name>-damaged" and the user is told once. An
+// item that cannot be read at all is kept aside by the store before it is replaced (a new "-damaged" file)
+// and the user is told where.
+//
+// Between processes: a change holds the item's lock (CAppDataItemLock) from its re-read to its store. A
+// store of the banks or of the default preset that does not reach the disk (full disk, folder not writable,
+// something in the way) is reported to the user; the lists go back to what the disk holds.
 //
 // Captures ("preset-add", "preset-replace", saving or defaulting an audio-side preset, saving an audio-side
 // bank) are two-step: the request remembers bank and preset at request time under its tag, and the answer
@@ -114,11 +120,15 @@ public:
     // A damaged item leaves the whole banks before the damage and returns the error.
     [[nodiscard]] CErrorTrace* loadSharedBanks(bool reread);
     // Stores the user banks whole (nothing when they cannot be serialised), after keeping a damaged item's
-    // bytes as its backup.
+    // bytes as its backup. isStoreFailed tells whether the last store did not reach the disk.
     [[nodiscard]] CErrorTrace* storeSharedBanks();
     // Re-reads the item from disk before a change. False when the selected user bank changed behind the
     // window: the lists are refreshed and the change must not be made.
     bool syncBeforeChange();
+    // The lock of the stored banks for one change (nothing without a store name).
+    CAppDataItemLock lockSharedBanks();
+    // After a store that did not reach the disk: the banks go back to what was last read or stored.
+    void revertToLoadedBanks();
     [[nodiscard]] CErrorTrace* updateButtons();
     [[nodiscard]] CErrorTrace* restoreSelection();
     void storeSelection();
@@ -159,6 +169,7 @@ public:
     bool isSidechain = false;
     int32_t requestCounter = -1;
     bool isRenameNewBank = false;
+    bool isStoreFailed = false;
     bool isRenameNewPreset = false;
     int32_t pendingPresetSelection = -1;
     CParamGroupSelector* groupSelector = nullptr;

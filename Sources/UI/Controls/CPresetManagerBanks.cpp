@@ -35,7 +35,9 @@ CString entryText(CTextView* list, int32_t index) {
 }  // namespace
 
 CErrorTrace* CPresetManager::onBankAdd(CEventParams* params) {
-    if (bankList == nullptr || !syncBeforeChange()) return nullptr;
+    if (bankList == nullptr) return nullptr;
+    const CAppDataItemLock lock = lockSharedBanks();
+    if (!syncBeforeChange()) return nullptr;
     const bool insert = params != nullptr && readAttrBool(findAttrValue(*params, "is-insert"));
     const int32_t s = bankSelection();
     CAudioPresetBank* bank = nullptr;
@@ -48,6 +50,7 @@ CErrorTrace* CPresetManager::onBankAdd(CEventParams* params) {
     }
     bank->name = getAttrString("defbankname");
     if (CErrorTrace* error = storeSharedBanks()) return QEL_PASS_IN(error, this);
+    if (isStoreFailed) return nullptr;
     // The list learns the new bank by the reload that the store posts; select it now so that the refresh
     // keeps the selection there.
     if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
@@ -61,28 +64,39 @@ CErrorTrace* CPresetManager::onBankCanRename() {
     return QEL_PASS_IN(bankList->setEditedParagraph(bankSelection(), false), this);
 }
 
+// Every gesture below looks up what it acts on again after syncBeforeChange: the re-read may have moved or
+// removed the banks (another process stored the item meanwhile).
 CErrorTrace* CPresetManager::onBankRename() {
     if (bankList == nullptr) return nullptr;
     const int32_t s = bankSelection();
     if (s < 2 || s - 2 >= userBanks.getCount()) return nullptr;
     const CString name = entryText(bankList, s);
+    const CAppDataItemLock lock = lockSharedBanks();
     if (!syncBeforeChange()) return nullptr;
-    userBanks.getBank(s - 2)->name = name;
+    CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
+    if (bank == nullptr) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
+    bank->name = name;
     return QEL_PASS_IN(storeSharedBanks(), this);
 }
 
 CErrorTrace* CPresetManager::onBankDelete() {
     if (bankList == nullptr) return nullptr;
     const int32_t s = bankSelection();
-    if (s <= 1 || s - 2 >= userBanks.getCount() || !syncBeforeChange()) return nullptr;
-    userBanks.remove(s - 2);
+    if (s <= 1 || s - 2 >= userBanks.getCount()) return nullptr;
+    const CAppDataItemLock lock = lockSharedBanks();
+    if (!syncBeforeChange()) return nullptr;
+    const int32_t index = selectedUserBank();
+    if (userBanks.getBank(index) == nullptr) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
+    userBanks.remove(index);
     return QEL_PASS_IN(storeSharedBanks(), this);
 }
 
 CErrorTrace* CPresetManager::onBankSort() {
-    const int32_t index = selectedUserBank();
-    if (index < 0 || index >= userBanks.getCount() || !syncBeforeChange()) return nullptr;
-    CAudioPresetBank* bank = userBanks.getBank(index);
+    if (userBanks.getBank(selectedUserBank()) == nullptr) return nullptr;
+    const CAppDataItemLock lock = lockSharedBanks();
+    if (!syncBeforeChange()) return nullptr;
+    CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
+    if (bank == nullptr) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
     CAudioPresetBank sorted;
     bank->copySorted(sorted);
     bank->name = sorted.name;
@@ -120,6 +134,7 @@ CErrorTrace* CPresetManager::onPerformBankLoad(CEventParams* params) {
             return runErrorCommand("error-bank-load");
         }
     }
+    const CAppDataItemLock lock = lockSharedBanks();
     if (!syncBeforeChange()) return nullptr;
     // Just below the selected user bank, at the top when none is selected.
     const int32_t count = userBanks.getCount();
@@ -130,6 +145,7 @@ CErrorTrace* CPresetManager::onPerformBankLoad(CEventParams* params) {
     bank->name = loaded.name;
     bank->assign(loaded);
     if (CErrorTrace* error = storeSharedBanks()) return QEL_PASS_IN(error, this);
+    if (isStoreFailed) return nullptr;
     if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
     selectEntry(bankList, index + 2);
     return nullptr;

@@ -104,6 +104,7 @@ CErrorTrace* CPresetManager::onPresetData(uint32_t tag, CAudioPreset& preset) {
     requests.erase(found);
     if (request.isApplyToUserBank) {
         // The bank (and preset) chosen when the capture was asked for, unless the bank changed since.
+        const CAppDataItemLock lock = lockSharedBanks();
         if (!syncBeforeChange() || bankFingerprint(request.bankIndex).compare(request.bankFingerprint) != 0) {
             dropPresetOpError(runEvent(CString("preset-update")));
             return nullptr;
@@ -130,6 +131,7 @@ CErrorTrace* CPresetManager::onPresetData(uint32_t tag, CAudioPreset& preset) {
         destination->items = preset.items;
         destination->name = registryId + CString(":") + display;
         if (CErrorTrace* error = storeSharedBanks()) return QEL_PASS_IN(error, this);
+        if (isStoreFailed) return nullptr;
         if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
         // The user may have moved to another bank meanwhile: that list's selection is left alone.
         if (selectedUserBank() != request.bankIndex) return nullptr;
@@ -166,7 +168,9 @@ CErrorTrace* CPresetManager::onPresetRename(CEventParams* params) {
     }
     if (bankList != nullptr && s < 2) return nullptr;
     const CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
-    if (bank == nullptr || e >= bank->getCount() || !syncBeforeChange()) return nullptr;
+    if (bank == nullptr || e >= bank->getCount()) return nullptr;
+    const CAppDataItemLock lock = lockSharedBanks();
+    if (!syncBeforeChange()) return nullptr;
     bank = userBanks.getBank(selectedUserBank());
     if (bank == nullptr || e >= bank->getCount()) return nullptr;
     CAudioPreset* preset = bank->getPreset(e);
@@ -179,7 +183,9 @@ CErrorTrace* CPresetManager::onPresetDelete() {
     if (bankList != nullptr && bankSelection() < 2) return nullptr;
     const int32_t p = presetSelection();
     CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
-    if (bank == nullptr || p < 0 || p >= bank->getCount() || !syncBeforeChange()) return nullptr;
+    if (bank == nullptr || p < 0 || p >= bank->getCount()) return nullptr;
+    const CAppDataItemLock lock = lockSharedBanks();
+    if (!syncBeforeChange()) return nullptr;
     bank = userBanks.getBank(selectedUserBank());
     if (bank == nullptr || p >= bank->getCount()) return nullptr;
     bank->removePreset(p);
@@ -212,7 +218,10 @@ void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
         writeLogLinef("Preset manager %s: no store for the default preset", getFullName().narrowed().narrowText());
         return;
     }
-    data->writeItem(CString("default-preset"), bytes, this, kAppDataTagPreset);
+    if (!data->writeItem(CString("default-preset"), bytes, this, kAppDataTagPreset))
+        openErrorPopup(CString("The default preset could not be saved (the disk may be full or the settings folder "
+                               "not writable)."),
+                       gEmptyString, false);
 }
 
 CErrorTrace* CPresetManager::onPresetLoad() {
@@ -253,6 +262,7 @@ CErrorTrace* CPresetManager::onPerformPresetLoad(CEventParams* params) {
         return nullptr;
     }
     if (bankList != nullptr && s < 2) return nullptr;
+    const CAppDataItemLock lock = lockSharedBanks();
     if (!syncBeforeChange()) return nullptr;
     CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
     if (bank == nullptr) return nullptr;
@@ -262,6 +272,7 @@ CErrorTrace* CPresetManager::onPerformPresetLoad(CEventParams* params) {
     CAudioPreset* destination = bank->insertPreset(p + 1);
     *destination = loaded;
     if (CErrorTrace* error = storeSharedBanks()) return QEL_PASS_IN(error, this);
+    if (isStoreFailed) return nullptr;
     if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
     selectEntry(presetList, p + 1);
     return nullptr;

@@ -251,12 +251,19 @@ CErrorTrace* CQuickPresetSelector::onPerformLoadPreset(CEventParams* params) {
     const CString fileName = params->getString("filename");
     if (fileName.isEmpty()) return nullptr;
     CAudioPreset preset;
-    if (CErrorTrace* error = preset.loadFile(params->getString("path") + fileName)) return QEL_PASS_IN(error, this);
+    // The user chose the file: a refused one is shown, as the preset manager shows it, not only logged.
+    if (CErrorTrace* error = preset.loadFile(params->getString("path") + fileName)) {
+        logErrorTrace(error);
+        freeErrorTrace(error);
+        openErrorPopup(CString("Unsupported file or file read error."), CString("Preset file load"), false);
+        return nullptr;
+    }
     CAudioInterfaceClient* client = listenId != -1 ? interfaceClient.resolve() : nullptr;
     if (client == nullptr || !client->activatePreset(listenId, preset, -1)) {
         const CString& name = getFullName();
         if (name.isEmpty()) writeLogLine("Error loading preset", true);
         else writeLogLinef("Error loading preset // %s", name.narrowed().narrowText());
+        openErrorPopup(CString("Unsupported preset type."), CString("Preset file load"), false);
     }
     return nullptr;
 }

@@ -5,8 +5,11 @@
 // keep the old file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -937,6 +940,372 @@ TEST_F(CPresetManagerTest, GoldenWindow) {
     const uint64_t sum = frames::checksum(window);
     EXPECT_EQ(sum, 0x39641533bc48b2f5ull) << std::hex << "0x" << sum;
 #endif
+}
+
+}  // namespace qel
+
+// --- The shared item between processes, damaged and unwritable ---
+
+namespace qel {
+namespace {
+
+// The messages the window has shown since the last call (pop-ups opened with their text).
+std::vector<std::string> pmTakeMessages(CPresetManagerRig& rig) {
+    std::vector<std::string> out;
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    if (shared == nullptr) return {"no shared data"};
+    for (const CWindowOpenRequest& request : shared->openRequests)
+        out.push_back(str(request.params.getString("title-message")));
+    shared->openRequests.clear();
+    return out;
+}
+
+void pmWriteRaw(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Runs `body(child)` in `count` forked processes that start together; their exit codes (or 128 + the
+// signal that ended them).
+std::vector<int> pmRunForked(int count, const std::function<int(int)>& body) {
+    int gate[2];
+    if (pipe(gate) != 0) return {-1};
+    std::vector<pid_t> children;
+    for (int c = 0; c < count; ++c) {
+        const pid_t child = fork();
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            (void)!read(gate[0], &byte, 1);
+            close(gate[0]);
+            const int code = body(c);
+            _exit(::testing::Test::HasFailure() ? 99 : code);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    std::vector<int> codes;
+    for (pid_t child : children) {
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) {
+            codes.push_back(-1);
+            continue;
+        }
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    return codes;
+}
+
+// Item files copied aside during a table of cases, decoded in one Python run at the end (a Python start
+// costs about a second on a busy machine).
+class CPmDecodeBatch {
+public:
+    CPmDecodeBatch() {
+        char pattern[] = "/tmp/qel-pm-batch-XXXXXX";
+        folder = mkdtemp(pattern);
+        folder += "/";
+    }
+    ~CPmDecodeBatch() { std::system(("rm -rf '" + folder + "'").c_str()); }
+    // Keeps a copy of the file at `path` (as it is now) to be decoded as `expected`.
+    void add(const std::string& label, const std::string& path, const std::string& expected) {
+        const std::string copy = folder + std::to_string(labels.size());
+        pmWriteRaw(copy, pmReadFile(path));
+        labels.push_back(label);
+        copies.push_back(copy);
+        wanted.push_back(expected);
+    }
+    // The decoded lines, one per copy, in order.
+    std::vector<std::string> decode() const { return copies.empty() ? std::vector<std::string>{} : pmRun(copies); }
+    void check() const {
+        const std::vector<std::string> lines = decode();
+        ASSERT_EQ(lines.size(), wanted.size()) << (lines.empty() ? "" : lines[0]);
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], wanted[i]) << labels[i];
+    }
+
+private:
+    std::string folder;
+    std::vector<std::string> labels, copies, wanted;
+};
+
+// The bank names of a decoded "alst" line ("alst A=..|B=.."), in order.
+std::vector<std::string> pmBankNames(const std::string& line) {
+    std::vector<std::string> names;
+    if (line.rfind("alst ", 0) != 0) return names;
+    std::istringstream in(line.substr(5));
+    for (std::string bank; std::getline(in, bank, '|');) names.push_back(bank.substr(0, bank.find('=')));
+    return names;
+}
+
+}  // namespace
+
+TEST_F(CPresetManagerTest, GesturesAfterAnotherProcessMovedTheBanksActOnTheBankStillSelected) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> behind;  // the banks another process leaves in the item
+        std::function<void(CPresetManagerRig&)> gesture;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"rename", {"Q", "R"},
+         [](CPresetManagerRig& r) {
+             r.manager->bankList->wrapper->setParagraphText(4, CString("Renamed"));
+             r.run("bank-rename");
+         },
+         "alst Q=|Renamed=hei8:r2,hei8:r1"},
+        {"sort", {"Q", "R"}, [](CPresetManagerRig& r) { r.run("bank-sort"); }, "alst Q=|R=hei8:r1,hei8:r2"},
+        {"delete", {"Q", "R"}, [](CPresetManagerRig& r) { r.run("bank-delete"); }, "alst Q="},
+        {"preset rename", {"Q", "R"},
+         [](CPresetManagerRig& r) {
+             r.manager->presetList->wrapper->setParagraphText(1, CString("one"));
+             r.runWith("preset-rename", {{"paragraph-index", "1"}});
+         },
+         "alst Q=|R=hei8:r2,hei8:one"},
+        {"preset delete", {"Q", "R"}, [](CPresetManagerRig& r) { r.run("preset-delete"); }, "alst Q=|R=hei8:r2"},
+        {"insert", {"Q", "R"}, [](CPresetManagerRig& r) { r.runWith("bank-add", {{"is-insert", "true"}}); },
+         "alst Q=|Bank=|R=hei8:r2,hei8:r1"},
+        // The selected bank is gone: nothing is changed, whatever the gesture.
+        {"rename of a removed bank", {"Q"},
+         [](CPresetManagerRig& r) {
+             r.manager->bankList->wrapper->setParagraphText(4, CString("Renamed"));
+             r.run("bank-rename");
+         },
+         "alst Q="},
+        {"sort of a removed bank", {"Q"}, [](CPresetManagerRig& r) { r.run("bank-sort"); }, "alst Q="},
+        {"delete of a removed bank", {"Q"}, [](CPresetManagerRig& r) { r.run("bank-delete"); }, "alst Q="},
+        {"everything removed", {}, [](CPresetManagerRig& r) { r.run("bank-sort"); }, "alst "},
+    };
+    CPmDecodeBatch batch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempAppData stores;
+        CPresetInstance instance;
+        auto bank = [&](const char* name) {
+            return std::string(name) == "R" ? pmBank(instance, "R", {"hei8:r2", "hei8:r1"}) : pmBank(instance, name, {});
+        };
+        storeItem(getAppDataLocal(), "shared-banks", pmList({pmBank(instance, "P", {}), bank("Q"), bank("R")}),
+                  kAppDataTagList);
+        CPresetManagerRig rig(instance);
+        ASSERT_EQ(rig.error, "");
+        rig.selectBank(4);
+        rig.selectPreset(1);
+        std::vector<std::string> behind;
+        for (const char* name : c.behind) behind.push_back(bank(name));
+        pmWriteBlockFile(rig.itemPath(), pmList(behind), kBankListTag);
+        c.gesture(rig);
+        batch.add(c.name, rig.itemPath(), c.stored);
+    }
+    batch.check();
+}
+
+TEST_F(CPresetManagerTest, UnreadableItemOfEveryKindIsKeptAsideAndTheUserToldOnce) {
+    CByteBuffer packed;
+    {
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmWriteBlockFile(stores.folder + "block", pmList({pmBank(instance, "Alpha", {"hei8:A1"})}), kBankListTag);
+        const std::string block = pmReadFile(stores.folder + "block");
+        packed = bytesOf(block);
+    }
+    const std::string block(reinterpret_cast<const char*>(packed.data()), size_t(packed.size()));
+    std::string flipped = block;
+    flipped[flipped.size() - 6] = char(flipped[flipped.size() - 6] ^ 0x10);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"cut", block.substr(0, block.size() / 2)},
+        {"flipped byte", flipped},
+        {"wrong tag", "abnk" + block.substr(4)},
+    };
+    CPmDecodeBatch batch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempAppData stores;
+        CPresetInstance instance;
+        const std::string folder = stores.folder + "Brelmak/Audio Plug-Ins/Wendarium/";
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        const std::string path = folder + "shared-banks";
+        pmWriteRaw(path, c.bytes);
+        CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
+        ASSERT_EQ(rig.error, "");
+        EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM");
+        EXPECT_EQ(pmReadFile(path), c.bytes);
+        rig.selectBank(1);
+        rig.runWith("bank-add", {});
+        rig.runWith("bank-add", {});
+        const std::vector<std::string> messages = pmTakeMessages(rig);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("\"shared-banks-damaged\""), std::string::npos) << messages[0];
+        EXPECT_EQ(pmReadFile(path + "-damaged"), c.bytes);
+        batch.add(c.name, path, "alst Bank=|Bank=");
+    }
+    batch.check();
+}
+
+TEST_F(CPresetManagerTest, PipeInPlaceOfTheItemNeitherBlocksNorStops) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    const std::string folder = stores.folder + "Brelmak/Audio Plug-Ins/Wendarium/";
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    const std::string path = folder + "shared-banks";
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    // Opening the pipe for reading would wait for a writer for ever.
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM");
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(pmRun(path), "alst Bank=");
+}
+
+TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSaves) {
+    struct Case {
+        const char* name;
+        std::function<void(CTempAppData&)> block;
+        std::function<void(CTempAppData&)> unblock;
+        bool fullDisk;
+    };
+    const Case cases[] = {
+        {"full disk", [](CTempAppData&) {}, [](CTempAppData&) {}, true},
+        {"settings folder cannot be made",
+         [](CTempAppData& s) {
+             std::system(("rm -rf '" + s.folder + "Brelmak'").c_str());
+             pmWriteRaw(s.folder + "Brelmak", "in the way");
+         },
+         [](CTempAppData& s) { std::remove((s.folder + "Brelmak").c_str()); }, false},
+        {"folder in the item's place",
+         [](CTempAppData& s) {
+             const std::string item = s.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks";
+             std::remove(item.c_str());
+             mkdir(item.c_str(), 0755);
+         },
+         [](CTempAppData& s) { rmdir((s.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks").c_str()); }, false},
+    };
+    CPmDecodeBatch batch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        c.block(stores);
+        CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
+        ASSERT_EQ(rig.error, "");
+        const std::string before = rig.banks();
+        rig.selectBank(2);
+        if (c.fullDisk)
+            underFileSizeLimit(16, [&] { rig.runWith("bank-add", {}); });
+        else
+            rig.runWith("bank-add", {});
+        std::vector<std::string> messages = pmTakeMessages(rig);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("could not be saved"), std::string::npos) << messages[0];
+        // The list does not pretend the bank was saved, nor does another window of the process.
+        EXPECT_EQ(rig.banks(), before);
+        CPresetManagerRig other(instance);
+        EXPECT_EQ(other.banks(), before);
+        // Setting a default preset that cannot be stored says so too.
+        rig.selectPreset(0);
+        if (c.fullDisk)
+            underFileSizeLimit(16, [&] { rig.run("preset-set-default"); });
+        else
+            rig.run("preset-set-default");
+        messages = pmTakeMessages(rig);
+        if (std::string(c.name) != "folder in the item's place") {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("default preset could not be saved"), std::string::npos) << messages[0];
+        }
+        c.unblock(stores);
+        rig.selectBank(2);
+        rig.runWith("bank-add", {});
+        EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
+        batch.add(c.name, rig.itemPath(), "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank=");
+    }
+    batch.check();
+}
+
+TEST_F(CPresetManagerTest, TwoProcessesAddingBanksAtOnceOnAFreshFolderKeepEveryBank) {
+    constexpr int kBanks = 12;
+    CPmDecodeBatch batch;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CTempAppData stores;
+        const std::vector<int> codes = pmRunForked(2, [](int) {
+            CPresetInstance instance;
+            CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
+            for (int i = 0; i < kBanks; ++i) {
+                rig.selectBank(1);
+                rig.runWith("bank-add", {});
+            }
+            return pmTakeMessages(rig).empty() ? 0 : 2;
+        });
+        EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+        batch.add(std::to_string(round), stores.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks", "");
+    }
+    for (const std::string& line : batch.decode()) EXPECT_EQ(pmBankNames(line).size(), size_t(2 * kBanks)) << line;
+}
+
+TEST_F(CPresetManagerTest, TwoProcessesChangingTheirBanksAtOnceLoseNothing) {
+    // Each process adds, renames, deletes and sorts its own banks (names starting with its letter; new banks
+    // are "Bank" until renamed) for a while; at the end, its banks as it last saw them stored are the final
+    // item's banks of that letter.
+    CTempAppData stores;
+    const std::string item = stores.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks";
+    const std::vector<int> codes = pmRunForked(2, [&](int child) {
+        const char letter = char('x' + child);
+        CPresetInstance instance;
+        CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
+        uint32_t random = 17u + uint32_t(child) * 1000u;
+        auto next = [&](uint32_t n) { return (random = random * 1103515245u + 12345u) / 65536u % n; };
+        int counter = 0;
+        auto ownIndices = [&] {
+            std::vector<int32_t> own;
+            for (int32_t i = 0; i < rig.manager->userBanks.getCount(); ++i)
+                if (str(rig.manager->userBanks.getBank(i)->name)[0] == letter) own.push_back(i + 2);
+            return own;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+            const std::string fresh = std::string(1, letter) + std::to_string(++counter);
+            const std::vector<int32_t> own = ownIndices();
+            const uint32_t gesture = own.size() < 3 ? 0 : next(4);
+            if (gesture == 0) {
+                rig.selectBank(1);
+                rig.runWith("bank-add", {});
+                const int32_t s = rig.manager->bankSelection();
+                rig.manager->bankList->wrapper->setParagraphText(s, CString(fresh.c_str()));
+                rig.run("bank-rename");
+                continue;
+            }
+            const int32_t s = own[next(uint32_t(own.size()))];
+            rig.selectBank(s);
+            if (gesture == 1) {
+                rig.manager->bankList->wrapper->setParagraphText(s, CString(fresh.c_str()));
+                rig.run("bank-rename");
+            } else if (gesture == 2) {
+                rig.run("bank-delete");
+            } else {
+                rig.run("bank-sort");
+            }
+        }
+        // What this process last saw stored of its own banks.
+        rig.manager->syncBeforeChange();
+        std::ofstream out(stores.folder + "seen-" + std::string(1, letter));
+        for (int32_t index : ownIndices()) out << str(rig.manager->userBanks.getBank(index - 2)->name) << "\n";
+        return pmTakeMessages(rig).empty() ? 0 : 2;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+    const std::vector<std::string> final = pmBankNames(pmRun(item));
+    for (char letter : {'x', 'y'}) {
+        std::vector<std::string> stored, seen;
+        for (const std::string& name : final)
+            if (!name.empty() && name[0] == letter) stored.push_back(name);
+        std::ifstream in(stores.folder + "seen-" + std::string(1, letter));
+        for (std::string line; std::getline(in, line);) seen.push_back(line);
+        EXPECT_FALSE(seen.empty()) << letter;
+        EXPECT_EQ(stored, seen) << letter;
+    }
 }
 
 }  // namespace qel

@@ -18,6 +18,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CUIParam.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 
@@ -52,7 +53,8 @@ public:
                                             width="200" height="100">
                                      <ui:quick-preset-selector name="qps" interface-client="interface-client"
                                          param-registry="param-registry" store-name="qps-factory"
-                                         store-name-user=")" + userItem + R"(" forced-title="" forced-title-filter="Off*">
+                                         store-name-user=")" + userItem + R"(" forced-title="" forced-title-filter="Off*"
+                                         win-error-message-tag="ui:error-window">
                                        <ui:ui-param name="ui-param-title" is-simple-attr="true"/>
                                      </ui:quick-preset-selector>
                                    </ui:view>)" + "\n</ui>\n";
@@ -245,12 +247,31 @@ TEST_F(CQuickPresetSelectorTest, SavedPresetFilesAndFailedWrites) {
     ASSERT_EQ(load("Quarter.ccf"), nullptr);
     rig.editor.pump();
     EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.25);
-    instance.set("modWendarium.stereo", 0.9);
-    CErrorTrace* missing = load("Missing.ccf");
-    EXPECT_NE(missing, nullptr);
-    freeErrorTrace(missing);
-    rig.editor.pump();
-    EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
+    // A file that cannot be read (missing, damaged, another kind of block) sends nothing and tells the user.
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    shared->openRequests.clear();
+    const std::string good = qpsReadFile(path);
+    std::string flipped = good;
+    flipped[flipped.size() - 5] = char(flipped[flipped.size() - 5] ^ 0x21);
+    const struct {
+        const char* file;
+        std::string bytes;
+    } refused[] = {
+        {"Missing.ccf", ""}, {"Empty.ccf", ""}, {"Cut.ccf", good.substr(0, good.size() / 2)},
+        {"Flipped.ccf", flipped}, {"Bank.ccf", "abnk" + good.substr(4)},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.file);
+        if (std::string(r.file) != "Missing.ccf") std::ofstream(stores.folder + r.file, std::ios::binary) << r.bytes;
+        instance.set("modWendarium.stereo", 0.9);
+        EXPECT_EQ(load(r.file), nullptr);
+        rig.editor.pump();
+        EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
+        ASSERT_EQ(shared->openRequests.size(), 1u);
+        EXPECT_EQ(str(shared->openRequests[0].params.getString("title-message")), "Unsupported file or file read error.");
+        shared->openRequests.clear();
+    }
 
     // An answer nobody asked for writes nothing.
     CAudioPreset stray;
