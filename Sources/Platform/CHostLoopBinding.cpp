@@ -79,12 +79,16 @@ void CHostLoopBinding::closeServices() {
 }
 
 bool CHostLoopBinding::acquire(CHostRunLoop* loop, const char* displayName) {
+    failure = CFailure::refusedByHost;
     if (loop == nullptr) return false;
     const bool first = users == 0;
     if (first) {
         uiThread = std::this_thread::get_id();
         openServices(displayName);
-        if (x11System == nullptr) return false;
+        if (x11System == nullptr) {
+            failure = CFailure::noDisplay;
+            return false;
+        }
     }
     auto found = std::find_if(loops.begin(), loops.end(), [loop](const CLoopEntry& e) { return e.loop == loop; });
     if (found == loops.end()) {
@@ -104,6 +108,7 @@ bool CHostLoopBinding::acquire(CHostRunLoop* loop, const char* displayName) {
     }
     ++found->users;
     ++users;
+    failure = CFailure::none;
     homeTimers();
     return true;
 }

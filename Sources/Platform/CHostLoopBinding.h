@@ -55,9 +55,11 @@ class CHostLoopBinding final : public CMainLoopTimerService, public CFilePanelSe
 public:
     static CHostLoopBinding& instance();
 
+    enum class CFailure { none, noDisplay, refusedByHost };
     // An editor opens on `loop`. False (nothing changed) when the X display cannot be opened or the host
-    // refuses a registration.
+    // refuses a registration; lastFailure then says which.
     bool acquire(CHostRunLoop* loop, const char* displayName = nullptr);
+    CFailure lastFailure() const { return failure; }
     // The editor that acquired `loop` is gone.
     void release(CHostRunLoop* loop);
     // Editors holding the binding, over all loops.
@@ -119,6 +121,7 @@ private:
     CMainLoopTimerService* fallback = nullptr;  // the service before ours: ids it gave are removed there
     CMainLoopTimerId lastId = CMainLoopTimerId(1) << 62;
     int32_t users = 0;
+    CFailure failure = CFailure::none;
     int wakeFd = -1;
     bool isTimerService = false;
     CHostRunLoop::CHandler afterTurnHook = nullptr;

@@ -27,12 +27,12 @@ inline std::string findXvfb() {
 }
 
 struct CXvfb {
-    CXvfb() {
+    explicit CXvfb(const char* screen = "800x600x24") {
         const std::string binary = findXvfb();
         if (binary.empty()) return;
         // The server writes its display number and a newline once it accepts connections.
         const std::string number =
-            server.start({binary, "-displayfd", "{fd}", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+            server.start({binary, "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp"});
         if (!number.empty()) name = ":" + number;
     }
     CReportingChild server;

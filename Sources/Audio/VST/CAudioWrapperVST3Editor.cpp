@@ -74,7 +74,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 
     // The host's run loop carries our X connection, wake-ups and timers.
     if (Linux::IRunLoop* hostLoop = CVST3RunLoop::fromFrame(plugFrame)) {
-        runLoop = std::make_unique<CVST3RunLoop>(hostLoop);
+        runLoop = CVST3RunLoop::shared(hostLoop);
         hostLoop->release();
     }
     if (runLoop == nullptr) {
@@ -83,7 +83,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     }
     platform::CHostLoopBinding& binding = platform::CHostLoopBinding::instance();
     if (!binding.acquire(runLoop.get())) {
-        logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoDisplay The X display cannot be reached.");
+        if (binding.lastFailure() == platform::CHostLoopBinding::CFailure::noDisplay)
+            logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoDisplay The X display cannot be reached.");
+        else
+            logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_LoopRefused The host's run loop refused to "
+                             "watch the editor's X connection.");
         return fail();
     }
     holdsBinding = true;

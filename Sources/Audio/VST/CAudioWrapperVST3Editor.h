@@ -68,7 +68,7 @@ private:
     CObject* uiRoot = nullptr;        // owned; null while detached
     CWindowRenderer* renderer = nullptr;
     double uiScale;
-    std::unique_ptr<CVST3RunLoop> runLoop;
+    std::shared_ptr<CVST3RunLoop> runLoop;  // shared by every editor on the host's loop
     bool holdsBinding = false;
 };
 
