@@ -66,9 +66,28 @@ ESpecialKey specialKeyOf(KeySym sym)
 char32_t characterOf(KeySym sym)
 {
     if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return char32_t(sym);
+    // The keypad's characters (its digits while Num Lock is on).
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return char32_t(U'0' + (sym - XK_KP_0));
+    switch (sym) {
+    case XK_KP_Space: return U' ';
+    case XK_KP_Multiply: return U'*';
+    case XK_KP_Add: return U'+';
+    case XK_KP_Separator: return U',';
+    case XK_KP_Subtract: return U'-';
+    case XK_KP_Decimal: return U'.';
+    case XK_KP_Divide: return U'/';
+    case XK_KP_Equal: return U'=';
+    default: break;
+    }
     if ((sym & 0xFF000000UL) == 0x01000000UL) return char32_t(sym & 0x00FFFFFFUL);
     return 0;
 }
+
+// What every window of ours listens to; key events only while it holds the keyboard, so that keys typed
+// over an idle editor go on to the host's window under it.
+constexpr long kWindowEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                  EnterWindowMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
+constexpr long kKeyEventMask = KeyPressMask | KeyReleaseMask;
 
 void fillModifiers(CPointerState& state, unsigned int mask)
 {
@@ -100,6 +119,7 @@ public:
                        int32_t destX, int32_t destY) override;
     uintptr_t nativeHandle() const override { return uintptr_t(xid); }
     void takeKeyboard() override;
+    void releaseKeyboard() override;
 
     void releaseImage();
     bool ensureImage(int32_t width, int32_t height);
@@ -107,6 +127,7 @@ public:
     CX11WindowSystem* sys;
     EWindowKind kind;
     Window xid = 0;
+    Window parentXid = 0;  // the host's window for an embedded one
     bool embedded;
     bool visible = false;
     bool isGone = false;  // the X window was destroyed under us (its parent went away)
@@ -126,7 +147,8 @@ public:
 
 CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent, bool embedded,
                        const CPointRect& frame, CPlatformWindowClient* client)
-    : sys(system), kind(kind), embedded(embedded), client(client), width(frame.width), height(frame.height)
+    : sys(system), kind(kind), parentXid(parent), embedded(embedded), client(client), width(frame.width),
+      height(frame.height)
 {
     Display* d = dpy(sys->display);
     XWindowAttributes pa{};
@@ -139,8 +161,7 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
     a.border_pixel = 0;
     colormap = XCreateColormap(d, RootWindow(d, DefaultScreen(d)), visual, AllocNone);
     a.colormap = colormap;
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                   LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+    a.event_mask = kWindowEventMask;
     if (kind == EWindowKind::popup && !embedded) {
         a.override_redirect = True;
         mask |= CWOverrideRedirect;
@@ -172,6 +193,7 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
 CX11Window::~CX11Window()
 {
     Display* d = dpy(sys->display);
+    releaseKeyboard();
     releaseImage();
     if (gc != nullptr) XFreeGC(d, gc);
     if (!isGone && xid != 0) XDestroyWindow(d, xid);
@@ -217,7 +239,34 @@ void CX11Window::takeKeyboard()
     Display* d = dpy(sys->display);
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, xid, &a) || a.map_state != IsViewable) return;
+    // Where the keyboard goes back to: the window that has it now, unless that is one of ours (the key
+    // window moves between our windows, and the first one's origin stays).
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (sys->findWindow(focus) == nullptr) sys->rememberFocusReturn(focus);
+    if (sys->keyHolder != nullptr && sys->keyHolder != this && !sys->keyHolder->isGone)
+        XSelectInput(d, sys->keyHolder->xid, kWindowEventMask);
+    sys->keyHolder = this;
+    XSelectInput(d, xid, kWindowEventMask | kKeyEventMask);
     XSetInputFocus(d, xid, RevertToParent, CurrentTime);
+    XFlush(d);
+}
+
+void CX11Window::releaseKeyboard()
+{
+    if (sys->keyHolder != this) return;
+    sys->keyHolder = nullptr;
+    sys->forwardedKeys.clear();
+    if (isGone) return;
+    Display* d = dpy(sys->display);
+    XSelectInput(d, xid, kWindowEventMask);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // The user gave the keyboard to another window meanwhile (a click in the host): it stays there.
+    if (focus == xid) sys->returnFocus(embedded ? parentXid : 0);
+    sys->focusReturnKnown = false;
     XFlush(d);
 }
 
@@ -399,9 +448,56 @@ CPlatformWindow* CX11WindowSystem::embedWindow(uintptr_t parent, const CPointRec
     // host's selection is untouched).
     CX11Window* made = windows.back().get();
     made->hostTopLevel = findTopLevel(made->xid);
-    if (made->hostTopLevel != 0) XSelectInput(dpy(display), Window(made->hostTopLevel), FocusChangeMask);
+    if (made->hostTopLevel != 0) XSelectInput(dpy(display), Window(made->hostTopLevel), hostWindowMask(made->hostTopLevel));
     XFlush(dpy(display));
     return made;
+}
+
+long CX11WindowSystem::hostWindowMask(unsigned long window) const
+{
+    long mask = 0;
+    for (const auto& w : windows)
+        if (w->embedded && !w->isGone && w->hostTopLevel == window) mask |= FocusChangeMask;
+    // Its end is watched while the keyboard is to go back to it.
+    if (focusReturnKnown && focusReturn == window) mask |= StructureNotifyMask;
+    return mask;
+}
+
+void CX11WindowSystem::rememberFocusReturn(unsigned long window)
+{
+    focusReturn = window;
+    focusReturnKnown = true;
+    if (window > PointerRoot) XSelectInput(dpy(display), Window(window), hostWindowMask(window));
+}
+
+void CX11WindowSystem::returnFocus(unsigned long fallback)
+{
+    Display* d = dpy(display);
+    Window target = fallback != 0 ? Window(fallback) : Window(PointerRoot);
+    if (focusReturnKnown) {
+        target = Window(focusReturn);
+        if (target > PointerRoot) {
+            // A window destroyed since cannot take the keyboard (the server would answer with an error):
+            // its end, if it came, is in our queue after a round trip.
+            XSync(d, False);
+            XEvent gone;
+            if (XCheckTypedWindowEvent(d, target, DestroyNotify, &gone))
+                target = fallback != 0 ? Window(fallback) : Window(PointerRoot);
+        }
+    }
+    XSetInputFocus(d, target, RevertToParent, CurrentTime);
+}
+
+void CX11WindowSystem::forwardKey(CX11Window* w, void* event)
+{
+    XEvent copy = *static_cast<XEvent*>(event);
+    const Window to = w->embedded ? w->parentXid : Window(hostTopLevel());
+    if (to == 0) return;
+    // As the server would have sent it, had we not listened: to the host's window, up to one that wants it.
+    copy.xkey.window = to;
+    copy.xkey.subwindow = w->xid;
+    copy.xkey.send_event = True;
+    XSendEvent(dpy(display), to, True, copy.type == KeyPress ? KeyPressMask : KeyReleaseMask, &copy);
 }
 
 void CX11WindowSystem::destroyWindow(CPlatformWindow* window)
@@ -554,6 +650,9 @@ void CX11WindowSystem::handleEvent(void* raw)
 {
     XEvent& e = *static_cast<XEvent*>(raw);
     if (e.type == FocusOut) serveHostFocusOut(e.xfocus.window, e.xfocus.mode, e.xfocus.detail);
+    if (e.type == DestroyNotify && focusReturnKnown && Window(focusReturn) == e.xdestroywindow.window &&
+        e.xdestroywindow.window == e.xdestroywindow.event)
+        focusReturnKnown = false;
     CX11Window* w = findWindow(e.xany.window);
     if (w == nullptr || w->isGone) return;
     CPlatformInputSink* sink = findWindowInputSink(w);
@@ -635,8 +734,16 @@ void CX11WindowSystem::handleEvent(void* raw)
     case LeaveNotify:
         if (sink != nullptr && e.xcrossing.mode == NotifyNormal) sink->onMouseExit();
         break;
+    case KeyRelease: {
+        // Only the releases of keys the host was given go on to it.
+        auto forwarded = std::find(forwardedKeys.begin(), forwardedKeys.end(), e.xkey.keycode);
+        if (forwarded != forwardedKeys.end()) {
+            forwardedKeys.erase(forwarded);
+            forwardKey(w, &e);
+        }
+        break;
+    }
     case KeyPress: {
-        if (sink == nullptr) break;
         XKeyEvent k = e.xkey;
         CKeyInput key;
         key.isCtrl = (k.state & ControlMask) != 0;
@@ -649,7 +756,12 @@ void CX11WindowSystem::handleEvent(void* raw)
         XLookupString(&k, text, sizeof text, &sym, nullptr);
         key.special = specialKeyOf(sym);
         if (key.special == ESpecialKey::none) key.character = characterOf(sym);
-        if (key.special != ESpecialKey::none || key.character != 0) sink->onKey(key);
+        const bool isKey = key.special != ESpecialKey::none || key.character != 0;
+        // A key no window of ours wants belongs to the host (its shortcuts).
+        if (sink == nullptr || (isKey && !sink->onKey(key))) {
+            forwardedKeys.push_back(e.xkey.keycode);
+            forwardKey(w, &e);
+        }
         break;
     }
     default:

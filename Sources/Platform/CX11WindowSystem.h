@@ -3,7 +3,9 @@
 // are override-redirect, helper and modal windows are managed, undecorated and transient for the host's
 // top level, and the window manager's close button raises onCloseRequest. The keyboard goes only to
 // viewable windows; when it leaves the host's top level for a window not ours, the windows embedded there
-// hear onHostDeactivated. Pixels go out by XShmPutImage when the server shares memory with us, else by
+// hear onHostDeactivated. A window listens for keys only while it holds the keyboard (takeKeyboard); keys
+// it gets but no view of ours wants are sent on to the host's window, and releaseKeyboard (or the window's
+// end) gives the keyboard back to the window that had it. Pixels go out by XShmPutImage when the server shares memory with us, else by
 // XPutImage, converted to the visual's channel masks.
 //
 // The host's run loop watches connectionFd(); when it is readable (and after anything else the UI thread
@@ -72,12 +74,26 @@ private:
     void serveHostFocusOut(unsigned long window, int mode, int detail);
     void handleEvent(void* event);
     void servePaints();
+    // Our event mask on a host's window we watch (focus changes of a top level, the end of the window the
+    // keyboard goes back to).
+    long hostWindowMask(unsigned long window) const;
+    // The window the keyboard returns to when our key window lets it go; watched for its end.
+    void rememberFocusReturn(unsigned long window);
+    // Gives the keyboard back to the remembered window, or to `fallback` (0: the pointer's window) when
+    // none was remembered or it is gone.
+    void returnFocus(unsigned long fallback);
+    // Hands a key event (XEvent*) the window does not use on to the host's window.
+    void forwardKey(CX11Window* window, void* event);
 
     std::vector<std::unique_ptr<CX11Window>> windows;
     std::vector<CScreenInfo> screens;
     unsigned long wmDeleteWindow = 0;
     unsigned long wmProtocols = 0;
     bool pointerHidden = false;
+    CX11Window* keyHolder = nullptr;  // the window that listens for keys, at most one
+    unsigned long focusReturn = 0;
+    bool focusReturnKnown = false;
+    std::vector<unsigned> forwardedKeys;  // key codes pressed and handed to the host, until released
     // Pointer motion older than the last warp is stale: its position predates the move.
     unsigned long lastWarpSerial = 0;
     unsigned long lastClickTime = 0;

@@ -38,6 +38,7 @@
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -396,6 +397,117 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
 
     EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    wrapper->setComponentHandler(nullptr);
+    expectNothingLeft();
+}
+
+// The keyboard with a host window of the test's own holding it: a key typed over the idle editor goes to
+// the host; a click on the output gain's read-out gives its edit box the keyboard (keypad digits type
+// there, with Num Lock on), and Return (commit), Escape (cancel) or closing the editor gives the keyboard
+// back to the host's window, which then hears its keys again. Keys the host hands to the view are taken only
+// while the edit box is open.
+TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBack) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    constexpr ParamID kOutGain = 3;
+    testing::CRecordingHandler handler{false};
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    XSelectInput(display, parent, KeyPressMask | KeyReleaseMask);
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    XSync(display, 0);
+
+    CAudioWrapperVST3Editor* view = newView();
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(painted(view));
+    auto serve = [&] {
+        XSync(display, 0);
+        frame.runFor(30);
+    };
+    // The key presses the host's window heard since the last call.
+    auto hostPresses = [&] {
+        serve();
+        XSync(display, 0);
+        int presses = 0;
+        XEvent event;
+        while (XCheckWindowEvent(display, parent, KeyPressMask | KeyReleaseMask, &event))
+            presses += event.type == KeyPress ? 1 : 0;
+        return presses;
+    };
+    auto focusHolder = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    };
+    auto tap = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        XTestFakeKeyEvent(display, code, 1, 0);
+        XTestFakeKeyEvent(display, code, 0, 0);
+        serve();
+    };
+    auto* readout = dynamic_cast<CTextView*>(
+        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    ASSERT_NE(readout, nullptr);
+    const CRect& r = readout->area->totalRect;
+    // The knob above the read-out takes the pointer there: the box opens as a click on the read-out opens it,
+    // at the read-out's next layout.
+    auto clickReadout = [&] {
+        CErrorTrace* error = readout->setEditedParagraph(0, true);
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        error = readout->updateLayout();
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        for (int i = 0; i < 3; ++i) serve();
+    };
+
+    // Idle, with the pointer over the editor: space is the host's.
+    XTestFakeMotionEvent(display, -1, int(r.x + r.width / 2), int(r.y + r.height / 2), 0);
+    (void)hostPresses();
+    tap(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
+    EXPECT_EQ(focusHolder(), parent);
+    EXPECT_EQ(view->onKeyDown(' ', 7, 0), kResultFalse);
+
+    // A typed value, committed: keypad minus and digits with Num Lock on, then Return.
+    const double before = wrapper->getParamNormalized(kOutGain);
+    clickReadout();
+    EXPECT_NE(focusHolder(), parent);
+    tap(XK_Num_Lock);
+    for (KeySym sym : {XK_KP_Subtract, XK_KP_6}) tap(sym);
+    tap(XK_Num_Lock);
+    EXPECT_EQ(hostPresses(), 0) << "keys typed into the edit box reached the host";
+    tap(XK_Return);
+    EXPECT_EQ(focusHolder(), parent);
+    const double committed = wrapper->getParamNormalized(kOutGain);
+    EXPECT_NE(committed, before);
+    String128 shown{};
+    ASSERT_EQ(wrapper->getParamStringByValue(kOutGain, committed, shown), kResultOk);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown)).rfind(u"-6", 0), 0u);
+    EXPECT_FALSE(handler.values.empty());
+    EXPECT_EQ(hostPresses(), 0);
+    tap(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
+
+    // Cancelled with Escape: the value stays, the host has the keyboard again. Keys the host hands to the
+    // view go into the box meanwhile.
+    clickReadout();
+    EXPECT_NE(focusHolder(), parent);
+    EXPECT_EQ(view->onKeyDown('3', 0, 0), kResultTrue);
+    tap(XK_Escape);
+    EXPECT_EQ(focusHolder(), parent);
+    EXPECT_EQ(wrapper->getParamNormalized(kOutGain), committed);
+    EXPECT_EQ(view->onKeyDown(' ', 7, 0), kResultFalse);
+    (void)hostPresses();
+    tap(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
+
+    // The editor closed while its box holds the keyboard.
+    clickReadout();
+    EXPECT_NE(focusHolder(), parent);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(focusHolder(), parent);
+    tap(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
     view->release();
     wrapper->setComponentHandler(nullptr);
     expectNothingLeft();
