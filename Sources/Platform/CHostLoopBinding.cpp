@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Platform/CClipboard.h"
 #include "Platform/CPlatformInput.h"
 #include "Platform/CPlatformWindow.h"
 #include "Platform/CPortalFilePanel.h"
+#include "Platform/CX11Clipboard.h"
 #include "Platform/CX11WindowSystem.h"
 
 namespace qel::platform {
@@ -47,6 +49,11 @@ void CHostLoopBinding::openServices(const char* displayName) {
     setWindowSystem(x11System.get());
     setPointerServices(x11System.get());
     setEventPump(x11System.get());
+    // Copy and paste reach other programs through the X selection; a clipboard installed before stays.
+    if (installedClipboardService() == nullptr && x11System->clipboard() != nullptr) {
+        setClipboardService(x11System->clipboard());
+        isClipboardService = true;
+    }
     // A chooser installed before (tests, a host build of our own) stays in charge.
     if (filePanelService() == nullptr) {
         setFilePanelService(this);
@@ -63,6 +70,9 @@ void CHostLoopBinding::closeServices() {
     dropPortal();
     if (isFilePanelService && filePanelService() == this) setFilePanelService(nullptr);
     isFilePanelService = false;
+    if (isClipboardService && x11System != nullptr && installedClipboardService() == x11System->clipboard())
+        setClipboardService(nullptr);
+    isClipboardService = false;
     setEventPump(nullptr);
     setPointerServices(nullptr);
     setWindowSystem(nullptr);

@@ -1,6 +1,8 @@
 // X11 backend: Xlib windows, XShm or XPutImage presentation, XRandR screens, XFixes pointer hiding.
 #include "Platform/CX11WindowSystem.h"
 
+#include "Platform/CX11Clipboard.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -380,8 +382,16 @@ CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
 
 CX11WindowSystem::~CX11WindowSystem()
 {
+    selection.reset();
     windows.clear();
     if (display != nullptr) XCloseDisplay(dpy(display));
+}
+
+CX11Clipboard* CX11WindowSystem::clipboard()
+{
+    if (display == nullptr) return nullptr;
+    if (selection == nullptr) selection = std::make_unique<CX11Clipboard>(display);
+    return selection.get();
 }
 
 int CX11WindowSystem::connectionFd() const { return display != nullptr ? ConnectionNumber(dpy(display)) : -1; }
@@ -649,6 +659,7 @@ void CX11WindowSystem::serveHostFocusOut(unsigned long window, int mode, int det
 void CX11WindowSystem::handleEvent(void* raw)
 {
     XEvent& e = *static_cast<XEvent*>(raw);
+    if (selection != nullptr && selection->handleEvent(&e)) return;
     if (e.type == FocusOut) serveHostFocusOut(e.xfocus.window, e.xfocus.mode, e.xfocus.detail);
     if (e.type == DestroyNotify && focusReturnKnown && Window(focusReturn) == e.xdestroywindow.window &&
         e.xdestroywindow.window == e.xdestroywindow.event)

@@ -25,6 +25,7 @@
 
 namespace qel::platform {
 
+class CX11Clipboard;
 class CX11Window;
 
 class CX11WindowSystem final : public CPlatformWindowSystem, public CPlatformPointer, public CPlatformEventPump {
@@ -54,6 +55,10 @@ public:
     CPointerState queryPointer() override;
     void warpPointer(double x, double y) override;
     void setPointerHidden(bool hidden) override;
+
+    // --- Clipboard ---
+    // The CLIPBOARD selection on this connection, made on first use; its requests are served by the pump.
+    CX11Clipboard* clipboard();
 
     // --- Events ---
     int32_t dispatchPending(bool wait, int32_t maxCount, int32_t maxWaitMillis) override;
@@ -86,6 +91,7 @@ private:
     void forwardKey(CX11Window* window, void* event);
 
     std::vector<std::unique_ptr<CX11Window>> windows;
+    std::unique_ptr<CX11Clipboard> selection;
     std::vector<CScreenInfo> screens;
     unsigned long wmDeleteWindow = 0;
     unsigned long wmProtocols = 0;

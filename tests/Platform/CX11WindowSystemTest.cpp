@@ -152,7 +152,9 @@ TEST(CX11WindowSystem, XTestInputArrivesAsNeutralRecords) {
     XTestFakeButtonEvent(f.test, 4, False, CurrentTime);
     XTestFakeButtonEvent(f.test, 5, True, CurrentTime);
     XTestFakeButtonEvent(f.test, 5, False, CurrentTime);
-    XSetInputFocus(f.test, Window(w->nativeHandle()), RevertToParent, CurrentTime);
+    // A window listens for keys while it holds the keyboard.
+    XSync(f.test, False);
+    w->takeKeyboard();
     const KeyCode control = XKeysymToKeycode(f.test, XK_Control_L);
     const KeyCode z = XKeysymToKeycode(f.test, XK_z);
     XTestFakeKeyEvent(f.test, control, True, CurrentTime);

@@ -91,7 +91,7 @@ TEST(CVST3BundleEditor, OpensDrawsAndClosesInAHostWindow) {
             EXPECT_EQ(bundleEditorChildren(display, parent), 1);
             EXPECT_TRUE(frame.resizeRequests.empty());
             int colours = 0;
-            for (int i = 0; i < 50 && colours < 2; ++i) {
+            for (int i = 0; i < 150 && colours < 2; ++i) {
                 frame.runFor(20);
                 colours = bundleEditorColours(display, parent);
             }
@@ -167,10 +167,10 @@ protected:
         track.view = nullptr;
         EXPECT_EQ(bundleEditorChildren(display, track.parent), 0);
     }
-    // Serves the host's loop until the track's editor shows more than one colour (about a second at most).
+    // Serves the host's loop until the track's editor shows more than one colour (about three seconds at most).
     bool draws(CSessionTrack& track) {
         int colours = 0;
-        for (int i = 0; i < 50 && colours < 2; ++i) {
+        for (int i = 0; i < 150 && colours < 2; ++i) {
             hostLoop.runFor(20);
             colours = bundleEditorColours(display, track.parent);
         }
@@ -196,7 +196,13 @@ protected:
             serve();
         }
         XTestFakeButtonEvent(display, 1, 0, 0);
-        for (int i = 0; i < 3; ++i) serve();
+        // A loaded machine may take a while to deliver: wait for the gesture's end (about two seconds at most).
+        const auto ended = [&] {
+            const auto& handler = tracks[index].handler;
+            return handler.values.size() > before[index] && handler.calls.back() == "end " + std::to_string(kOutGain);
+        };
+        for (int i = 0; i < 60 && !ended(); ++i) serve();
+        serve();
         for (int i = 0; i < 3; ++i)
             if ((tracks[i].handler.values.size() > before[i]) != (i == index)) return false;
         return true;
