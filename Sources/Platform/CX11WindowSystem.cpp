@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
@@ -19,11 +20,23 @@
 #include <cstdlib>
 #include <cstring>
 
+// Xlib's hook for errors as they arrive (declared in its internal header, which also defines macros that
+// clash with ours).
+extern "C" Bool (*XESetWireToError(Display*, int, Bool (*)(Display*, XErrorEvent*, xError*)))(Display*, XErrorEvent*,
+                                                                                                xError*);
+
 namespace qel::platform {
 
 namespace {
 
 Display* dpy(void* display) { return static_cast<Display*>(display); }
+
+// An error Xlib hands to this hook before any handler: False drops it (the hook is per connection).
+Bool keepWindowError(Display*, XErrorEvent*, xError* wire)
+{
+    if (wire->errorCode == BadWindow) return False;
+    return wire->errorCode == BadMatch && wire->majorCode == X_SetInputFocus ? False : True;
+}
 
 int shiftOf(unsigned long mask)
 {
@@ -369,6 +382,8 @@ CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
     Display* d = XOpenDisplay(displayName);
     if (d == nullptr) return;
     display = d;
+    XESetWireToError(d, BadWindow, &keepWindowError);
+    XESetWireToError(d, BadMatch, &keepWindowError);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     // A remote server cannot share our memory even when it has the extension.

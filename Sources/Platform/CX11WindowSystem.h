@@ -11,7 +11,10 @@
 // The host's run loop watches connectionFd(); when it is readable (and after anything else the UI thread
 // did) dispatchPending serves every queued event and then one merged paint per window that was exposed or
 // invalidated. Failing calls never install a process-wide error handler: a window whose X window went away
-// (its host parent was destroyed) reports onCloseRequest once and is never touched again.
+// (its host parent was destroyed) reports onCloseRequest once and is never touched again, and on our own
+// connection alone the errors that another program's windows can cause by vanishing between our look and
+// our request (BadWindow; BadMatch of a focus change to a window just hidden) are dropped, where Xlib's
+// default handler would end the host.
 //
 // UI thread only. Cost: one round trip per present with XShm (XSync for the shared segment), none for
 // events that are already queued.
