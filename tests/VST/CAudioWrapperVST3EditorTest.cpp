@@ -23,6 +23,8 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CObject.h"
 #include "Platform/CHostLoopBinding.h"
+#include "Platform/CX11Clipboard.h"
+#include "Platform/CX11WindowSystem.h"
 #include "UI/CFileChooserList.h"
 #include "UI/CFileDialog.h"
 #include "UI/CTextView.h"
@@ -39,6 +41,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "../Platform/X11SelectionSupport.h"
 #undef None
 #undef Bool
 #undef Status
@@ -508,6 +511,82 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
     EXPECT_EQ(focusHolder(), parent);
     tap(XK_space);
     EXPECT_EQ(hostPresses(), 1);
+    view->release();
+    wrapper->setComponentHandler(nullptr);
+    expectNothingLeft();
+}
+
+// Copy and paste with other programs: Ctrl+C in the output gain's edit box makes our window the X
+// CLIPBOARD owner and another client reads the value; text another client put on the clipboard goes into
+// the box with Ctrl+V and, committed, sets the gain. Closing the editor gives the selection up.
+TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    constexpr ParamID kOutGain = 3;
+    testing::CRecordingHandler handler{false};
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    CAudioWrapperVST3Editor* view = newView();
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(painted(view));
+    auto serve = [&] {
+        XSync(display, 0);
+        frame.runFor(30);
+    };
+    auto chord = [&](KeySym modifier, KeySym sym) {
+        const KeyCode held = XKeysymToKeycode(display, modifier), code = XKeysymToKeycode(display, sym);
+        XTestFakeKeyEvent(display, held, 1, 0);
+        XTestFakeKeyEvent(display, code, 1, 0);
+        XTestFakeKeyEvent(display, code, 0, 0);
+        XTestFakeKeyEvent(display, held, 0, 0);
+        serve();
+    };
+    auto* readout = dynamic_cast<CTextView*>(
+        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    ASSERT_NE(readout, nullptr);
+    auto openBox = [&] {
+        CErrorTrace* error = readout->setEditedParagraph(0, true);
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        error = readout->updateLayout();
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        for (int i = 0; i < 3; ++i) serve();
+    };
+    platform::CX11WindowSystem* x11 = platform::CHostLoopBinding::instance().x11();
+    ASSERT_NE(x11, nullptr);
+    const Atom selection = XInternAtom(display, "CLIPBOARD", False);
+
+    // Copy: the box opens with its whole text selected.
+    openBox();
+    chord(XK_Control_L, XK_c);
+    EXPECT_EQ(XGetSelectionOwner(display, selection), Window(x11->clipboard()->ownerWindow()));
+    testing::CSelectionReader reader(xvfb().name);
+    std::string copied;
+    EXPECT_EQ(reader.read("UTF8_STRING", [&] { frame.runFor(5); }, copied), "UTF8_STRING");
+    String128 shown{};
+    ASSERT_EQ(wrapper->getParamStringByValue(kOutGain, wrapper->getParamNormalized(kOutGain), shown), kResultOk);
+    std::string expected;
+    for (const char16* c = shown; *c != 0; ++c) expected.push_back(char(*c));
+    EXPECT_FALSE(copied.empty());
+    EXPECT_EQ(expected.rfind(copied, 0), 0u) << copied << " / " << expected;
+
+    // Paste another program's text over the selection, then commit.
+    {
+        testing::CForeignOwner other(xvfb().name, "-3", true);
+        chord(XK_Control_L, XK_a);
+        chord(XK_Control_L, XK_v);
+        const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+        XTestFakeKeyEvent(display, enter, 1, 0);
+        XTestFakeKeyEvent(display, enter, 0, 0);
+        for (int i = 0; i < 3; ++i) serve();
+    }
+    ASSERT_EQ(wrapper->getParamStringByValue(kOutGain, wrapper->getParamNormalized(kOutGain), shown), kResultOk);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown)).rfind(u"-3", 0), 0u);
+
+    // Copied again, then the editor closes: nobody owns the clipboard.
+    openBox();
+    chord(XK_Control_L, XK_c);
+    EXPECT_EQ(XGetSelectionOwner(display, selection), Window(x11->clipboard()->ownerWindow()));
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(XGetSelectionOwner(display, selection), Window(0));
     view->release();
     wrapper->setComponentHandler(nullptr);
     expectNothingLeft();
