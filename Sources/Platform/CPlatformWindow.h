@@ -80,6 +80,8 @@ public:
     // Gives the keyboard back to the window that had it before takeKeyboard, unless the user has moved it
     // elsewhere since; keys then go past this window to the host.
     virtual void releaseKeyboard() {}
+    // Minimises a window of its own (the desktop's iconify); an embedded window stays as it is.
+    virtual void minimize() {}
 };
 
 class CPlatformWindowSystem {

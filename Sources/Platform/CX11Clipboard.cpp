@@ -1,6 +1,8 @@
 // X11 backend of the clipboard: the CLIPBOARD selection, served and read on the window system's connection.
 #include "Platform/CX11Clipboard.h"
 
+#include "Platform/CLatin1Text.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -22,41 +24,6 @@ int64_t nowMillis()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::string latin1ToUtf8(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-// Characters outside Latin-1 become '?', as STRING cannot carry them.
-std::string utf8ToLatin1(const std::string& bytes)
-{
-    std::string out;
-    for (size_t i = 0; i < bytes.size();) {
-        const unsigned char c = bytes[i];
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + length > bytes.size()) length = bytes.size() - i;
-        if (length == 1) {
-            out.push_back(c < 0x80 ? char(c) : '?');
-        } else if (length == 2) {
-            const unsigned code = (unsigned(c & 0x1F) << 6) | (unsigned(bytes[i + 1]) & 0x3F);
-            out.push_back(code <= 0xFF ? char(code) : '?');
-        } else {
-            out.push_back('?');
-        }
-        i += length;
-    }
-    return out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // X11 backend: Xlib windows, XShm or XPutImage presentation, XRandR screens, XFixes pointer hiding.
 #include "Platform/CX11WindowSystem.h"
 
+#include "Platform/CLatin1Text.h"
 #include "Platform/CX11Clipboard.h"
 
 #include <X11/Xatom.h>
@@ -12,6 +13,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // Xlib's hook for errors as they arrive (declared in its internal header, which also defines macros that
 // clash with ours).
@@ -135,6 +138,9 @@ public:
     uintptr_t nativeHandle() const override { return uintptr_t(xid); }
     void takeKeyboard() override;
     void releaseKeyboard() override;
+    void minimize() override;
+    // What the window manager and task bars are told about a window of its own (before it is mapped).
+    void describeToWindowManager();
 
     void releaseImage();
     bool ensureImage(int32_t width, int32_t height);
@@ -191,16 +197,7 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
     classHint.res_name = instanceName;
     classHint.res_class = className;
     XSetClassHint(d, xid, &classHint);
-    if (!embedded) {
-        Atom protocols[] = {Atom(sys->wmDeleteWindow)};
-        XSetWMProtocols(d, xid, protocols, 1);
-        if (kind != EWindowKind::main) {
-            // Undecorated: the window draws its own frame.
-            const long hints[5] = {2, 0, 0, 0, 0};
-            Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
-            XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
-        }
-    }
+    if (!embedded) describeToWindowManager();
     gc = XCreateGC(d, xid, 0, nullptr);
     if (embedded) setVisible(true);
 }
@@ -285,12 +282,67 @@ void CX11Window::releaseKeyboard()
     XFlush(d);
 }
 
+void CX11Window::describeToWindowManager()
+{
+    Display* d = dpy(sys->display);
+    Atom protocols[] = {Atom(sys->wmDeleteWindow)};
+    XSetWMProtocols(d, xid, protocols, 1);
+    const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+    // Its role: a menu or list (override-redirect, but compositors read the type too), a floating helper,
+    // a dialog, or a program's own main window.
+    const char* type = kind == EWindowKind::popup    ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
+                       : kind == EWindowKind::helper ? "_NET_WM_WINDOW_TYPE_UTILITY"
+                       : kind == EWindowKind::modal  ? "_NET_WM_WINDOW_TYPE_DIALOG"
+                                                     : "_NET_WM_WINDOW_TYPE_NORMAL";
+    const Atom typeAtom = atom(type);
+    XChangeProperty(d, xid, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+    // A dialog blocks its host; helpers and dialogs have no task-bar entry of their own.
+    std::vector<Atom> states;
+    if (kind == EWindowKind::modal) states.push_back(atom("_NET_WM_STATE_MODAL"));
+    if (kind != EWindowKind::main) {
+        states.push_back(atom("_NET_WM_STATE_SKIP_TASKBAR"));
+        states.push_back(atom("_NET_WM_STATE_SKIP_PAGER"));
+    }
+    if (!states.empty())
+        XChangeProperty(d, xid, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
+    // Managed windows are given the keyboard by the window manager when the user asks (input hint);
+    // pop-ups never take it from the window manager.
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = kind == EWindowKind::popup ? False : True;
+    hints.initial_state = NormalState;
+    XSetWMHints(d, xid, &hints);
+    const long pid = long(getpid());
+    XChangeProperty(d, xid, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (kind != EWindowKind::main) {
+        // Undecorated: the window draws its own frame.
+        const long motifHints[5] = {2, 0, 0, 0, 0};
+        const Atom motif = atom("_MOTIF_WM_HINTS");
+        XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motifHints), 5);
+    }
+}
+
 void CX11Window::setTitle(const char* utf8)
 {
     if (isGone) return;
     Display* d = dpy(sys->display);
     XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(utf8), int(std::strlen(utf8)));
+    // The ICCCM name too, for window managers and tools that read only WM_NAME (Latin-1, '?' for the rest).
+    const std::string latin1 = utf8ToLatin1(utf8);
+    XChangeProperty(d, xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+}
+
+void CX11Window::minimize()
+{
+    if (isGone || embedded) return;
+    Display* d = dpy(sys->display);
+    XIconifyWindow(d, xid, DefaultScreen(d));
+    XFlush(d);
 }
 
 void CX11Window::releaseImage()
