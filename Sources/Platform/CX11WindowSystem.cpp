@@ -3,6 +3,7 @@
 
 #include "Platform/CLatin1Text.h"
 #include "Platform/CX11Clipboard.h"
+#include "Platform/CX11KeyInput.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -58,49 +59,6 @@ CPointRect intersect(const CPointRect& a, const CPointRect& b)
     return x1 > x0 && y1 > y0 ? CPointRect{x0, y0, x1 - x0, y1 - y0} : CPointRect{};
 }
 
-ESpecialKey specialKeyOf(KeySym sym)
-{
-    switch (sym) {
-    case XK_Escape: return ESpecialKey::escape;
-    case XK_Delete: case XK_KP_Delete: return ESpecialKey::forwardDelete;
-    case XK_BackSpace: return ESpecialKey::backspace;
-    case XK_Tab: case XK_ISO_Left_Tab: return ESpecialKey::tab;
-    case XK_Return: return ESpecialKey::returnKey;
-    case XK_KP_Enter: return ESpecialKey::keypadEnter;
-    case XK_Home: case XK_KP_Home: return ESpecialKey::home;
-    case XK_End: case XK_KP_End: return ESpecialKey::end;
-    case XK_Page_Up: case XK_KP_Page_Up: return ESpecialKey::pageUp;
-    case XK_Page_Down: case XK_KP_Page_Down: return ESpecialKey::pageDown;
-    case XK_Left: case XK_KP_Left: return ESpecialKey::left;
-    case XK_Right: case XK_KP_Right: return ESpecialKey::right;
-    case XK_Up: case XK_KP_Up: return ESpecialKey::up;
-    case XK_Down: case XK_KP_Down: return ESpecialKey::down;
-    default: return ESpecialKey::none;
-    }
-}
-
-// The character of a keysym: Latin-1 keysyms are their code, Unicode keysyms carry theirs; others (dead
-// keys, modifiers, function keys) have none.
-char32_t characterOf(KeySym sym)
-{
-    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return char32_t(sym);
-    // The keypad's characters (its digits while Num Lock is on).
-    if (sym >= XK_KP_0 && sym <= XK_KP_9) return char32_t(U'0' + (sym - XK_KP_0));
-    switch (sym) {
-    case XK_KP_Space: return U' ';
-    case XK_KP_Multiply: return U'*';
-    case XK_KP_Add: return U'+';
-    case XK_KP_Separator: return U',';
-    case XK_KP_Subtract: return U'-';
-    case XK_KP_Decimal: return U'.';
-    case XK_KP_Divide: return U'/';
-    case XK_KP_Equal: return U'=';
-    default: break;
-    }
-    if ((sym & 0xFF000000UL) == 0x01000000UL) return char32_t(sym & 0x00FFFFFFUL);
-    return 0;
-}
-
 // What every window of ours listens to; key events only while it holds the keyboard, so that keys typed
 // over an idle editor go on to the host's window under it.
 constexpr long kWindowEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
@@ -154,6 +112,8 @@ public:
     bool isGone = false;  // the X window was destroyed under us (its parent went away)
     unsigned long hostTopLevel = 0;  // embedded: the host's top-level window, watched for focus changes
     CPlatformWindowClient* client;
+    void* inputContext = nullptr;  // XIC, made when the window first takes the keyboard
+    long inputMethodMask = 0;      // events the input method needs on the window
     CPointRect pending;
     double width;
     double height;
@@ -206,6 +166,7 @@ CX11Window::~CX11Window()
 {
     Display* d = dpy(sys->display);
     releaseKeyboard();
+    if (inputContext != nullptr) XDestroyIC(static_cast<XIC>(inputContext));
     releaseImage();
     if (gc != nullptr) XFreeGC(d, gc);
     if (!isGone && xid != 0) XDestroyWindow(d, xid);
@@ -257,10 +218,21 @@ void CX11Window::takeKeyboard()
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
     if (sys->findWindow(focus) == nullptr) sys->rememberFocusReturn(focus);
-    if (sys->keyHolder != nullptr && sys->keyHolder != this && !sys->keyHolder->isGone)
+    if (sys->keyHolder != nullptr && sys->keyHolder != this && !sys->keyHolder->isGone) {
         XSelectInput(d, sys->keyHolder->xid, kWindowEventMask);
+        if (sys->keyHolder->inputContext != nullptr) XUnsetICFocus(static_cast<XIC>(sys->keyHolder->inputContext));
+    }
     sys->keyHolder = this;
-    XSelectInput(d, xid, kWindowEventMask | kKeyEventMask);
+    if (inputContext == nullptr && sys->inputMethod != nullptr) {
+        // Composed text and dead keys: an input context without a pre-edit or status area of its own.
+        inputContext = XCreateIC(static_cast<XIM>(sys->inputMethod), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                 XNClientWindow, xid, XNFocusWindow, xid, nullptr);
+        unsigned long filter = 0;
+        if (inputContext != nullptr && XGetICValues(static_cast<XIC>(inputContext), XNFilterEvents, &filter, nullptr) == nullptr)
+            inputMethodMask = long(filter);
+    }
+    XSelectInput(d, xid, kWindowEventMask | kKeyEventMask | inputMethodMask);
+    if (inputContext != nullptr) XSetICFocus(static_cast<XIC>(inputContext));
     XSetInputFocus(d, xid, RevertToParent, CurrentTime);
     XFlush(d);
 }
@@ -273,6 +245,7 @@ void CX11Window::releaseKeyboard()
     if (isGone) return;
     Display* d = dpy(sys->display);
     XSelectInput(d, xid, kWindowEventMask);
+    if (inputContext != nullptr) XUnsetICFocus(static_cast<XIC>(inputContext));
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
@@ -436,6 +409,8 @@ CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
     display = d;
     XESetWireToError(d, BadWindow, &keepWindowError);
     XESetWireToError(d, BadMatch, &keepWindowError);
+    // The locale's input method, as the host set the locale (no process-wide modifiers are changed).
+    if (XSupportsLocale()) inputMethod = XOpenIM(d, nullptr, nullptr, nullptr);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     // A remote server cannot share our memory even when it has the extension.
@@ -451,6 +426,7 @@ CX11WindowSystem::~CX11WindowSystem()
 {
     selection.reset();
     windows.clear();
+    if (inputMethod != nullptr) XCloseIM(static_cast<XIM>(inputMethod));
     if (display != nullptr) XCloseDisplay(dpy(display));
 }
 
@@ -727,6 +703,13 @@ void CX11WindowSystem::handleEvent(void* raw)
 {
     XEvent& e = *static_cast<XEvent*>(raw);
     if (selection != nullptr && selection->handleEvent(&e)) return;
+    // The input method's own events (a compose sequence in progress) stop here.
+    if (XFilterEvent(&e, None)) return;
+    if (e.type == MappingNotify) {
+        // Another client changed the keyboard: keysyms are looked up afresh.
+        XRefreshKeyboardMapping(&e.xmapping);
+        return;
+    }
     if (e.type == FocusOut) serveHostFocusOut(e.xfocus.window, e.xfocus.mode, e.xfocus.detail);
     if (e.type == DestroyNotify && focusReturnKnown && Window(focusReturn) == e.xdestroywindow.window &&
         e.xdestroywindow.window == e.xdestroywindow.event)
@@ -822,21 +805,12 @@ void CX11WindowSystem::handleEvent(void* raw)
         break;
     }
     case KeyPress: {
-        XKeyEvent k = e.xkey;
-        CKeyInput key;
-        key.isCtrl = (k.state & ControlMask) != 0;
-        key.isAlt = (k.state & Mod1Mask) != 0;
-        key.isShift = (k.state & ShiftMask) != 0;
-        // With Control the character is the key's own, not the control code.
-        k.state &= ~unsigned(ControlMask);
-        KeySym sym = 0;
-        char text[8];
-        XLookupString(&k, text, sizeof text, &sym, nullptr);
-        key.special = specialKeyOf(sym);
-        if (key.special == ESpecialKey::none) key.character = characterOf(sym);
-        const bool isKey = key.special != ESpecialKey::none || key.character != 0;
-        // A key no window of ours wants belongs to the host (its shortcuts).
-        if (sink == nullptr || (isKey && !sink->onKey(key))) {
+        std::vector<CKeyInput> keys;
+        translateX11Key(&e.xkey, w->inputContext, keys);
+        // A key no window of ours wants belongs to the host (its shortcuts); a dead key's press gives nothing.
+        bool taken = keys.empty() && sink != nullptr;
+        for (const CKeyInput& key : keys) taken = (sink != nullptr && sink->onKey(key)) || taken;
+        if (!taken) {
             forwardedKeys.push_back(e.xkey.keycode);
             forwardKey(w, &e);
         }

@@ -69,6 +69,7 @@ public:
     int32_t dispatchAll() { return dispatchPending(false, 1 << 30, 0); }
 
     void* display = nullptr;  // Display*
+    void* inputMethod = nullptr;  // XIM of the locale, or null (keysyms are mapped then)
     bool shmAvailable = false;
 
 private:

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -382,6 +383,66 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
         EXPECT_TRUE(asked);
         XSelectInput(f.test, root, NoEventMask);
     }
+}
+
+// Text through the locale's input method: a dead acute then "e" types one "é", and keypad digits type
+// digits while Num Lock is on; keys the window does not take go on to the host's window.
+TEST(CX11WindowSystem, ComposedTextAndKeypadDigitsArriveAsCharacters) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(f.test, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest";
+    const std::string oldLocale = setlocale(LC_CTYPE, nullptr);
+    if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    // A key without symbols becomes a dead acute for this test.
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(f.test, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(f.test, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    int spare = 0;
+    for (int code = maxCode; code >= minCode && spare == 0; --code) {
+        bool empty = true;
+        for (int k = 0; k < perCode; ++k) empty = empty && map[(code - minCode) * perCode + k] == NoSymbol;
+        if (empty) spare = code;
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0);
+    KeySym dead = XK_dead_acute;
+    XChangeKeyboardMapping(f.test, spare, 1, &dead, 1);
+    XSync(f.test, False);
+    {
+        CX11WindowSystem sys(f.server.name.c_str());
+        EXPECT_NE(sys.inputMethod, nullptr);
+        CRecordingClient client;
+        CPlatformWindow* w = sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
+        setWindowInputSink(w, &client);
+        XSync(static_cast<Display*>(sys.display), False);
+        w->takeKeyboard();
+        auto tap = [&](KeyCode code) {
+            XTestFakeKeyEvent(f.test, code, True, CurrentTime);
+            XTestFakeKeyEvent(f.test, code, False, CurrentTime);
+        };
+        tap(KeyCode(spare));
+        tap(XKeysymToKeycode(f.test, XK_e));
+        tap(XKeysymToKeycode(f.test, XK_Num_Lock));
+        tap(XKeysymToKeycode(f.test, XK_KP_4));
+        tap(XKeysymToKeycode(f.test, XK_KP_2));
+        tap(XKeysymToKeycode(f.test, XK_Num_Lock));
+        tap(XKeysymToKeycode(f.test, XK_KP_Enter));
+        XSync(f.test, False);
+        pump(sys, [&] { return client.keys.size() >= 4; });
+        std::u32string typed;
+        for (const CKeyInput& key : client.keys)
+            if (key.character != 0) typed += key.character;
+        EXPECT_EQ(typed, U"\u00E942");
+        ASSERT_EQ(client.keys.size(), 4u);
+        EXPECT_EQ(client.keys[3].special, ESpecialKey::keypadEnter);
+        setWindowInputSink(w, nullptr);
+        sys.destroyWindow(w);
+    }
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(f.test, spare, 1, &none, 1);
+    XSync(f.test, False);
+    setlocale(LC_CTYPE, oldLocale.c_str());
 }
 
 TEST(CX11WindowSystem, KeyboardGoesOnlyToViewableWindows) {
