@@ -338,6 +338,8 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
     // Minimising: the main window of its own, shown, then iconified.
     CPlatformWindow* own = sys.createWindow(EWindowKind::main, {20, 20, 80, 60}, &client);
     const Window ownId = Window(own->nativeHandle());
+    // Created on our connection before the test's looks at it.
+    XSync(static_cast<Display*>(sys.display), False);
     const Window root = DefaultRootWindow(f.test);
     const Atom wmState = XInternAtom(f.test, "WM_STATE", False);
     const auto stateOf = [&] {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,6 +149,12 @@ protected:
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 900, 0, 0, 0);
         XMapWindow(display, parent);
         XSync(display, 0);
+        // Under a window manager the window shows once the manager has framed it.
+        for (int i = 0; i < 200; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, parent, &a) && a.map_state == IsViewable) break;
+            usleep(10000);
+        }
         CAudioWrapperVST3EditorTest::SetUp();
     }
     void TearDown() override {
@@ -452,7 +459,6 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
     auto* readout = dynamic_cast<CTextView*>(
         view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
     ASSERT_NE(readout, nullptr);
-    const CRect& r = readout->area->totalRect;
     // The knob above the read-out takes the pointer there: the box opens as a click on the read-out opens it,
     // at the read-out's next layout.
     auto clickReadout = [&] {
@@ -463,8 +469,12 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
         for (int i = 0; i < 3; ++i) serve();
     };
 
-    // Idle, with the pointer over the editor: space is the host's.
-    XTestFakeMotionEvent(display, -1, int(r.x + r.width / 2), int(r.y + r.height / 2), 0);
+    // Idle, with the pointer over the editor (where the host's window is on the screen, framed or not):
+    // space is the host's.
+    int originX = 0, originY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &originX, &originY, &child);
+    XTestFakeMotionEvent(display, -1, originX + 300, originY + 200, 0);
     (void)hostPresses();
     tap(XK_space);
     EXPECT_EQ(hostPresses(), 1);
