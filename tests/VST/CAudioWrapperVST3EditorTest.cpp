@@ -514,6 +514,34 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
     tap(XK_space);
     EXPECT_EQ(hostPresses(), 1);
 
+    // Tab moves the edit box to the next read-out of the knobs' tab group; the keyboard stays ours until
+    // Escape gives it back.
+    clickReadout();
+    ASSERT_FALSE(readout->editBoxName.isEmpty());
+    tap(XK_Tab);
+    for (int i = 0; i < 3; ++i) serve();
+    EXPECT_TRUE(readout->editBoxName.isEmpty());
+    int boxes = 0;
+    for (const char* knob : {"stereo", "mdrymix"}) {
+        auto* other = dynamic_cast<CTextView*>(view->getUIRoot()->findObject(
+            CString((std::string("ui.main-window.right.knobs.") + knob + ".knob-base.readout").c_str())));
+        if (other == nullptr) continue;
+        if (!other->editBoxName.isEmpty()) ++boxes;
+        // The box opens at that read-out's next layout.
+        if (other->isEditBoxRequested) {
+            CErrorTrace* error = other->updateLayout();
+            EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+            boxes += other->editBoxName.isEmpty() ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(boxes, 1);
+    for (int i = 0; i < 3; ++i) serve();
+    EXPECT_NE(focusHolder(), parent);
+    tap(XK_Escape);
+    EXPECT_EQ(focusHolder(), parent);
+    EXPECT_EQ(wrapper->getParamNormalized(kOutGain), committed);
+    (void)hostPresses();
+
     // The editor closed while its box holds the keyboard.
     clickReadout();
     EXPECT_NE(focusHolder(), parent);
