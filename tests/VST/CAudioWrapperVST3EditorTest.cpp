@@ -193,6 +193,30 @@ protected:
         }
         return false;
     }
+    // One turn of the host's loop after the server has taken everything sent.
+    void serveHost() {
+        XSync(display, 0);
+        frame.runFor(30);
+    }
+    // A key pressed and released through the server (XTest), with `modifier` held when given.
+    void typeKey(KeySym sym, KeySym modifier = 0) {
+        const KeyCode held = modifier != 0 ? XKeysymToKeycode(display, modifier) : 0;
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (held != 0) XTestFakeKeyEvent(display, held, 1, 0);
+        XTestFakeKeyEvent(display, code, 1, 0);
+        XTestFakeKeyEvent(display, code, 0, 0);
+        if (held != 0) XTestFakeKeyEvent(display, held, 0, 0);
+        serveHost();
+    }
+    // Opens a read-out's edit box as a click on it does: the box opens at the read-out's next layout. (On the
+    // knobs, the knob above the read-out takes the pointer.)
+    void openEditBox(CTextView* readout) {
+        CErrorTrace* error = readout->setEditedParagraph(0, true);
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        error = readout->updateLayout();
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        for (int i = 0; i < 3; ++i) serveHost();
+    }
     void expectNothingLeft() {
         EXPECT_EQ(frame.eventHandlerCount(), 0);
         EXPECT_EQ(frame.timerCount(), 0);
@@ -430,13 +454,9 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
     CAudioWrapperVST3Editor* view = newView();
     ASSERT_EQ(attach(view), kResultOk);
     ASSERT_TRUE(painted(view));
-    auto serve = [&] {
-        XSync(display, 0);
-        frame.runFor(30);
-    };
     // The key presses the host's window heard since the last call.
     auto hostPresses = [&] {
-        serve();
+        serveHost();
         XSync(display, 0);
         int presses = 0;
         XEvent event;
@@ -450,24 +470,9 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
         XGetInputFocus(display, &focus, &revert);
         return focus;
     };
-    auto tap = [&](KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        XTestFakeKeyEvent(display, code, 1, 0);
-        XTestFakeKeyEvent(display, code, 0, 0);
-        serve();
-    };
     auto* readout = dynamic_cast<CTextView*>(
         view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
     ASSERT_NE(readout, nullptr);
-    // The knob above the read-out takes the pointer there: the box opens as a click on the read-out opens it,
-    // at the read-out's next layout.
-    auto clickReadout = [&] {
-        CErrorTrace* error = readout->setEditedParagraph(0, true);
-        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
-        error = readout->updateLayout();
-        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
-        for (int i = 0; i < 3; ++i) serve();
-    };
 
     // Idle, with the pointer over the editor (where the host's window is on the screen, framed or not):
     // space is the host's.
@@ -476,20 +481,20 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
     XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &originX, &originY, &child);
     XTestFakeMotionEvent(display, -1, originX + 300, originY + 200, 0);
     (void)hostPresses();
-    tap(XK_space);
+    typeKey(XK_space);
     EXPECT_EQ(hostPresses(), 1);
     EXPECT_EQ(focusHolder(), parent);
     EXPECT_EQ(view->onKeyDown(' ', 7, 0), kResultFalse);
 
     // A typed value, committed: keypad minus and digits with Num Lock on, then Return.
     const double before = wrapper->getParamNormalized(kOutGain);
-    clickReadout();
+    openEditBox(readout);
     EXPECT_NE(focusHolder(), parent);
-    tap(XK_Num_Lock);
-    for (KeySym sym : {XK_KP_Subtract, XK_KP_6}) tap(sym);
-    tap(XK_Num_Lock);
+    typeKey(XK_Num_Lock);
+    for (KeySym sym : {XK_KP_Subtract, XK_KP_6}) typeKey(sym);
+    typeKey(XK_Num_Lock);
     EXPECT_EQ(hostPresses(), 0) << "keys typed into the edit box reached the host";
-    tap(XK_Return);
+    typeKey(XK_Return);
     EXPECT_EQ(focusHolder(), parent);
     const double committed = wrapper->getParamNormalized(kOutGain);
     EXPECT_NE(committed, before);
@@ -498,28 +503,28 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown)).rfind(u"-6", 0), 0u);
     EXPECT_FALSE(handler.values.empty());
     EXPECT_EQ(hostPresses(), 0);
-    tap(XK_space);
+    typeKey(XK_space);
     EXPECT_EQ(hostPresses(), 1);
 
     // Cancelled with Escape: the value stays, the host has the keyboard again. Keys the host hands to the
     // view go into the box meanwhile.
-    clickReadout();
+    openEditBox(readout);
     EXPECT_NE(focusHolder(), parent);
     EXPECT_EQ(view->onKeyDown('3', 0, 0), kResultTrue);
-    tap(XK_Escape);
+    typeKey(XK_Escape);
     EXPECT_EQ(focusHolder(), parent);
     EXPECT_EQ(wrapper->getParamNormalized(kOutGain), committed);
     EXPECT_EQ(view->onKeyDown(' ', 7, 0), kResultFalse);
     (void)hostPresses();
-    tap(XK_space);
+    typeKey(XK_space);
     EXPECT_EQ(hostPresses(), 1);
 
     // Tab moves the edit box to the next read-out of the knobs' tab group; the keyboard stays ours until
     // Escape gives it back.
-    clickReadout();
+    openEditBox(readout);
     ASSERT_FALSE(readout->editBoxName.isEmpty());
-    tap(XK_Tab);
-    for (int i = 0; i < 3; ++i) serve();
+    typeKey(XK_Tab);
+    for (int i = 0; i < 3; ++i) serveHost();
     EXPECT_TRUE(readout->editBoxName.isEmpty());
     int boxes = 0;
     for (const char* knob : {"stereo", "mdrymix"}) {
@@ -535,19 +540,19 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
         }
     }
     EXPECT_EQ(boxes, 1);
-    for (int i = 0; i < 3; ++i) serve();
+    for (int i = 0; i < 3; ++i) serveHost();
     EXPECT_NE(focusHolder(), parent);
-    tap(XK_Escape);
+    typeKey(XK_Escape);
     EXPECT_EQ(focusHolder(), parent);
     EXPECT_EQ(wrapper->getParamNormalized(kOutGain), committed);
     (void)hostPresses();
 
     // The editor closed while its box holds the keyboard.
-    clickReadout();
+    openEditBox(readout);
     EXPECT_NE(focusHolder(), parent);
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(focusHolder(), parent);
-    tap(XK_space);
+    typeKey(XK_space);
     EXPECT_EQ(hostPresses(), 1);
     view->release();
     wrapper->setComponentHandler(nullptr);
@@ -566,35 +571,16 @@ TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
     CAudioWrapperVST3Editor* view = newView();
     ASSERT_EQ(attach(view), kResultOk);
     ASSERT_TRUE(painted(view));
-    auto serve = [&] {
-        XSync(display, 0);
-        frame.runFor(30);
-    };
-    auto chord = [&](KeySym modifier, KeySym sym) {
-        const KeyCode held = XKeysymToKeycode(display, modifier), code = XKeysymToKeycode(display, sym);
-        XTestFakeKeyEvent(display, held, 1, 0);
-        XTestFakeKeyEvent(display, code, 1, 0);
-        XTestFakeKeyEvent(display, code, 0, 0);
-        XTestFakeKeyEvent(display, held, 0, 0);
-        serve();
-    };
     auto* readout = dynamic_cast<CTextView*>(
         view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
     ASSERT_NE(readout, nullptr);
-    auto openBox = [&] {
-        CErrorTrace* error = readout->setEditedParagraph(0, true);
-        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
-        error = readout->updateLayout();
-        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
-        for (int i = 0; i < 3; ++i) serve();
-    };
     platform::CX11WindowSystem* x11 = platform::CHostLoopBinding::instance().x11();
     ASSERT_NE(x11, nullptr);
     const Atom selection = XInternAtom(display, "CLIPBOARD", False);
 
     // Copy: the box opens with its whole text selected.
-    openBox();
-    chord(XK_Control_L, XK_c);
+    openEditBox(readout);
+    typeKey(XK_c, XK_Control_L);
     EXPECT_EQ(XGetSelectionOwner(display, selection), Window(x11->clipboard()->ownerWindow()));
     testing::CSelectionReader reader(xvfb().name);
     std::string copied;
@@ -609,19 +595,17 @@ TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
     // Paste another program's text over the selection, then commit.
     {
         testing::CForeignOwner other(xvfb().name, "-3", true);
-        chord(XK_Control_L, XK_a);
-        chord(XK_Control_L, XK_v);
-        const KeyCode enter = XKeysymToKeycode(display, XK_Return);
-        XTestFakeKeyEvent(display, enter, 1, 0);
-        XTestFakeKeyEvent(display, enter, 0, 0);
-        for (int i = 0; i < 3; ++i) serve();
+        typeKey(XK_a, XK_Control_L);
+        typeKey(XK_v, XK_Control_L);
+        typeKey(XK_Return);
+        for (int i = 0; i < 2; ++i) serveHost();
     }
     ASSERT_EQ(wrapper->getParamStringByValue(kOutGain, wrapper->getParamNormalized(kOutGain), shown), kResultOk);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown)).rfind(u"-3", 0), 0u);
 
     // Copied again, then the editor closes: nobody owns the clipboard.
-    openBox();
-    chord(XK_Control_L, XK_c);
+    openEditBox(readout);
+    typeKey(XK_c, XK_Control_L);
     EXPECT_EQ(XGetSelectionOwner(display, selection), Window(x11->clipboard()->ownerWindow()));
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(XGetSelectionOwner(display, selection), Window(0));
