@@ -5,7 +5,7 @@ packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev lib
           zlib1g-dev libexpat1-dev libfreetype-dev libpng-dev libx11-dev fonts-dejavu-core
           libxext-dev libxfixes-dev libxrandr-dev libxtst-dev xvfb libdbus-1-dev dbus-daemon
           libfftw3-dev libzita-convolver-dev juce-modules-source-data clang libclang-rt-14-dev
-          sox ffmpeg libcairo2-dev libpixman-1-dev lld)
+          sox ffmpeg libcairo2-dev libpixman-1-dev lld openbox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -10,12 +10,13 @@
 // Threads: UI threads. Cost: a copy of the clipboard's items per read.
 #pragma once
 #include "Core/CString.h"
+#include "Platform/CClipboard.h"
 
 namespace qel {
 
-inline constexpr const char* kClipboardUtf16Type = "public.utf16-plain-text";
-inline constexpr const char* kClipboardUtf8Type = "public.utf8-plain-text";
-inline constexpr const char* kClipboardPlainType = "public.plain-text";
+inline constexpr const char* kClipboardUtf16Type = platform::kClipboardUtf16Type;
+inline constexpr const char* kClipboardUtf8Type = platform::kClipboardUtf8Type;
+inline constexpr const char* kClipboardPlainType = platform::kClipboardPlainType;
 
 void getClipboardText(CString& text);
 void setClipboardText(const CString& text);

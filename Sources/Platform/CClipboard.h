@@ -3,9 +3,9 @@
 // setClipboardText (Core/CClipboardText.h) choose among the flavours; this layer only stores and hands out
 // bytes.
 //
-// For now the module keeps its own in-process clipboard: copy and paste work between the module's views
-// and instances, not yet with other applications. A desktop backend replaces it through
-// setClipboardService without changing any caller.
+// Without a desktop the module keeps its own in-process clipboard: copy and paste work between the
+// module's views and instances (and off-screen tests). While an editor is open on X11 the X selection
+// clipboard (CX11Clipboard) replaces it through setClipboardService, without changing any caller.
 //
 // Threads: the clipboard is used from UI threads; the in-process one guards itself with a mutex.
 #pragma once
@@ -13,6 +13,11 @@
 #include <vector>
 
 namespace qel::platform {
+
+// The flavour types of text.
+inline constexpr const char* kClipboardUtf16Type = "public.utf16-plain-text";
+inline constexpr const char* kClipboardUtf8Type = "public.utf8-plain-text";
+inline constexpr const char* kClipboardPlainType = "public.plain-text";
 
 struct CClipboardFlavor {
     std::string type;
@@ -35,6 +40,8 @@ public:
 // The clipboard in use: the one set with setClipboardService, else the process's in-process clipboard.
 CClipboardService& clipboardService();
 void setClipboardService(CClipboardService* service);
+// The service set with setClipboardService, or null while the in-process one serves.
+CClipboardService* installedClipboardService();
 
 // The in-process clipboard.
 class CInProcessClipboard final : public CClipboardService {

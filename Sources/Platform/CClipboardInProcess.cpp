@@ -29,6 +29,8 @@ void setClipboardService(CClipboardService* service)
     gService.store(service, std::memory_order_release);
 }
 
+CClipboardService* installedClipboardService() { return gService.load(std::memory_order_acquire); }
+
 bool CInProcessClipboard::readItems(std::vector<CClipboardItem>& items)
 {
     std::lock_guard<std::mutex> guard(gClipboardMutex);

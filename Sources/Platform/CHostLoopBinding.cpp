@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Platform/CClipboard.h"
 #include "Platform/CPlatformInput.h"
 #include "Platform/CPlatformWindow.h"
 #include "Platform/CPortalFilePanel.h"
+#include "Platform/CX11Clipboard.h"
 #include "Platform/CX11WindowSystem.h"
 
 namespace qel::platform {
@@ -47,6 +49,11 @@ void CHostLoopBinding::openServices(const char* displayName) {
     setWindowSystem(x11System.get());
     setPointerServices(x11System.get());
     setEventPump(x11System.get());
+    // Copy and paste reach other programs through the X selection; a clipboard installed before stays.
+    if (installedClipboardService() == nullptr && x11System->clipboard() != nullptr) {
+        setClipboardService(x11System->clipboard());
+        isClipboardService = true;
+    }
     // A chooser installed before (tests, a host build of our own) stays in charge.
     if (filePanelService() == nullptr) {
         setFilePanelService(this);
@@ -63,6 +70,9 @@ void CHostLoopBinding::closeServices() {
     dropPortal();
     if (isFilePanelService && filePanelService() == this) setFilePanelService(nullptr);
     isFilePanelService = false;
+    if (isClipboardService && x11System != nullptr && installedClipboardService() == x11System->clipboard())
+        setClipboardService(nullptr);
+    isClipboardService = false;
     setEventPump(nullptr);
     setPointerServices(nullptr);
     setWindowSystem(nullptr);
@@ -79,12 +89,16 @@ void CHostLoopBinding::closeServices() {
 }
 
 bool CHostLoopBinding::acquire(CHostRunLoop* loop, const char* displayName) {
+    failure = CFailure::refusedByHost;
     if (loop == nullptr) return false;
     const bool first = users == 0;
     if (first) {
         uiThread = std::this_thread::get_id();
         openServices(displayName);
-        if (x11System == nullptr) return false;
+        if (x11System == nullptr) {
+            failure = CFailure::noDisplay;
+            return false;
+        }
     }
     auto found = std::find_if(loops.begin(), loops.end(), [loop](const CLoopEntry& e) { return e.loop == loop; });
     if (found == loops.end()) {
@@ -104,6 +118,7 @@ bool CHostLoopBinding::acquire(CHostRunLoop* loop, const char* displayName) {
     }
     ++found->users;
     ++users;
+    failure = CFailure::none;
     homeTimers();
     return true;
 }

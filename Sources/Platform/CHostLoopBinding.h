@@ -12,6 +12,9 @@
 // After every event or timer callback the binding serves the X events and paints and runs the after-turn
 // hook (the framework drains the UI thread's posted calls there), since no loop of ours runs in a host.
 //
+// While editors are open the X connection's selection is the process's clipboard, unless another was
+// installed before; the last editor gives the in-process clipboard back.
+//
 // While editors are open the binding is also the process's file chooser, unless one was installed before:
 // the first request connects to the desktop portal on the session bus and, when a portal runs there, its
 // connection's descriptor is watched on every loop like the X connection; answers arrive on the host's
@@ -55,9 +58,11 @@ class CHostLoopBinding final : public CMainLoopTimerService, public CFilePanelSe
 public:
     static CHostLoopBinding& instance();
 
+    enum class CFailure { none, noDisplay, refusedByHost };
     // An editor opens on `loop`. False (nothing changed) when the X display cannot be opened or the host
-    // refuses a registration.
+    // refuses a registration; lastFailure then says which.
     bool acquire(CHostRunLoop* loop, const char* displayName = nullptr);
+    CFailure lastFailure() const { return failure; }
     // The editor that acquired `loop` is gone.
     void release(CHostRunLoop* loop);
     // Editors holding the binding, over all loops.
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<CX11WindowSystem> x11System;
     std::unique_ptr<CPortalFilePanel> portal;
     bool isFilePanelService = false;
+    bool isClipboardService = false;
     std::vector<CLoopEntry> loops;
     std::vector<std::unique_ptr<CTimer>> timers;
     std::recursive_mutex timerMutex;  // held while a callback runs, so remove waits for it
@@ -119,6 +125,7 @@ private:
     CMainLoopTimerService* fallback = nullptr;  // the service before ours: ids it gave are removed there
     CMainLoopTimerId lastId = CMainLoopTimerId(1) << 62;
     int32_t users = 0;
+    CFailure failure = CFailure::none;
     int wakeFd = -1;
     bool isTimerService = false;
     CHostRunLoop::CHandler afterTurnHook = nullptr;

@@ -77,6 +77,11 @@ public:
     virtual uintptr_t nativeHandle() const = 0;
     // Gives this window the keyboard, when it is shown on the screen (a hidden window cannot take it).
     virtual void takeKeyboard() {}
+    // Gives the keyboard back to the window that had it before takeKeyboard, unless the user has moved it
+    // elsewhere since; keys then go past this window to the host.
+    virtual void releaseKeyboard() {}
+    // Minimises a window of its own (the desktop's iconify); an embedded window stays as it is.
+    virtual void minimize() {}
 };
 
 class CPlatformWindowSystem {

@@ -1,14 +1,20 @@
 // X11 backend: Xlib windows, XShm or XPutImage presentation, XRandR screens, XFixes pointer hiding.
 #include "Platform/CX11WindowSystem.h"
 
+#include "Platform/CLatin1Text.h"
+#include "Platform/CX11Clipboard.h"
+#include "Platform/CX11KeyInput.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -16,12 +22,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+// Xlib's hook for errors as they arrive (declared in its internal header, which also defines macros that
+// clash with ours).
+extern "C" Bool (*XESetWireToError(Display*, int, Bool (*)(Display*, XErrorEvent*, xError*)))(Display*, XErrorEvent*,
+                                                                                                xError*);
 
 namespace qel::platform {
 
 namespace {
 
 Display* dpy(void* display) { return static_cast<Display*>(display); }
+
+// An error Xlib hands to this hook before any handler: False drops it (the hook is per connection).
+Bool keepWindowError(Display*, XErrorEvent*, xError* wire)
+{
+    if (wire->errorCode == BadWindow) return False;
+    return wire->errorCode == BadMatch && wire->majorCode == X_SetInputFocus ? False : True;
+}
 
 int shiftOf(unsigned long mask)
 {
@@ -40,35 +59,11 @@ CPointRect intersect(const CPointRect& a, const CPointRect& b)
     return x1 > x0 && y1 > y0 ? CPointRect{x0, y0, x1 - x0, y1 - y0} : CPointRect{};
 }
 
-ESpecialKey specialKeyOf(KeySym sym)
-{
-    switch (sym) {
-    case XK_Escape: return ESpecialKey::escape;
-    case XK_Delete: case XK_KP_Delete: return ESpecialKey::forwardDelete;
-    case XK_BackSpace: return ESpecialKey::backspace;
-    case XK_Tab: case XK_ISO_Left_Tab: return ESpecialKey::tab;
-    case XK_Return: return ESpecialKey::returnKey;
-    case XK_KP_Enter: return ESpecialKey::keypadEnter;
-    case XK_Home: case XK_KP_Home: return ESpecialKey::home;
-    case XK_End: case XK_KP_End: return ESpecialKey::end;
-    case XK_Page_Up: case XK_KP_Page_Up: return ESpecialKey::pageUp;
-    case XK_Page_Down: case XK_KP_Page_Down: return ESpecialKey::pageDown;
-    case XK_Left: case XK_KP_Left: return ESpecialKey::left;
-    case XK_Right: case XK_KP_Right: return ESpecialKey::right;
-    case XK_Up: case XK_KP_Up: return ESpecialKey::up;
-    case XK_Down: case XK_KP_Down: return ESpecialKey::down;
-    default: return ESpecialKey::none;
-    }
-}
-
-// The character of a keysym: Latin-1 keysyms are their code, Unicode keysyms carry theirs; others (dead
-// keys, modifiers, function keys) have none.
-char32_t characterOf(KeySym sym)
-{
-    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return char32_t(sym);
-    if ((sym & 0xFF000000UL) == 0x01000000UL) return char32_t(sym & 0x00FFFFFFUL);
-    return 0;
-}
+// What every window of ours listens to; key events only while it holds the keyboard, so that keys typed
+// over an idle editor go on to the host's window under it.
+constexpr long kWindowEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                  EnterWindowMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
+constexpr long kKeyEventMask = KeyPressMask | KeyReleaseMask;
 
 void fillModifiers(CPointerState& state, unsigned int mask)
 {
@@ -100,6 +95,10 @@ public:
                        int32_t destX, int32_t destY) override;
     uintptr_t nativeHandle() const override { return uintptr_t(xid); }
     void takeKeyboard() override;
+    void releaseKeyboard() override;
+    void minimize() override;
+    // What the window manager and task bars are told about a window of its own (before it is mapped).
+    void describeToWindowManager();
 
     void releaseImage();
     bool ensureImage(int32_t width, int32_t height);
@@ -107,11 +106,14 @@ public:
     CX11WindowSystem* sys;
     EWindowKind kind;
     Window xid = 0;
+    Window parentXid = 0;  // the host's window for an embedded one
     bool embedded;
     bool visible = false;
     bool isGone = false;  // the X window was destroyed under us (its parent went away)
     unsigned long hostTopLevel = 0;  // embedded: the host's top-level window, watched for focus changes
     CPlatformWindowClient* client;
+    void* inputContext = nullptr;  // XIC, made when the window first takes the keyboard
+    long inputMethodMask = 0;      // events the input method needs on the window
     CPointRect pending;
     double width;
     double height;
@@ -126,7 +128,8 @@ public:
 
 CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent, bool embedded,
                        const CPointRect& frame, CPlatformWindowClient* client)
-    : sys(system), kind(kind), embedded(embedded), client(client), width(frame.width), height(frame.height)
+    : sys(system), kind(kind), parentXid(parent), embedded(embedded), client(client), width(frame.width),
+      height(frame.height)
 {
     Display* d = dpy(sys->display);
     XWindowAttributes pa{};
@@ -139,8 +142,7 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
     a.border_pixel = 0;
     colormap = XCreateColormap(d, RootWindow(d, DefaultScreen(d)), visual, AllocNone);
     a.colormap = colormap;
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                   LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+    a.event_mask = kWindowEventMask;
     if (kind == EWindowKind::popup && !embedded) {
         a.override_redirect = True;
         mask |= CWOverrideRedirect;
@@ -155,16 +157,7 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
     classHint.res_name = instanceName;
     classHint.res_class = className;
     XSetClassHint(d, xid, &classHint);
-    if (!embedded) {
-        Atom protocols[] = {Atom(sys->wmDeleteWindow)};
-        XSetWMProtocols(d, xid, protocols, 1);
-        if (kind != EWindowKind::main) {
-            // Undecorated: the window draws its own frame.
-            const long hints[5] = {2, 0, 0, 0, 0};
-            Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
-            XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
-        }
-    }
+    if (!embedded) describeToWindowManager();
     gc = XCreateGC(d, xid, 0, nullptr);
     if (embedded) setVisible(true);
 }
@@ -172,6 +165,8 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
 CX11Window::~CX11Window()
 {
     Display* d = dpy(sys->display);
+    releaseKeyboard();
+    if (inputContext != nullptr) XDestroyIC(static_cast<XIC>(inputContext));
     releaseImage();
     if (gc != nullptr) XFreeGC(d, gc);
     if (!isGone && xid != 0) XDestroyWindow(d, xid);
@@ -217,8 +212,90 @@ void CX11Window::takeKeyboard()
     Display* d = dpy(sys->display);
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, xid, &a) || a.map_state != IsViewable) return;
+    // Where the keyboard goes back to: the window that has it now, unless that is one of ours (the key
+    // window moves between our windows, and the first one's origin stays).
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (sys->findWindow(focus) == nullptr) sys->rememberFocusReturn(focus);
+    if (sys->keyHolder != nullptr && sys->keyHolder != this && !sys->keyHolder->isGone) {
+        XSelectInput(d, sys->keyHolder->xid, kWindowEventMask);
+        if (sys->keyHolder->inputContext != nullptr) XUnsetICFocus(static_cast<XIC>(sys->keyHolder->inputContext));
+    }
+    sys->keyHolder = this;
+    if (inputContext == nullptr && sys->inputMethod != nullptr) {
+        // Composed text and dead keys: an input context without a pre-edit or status area of its own.
+        inputContext = XCreateIC(static_cast<XIM>(sys->inputMethod), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                 XNClientWindow, xid, XNFocusWindow, xid, nullptr);
+        unsigned long filter = 0;
+        if (inputContext != nullptr && XGetICValues(static_cast<XIC>(inputContext), XNFilterEvents, &filter, nullptr) == nullptr)
+            inputMethodMask = long(filter);
+    }
+    XSelectInput(d, xid, kWindowEventMask | kKeyEventMask | inputMethodMask);
+    if (inputContext != nullptr) XSetICFocus(static_cast<XIC>(inputContext));
     XSetInputFocus(d, xid, RevertToParent, CurrentTime);
     XFlush(d);
+}
+
+void CX11Window::releaseKeyboard()
+{
+    if (sys->keyHolder != this) return;
+    sys->keyHolder = nullptr;
+    sys->forwardedKeys.clear();
+    if (isGone) return;
+    Display* d = dpy(sys->display);
+    XSelectInput(d, xid, kWindowEventMask);
+    if (inputContext != nullptr) XUnsetICFocus(static_cast<XIC>(inputContext));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // The user gave the keyboard to another window meanwhile (a click in the host): it stays there.
+    if (focus == xid) sys->returnFocus(embedded ? parentXid : 0);
+    sys->focusReturnKnown = false;
+    XFlush(d);
+}
+
+void CX11Window::describeToWindowManager()
+{
+    Display* d = dpy(sys->display);
+    Atom protocols[] = {Atom(sys->wmDeleteWindow)};
+    XSetWMProtocols(d, xid, protocols, 1);
+    const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+    // Its role: a menu or list (override-redirect, but compositors read the type too), a floating helper,
+    // a dialog, or a program's own main window.
+    const char* type = kind == EWindowKind::popup    ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
+                       : kind == EWindowKind::helper ? "_NET_WM_WINDOW_TYPE_UTILITY"
+                       : kind == EWindowKind::modal  ? "_NET_WM_WINDOW_TYPE_DIALOG"
+                                                     : "_NET_WM_WINDOW_TYPE_NORMAL";
+    const Atom typeAtom = atom(type);
+    XChangeProperty(d, xid, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+    // A dialog blocks its host; helpers and dialogs have no task-bar entry of their own.
+    std::vector<Atom> states;
+    if (kind == EWindowKind::modal) states.push_back(atom("_NET_WM_STATE_MODAL"));
+    if (kind != EWindowKind::main) {
+        states.push_back(atom("_NET_WM_STATE_SKIP_TASKBAR"));
+        states.push_back(atom("_NET_WM_STATE_SKIP_PAGER"));
+    }
+    if (!states.empty())
+        XChangeProperty(d, xid, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
+    // Managed windows are given the keyboard by the window manager when the user asks (input hint);
+    // pop-ups never take it from the window manager.
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = kind == EWindowKind::popup ? False : True;
+    hints.initial_state = NormalState;
+    XSetWMHints(d, xid, &hints);
+    const long pid = long(getpid());
+    XChangeProperty(d, xid, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (kind != EWindowKind::main) {
+        // Undecorated: the window draws its own frame.
+        const long motifHints[5] = {2, 0, 0, 0, 0};
+        const Atom motif = atom("_MOTIF_WM_HINTS");
+        XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motifHints), 5);
+    }
 }
 
 void CX11Window::setTitle(const char* utf8)
@@ -227,6 +304,18 @@ void CX11Window::setTitle(const char* utf8)
     Display* d = dpy(sys->display);
     XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(utf8), int(std::strlen(utf8)));
+    // The ICCCM name too, for window managers and tools that read only WM_NAME (Latin-1, '?' for the rest).
+    const std::string latin1 = utf8ToLatin1(utf8);
+    XChangeProperty(d, xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+}
+
+void CX11Window::minimize()
+{
+    if (isGone || embedded) return;
+    Display* d = dpy(sys->display);
+    XIconifyWindow(d, xid, DefaultScreen(d));
+    XFlush(d);
 }
 
 void CX11Window::releaseImage()
@@ -318,6 +407,10 @@ CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
     Display* d = XOpenDisplay(displayName);
     if (d == nullptr) return;
     display = d;
+    XESetWireToError(d, BadWindow, &keepWindowError);
+    XESetWireToError(d, BadMatch, &keepWindowError);
+    // The locale's input method, as the host set the locale (no process-wide modifiers are changed).
+    if (XSupportsLocale()) inputMethod = XOpenIM(d, nullptr, nullptr, nullptr);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     // A remote server cannot share our memory even when it has the extension.
@@ -331,8 +424,17 @@ CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
 
 CX11WindowSystem::~CX11WindowSystem()
 {
+    selection.reset();
     windows.clear();
+    if (inputMethod != nullptr) XCloseIM(static_cast<XIM>(inputMethod));
     if (display != nullptr) XCloseDisplay(dpy(display));
+}
+
+CX11Clipboard* CX11WindowSystem::clipboard()
+{
+    if (display == nullptr) return nullptr;
+    if (selection == nullptr) selection = std::make_unique<CX11Clipboard>(display);
+    return selection.get();
 }
 
 int CX11WindowSystem::connectionFd() const { return display != nullptr ? ConnectionNumber(dpy(display)) : -1; }
@@ -399,9 +501,56 @@ CPlatformWindow* CX11WindowSystem::embedWindow(uintptr_t parent, const CPointRec
     // host's selection is untouched).
     CX11Window* made = windows.back().get();
     made->hostTopLevel = findTopLevel(made->xid);
-    if (made->hostTopLevel != 0) XSelectInput(dpy(display), Window(made->hostTopLevel), FocusChangeMask);
+    if (made->hostTopLevel != 0) XSelectInput(dpy(display), Window(made->hostTopLevel), hostWindowMask(made->hostTopLevel));
     XFlush(dpy(display));
     return made;
+}
+
+long CX11WindowSystem::hostWindowMask(unsigned long window) const
+{
+    long mask = 0;
+    for (const auto& w : windows)
+        if (w->embedded && !w->isGone && w->hostTopLevel == window) mask |= FocusChangeMask;
+    // Its end is watched while the keyboard is to go back to it.
+    if (focusReturnKnown && focusReturn == window) mask |= StructureNotifyMask;
+    return mask;
+}
+
+void CX11WindowSystem::rememberFocusReturn(unsigned long window)
+{
+    focusReturn = window;
+    focusReturnKnown = true;
+    if (window > PointerRoot) XSelectInput(dpy(display), Window(window), hostWindowMask(window));
+}
+
+void CX11WindowSystem::returnFocus(unsigned long fallback)
+{
+    Display* d = dpy(display);
+    Window target = fallback != 0 ? Window(fallback) : Window(PointerRoot);
+    if (focusReturnKnown) {
+        target = Window(focusReturn);
+        if (target > PointerRoot) {
+            // A window destroyed since cannot take the keyboard (the server would answer with an error):
+            // its end, if it came, is in our queue after a round trip.
+            XSync(d, False);
+            XEvent gone;
+            if (XCheckTypedWindowEvent(d, target, DestroyNotify, &gone))
+                target = fallback != 0 ? Window(fallback) : Window(PointerRoot);
+        }
+    }
+    XSetInputFocus(d, target, RevertToParent, CurrentTime);
+}
+
+void CX11WindowSystem::forwardKey(CX11Window* w, void* event)
+{
+    XEvent copy = *static_cast<XEvent*>(event);
+    const Window to = w->embedded ? w->parentXid : Window(hostTopLevel());
+    if (to == 0) return;
+    // As the server would have sent it, had we not listened: to the host's window, up to one that wants it.
+    copy.xkey.window = to;
+    copy.xkey.subwindow = w->xid;
+    copy.xkey.send_event = True;
+    XSendEvent(dpy(display), to, True, copy.type == KeyPress ? KeyPressMask : KeyReleaseMask, &copy);
 }
 
 void CX11WindowSystem::destroyWindow(CPlatformWindow* window)
@@ -553,7 +702,18 @@ void CX11WindowSystem::serveHostFocusOut(unsigned long window, int mode, int det
 void CX11WindowSystem::handleEvent(void* raw)
 {
     XEvent& e = *static_cast<XEvent*>(raw);
+    if (selection != nullptr && selection->handleEvent(&e)) return;
+    // The input method's own events (a compose sequence in progress) stop here.
+    if (XFilterEvent(&e, None)) return;
+    if (e.type == MappingNotify) {
+        // Another client changed the keyboard: keysyms are looked up afresh.
+        XRefreshKeyboardMapping(&e.xmapping);
+        return;
+    }
     if (e.type == FocusOut) serveHostFocusOut(e.xfocus.window, e.xfocus.mode, e.xfocus.detail);
+    if (e.type == DestroyNotify && focusReturnKnown && Window(focusReturn) == e.xdestroywindow.window &&
+        e.xdestroywindow.window == e.xdestroywindow.event)
+        focusReturnKnown = false;
     CX11Window* w = findWindow(e.xany.window);
     if (w == nullptr || w->isGone) return;
     CPlatformInputSink* sink = findWindowInputSink(w);
@@ -635,21 +795,25 @@ void CX11WindowSystem::handleEvent(void* raw)
     case LeaveNotify:
         if (sink != nullptr && e.xcrossing.mode == NotifyNormal) sink->onMouseExit();
         break;
+    case KeyRelease: {
+        // Only the releases of keys the host was given go on to it.
+        auto forwarded = std::find(forwardedKeys.begin(), forwardedKeys.end(), e.xkey.keycode);
+        if (forwarded != forwardedKeys.end()) {
+            forwardedKeys.erase(forwarded);
+            forwardKey(w, &e);
+        }
+        break;
+    }
     case KeyPress: {
-        if (sink == nullptr) break;
-        XKeyEvent k = e.xkey;
-        CKeyInput key;
-        key.isCtrl = (k.state & ControlMask) != 0;
-        key.isAlt = (k.state & Mod1Mask) != 0;
-        key.isShift = (k.state & ShiftMask) != 0;
-        // With Control the character is the key's own, not the control code.
-        k.state &= ~unsigned(ControlMask);
-        KeySym sym = 0;
-        char text[8];
-        XLookupString(&k, text, sizeof text, &sym, nullptr);
-        key.special = specialKeyOf(sym);
-        if (key.special == ESpecialKey::none) key.character = characterOf(sym);
-        if (key.special != ESpecialKey::none || key.character != 0) sink->onKey(key);
+        std::vector<CKeyInput> keys;
+        translateX11Key(&e.xkey, w->inputContext, keys);
+        // A key no window of ours wants belongs to the host (its shortcuts); a dead key's press gives nothing.
+        bool taken = keys.empty() && sink != nullptr;
+        for (const CKeyInput& key : keys) taken = (sink != nullptr && sink->onKey(key)) || taken;
+        if (!taken) {
+            forwardedKeys.push_back(e.xkey.keycode);
+            forwardKey(w, &e);
+        }
         break;
     }
     default:

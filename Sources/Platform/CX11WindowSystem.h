@@ -3,13 +3,18 @@
 // are override-redirect, helper and modal windows are managed, undecorated and transient for the host's
 // top level, and the window manager's close button raises onCloseRequest. The keyboard goes only to
 // viewable windows; when it leaves the host's top level for a window not ours, the windows embedded there
-// hear onHostDeactivated. Pixels go out by XShmPutImage when the server shares memory with us, else by
+// hear onHostDeactivated. A window listens for keys only while it holds the keyboard (takeKeyboard); keys
+// it gets but no view of ours wants are sent on to the host's window, and releaseKeyboard (or the window's
+// end) gives the keyboard back to the window that had it. Pixels go out by XShmPutImage when the server shares memory with us, else by
 // XPutImage, converted to the visual's channel masks.
 //
 // The host's run loop watches connectionFd(); when it is readable (and after anything else the UI thread
 // did) dispatchPending serves every queued event and then one merged paint per window that was exposed or
 // invalidated. Failing calls never install a process-wide error handler: a window whose X window went away
-// (its host parent was destroyed) reports onCloseRequest once and is never touched again.
+// (its host parent was destroyed) reports onCloseRequest once and is never touched again, and on our own
+// connection alone the errors that another program's windows can cause by vanishing between our look and
+// our request (BadWindow; BadMatch of a focus change to a window just hidden) are dropped, where Xlib's
+// default handler would end the host.
 //
 // UI thread only. Cost: one round trip per present with XShm (XSync for the shared segment), none for
 // events that are already queued.
@@ -23,6 +28,7 @@
 
 namespace qel::platform {
 
+class CX11Clipboard;
 class CX11Window;
 
 class CX11WindowSystem final : public CPlatformWindowSystem, public CPlatformPointer, public CPlatformEventPump {
@@ -53,12 +59,17 @@ public:
     void warpPointer(double x, double y) override;
     void setPointerHidden(bool hidden) override;
 
+    // --- Clipboard ---
+    // The CLIPBOARD selection on this connection, made on first use; its requests are served by the pump.
+    CX11Clipboard* clipboard();
+
     // --- Events ---
     int32_t dispatchPending(bool wait, int32_t maxCount, int32_t maxWaitMillis) override;
     // Serves every queued event, then the merged paints; returns the number of events.
     int32_t dispatchAll() { return dispatchPending(false, 1 << 30, 0); }
 
     void* display = nullptr;  // Display*
+    void* inputMethod = nullptr;  // XIM of the locale, or null (keysyms are mapped then)
     bool shmAvailable = false;
 
 private:
@@ -72,12 +83,27 @@ private:
     void serveHostFocusOut(unsigned long window, int mode, int detail);
     void handleEvent(void* event);
     void servePaints();
+    // Our event mask on a host's window we watch (focus changes of a top level, the end of the window the
+    // keyboard goes back to).
+    long hostWindowMask(unsigned long window) const;
+    // The window the keyboard returns to when our key window lets it go; watched for its end.
+    void rememberFocusReturn(unsigned long window);
+    // Gives the keyboard back to the remembered window, or to `fallback` (0: the pointer's window) when
+    // none was remembered or it is gone.
+    void returnFocus(unsigned long fallback);
+    // Hands a key event (XEvent*) the window does not use on to the host's window.
+    void forwardKey(CX11Window* window, void* event);
 
     std::vector<std::unique_ptr<CX11Window>> windows;
+    std::unique_ptr<CX11Clipboard> selection;
     std::vector<CScreenInfo> screens;
     unsigned long wmDeleteWindow = 0;
     unsigned long wmProtocols = 0;
     bool pointerHidden = false;
+    CX11Window* keyHolder = nullptr;  // the window that listens for keys, at most one
+    unsigned long focusReturn = 0;
+    bool focusReturnKnown = false;
+    std::vector<unsigned> forwardedKeys;  // key codes pressed and handed to the host, until released
     // Pointer motion older than the last warp is stale: its position predates the move.
     unsigned long lastWarpSerial = 0;
     unsigned long lastClickTime = 0;

@@ -31,7 +31,10 @@ void takeKeyWindow(CWindowRenderer* renderer)
 void releaseKeyWindow(CWindowRenderer* renderer)
 {
     std::lock_guard<std::recursive_mutex> lock(recordMutex());
-    if (gKeyWindow == renderer) gKeyWindow = nullptr;
+    if (gKeyWindow != renderer || renderer == nullptr) return;
+    gKeyWindow = nullptr;
+    // The keyboard goes back where it was (the host's window), so its shortcuts work again.
+    if (renderer->contentView != nullptr) renderer->contentView->releaseKeyboard();
 }
 
 CWindowRenderer* currentKeyWindow()

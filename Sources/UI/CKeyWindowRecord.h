@@ -9,7 +9,7 @@ class CWindowRenderer;
 
 // Makes the renderer the key window (gives its platform window the keyboard).
 void takeKeyWindow(CWindowRenderer* renderer);
-// Forgets the renderer when it is the key window.
+// Forgets the renderer when it is the key window, and gives the keyboard back to where it was before.
 void releaseKeyWindow(CWindowRenderer* renderer);
 // The key window now, or null.
 CWindowRenderer* currentKeyWindow();

@@ -357,8 +357,9 @@ CErrorTrace* CWindowRenderer::onCloseApp() {
 }
 
 CErrorTrace* CWindowRenderer::onMinimizeWindow() {
-    // The neutral window interface has no minimising; the request is only recorded.
     recordRequest("minimize-window");
+    // Only a window of its own: an editor embedded in a host's window is the host's to minimise.
+    if (nativeWindow != nullptr && contentView != nullptr) contentView->minimize();
     return nullptr;
 }
 

@@ -123,9 +123,34 @@ TEST(CHostLoopBinding, TimersFollowTheLoopsThatHaveEditors) {
 TEST(CHostLoopBinding, NoDisplayChangesNothing) {
     CRecordingHostLoop loop;
     EXPECT_FALSE(CHostLoopBinding::instance().acquire(&loop, ":no-such-display"));
+    EXPECT_EQ(CHostLoopBinding::instance().lastFailure(), CHostLoopBinding::CFailure::noDisplay);
     EXPECT_TRUE(loop.entries.empty());
     EXPECT_EQ(CHostLoopBinding::instance().userCount(), 0);
     EXPECT_FALSE(CHostLoopBinding::instance().acquire(nullptr));
+}
+
+// A host loop that refuses a descriptor: the editor learns why, and nothing stays registered or open.
+TEST(CHostLoopBinding, RefusedWatchIsReportedAndChangesNothing) {
+    if (bindingServer().name.empty()) GTEST_SKIP() << "no Xvfb";
+    class CRefusingLoop final : public CHostRunLoop {
+    public:
+        CRegistration watchDescriptor(int, CHandler, void*) override { return ++calls == 2 ? 0 : calls; }
+        CRegistration startTimer(uint32_t, CHandler, void*) override { return 0; }
+        void unregister(CRegistration registration) override { unregistered += registration != 0 ? 1 : 0; }
+        int calls = 0;
+        int unregistered = 0;
+    } loop;
+    CHostLoopBinding& binding = CHostLoopBinding::instance();
+    EXPECT_FALSE(binding.acquire(&loop, bindingServer().name.c_str()));
+    EXPECT_EQ(binding.lastFailure(), CHostLoopBinding::CFailure::refusedByHost);
+    EXPECT_EQ(loop.unregistered, 1);
+    EXPECT_EQ(binding.userCount(), 0);
+    EXPECT_EQ(binding.x11(), nullptr);
+    CRecordingHostLoop good;
+    ASSERT_TRUE(binding.acquire(&good, bindingServer().name.c_str()));
+    EXPECT_EQ(binding.lastFailure(), CHostLoopBinding::CFailure::none);
+    binding.release(&good);
+    EXPECT_TRUE(good.entries.empty());
 }
 
 }  // namespace

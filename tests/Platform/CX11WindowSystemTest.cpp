@@ -4,11 +4,15 @@
 // window layer maps; destroying the parent reports one close and causes no X error (Xlib's default
 // handler would end the process).
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -152,7 +156,9 @@ TEST(CX11WindowSystem, XTestInputArrivesAsNeutralRecords) {
     XTestFakeButtonEvent(f.test, 4, False, CurrentTime);
     XTestFakeButtonEvent(f.test, 5, True, CurrentTime);
     XTestFakeButtonEvent(f.test, 5, False, CurrentTime);
-    XSetInputFocus(f.test, Window(w->nativeHandle()), RevertToParent, CurrentTime);
+    // A window listens for keys while it holds the keyboard.
+    XSync(f.test, False);
+    w->takeKeyboard();
     const KeyCode control = XKeysymToKeycode(f.test, XK_Control_L);
     const KeyCode z = XKeysymToKeycode(f.test, XK_z);
     XTestFakeKeyEvent(f.test, control, True, CurrentTime);
@@ -252,6 +258,193 @@ TEST(CX11WindowSystem, HelperAndModalWindowsAreTransientForTheHostTopLevel) {
         XDestroyWindow(f.test, frame);
         XSync(f.test, False);
     }
+}
+
+// A property of atoms as their names, space-separated ("" when absent).
+std::string x11AtomNames(Display* d, Window w, const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string names;
+    if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(d, Atom(reinterpret_cast<long*>(data)[i]));
+            names += (names.empty() ? "" : " ") + std::string(name);
+            XFree(name);
+        }
+    }
+    if (data != nullptr) XFree(data);
+    return names;
+}
+
+std::string x11TextProperty(Display* d, Window w, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success && data != nullptr && format == 8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr) XFree(data);
+    return text;
+}
+
+// What a window manager and task bar read: each kind's EWMH type and states, the input hint, the class,
+// and the title in both its UTF-8 and its Latin-1 form; "minimize-window" asks the window manager to
+// iconify a window of our own (the request itself where none runs).
+TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    CX11WindowSystem sys(f.server.name.c_str());
+    CRecordingClient client;
+    sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
+    const struct {
+        EWindowKind kind;
+        const char* type;
+        const char* states;
+        bool input;
+    } rows[] = {
+        {EWindowKind::popup, "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER", false},
+        {EWindowKind::helper, "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER", true},
+        {EWindowKind::modal, "_NET_WM_WINDOW_TYPE_DIALOG",
+         "_NET_WM_STATE_MODAL _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER", true},
+        {EWindowKind::main, "_NET_WM_WINDOW_TYPE_NORMAL", "", true},
+    };
+    for (const auto& row : rows) {
+        CPlatformWindow* w = sys.createWindow(row.kind, {10, 10, 40, 40}, &client);
+        const Window xid = Window(w->nativeHandle());
+        w->setTitle("R\xC3\xA9glages \xE2\x82\xAC");
+        XSync(static_cast<Display*>(sys.display), False);
+        EXPECT_EQ(x11AtomNames(f.test, xid, "_NET_WM_WINDOW_TYPE"), row.type);
+        // A window manager may add states of its own once the window is mapped: these are unmapped.
+        EXPECT_EQ(x11AtomNames(f.test, xid, "_NET_WM_STATE"), row.states) << row.type;
+        XWMHints* hints = XGetWMHints(f.test, xid);
+        ASSERT_NE(hints, nullptr);
+        EXPECT_EQ((hints->flags & InputHint) != 0 && hints->input != 0, row.input) << row.type;
+        XFree(hints);
+        XClassHint classHint{};
+        ASSERT_NE(XGetClassHint(f.test, xid, &classHint), 0);
+        EXPECT_STREQ(classHint.res_class, "QelWindow");
+        XFree(classHint.res_name);
+        XFree(classHint.res_class);
+        EXPECT_EQ(x11TextProperty(f.test, xid, XInternAtom(f.test, "_NET_WM_NAME", False)),
+                  "R\xC3\xA9glages \xE2\x82\xAC");
+        EXPECT_EQ(x11TextProperty(f.test, xid, XA_WM_NAME), "R\xE9glages ?");
+    }
+
+    // Minimising: the main window of its own, shown, then iconified.
+    CPlatformWindow* own = sys.createWindow(EWindowKind::main, {20, 20, 80, 60}, &client);
+    const Window ownId = Window(own->nativeHandle());
+    // Created on our connection before the test's looks at it.
+    XSync(static_cast<Display*>(sys.display), False);
+    const Window root = DefaultRootWindow(f.test);
+    const Atom wmState = XInternAtom(f.test, "WM_STATE", False);
+    const auto stateOf = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long state = -1;
+        if (XGetWindowProperty(f.test, ownId, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+                Success && data != nullptr && count > 0)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data != nullptr) XFree(data);
+        return state;
+    };
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(f.test, root, XInternAtom(f.test, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                       &type, &format, &count, &after, &data);
+    const bool managed = data != nullptr && count == 1;
+    if (data != nullptr) XFree(data);
+    if (!managed) XSelectInput(f.test, root, SubstructureRedirectMask);
+    XSync(f.test, False);
+    own->setVisible(true);
+    if (managed) pump(sys, [&] { return stateOf() == NormalState; }, 300);
+    own->minimize();
+    if (managed) {
+        pump(sys, [&] { return stateOf() == IconicState; }, 300);
+        EXPECT_EQ(stateOf(), IconicState);
+    } else {
+        // Standing in for the window manager: the request to iconify arrives at the root.
+        XEvent e;
+        bool asked = false;
+        for (int i = 0; i < 100 && !asked; ++i) {
+            XSync(f.test, False);
+            while (XCheckTypedEvent(f.test, ClientMessage, &e))
+                asked = asked || (e.xclient.window == ownId &&
+                                  e.xclient.message_type == XInternAtom(f.test, "WM_CHANGE_STATE", False) &&
+                                  e.xclient.data.l[0] == IconicState);
+            if (!asked) usleep(5000);
+        }
+        EXPECT_TRUE(asked);
+        XSelectInput(f.test, root, NoEventMask);
+    }
+}
+
+// Text through the locale's input method: a dead acute then "e" types one "é", and keypad digits type
+// digits while Num Lock is on; keys the window does not take go on to the host's window.
+TEST(CX11WindowSystem, ComposedTextAndKeypadDigitsArriveAsCharacters) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(f.test, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest";
+    const std::string oldLocale = setlocale(LC_CTYPE, nullptr);
+    if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    // A key without symbols becomes a dead acute for this test.
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(f.test, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(f.test, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    int spare = 0;
+    for (int code = maxCode; code >= minCode && spare == 0; --code) {
+        bool empty = true;
+        for (int k = 0; k < perCode; ++k) empty = empty && map[(code - minCode) * perCode + k] == NoSymbol;
+        if (empty) spare = code;
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0);
+    KeySym dead = XK_dead_acute;
+    XChangeKeyboardMapping(f.test, spare, 1, &dead, 1);
+    XSync(f.test, False);
+    {
+        CX11WindowSystem sys(f.server.name.c_str());
+        EXPECT_NE(sys.inputMethod, nullptr);
+        CRecordingClient client;
+        CPlatformWindow* w = sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
+        setWindowInputSink(w, &client);
+        XSync(static_cast<Display*>(sys.display), False);
+        w->takeKeyboard();
+        auto tap = [&](KeyCode code) {
+            XTestFakeKeyEvent(f.test, code, True, CurrentTime);
+            XTestFakeKeyEvent(f.test, code, False, CurrentTime);
+        };
+        tap(KeyCode(spare));
+        tap(XKeysymToKeycode(f.test, XK_e));
+        tap(XKeysymToKeycode(f.test, XK_Num_Lock));
+        tap(XKeysymToKeycode(f.test, XK_KP_4));
+        tap(XKeysymToKeycode(f.test, XK_KP_2));
+        tap(XKeysymToKeycode(f.test, XK_Num_Lock));
+        tap(XKeysymToKeycode(f.test, XK_KP_Enter));
+        XSync(f.test, False);
+        pump(sys, [&] { return client.keys.size() >= 4; });
+        std::u32string typed;
+        for (const CKeyInput& key : client.keys)
+            if (key.character != 0) typed += key.character;
+        EXPECT_EQ(typed, U"\u00E942");
+        ASSERT_EQ(client.keys.size(), 4u);
+        EXPECT_EQ(client.keys[3].special, ESpecialKey::keypadEnter);
+        setWindowInputSink(w, nullptr);
+        sys.destroyWindow(w);
+    }
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(f.test, spare, 1, &none, 1);
+    XSync(f.test, False);
+    setlocale(LC_CTYPE, oldLocale.c_str());
 }
 
 TEST(CX11WindowSystem, KeyboardGoesOnlyToViewableWindows) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CObject.h"
 #include "Platform/CHostLoopBinding.h"
+#include "Platform/CX11Clipboard.h"
+#include "Platform/CX11WindowSystem.h"
 #include "UI/CFileChooserList.h"
 #include "UI/CFileDialog.h"
 #include "UI/CTextView.h"
@@ -34,6 +37,10 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "EditorXTestSupport.h"
+#include "../Platform/X11SelectionSupport.h"
+#undef None
+#undef Bool
+#undef Status
 
 namespace qel {
 namespace {
@@ -297,6 +304,184 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
     EXPECT_NEAR(wrapper->getParamNormalized(kOutGain), before, 1e-9);
 
     EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    wrapper->setComponentHandler(nullptr);
+    expectNothingLeft();
+}
+
+// The keyboard with a host window of the test's own holding it: a key typed over the idle editor goes to
+// the host; a click on the output gain's read-out gives its edit box the keyboard (keypad digits type
+// there, with Num Lock on), and Return (commit), Escape (cancel) or closing the editor gives the keyboard
+// back to the host's window, which then hears its keys again. Keys the host hands to the view are taken only
+// while the edit box is open.
+TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBack) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    constexpr ParamID kOutGain = 3;
+    testing::CRecordingHandler handler{false};
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    XSelectInput(display, parent, KeyPressMask | KeyReleaseMask);
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    XSync(display, 0);
+
+    CAudioWrapperVST3Editor* view = newView();
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(painted(view));
+    // The key presses the host's window heard since the last call.
+    auto hostPresses = [&] {
+        serveHost();
+        XSync(display, 0);
+        int presses = 0;
+        XEvent event;
+        while (XCheckWindowEvent(display, parent, KeyPressMask | KeyReleaseMask, &event))
+            presses += event.type == KeyPress ? 1 : 0;
+        return presses;
+    };
+    auto focusHolder = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    };
+    auto* readout = dynamic_cast<CTextView*>(
+        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    ASSERT_NE(readout, nullptr);
+
+    // Idle, with the pointer over the editor (where the host's window is on the screen, framed or not):
+    // space is the host's.
+    int originX = 0, originY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &originX, &originY, &child);
+    XTestFakeMotionEvent(display, -1, originX + 300, originY + 200, 0);
+    (void)hostPresses();
+    typeKey(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
+    EXPECT_EQ(focusHolder(), parent);
+    EXPECT_EQ(view->onKeyDown(' ', 7, 0), kResultFalse);
+
+    // A typed value, committed: keypad minus and digits with Num Lock on, then Return.
+    const double before = wrapper->getParamNormalized(kOutGain);
+    openEditBox(readout);
+    EXPECT_NE(focusHolder(), parent);
+    typeKey(XK_Num_Lock);
+    for (KeySym sym : {XK_KP_Subtract, XK_KP_6}) typeKey(sym);
+    typeKey(XK_Num_Lock);
+    EXPECT_EQ(hostPresses(), 0) << "keys typed into the edit box reached the host";
+    typeKey(XK_Return);
+    EXPECT_EQ(focusHolder(), parent);
+    const double committed = wrapper->getParamNormalized(kOutGain);
+    EXPECT_NE(committed, before);
+    String128 shown{};
+    ASSERT_EQ(wrapper->getParamStringByValue(kOutGain, committed, shown), kResultOk);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown)).rfind(u"-6", 0), 0u);
+    EXPECT_FALSE(handler.values.empty());
+    EXPECT_EQ(hostPresses(), 0);
+    typeKey(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
+
+    // Cancelled with Escape: the value stays, the host has the keyboard again. Keys the host hands to the
+    // view go into the box meanwhile.
+    openEditBox(readout);
+    EXPECT_NE(focusHolder(), parent);
+    EXPECT_EQ(view->onKeyDown('3', 0, 0), kResultTrue);
+    typeKey(XK_Escape);
+    EXPECT_EQ(focusHolder(), parent);
+    EXPECT_EQ(wrapper->getParamNormalized(kOutGain), committed);
+    EXPECT_EQ(view->onKeyDown(' ', 7, 0), kResultFalse);
+    (void)hostPresses();
+    typeKey(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
+
+    // Tab moves the edit box to the next read-out of the knobs' tab group; the keyboard stays ours until
+    // Escape gives it back.
+    openEditBox(readout);
+    ASSERT_FALSE(readout->editBoxName.isEmpty());
+    typeKey(XK_Tab);
+    for (int i = 0; i < 3; ++i) serveHost();
+    EXPECT_TRUE(readout->editBoxName.isEmpty());
+    int boxes = 0;
+    for (const char* knob : {"stereo", "mdrymix"}) {
+        auto* other = dynamic_cast<CTextView*>(view->getUIRoot()->findObject(
+            CString((std::string("ui.main-window.right.knobs.") + knob + ".knob-base.readout").c_str())));
+        if (other == nullptr) continue;
+        if (!other->editBoxName.isEmpty()) ++boxes;
+        // The box opens at that read-out's next layout.
+        if (other->isEditBoxRequested) {
+            CErrorTrace* error = other->updateLayout();
+            EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+            boxes += other->editBoxName.isEmpty() ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(boxes, 1);
+    for (int i = 0; i < 3; ++i) serveHost();
+    EXPECT_NE(focusHolder(), parent);
+    typeKey(XK_Escape);
+    EXPECT_EQ(focusHolder(), parent);
+    EXPECT_EQ(wrapper->getParamNormalized(kOutGain), committed);
+    (void)hostPresses();
+
+    // The editor closed while its box holds the keyboard.
+    openEditBox(readout);
+    EXPECT_NE(focusHolder(), parent);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(focusHolder(), parent);
+    typeKey(XK_space);
+    EXPECT_EQ(hostPresses(), 1);
+    view->release();
+    wrapper->setComponentHandler(nullptr);
+    expectNothingLeft();
+}
+
+// Copy and paste with other programs: Ctrl+C in the output gain's edit box makes our window the X
+// CLIPBOARD owner and another client reads the value; text another client put on the clipboard goes into
+// the box with Ctrl+V and, committed, sets the gain. Closing the editor gives the selection up.
+TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    constexpr ParamID kOutGain = 3;
+    testing::CRecordingHandler handler{false};
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    CAudioWrapperVST3Editor* view = newView();
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(painted(view));
+    auto* readout = dynamic_cast<CTextView*>(
+        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    ASSERT_NE(readout, nullptr);
+    platform::CX11WindowSystem* x11 = platform::CHostLoopBinding::instance().x11();
+    ASSERT_NE(x11, nullptr);
+    const Atom selection = XInternAtom(display, "CLIPBOARD", False);
+
+    // Copy: the box opens with its whole text selected.
+    openEditBox(readout);
+    typeKey(XK_c, XK_Control_L);
+    EXPECT_EQ(XGetSelectionOwner(display, selection), Window(x11->clipboard()->ownerWindow()));
+    testing::CSelectionReader reader(xvfb().name);
+    std::string copied;
+    EXPECT_EQ(reader.read("UTF8_STRING", [&] { frame.runFor(5); }, copied), "UTF8_STRING");
+    String128 shown{};
+    ASSERT_EQ(wrapper->getParamStringByValue(kOutGain, wrapper->getParamNormalized(kOutGain), shown), kResultOk);
+    std::string expected;
+    for (const char16* c = shown; *c != 0; ++c) expected.push_back(char(*c));
+    EXPECT_FALSE(copied.empty());
+    EXPECT_EQ(expected.rfind(copied, 0), 0u) << copied << " / " << expected;
+
+    // Paste another program's text over the selection, then commit.
+    {
+        testing::CForeignOwner other(xvfb().name, "-3", true);
+        typeKey(XK_a, XK_Control_L);
+        typeKey(XK_v, XK_Control_L);
+        typeKey(XK_Return);
+        for (int i = 0; i < 2; ++i) serveHost();
+    }
+    ASSERT_EQ(wrapper->getParamStringByValue(kOutGain, wrapper->getParamNormalized(kOutGain), shown), kResultOk);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown)).rfind(u"-3", 0), 0u);
+
+    // Copied again, then the editor closes: nobody owns the clipboard.
+    openEditBox(readout);
+    typeKey(XK_c, XK_Control_L);
+    EXPECT_EQ(XGetSelectionOwner(display, selection), Window(x11->clipboard()->ownerWindow()));
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(XGetSelectionOwner(display, selection), Window(0));
     view->release();
     wrapper->setComponentHandler(nullptr);
     expectNothingLeft();

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "Core/CErrorTrace.h"
 #include "Platform/CHostLoopBinding.h"
 #include "Project/CProductInit.h"
+#include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -79,6 +82,12 @@ protected:
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 900, 0, 0, 0);
         XMapWindow(display, parent);
         XSync(display, 0);
+        // Under a window manager the window shows once the manager has framed it.
+        for (int i = 0; i < 200; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, parent, &a) && a.map_state == IsViewable) break;
+            usleep(10000);
+        }
         CAudioWrapperVST3EditorTest::SetUp();
     }
     void TearDown() override {
@@ -124,6 +133,27 @@ protected:
             XSync(display, 0);
             frame.runFor(30);
         }
+    }
+    // One turn of the host's loop after the server has taken everything sent.
+    void serveHost() { serve(); }
+    // A key pressed and released through the server (XTest), with `modifier` held when given.
+    void typeKey(KeySym sym, KeySym modifier = 0) {
+        const KeyCode held = modifier != 0 ? XKeysymToKeycode(display, modifier) : 0;
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (held != 0) XTestFakeKeyEvent(display, held, 1, 0);
+        XTestFakeKeyEvent(display, code, 1, 0);
+        XTestFakeKeyEvent(display, code, 0, 0);
+        if (held != 0) XTestFakeKeyEvent(display, held, 0, 0);
+        serveHost();
+    }
+    // Opens a read-out's edit box as a click on it does: the box opens at the read-out's next layout. (On the
+    // knobs, the knob above the read-out takes the pointer.)
+    void openEditBox(CTextView* readout) {
+        CErrorTrace* error = readout->setEditedParagraph(0, true);
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        error = readout->updateLayout();
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        for (int i = 0; i < 3; ++i) serveHost();
     }
     // A view's rectangle on the screen: its window's place plus its place in the window.
     static CRect onScreen(CView* view) {

@@ -9,6 +9,9 @@
 #include "Core/CEventBridge.h"
 #include "Core/CObject.h"
 #include "Platform/CHostLoopBinding.h"
+#include "Platform/CPlatformInput.h"
+#include "Platform/CPlatformWindow.h"
+#include "UI/CKeyWindowRecord.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -21,6 +24,54 @@ namespace {
 void drainUIThreadCalls(void*) { CPostedCallQueue::ofCurrentThread()->drain(); }
 
 void logEditorFailure(const char* message) { logAndFree(QEL_FAIL(CString(message))); }
+
+// The host's virtual key codes and modifier bits, as the view interface passes them.
+enum EHostKey : int16 {
+    kHostBack = 1, kHostTab = 2, kHostReturn = 4, kHostEscape = 6, kHostSpace = 7, kHostEnd = 9, kHostHome = 10,
+    kHostLeft = 11, kHostUp = 12, kHostRight = 13, kHostDown = 14, kHostPageUp = 15, kHostPageDown = 16,
+    kHostEnter = 19, kHostDelete = 22, kHostNumpad0 = 24, kHostNumpad9 = 33, kHostMultiply = 34, kHostAdd = 35,
+    kHostSeparator = 36, kHostSubtract = 37, kHostDecimal = 38, kHostDivide = 39, kHostEquals = 68,
+};
+constexpr int16 kHostShift = 1 << 0, kHostAlt = 1 << 1, kHostCommand = 1 << 2, kHostControl = 1 << 3;
+
+platform::CKeyInput keyFromHost(char16 character, int16 keyCode, int16 modifiers) {
+    using platform::ESpecialKey;
+    platform::CKeyInput key;
+    key.isShift = (modifiers & kHostShift) != 0;
+    key.isAlt = (modifiers & kHostAlt) != 0;
+    key.isCtrl = (modifiers & (kHostCommand | kHostControl)) != 0;
+    switch (keyCode) {
+    case kHostBack: key.special = ESpecialKey::backspace; break;
+    case kHostTab: key.special = ESpecialKey::tab; break;
+    case kHostReturn: key.special = ESpecialKey::returnKey; break;
+    case kHostEnter: key.special = ESpecialKey::keypadEnter; break;
+    case kHostEscape: key.special = ESpecialKey::escape; break;
+    case kHostEnd: key.special = ESpecialKey::end; break;
+    case kHostHome: key.special = ESpecialKey::home; break;
+    case kHostLeft: key.special = ESpecialKey::left; break;
+    case kHostUp: key.special = ESpecialKey::up; break;
+    case kHostRight: key.special = ESpecialKey::right; break;
+    case kHostDown: key.special = ESpecialKey::down; break;
+    case kHostPageUp: key.special = ESpecialKey::pageUp; break;
+    case kHostPageDown: key.special = ESpecialKey::pageDown; break;
+    case kHostDelete: key.special = ESpecialKey::forwardDelete; break;
+    case kHostSpace: key.character = U' '; break;
+    case kHostMultiply: key.character = U'*'; break;
+    case kHostAdd: key.character = U'+'; break;
+    case kHostSeparator: key.character = U','; break;
+    case kHostSubtract: key.character = U'-'; break;
+    case kHostDecimal: key.character = U'.'; break;
+    case kHostDivide: key.character = U'/'; break;
+    case kHostEquals: key.character = U'='; break;
+    default:
+        if (keyCode >= kHostNumpad0 && keyCode <= kHostNumpad9) key.character = char32_t(U'0' + (keyCode - kHostNumpad0));
+        break;
+    }
+    // Characters outside the basic plane come as one unit of a surrogate pair: not a character of their own.
+    if (key.special == ESpecialKey::none && key.character == 0 && (character < 0xD800 || character > 0xDFFF))
+        key.character = char32_t(character);
+    return key;
+}
 
 }  // namespace
 
@@ -74,7 +125,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 
     // The host's run loop carries our X connection, wake-ups and timers.
     if (Linux::IRunLoop* hostLoop = CVST3RunLoop::fromFrame(plugFrame)) {
-        runLoop = std::make_unique<CVST3RunLoop>(hostLoop);
+        runLoop = CVST3RunLoop::shared(hostLoop);
         hostLoop->release();
     }
     if (runLoop == nullptr) {
@@ -83,7 +134,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     }
     platform::CHostLoopBinding& binding = platform::CHostLoopBinding::instance();
     if (!binding.acquire(runLoop.get())) {
-        logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoDisplay The X display cannot be reached.");
+        if (binding.lastFailure() == platform::CHostLoopBinding::CFailure::noDisplay)
+            logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_NoDisplay The X display cannot be reached.");
+        else
+            logEditorFailure("@qelstr_CAudioWrapperVST3Editor_attached_LoopRefused The host's run loop refused to "
+                             "watch the editor's X connection.");
         return fail();
     }
     holdsBinding = true;
@@ -164,6 +219,18 @@ void CAudioWrapperVST3Editor::detachFromInstance() {
 tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance) {
     if (renderer != nullptr) renderer->runMouseWheelEvent(distance < 0.0f);
     return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
+    if (renderer == nullptr || renderer->contentView == nullptr || currentKeyWindow() == nullptr) return kResultFalse;
+    const platform::CKeyInput input = keyFromHost(key, keyCode, modifiers);
+    if (input.special == platform::ESpecialKey::none && input.character == 0) return kResultFalse;
+    platform::CPlatformInputSink* sink = platform::findWindowInputSink(renderer->contentView);
+    return sink != nullptr && sink->onKey(input) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16, int16, int16) {
+    return renderer != nullptr && currentKeyWindow() != nullptr ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) {

@@ -4,6 +4,9 @@
 // tree's main window renderer. The host's run loop (from the plug frame) carries the X connection, the UI
 // thread's wake-up and the framework's timers while the view is attached (CHostLoopBinding).
 //
+// Keys: the editor's X window hears keys itself only while one of our views holds the key focus; a host
+// that routes keys through the view (onKeyDown) gets them back unless such a view takes them.
+//
 // Teardown order, whatever ends the view (removed, the destructor, the instance's terminate): the tree
 // first (its windows, pop-ups and render workers), then the view's registrations with the host's loop, so
 // that nothing of ours stays registered with the host.
@@ -37,12 +40,12 @@ public:
     tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) SMTG_OVERRIDE;
     tresult PLUGIN_API removed() SMTG_OVERRIDE;
     tresult PLUGIN_API onWheel(float distance) SMTG_OVERRIDE;
-    tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) SMTG_OVERRIDE {
-        return Steinberg::kResultFalse;
-    }
-    tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) SMTG_OVERRIDE {
-        return Steinberg::kResultFalse;
-    }
+    // Keys the host hands over: taken (kResultTrue) only while a view of ours holds the key focus, so that
+    // the host keeps its shortcuts otherwise.
+    tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                 Steinberg::int16 modifiers) SMTG_OVERRIDE;
+    tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                               Steinberg::int16 modifiers) SMTG_OVERRIDE;
     tresult PLUGIN_API onFocus(Steinberg::TBool) SMTG_OVERRIDE { return Steinberg::kResultFalse; }
     tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) SMTG_OVERRIDE;
     tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
@@ -68,7 +71,7 @@ private:
     CObject* uiRoot = nullptr;        // owned; null while detached
     CWindowRenderer* renderer = nullptr;
     double uiScale;
-    std::unique_ptr<CVST3RunLoop> runLoop;
+    std::shared_ptr<CVST3RunLoop> runLoop;  // shared by every editor on the host's loop
     bool holdsBinding = false;
 };
 

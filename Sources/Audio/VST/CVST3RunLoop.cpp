@@ -1,6 +1,8 @@
 #include "Audio/VST/CVST3RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace qel {
 
@@ -61,6 +63,19 @@ Linux::IRunLoop* CVST3RunLoop::fromFrame(IPlugFrame* frame) {
     Linux::IRunLoop* loop = nullptr;
     if (frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk) return nullptr;
     return loop;
+}
+
+std::shared_ptr<CVST3RunLoop> CVST3RunLoop::shared(Linux::IRunLoop* hostLoop) {
+    if (hostLoop == nullptr) return nullptr;
+    // Host's main thread only. A wrapper holds a reference to its loop, so no other loop can take the
+    // address of one still listed.
+    static std::vector<std::pair<Linux::IRunLoop*, std::weak_ptr<CVST3RunLoop>>> wrappers;
+    std::erase_if(wrappers, [](const auto& entry) { return entry.second.expired(); });
+    for (const auto& [loop, wrapper] : wrappers)
+        if (loop == hostLoop) return wrapper.lock();
+    auto made = std::make_shared<CVST3RunLoop>(hostLoop);
+    wrappers.emplace_back(hostLoop, made);
+    return made;
 }
 
 platform::CHostRunLoop::CRegistration CVST3RunLoop::watchDescriptor(int fd, CHandler handler, void* userData) {

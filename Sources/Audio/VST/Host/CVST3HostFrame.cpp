@@ -30,7 +30,7 @@ tresult PLUGIN_API CVST3HostFrame::queryInterface(const TUID iid, void** obj) {
         return kResultOk;
     }
     if (offersRunLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
-        *obj = static_cast<Linux::IRunLoop*>(this);
+        *obj = static_cast<Linux::IRunLoop*>(sharedLoop != nullptr ? sharedLoop : this);
         return kResultOk;
     }
     *obj = nullptr;
@@ -45,6 +45,7 @@ tresult PLUGIN_API CVST3HostFrame::resizeView(IPlugView* view, ViewRect* newSize
 
 tresult PLUGIN_API CVST3HostFrame::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) {
     if (handler == nullptr || fd < 0) return kInvalidArgument;
+    if (std::any_of(watches.begin(), watches.end(), [fd](const CWatch& w) { return w.fd == fd; })) return kResultFalse;
     handler->addRef();
     watches.push_back({handler, fd});
     ++registeredTotal;

@@ -1,7 +1,9 @@
 // The host's side of an editor: the plug frame a view is given in setFrame and the Linux run loop that frame
 // offers, driven by a poll loop of its own (runFor / runOnce), as a DAW's main loop drives it. Descriptors
 // are watched for readability, timers fire at their period on the monotonic clock. Every registration is
-// counted, so tests can see that a closed editor left nothing behind.
+// counted, so tests can see that a closed editor left nothing behind. Like a DAW's loop, it watches a
+// descriptor for one handler only (a second registration of the same descriptor is refused), and several
+// frames can offer one loop, as a DAW's plug-in windows all live on its one main loop (sharedLoop).
 //
 // Threads: the thread that drives the instance.
 #pragma once
@@ -48,6 +50,8 @@ public:
     int32_t unregisteredTotal = 0;
     // When false the frame offers no run loop (queryInterface refuses IRunLoop).
     bool offersRunLoop = true;
+    // When set, the frame offers this frame's run loop instead of its own.
+    CVST3HostFrame* sharedLoop = nullptr;
     std::vector<Steinberg::ViewRect> resizeRequests;
 
 private:

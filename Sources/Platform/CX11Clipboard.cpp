@@ -1,0 +1,305 @@
+// X11 backend of the clipboard: the CLIPBOARD selection, served and read on the window system's connection.
+#include "Platform/CX11Clipboard.h"
+
+#include "Platform/CLatin1Text.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace qel::platform {
+
+namespace {
+
+Display* selectionDisplay(void* display) { return static_cast<Display*>(display); }
+
+// How long a paste or a hand-over waits for the other program.
+constexpr int64_t kWaitMillis = 1000;
+
+int64_t nowMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+CX11Clipboard::CX11Clipboard(void* displayHandle) : display(displayHandle)
+{
+    Display* d = selectionDisplay(display);
+    XSetWindowAttributes a{};
+    a.event_mask = PropertyChangeMask;
+    owner = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &a);
+    clipboard = XInternAtom(d, "CLIPBOARD", False);
+    targets = XInternAtom(d, "TARGETS", False);
+    utf8 = XInternAtom(d, "UTF8_STRING", False);
+    text = XInternAtom(d, "TEXT", False);
+    incr = XInternAtom(d, "INCR", False);
+    transferProperty = XInternAtom(d, "QEL_CLIPBOARD", False);
+    manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    saveTargets = XInternAtom(d, "SAVE_TARGETS", False);
+    multiple = XInternAtom(d, "MULTIPLE", False);
+    timestamp = XInternAtom(d, "TIMESTAMP", False);
+    // Larger answers go in increments: one request holds at most this much property data.
+    chunkBytes = size_t(std::max(4096L, XMaxRequestSize(d) * 4 - 1024));
+}
+
+CX11Clipboard::~CX11Clipboard()
+{
+    Display* d = selectionDisplay(display);
+    if (ownsSelection()) {
+        handOverToManager();
+        XSetSelectionOwner(d, Atom(clipboard), None, CurrentTime);
+    }
+    XDestroyWindow(d, Window(owner));
+    XFlush(d);
+}
+
+bool CX11Clipboard::ownsSelection() const
+{
+    return XGetSelectionOwner(selectionDisplay(display), Atom(clipboard)) == Window(owner);
+}
+
+bool CX11Clipboard::replaceItems(const std::vector<CClipboardItem>& newItems)
+{
+    std::string utf8Text;
+    bool found = false;
+    for (const CClipboardItem& item : newItems) {
+        for (const CClipboardFlavor& flavor : item.flavors) {
+            if (flavor.type == kClipboardUtf8Type) utf8Text = flavor.bytes;
+            else if (flavor.type == kClipboardPlainType) utf8Text = latin1ToUtf8(flavor.bytes);
+            else continue;
+            found = true;
+            break;
+        }
+        if (found) break;
+    }
+    Display* d = selectionDisplay(display);
+    // The server's time now, from a change of our own property: owners name the time they took the selection.
+    XChangeProperty(d, Window(owner), Atom(transferProperty), XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent stamp;
+    const unsigned long time = waitFor(PropertyNotify, &stamp, transferProperty) ? stamp.xproperty.time : CurrentTime;
+    XSetSelectionOwner(d, Atom(clipboard), Window(owner), time);
+    if (XGetSelectionOwner(d, Atom(clipboard)) != Window(owner)) return false;
+    items = newItems;
+    ownText = utf8Text;
+    ownedSince = time;
+    return true;
+}
+
+bool CX11Clipboard::readItems(std::vector<CClipboardItem>& out)
+{
+    out.clear();
+    Display* d = selectionDisplay(display);
+    if (XGetSelectionOwner(d, Atom(clipboard)) == Window(owner)) {
+        out = items;
+        return true;
+    }
+    if (XGetSelectionOwner(d, Atom(clipboard)) == None) return true;
+    for (unsigned long target : {utf8, XA_STRING}) {
+        XDeleteProperty(d, Window(owner), Atom(transferProperty));
+        XConvertSelection(d, Atom(clipboard), Atom(target), Atom(transferProperty), Window(owner), CurrentTime);
+        XEvent answer;
+        if (!waitFor(SelectionNotify, &answer, 0)) return false;
+        if (answer.xselection.property == None) continue;
+        std::string bytes;
+        unsigned long type = 0;
+        if (!readProperty(transferProperty, bytes, type)) continue;
+        CClipboardItem item;
+        item.flavors.push_back({kClipboardUtf8Type, type == XA_STRING ? latin1ToUtf8(bytes) : bytes});
+        out.push_back(std::move(item));
+        return true;
+    }
+    return true;
+}
+
+bool CX11Clipboard::waitFor(int type, void* event, unsigned long property)
+{
+    Display* d = selectionDisplay(display);
+    XEvent& e = *static_cast<XEvent*>(event);
+    const int64_t end = nowMillis() + kWaitMillis;
+    XFlush(d);
+    for (;;) {
+        // Requests for our own selection are served meanwhile (a paste of our own text through a manager).
+        while (XCheckTypedWindowEvent(d, Window(owner), SelectionRequest, &e)) serveRequest(&e);
+        if (XCheckTypedWindowEvent(d, Window(owner), type, &e)) {
+            if (type != PropertyNotify || (e.xproperty.atom == Atom(property) && e.xproperty.state == PropertyNewValue))
+                return true;
+            continue;
+        }
+        const int64_t left = end - nowMillis();
+        if (left <= 0) return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        if (XPending(d) == 0) poll(&p, 1, int(std::min<int64_t>(left, 50)));
+        XPending(d);  // reads what arrived into the queue
+    }
+}
+
+bool CX11Clipboard::readProperty(unsigned long property, std::string& bytes, unsigned long& type)
+{
+    Display* d = selectionDisplay(display);
+    auto readOnce = [&](std::string& into, unsigned long& gotType) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, Window(owner), Atom(property), 0, 0x1FFFFFFF, True, AnyPropertyType, &actual, &format,
+                               &count, &after, &data) != Success)
+            return false;
+        gotType = actual;
+        if (data != nullptr) {
+            // Format 32 comes as longs on the client side.
+            const size_t unit = format == 32 ? sizeof(long) : size_t(format / 8);
+            into.append(reinterpret_cast<const char*>(data), count * unit);
+            XFree(data);
+        }
+        return actual != None;
+    };
+    if (!readOnce(bytes, type)) return false;
+    if (type != incr) return true;
+    // Increments: each new value is one chunk, and an empty one ends the transfer.
+    bytes.clear();
+    type = 0;
+    for (;;) {
+        XEvent e;
+        if (!waitFor(PropertyNotify, &e, property)) return false;
+        std::string chunk;
+        unsigned long chunkType = 0;
+        if (!readOnce(chunk, chunkType)) return false;
+        if (chunk.empty()) return true;
+        type = chunkType;
+        bytes += chunk;
+    }
+}
+
+bool CX11Clipboard::handleEvent(void* raw)
+{
+    XEvent& e = *static_cast<XEvent*>(raw);
+    switch (e.type) {
+    case SelectionRequest:
+        if (e.xselectionrequest.owner != Window(owner)) return false;
+        serveRequest(&e);
+        return true;
+    case SelectionClear:
+        if (e.xselectionclear.window != Window(owner)) return false;
+        // Another program copied: our text is no longer the clipboard.
+        if (e.xselectionclear.selection == Atom(clipboard)) {
+            items.clear();
+            ownText.clear();
+        }
+        return true;
+    case PropertyNotify:
+        for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+            if (e.xproperty.window != Window(it->requestor) || e.xproperty.atom != Atom(it->property) ||
+                e.xproperty.state != PropertyDelete)
+                continue;
+            sendChunk(*it);
+            if (it->sent > it->bytes.size()) transfers.erase(it);
+            return true;
+        }
+        return e.xproperty.window == Window(owner);
+    case DestroyNotify:
+        // A requestor gone in the middle of an increment: its transfer ends.
+        for (auto it = transfers.begin(); it != transfers.end(); ++it)
+            if (e.xdestroywindow.window == Window(it->requestor)) {
+                transfers.erase(it);
+                return true;
+            }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CX11Clipboard::serveRequest(void* raw)
+{
+    const XSelectionRequestEvent& r = static_cast<XEvent*>(raw)->xselectionrequest;
+    Display* d = selectionDisplay(display);
+    // Old clients name no property: the target's name serves.
+    const Atom property = r.property != None ? r.property : r.target;
+    bool served = false;
+    if (r.selection == Atom(clipboard) && (r.time == CurrentTime || ownedSince == CurrentTime || r.time >= ownedSince) &&
+        XGetSelectionOwner(d, Atom(clipboard)) == Window(owner))
+        served = convert(r.requestor, r.target, property);
+    XEvent answer{};
+    answer.xselection.type = SelectionNotify;
+    answer.xselection.display = d;
+    answer.xselection.requestor = r.requestor;
+    answer.xselection.selection = r.selection;
+    answer.xselection.target = r.target;
+    answer.xselection.property = served ? property : None;
+    answer.xselection.time = r.time;
+    XSendEvent(d, r.requestor, False, NoEventMask, &answer);
+    XFlush(d);
+}
+
+bool CX11Clipboard::convert(unsigned long requestor, unsigned long target, unsigned long property)
+{
+    Display* d = selectionDisplay(display);
+    if (target == targets) {
+        const Atom offered[] = {Atom(targets), Atom(timestamp), Atom(utf8), Atom(text), XA_STRING};
+        XChangeProperty(d, Window(requestor), Atom(property), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), int(std::size(offered)));
+        return true;
+    }
+    if (target == timestamp) {
+        const long time = long(ownedSince);
+        XChangeProperty(d, Window(requestor), Atom(property), XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
+        return true;
+    }
+    CTransfer transfer;
+    if (target == utf8 || target == text) {
+        transfer.type = utf8;
+        transfer.bytes = ownText;
+    } else if (target == XA_STRING) {
+        transfer.type = XA_STRING;
+        transfer.bytes = utf8ToLatin1(ownText);
+    } else {
+        return false;
+    }
+    transfer.requestor = requestor;
+    transfer.property = property;
+    if (transfer.bytes.size() <= chunkBytes) {
+        XChangeProperty(d, Window(requestor), Atom(property), Atom(transfer.type), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(transfer.bytes.data()), int(transfer.bytes.size()));
+        return true;
+    }
+    // Too large for one request: announce the size, then one chunk each time the requestor deletes the
+    // property. Its window's changes and end are watched on our connection.
+    XSelectInput(d, Window(requestor), PropertyChangeMask | StructureNotifyMask);
+    const long size = long(transfer.bytes.size());
+    XChangeProperty(d, Window(requestor), Atom(property), Atom(incr), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    transfers.push_back(std::move(transfer));
+    return true;
+}
+
+void CX11Clipboard::sendChunk(CTransfer& transfer)
+{
+    Display* d = selectionDisplay(display);
+    const size_t left = transfer.bytes.size() - std::min(transfer.sent, transfer.bytes.size());
+    const size_t length = std::min(left, chunkBytes);
+    XChangeProperty(d, Window(transfer.requestor), Atom(transfer.property), Atom(transfer.type), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(transfer.bytes.data() + transfer.sent), int(length));
+    // The empty chunk that ends the transfer counts as one past the end.
+    transfer.sent += length == 0 ? 1 : length;
+    if (length == 0) XSelectInput(d, Window(transfer.requestor), NoEventMask);
+    XFlush(d);
+}
+
+void CX11Clipboard::handOverToManager()
+{
+    Display* d = selectionDisplay(display);
+    if (XGetSelectionOwner(d, Atom(manager)) == None) return;
+    // The manager asks for our targets and text now (served while waiting), then answers.
+    XConvertSelection(d, Atom(manager), Atom(saveTargets), None, Window(owner), CurrentTime);
+    XEvent answer;
+    (void)waitFor(SelectionNotify, &answer, 0);
+}
+
+}  // namespace qel::platform
