@@ -37,10 +37,6 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "EditorXTestSupport.h"
-#include "../Platform/X11SelectionSupport.h"
-#undef None
-#undef Bool
-#undef Status
 
 namespace qel {
 namespace {

@@ -148,14 +148,14 @@ protected:
         ASSERT_EQ(track.view->attached(reinterpret_cast<void*>(uintptr_t(track.parent)),
                                        kPlatformTypeX11EmbedWindowID),
                   kResultOk);
-        EXPECT_EQ(bundleEditorChildren(display, track.parent), 1);
+        EXPECT_EQ(childWindowCount(display, track.parent), 1);
     }
     void close(CSessionTrack& track) {
         EXPECT_EQ(track.view->removed(), kResultOk);
         track.view->setFrame(nullptr);
         track.view->release();
         track.view = nullptr;
-        EXPECT_EQ(bundleEditorChildren(display, track.parent), 0);
+        EXPECT_EQ(childWindowCount(display, track.parent), 0);
     }
     // Serves the host's loop until the track's editor shows more than one colour (about three seconds at most).
     bool draws(CSessionTrack& track) {

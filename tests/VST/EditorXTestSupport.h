@@ -30,6 +30,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "../Platform/X11SelectionSupport.h"
 #undef None
 #undef Bool
 #undef Status
