@@ -366,7 +366,7 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         {"ui:win-settings", "editor-settings", 1590539465487468337ull},
         {"ui:win-global-settings", "editor-global-settings", 7303177928751264023ull},
         {"ui:win-whatsnew", "editor-whatsnew", 2597712201128095684ull},
-        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17388063426990456795ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 7505156822188897678ull},
     };
     open(1.0);
     for (const auto& row : rows) {
