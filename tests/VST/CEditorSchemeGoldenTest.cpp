@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/FrameCheckSupport.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -162,8 +165,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 109042501283896571ull},
-        {1.5, 933, 810, "editor-main-1.5x", 10761148236226652355ull},
+        {1.0, 622, 540, "editor-main-1x", 2060691159000118014ull},
+        {1.5, 933, 810, "editor-main-1.5x", 190875603958089231ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -197,6 +200,61 @@ TEST_F(CEditorSchemeGolden, MainWindowLayoutHoldsFromSmallestToLargestScale) {
         uiRoot = nullptr;
         CPostedCallQueue::ofCurrentThread()->drain();
     }
+}
+
+// The Spatial time surface at its defaults: the height of each band's bar is where the ruler beside it reads
+// the band's time, within a pixel. The reading interpolates between the two labels around the value, as a
+// user reads a scale (the labels' texts are numbers, their positions pixels of the surface).
+TEST_F(CEditorSchemeGolden, SpatialTimeBarsStandWhereTheirRulerReadsThem) {
+    open(1.0);
+    auto* ruler = dynamic_cast<CRuler*>(uiRoot->findObject(CString("ui.main-window.surfaces.time.ruler-gain")));
+    auto* surface =
+        dynamic_cast<CControlSurface*>(uiRoot->findObject(CString("ui.main-window.surfaces.time.time-surface")));
+    auto* bridge = dynamic_cast<CParamBridge*>(uiRoot->findObject(CString("ui.time-bridge")));
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(bridge, nullptr);
+    // (value, window pixel row) of every label, top to bottom.
+    std::vector<std::pair<double, double>> marks;
+    for (const CRulerLabel& label : ruler->scale.labels) {
+        const std::string text(label.text.narrowed().narrowText());
+        if (!text.empty()) marks.emplace_back(std::stod(text), surface->area->totalRect.y + label.position);
+    }
+    std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_GE(marks.size(), 5u);
+    std::vector<std::string> texts;
+    for (const auto& m : marks) texts.push_back(std::to_string(int(m.first)));
+    EXPECT_EQ(texts, (std::vector<std::string>{"250", "203", "160", "123", "91", "63", "41", "23", "11", "3", "1"}));
+    for (size_t i = 1; i < marks.size(); ++i) EXPECT_LT(marks[i].first, marks[i - 1].first) << "labels out of order";
+    // A label between the ends shows its value rounded to a whole ms, so it stands for a value up to half a
+    // ms either way: the reading is the range those values give, and the bar must lie within a pixel of it.
+    auto readingRange = [&marks](double value, double& low, double& high) {
+        low = 1e9;
+        high = -1e9;
+        for (size_t i = 1; i < marks.size(); ++i) {
+            const double slack0 = i - 1 == 0 ? 0.0 : 0.5, slack1 = i + 1 == marks.size() ? 0.0 : 0.5;
+            if (value > marks[i - 1].first + slack0 || value < marks[i].first - slack1) continue;
+            for (double d0 : {-slack0, slack0})
+                for (double d1 : {-slack1, slack1}) {
+                    const double v0 = marks[i - 1].first + d0, y0 = marks[i - 1].second;
+                    const double v1 = marks[i].first + d1, y1 = marks[i].second;
+                    const double y = y1 + (y0 - y1) * (value - v1) / (v0 - v1);
+                    low = std::min(low, y);
+                    high = std::max(high, y);
+                }
+        }
+    };
+    ASSERT_FALSE(surface->pointMarks.empty());
+    std::set<double> values;
+    for (const auto& mark : surface->pointMarks) {
+        const double value = 1000.0 * bridge->getValues(0, mark->ref.point)[0];  // stored in seconds
+        values.insert(value);
+        double low = 0.0, high = 0.0;
+        readingRange(value, low, high);
+        EXPECT_GE(mark->pixelY, low - 1.0) << "band " << mark->ref.point + 1 << " at " << value << " ms";
+        EXPECT_LE(mark->pixelY, high + 1.0) << "band " << mark->ref.point + 1 << " at " << value << " ms";
+    }
+    EXPECT_GE(values.size(), 4u) << "the defaults should spread the bars";
 }
 
 // The host-state frames follow their parameters through the instance: shown while the value is 1.
