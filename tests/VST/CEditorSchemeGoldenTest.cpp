@@ -1,6 +1,6 @@
 // The product's editor scheme drawn off-screen: an instance of the plug-in with its default settings, the
 // editor tree built from the embedded "UserInterface.xml" on the off-screen window system and a virtual
-// clock, its main window at UI scales 1 and 1.5 and each utility window at 1, compared by checksum with the
+// clock, its main window at every offered UI scale and each utility window at 1, compared by checksum with the
 // frames in data/editor-*.png (docs/editor.png is the scale-1 main window). Meters stay silent (no audio runs), so the frames are steady.
 //
 // To renew the frames after an intended change: QEL_WRITE_FRAMES=<folder> writes each frame as a PPM there,
@@ -174,6 +174,31 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const platform::COffscreenWindow* w = system.windows.front().get();
         EXPECT_EQ(w->pixelWidth(), row.width) << row.name;
         EXPECT_EQ(w->pixelHeight(), row.height) << row.name;
+        testing::frames::writeIfAsked(w, row.name);
+        EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
+// Below scale 1 and between whole scales, every framed control keeps its four edges (a thin edge piece
+// scaled below one pixel once vanished, leaving the corners alone): the frames of the other offered scales.
+TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
+    const struct {
+        double scale;
+        const char* name;
+        uint64_t sum;
+    } rows[] = {
+        {0.8, "editor-main-0.8x", 16769729705973069664ull},
+        {0.9, "editor-main-0.9x", 15861086778137335203ull},
+        {1.25, "editor-main-1.25x", 15200747832325684446ull},
+        {1.75, "editor-main-1.75x", 17359692427507189380ull},
+    };
+    for (const auto& row : rows) {
+        open(row.scale);
+        ASSERT_FALSE(system.windows.empty());
+        const platform::COffscreenWindow* w = system.windows.front().get();
         testing::frames::writeIfAsked(w, row.name);
         EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
         uiRoot->destroy();
