@@ -192,6 +192,7 @@ TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
     } rows[] = {
         {0.8, "editor-main-0.8x", 16769729705973069664ull},
         {0.9, "editor-main-0.9x", 15861086778137335203ull},
+        {1.1, "editor-main-1.1x", 7961316912616908024ull},
         {1.25, "editor-main-1.25x", 15200747832325684446ull},
         {1.75, "editor-main-1.75x", 17359692427507189380ull},
     };
