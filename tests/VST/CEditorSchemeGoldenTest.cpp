@@ -448,8 +448,8 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         uint64_t sum;
     } rows[] = {
         {"ui:win-settings", "editor-settings", 1590539465487468337ull},
-        {"ui:win-global-settings", "editor-global-settings", 7303177928751264023ull},
-        {"ui:win-whatsnew", "editor-whatsnew", 2597712201128095684ull},
+        {"ui:win-global-settings", "editor-global-settings", 327507533105861317ull},
+        {"ui:win-whatsnew", "editor-whatsnew", 12280364215141609152ull},
         {"ui:win-uicolor-editor", "editor-uicolor-editor", 7505156822188897678ull},
     };
     open(1.0);
@@ -495,7 +495,7 @@ TEST_F(CEditorSchemeGolden, BuiltInFileChooserAtScaleOne) {
     EXPECT_EQ(w->pixelWidth(), 384);
     EXPECT_EQ(w->pixelHeight(), 340);
     testing::frames::writeIfAsked(w, "editor-file-chooser");
-    EXPECT_EQ(testing::frames::checksum(w), 307061922567018229ull);
+    EXPECT_EQ(testing::frames::checksum(w), 10531421555952524281ull);
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
