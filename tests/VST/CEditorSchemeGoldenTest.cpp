@@ -26,6 +26,8 @@
 #include "Platform/COffscreenWindowSystem.h"
 #include "Platform/CPollMainLoop.h"
 #include "Project/CProductInit.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CView.h"
@@ -334,6 +336,34 @@ TEST_F(CEditorSchemeGolden, BandRowChoiceWritesTheParameter) {
         settle();
         EXPECT_EQ(bridge->getValues(0, 0)[0], row.value) << row.bridge;
         EXPECT_EQ(std::string(button->getAttrString("title").narrowed().narrowText()), row.caption) << row.button;
+    }
+}
+
+// A band-row choice's pop-up marks the current choice, whatever it is.
+TEST_F(CEditorSchemeGolden, BandRowChoicePopupMarksTheCurrentItem) {
+    open(1.0);
+    auto* button = dynamic_cast<CView*>(
+        uiRoot->findObject(CString("ui.main-window.band-row.type.param-value-selector.object0.button")));
+    ASSERT_NE(button, nullptr);
+    for (int32_t index : {3, 1}) {
+        CEventParams params;
+        params.setInt("index", index);
+        CErrorTrace* error = button->runEvent(CString("popup-result"), params);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        const size_t before = system.windows.size();
+        error = button->runCommand(CString("mouse-press"), nullptr);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        ASSERT_EQ(system.windows.size(), before + 1) << "no pop-up";
+        CTextView* list = nullptr;
+        for (int32_t i = 0; i < button->childCount && list == nullptr; ++i)
+            list = dynamic_cast<CTextView*>(button->children[i]->findObject(CString(".frame.list")));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->wrapper->selectedParagraph, index);
+        error = button->runCommand(CString("mouse-press"), nullptr);  // closes it again
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
     }
 }
 
