@@ -21,6 +21,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CKnob.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -170,17 +171,22 @@ protected:
         XTestFakeKeyEvent(display, code, 0, 0);
         serve(3);
     }
-    // The main window's pixels as the server holds them.
-    std::vector<unsigned long> mainPixels() {
+    // The main window's pixels as the server holds them, every third one, in a rectangle of it (all of it
+    // when the rectangle is empty).
+    std::vector<unsigned long> mainPixels(CRect part = CRect{}) {
         serve(5);
         const auto window = Window(view->getRenderer()->contentView->nativeHandle());
         XWindowAttributes a;
         XGetWindowAttributes(display, window, &a);
+        if (part.isEmpty()) part = CRect{0.0, 0.0, double(a.width), double(a.height)};
+        const int x0 = std::max(0, int(part.x)), y0 = std::max(0, int(part.y));
+        const int x1 = std::min(a.width, int(part.x + part.width)), y1 = std::min(a.height, int(part.y + part.height));
         std::vector<unsigned long> out;
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (x1 <= x0 || y1 <= y0) return out;
+        XImage* image = XGetImage(display, window, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
         if (image == nullptr) return out;
-        for (int y = 0; y < a.height; y += 3)
-            for (int x = 0; x < a.width; x += 3) out.push_back(XGetPixel(image, x, y));
+        for (int y = 0; y < y1 - y0; y += 3)
+            for (int x = 0; x < x1 - x0; x += 3) out.push_back(XGetPixel(image, x, y));
         XDestroyImage(image);
         return out;
     }
@@ -273,6 +279,36 @@ TEST_F(CEditorUserFlow, ColourEditorChangesAColourOfTheMainWindowAndKeepsIt) {
     openEditor();
     EXPECT_EQ(tone(find("ui.palette.Back")), "804020");
     EXPECT_EQ(find("ui.palette.Back")->getAttrDouble("brightness"), brighter);
+}
+
+// The pointer over each of the three main knobs starts its hover glow and shows the ring of scale labels
+// around it ("Show knob scale labels" is on by default); leaving it takes both away.
+TEST_F(CEditorUserFlow, MainKnobsGlowAndShowTheirScaleUnderThePointer) {
+    openEditor();
+    for (const char* path : {"ui.main-window.right.knobs.stereo.knob-base", "ui.main-window.right.knobs.mdrymix.knob-base",
+                             "ui.main-window.right.knobs.outgain.knob-base"}) {
+        SCOPED_TRACE(path);
+        auto* knob = dynamic_cast<CKnob*>(find(path));
+        ASSERT_NE(knob, nullptr);
+        moveTo(findView("ui.main-window.top-bar"), 0.5, 0.5);
+        serve(10);
+        // The ring lies around the knob, beyond its own square.
+        const CRect& k = knob->area->totalRect;
+        const CRect ring{k.x - 16.0, k.y - 16.0, k.width + 32.0, k.height + 32.0};
+        const std::vector<unsigned long> before = mainPixels(ring);
+        moveTo(knob, 0.5, 0.45);
+        serve(10);
+        EXPECT_TRUE(knob->isHover);
+        EXPECT_GT(knob->glowLevel, 0.99);
+        auto* labels = dynamic_cast<CView*>(knob->findObject(CString(".knob-labels")));
+        ASSERT_NE(labels, nullptr) << "no ring of scale labels";
+        EXPECT_GT(labels->area->totalRect.width, k.width) << "the ring is cut to the knob";
+        EXPECT_GT(changedPixels(before, mainPixels(ring)), int(before.size() / 4)) << "the ring does not show";
+        moveTo(findView("ui.main-window.top-bar"), 0.5, 0.5);
+        serve(10);
+        EXPECT_FALSE(knob->isHover);
+        EXPECT_LT(knob->glowLevel, 0.01);
+    }
 }
 
 }  // namespace
