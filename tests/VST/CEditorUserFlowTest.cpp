@@ -18,6 +18,7 @@
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -308,6 +309,37 @@ TEST_F(CEditorUserFlow, MainKnobsGlowAndShowTheirScaleUnderThePointer) {
         serve(10);
         EXPECT_FALSE(knob->isHover);
         EXPECT_LT(knob->glowLevel, 0.01);
+    }
+}
+
+// The meter's three timing settings are the user's: set in one instance's editor, a new instance (as after
+// a restart of the host) starts with them.
+TEST_F(CEditorUserFlow, MeterTimingSettingsAreKeptForTheNextInstance) {
+    const struct {
+        const char* bridge;
+        double value;
+    } rows[] = {
+        {"ui.meter-rmstime-bridge", 0.3},  // seconds: 300 ms
+        {"ui.meter-releasetime-bridge", 1.127},
+        {"ui.meter-peaktime-bridge", 4.2},
+    };
+    openEditor();
+    for (const auto& row : rows) {
+        auto* bridge = dynamic_cast<CParamBridge*>(find(row.bridge));
+        ASSERT_NE(bridge, nullptr) << row.bridge;
+        EXPECT_NE(bridge->getValues(0, 0)[0], row.value) << row.bridge;
+        CUIParamValue v;
+        v[0] = row.value;
+        bridge->setValue(0, 0, v);
+    }
+    serve(5);
+    closeEditor();
+    closeInstance();
+    openEditor();
+    for (const auto& row : rows) {
+        auto* bridge = dynamic_cast<CParamBridge*>(find(row.bridge));
+        ASSERT_NE(bridge, nullptr) << row.bridge;
+        EXPECT_NEAR(bridge->getValues(0, 0)[0], row.value, 1e-9) << row.bridge;
     }
 }
 
