@@ -343,5 +343,39 @@ TEST_F(CEditorUserFlow, MeterTimingSettingsAreKeptForTheNextInstance) {
     }
 }
 
+// The band count read-out under the wheel: each step is one band, both ways; a drag that ends outside the
+// box ends there, and the wheel goes on stepping.
+TEST_F(CEditorUserFlow, BandCountStepsOneBandPerWheelStep) {
+    openEditor();
+    auto* bridge = dynamic_cast<CParamBridge*>(find("ui.band-count-bridge"));
+    ASSERT_NE(bridge, nullptr);
+    CView* readout = findView("ui.main-window.band-row.band-count.box.readout");
+    ASSERT_NE(readout, nullptr);
+    const double start = bridge->getValues(0, 0)[0];
+    ASSERT_EQ(start, 16.0);
+    moveTo(readout, 0.5, 0.5);
+    auto wheel = [&](unsigned int button) {
+        XTestFakeButtonEvent(display, button, 1, 0);
+        XTestFakeButtonEvent(display, button, 0, 0);
+        serve(3);
+    };
+    const struct {
+        unsigned int button;
+        double expected;
+    } steps[] = {{4, 17.0}, {4, 18.0}, {5, 17.0}, {5, 16.0}, {5, 15.0}};
+    for (const auto& step : steps) {
+        wheel(step.button);
+        EXPECT_EQ(bridge->getValues(0, 0)[0], step.expected) << "button " << step.button;
+    }
+    drag(readout, 0.5, 0.5, 0.5, -1.5);
+    EXPECT_GT(bridge->getValues(0, 0)[0], 15.0) << "a drag after the wheel changes nothing";
+    // The drag ended above the box: it ended all the same, and the wheel steps on from where it left.
+    const double afterDrag = bridge->getValues(0, 0)[0];
+    for (double expected : {afterDrag - 1.0, afterDrag - 2.0, afterDrag - 1.0}) {
+        wheel(expected < bridge->getValues(0, 0)[0] ? 5 : 4);
+        EXPECT_EQ(bridge->getValues(0, 0)[0], expected) << "the wheel stopped after a drag";
+    }
+}
+
 }  // namespace
 }  // namespace qel
