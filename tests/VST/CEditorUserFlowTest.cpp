@@ -22,6 +22,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CKnob.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -374,6 +375,26 @@ TEST_F(CEditorUserFlow, BandCountStepsOneBandPerWheelStep) {
     for (double expected : {afterDrag - 1.0, afterDrag - 2.0, afterDrag - 1.0}) {
         wheel(expected < bridge->getValues(0, 0)[0] ? 5 : 4);
         EXPECT_EQ(bridge->getValues(0, 0)[0], expected) << "the wheel stopped after a drag";
+    }
+}
+
+// The very first drag on a bar of the Spatial time surface after the editor opens moves that band's time,
+// and so does each one after it.
+TEST_F(CEditorUserFlow, EveryDragOnASurfaceBarMovesItsBandFromTheFirst) {
+    openEditor();
+    auto* surface = dynamic_cast<CControlSurface*>(find("ui.main-window.surfaces.time.time-surface"));
+    auto* bridge = dynamic_cast<CParamBridge*>(find("ui.time-bridge"));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_GE(surface->pointMarks.size(), 6u);
+    const CRect& a = surface->area->totalRect;
+    for (int band = 1; band <= 5; ++band) {
+        SCOPED_TRACE(band);
+        const auto& mark = surface->pointMarks[size_t(band)];
+        const double before = bridge->getValues(0, mark->ref.point)[0];
+        const double fx = (mark->pixelX - a.x) / a.width, fy = (mark->pixelY - a.y) / a.height;
+        drag(surface, fx, fy, fx, fy - 0.15);
+        EXPECT_GT(bridge->getValues(0, mark->ref.point)[0], before) << "drag " << band << " moved nothing";
     }
 }
 
