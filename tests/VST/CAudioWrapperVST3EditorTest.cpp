@@ -42,6 +42,8 @@
 #undef Bool
 #undef Status
 
+#include "EditorXvfbSupport.h"
+
 namespace qel {
 namespace {
 
@@ -152,14 +154,7 @@ protected:
         XDestroyWindow(display, parent);
         XCloseDisplay(display);
     }
-    // The server resets when its last client leaves, refusing connections meanwhile: one connection stays
-    // open for the whole program.
-    static testing::CXvfb& xvfb() {
-        static testing::CXvfb server;
-        static Display* keeper = server.name.empty() ? nullptr : XOpenDisplay(server.name.c_str());
-        (void)keeper;
-        return server;
-    }
+    static testing::CXvfb& xvfb() { return testing::editorXvfb(); }
     // The host window's children as the server sees them now.
     int childWindows() {
         XSync(display, 0);

@@ -35,6 +35,8 @@
 #undef Bool
 #undef Status
 
+#include "EditorXvfbSupport.h"
+
 namespace qel {
 namespace {
 
@@ -70,13 +72,7 @@ protected:
         XDestroyWindow(display, parent);
         XCloseDisplay(display);
     }
-    // The server resets when its last client leaves: one connection stays open for the whole program.
-    static testing::CXvfb& xvfb() {
-        static testing::CXvfb server;
-        static Display* keeper = server.name.empty() ? nullptr : XOpenDisplay(server.name.c_str());
-        (void)keeper;
-        return server;
-    }
+    static testing::CXvfb& xvfb() { return testing::editorXvfb(); }
 
     // A new instance with its editor attached and drawn.
     void openEditor() {
