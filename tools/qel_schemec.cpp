@@ -8,7 +8,12 @@
 // elements its children. An element named "template" declares a run-time template: it holds exactly one
 // element, the template's root, whose name is the tag of every instance and whose attributes and children
 // every instance receives; it is written as a deferred node. Attributes whose value is "" or "false" are
-// left out (they read back as the default anyway). Text between elements must be white space. An element
+// left out (the loader leaves them out too: they read back as the default). Leaving one out must not change
+// what a brace reference finds, so a "false" that a reference from the element or below it looks up is an
+// error when an enclosing element gives the attribute another value or the reference another default
+// (write "0" there). A line break inside a brace
+// reference is an error too: XML reads it as a space, which changes the reference (a name with spaces
+// finds nothing and reads as empty or 0). Text between elements must be white space. An element
 // "scheme-include" with a "file" attribute stands for the child elements of that file's document element
 // (the path relative to the including file), so a large block can be kept in a file of its own.
 //
@@ -53,12 +58,24 @@ struct Parser {
   std::vector<Node*> stack;
   std::string error;
   XML_Parser xml = nullptr;
+  const std::string* text = nullptr;  // the whole document, for the raw text of start tags
 
   void fail(const std::string& message) {
     if (error.empty()) error = "line " + std::to_string(XML_GetCurrentLineNumber(xml)) + ": " + message;
     XML_StopParser(xml, XML_FALSE);
   }
 };
+
+// True when `text` has a line break between a "{" and the next "}".
+bool hasBreakInReference(const char* text, size_t length) {
+  bool inside = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '{') inside = true;
+    if (text[i] == '}') inside = false;
+    if (inside && (text[i] == '\n' || text[i] == '\r')) return true;
+  }
+  return false;
+}
 
 void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attributes) {
   auto* parser = static_cast<Parser*>(user);
@@ -78,6 +95,18 @@ void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attri
   else
     parser->stack.back()->children.push_back(std::move(node));
   parser->stack.push_back(raw);
+  // Attribute values arrive with their line breaks already turned into spaces: look at the tag as written.
+  const XML_Index start = XML_GetCurrentByteIndex(parser->xml);
+  const int count = XML_GetCurrentByteCount(parser->xml);
+  if (parser->text != nullptr && start >= 0 && count > 0 && size_t(start) + size_t(count) <= parser->text->size() &&
+      hasBreakInReference(parser->text->data() + start, size_t(count))) {
+    parser->fail(std::string("<") + element + "> a reference in braces is written over more than one line");
+  }
+  for (int i = 0; attributes[i] != nullptr; i += 2)
+    if (hasBreakInReference(attributes[i + 1], std::strlen(attributes[i + 1]))) {
+      parser->fail(std::string("<") + element + "> \"" + attributes[i] + "\": a reference in braces holds a line break");
+      break;
+    }
 }
 
 void XMLCALL onEnd(void* user, const XML_Char*) { static_cast<Parser*>(user)->stack.pop_back(); }
@@ -148,6 +177,69 @@ void expandTemplates(Node& n, const TemplateScope& outer, std::set<std::string>&
     expandTemplates(*child, scope, expanding);
     expanding.erase(name);
   }
+}
+
+// --- Values left out ---
+
+using InheritedValues = std::map<std::string, std::string>;  // attribute -> the nearest enclosing value
+
+// Calls `seen(name, fallback)` for each attribute that a brace reference in `n` or below looks up by name
+// ("{x}", "{x?d}", "{?d}" for the attribute being set, "{/path x}"); the follow form reads no missing value.
+template <typename Seen> void forEachReference(const Node& n, const Seen& seen) {
+  for (const auto& a : n.attrs) {
+    const std::string& v = a.second;
+    for (size_t open = v.find('{'); open != std::string::npos; open = v.find('{', open + 1)) {
+      const size_t close = v.find('}', open);
+      if (close == std::string::npos) break;
+      std::string reference = v.substr(open + 1, close - open - 1);
+      if (reference.find('{') != std::string::npos) continue;  // built from an inner reference: not known here
+      std::string fallback;
+      const size_t question = reference.find('?');
+      if (question != std::string::npos) {
+        fallback = reference.substr(question + 1);
+        reference.resize(question);
+      }
+      if (!reference.empty() && reference[0] == '*') continue;
+      if (!reference.empty() && reference[0] == '@') reference.erase(0, 1);
+      if (!reference.empty() && reference[0] == '/') {
+        const size_t space = reference.find(' ');
+        reference = space == std::string::npos ? std::string() : reference.substr(space + 1);
+      }
+      seen(reference.empty() ? a.first : reference, fallback);
+    }
+  }
+  for (const auto& child : n.children)
+    if (child->tag != "template") forEachReference(*child, seen);
+}
+
+// Finds the first "false" that, left out, changes what a reference from the object or below it reads: the
+// value of an enclosing element, or the reference's own default. A template's body is checked on its own.
+bool checkLeftOutValues(const Node& n, const InheritedValues& enclosing, std::string& error) {
+  InheritedValues here = enclosing;
+  for (const auto& a : n.attrs) {
+    here[a.first] = a.second;
+    if (a.second != "false") continue;
+    auto found = enclosing.find(a.first);
+    const std::string outer =
+        found == enclosing.end() || found->second == "false" ? std::string() : found->second;
+    std::string read;
+    forEachReference(n, [&](const std::string& name, const std::string& fallback) {
+      if (name != a.first || !read.empty()) return;
+      if (!outer.empty())
+        read = outer;
+      else if (!fallback.empty() && fallback != "false")
+        read = fallback;
+    });
+    if (!read.empty()) {
+      error = "line " + std::to_string(n.line) + ": <" + n.tag + "> \"" + a.first +
+              "\" \"false\" is left out of the compiled scheme, so a reference to it would read \"" + read +
+              "\"; write \"0\"";
+      return false;
+    }
+  }
+  for (const auto& child : n.children)
+    if (!checkLeftOutValues(*child, child->tag == "template" ? InheritedValues() : here, error)) return false;
+  return true;
 }
 
 class Writer {
@@ -261,6 +353,7 @@ bool parseFile(const std::string& path, std::unique_ptr<Node>& root, std::string
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Parser parser;
   parser.xml = XML_ParserCreate("UTF-8");
+  parser.text = &text;
   XML_SetUserData(parser.xml, &parser);
   XML_SetElementHandler(parser.xml, onStart, onEnd);
   XML_SetCharacterDataHandler(parser.xml, onText);
@@ -327,6 +420,10 @@ int main(int argc, char** argv) {
 
   std::set<std::string> expanding;
   expandTemplates(*root, TemplateScope(), expanding);
+  if (!checkLeftOutValues(*root, InheritedValues(), error)) {
+    std::fprintf(stderr, "qel_schemec: %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
   Writer writer;
   const std::vector<uint8_t> out = writer.finish(*root);
   if (!writer.error.empty()) {

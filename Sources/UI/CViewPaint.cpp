@@ -1,5 +1,6 @@
 // CView: image set and range, image sizes and positions, render items, drawing images, lines and curve
 // passes, and the paint pass with its opacity layer and state cross-fade.
+#include <algorithm>
 #include <cmath>
 
 #include "Other/CColor.h"
@@ -128,8 +129,10 @@ void CView::prepareImage(CPreparedImage& prepared, int32_t index, bool useRange,
     }
     CImageLayer* first = image->getFirstLayer();
     const double s = area->scaleRecord->total;
-    prepared.width = layerExtent(first, s, first->offsetX, first->width);
-    prepared.height = layerExtent(first, s, first->offsetY, first->height);
+    // The scaled copy of a layer keeps at least one pixel, and so does its step when it is repeated: a thin
+    // edge drawn below scale 1 would otherwise truncate to no step and vanish.
+    prepared.width = std::max(layerExtent(first, s, first->offsetX, first->width), first->width > 0 ? 1 : 0);
+    prepared.height = std::max(layerExtent(first, s, first->offsetY, first->height), first->height > 0 ? 1 : 0);
 }
 
 void CView::prepareImageLayer(CRenderItem*& item, CImageLayer* layer, CColor* color, bool isText,

@@ -487,5 +487,74 @@ TEST_F(SchemeTest, IncludedFilesStandForTheirChildrenInPlace) {
     }
 }
 
+// The compiler's exit status and message for one document.
+struct CompileResult {
+    int status = 0;
+    std::string message;
+};
+
+CompileResult compileXmlResult(const std::string& xml, const std::string& stem) {
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
+    std::ofstream(dir + stem + ".xml.src", std::ios::binary) << xml;
+    const std::string command = std::string(QEL_SCHEMEC) + " '" + dir + stem + ".xml.src' '" + dir + stem +
+                                ".compiled' 2>'" + dir + stem + ".err'";
+    CompileResult result;
+    result.status = std::system(command.c_str());
+    std::ifstream err(dir + stem + ".err");
+    result.message.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return result;
+}
+
+TEST_F(SchemeTest, SchemeFaultsThatWouldChangeAValueStopTheCompiler) {
+    // A reference over two lines would look up a name with spaces in it; a "false" that a reference reads is
+    // left out at load, so the reference would find an enclosing value or its own default instead.
+    struct Case {
+        const char* body;
+        const char* expected;  // in the message
+    };
+    const Case faults[] = {
+        {"<core:object name=\"a\" size=\"{/shared::project\n  window-height}\"/>", "line 2"},
+        {"<core:object name=\"a\" size=\"{/^ width\r\n}\"/>", "more than one line"},
+        {"<core:object name=\"a\" size=\"{width&#10;}\"/>", "line break"},
+        {"<core:object name=\"o\" lit=\"true\"><core:object name=\"a\" lit=\"false\">\n"
+         "<core:object name=\"b\" shown=\"{lit}\"/></core:object></core:object>",
+         "\"lit\" \"false\" is left out of the compiled scheme, so a reference to it would read \"true\""},
+        {"<core:object name=\"o\" lit=\"yes\"><core:object name=\"a\" lit=\"false\" copy=\"{/^ lit}\"/></core:object>",
+         "would read \"yes\""},
+        {"<core:object name=\"a\" lit=\"false\" again=\"{lit?true}\"/>", "would read \"true\""},
+        {"<core:object name=\"o\" lit=\"1\"><core:object name=\"a\" lit=\"false\"><core:object name=\"b\" "
+         "lit=\"{?false}\"/></core:object></core:object>",
+         "would read \"1\""},
+    };
+    for (const Case& c : faults) {
+        const CompileResult result =
+            compileXmlResult(std::string("<?xml version=\"1.0\"?>\n<scheme>") + c.body + "</scheme>\n", "fault");
+        EXPECT_NE(result.status, 0) << c.body;
+        EXPECT_NE(result.message.find(c.expected), std::string::npos) << c.body << "\n" << result.message;
+    }
+    // What stays valid: a reference on one line; a "false" nothing reads, or one whose enclosing value and
+    // defaults are false anyway (left out, it reads as it was written); the same value written "0".
+    const std::string xml = R"(<?xml version="1.0"?>
+<scheme>
+  <core:object name="o" lit="true" width="7">
+    <core:object name="a" lit="false" size="{/^ width}"
+                 note="{width?x}"/>
+    <core:object name="b" lit="0"><core:object name="c" shown="{lit}"/></core:object>
+    <core:object name="d" off="false" copy="{/^ off?false}"><core:object name="e" again="{off}"/></core:object>
+  </core:object>
+</scheme>
+)";
+    const CompileResult result = compileXmlResult(xml, "valid");
+    ASSERT_EQ(result.status, 0) << result.message;
+    CErrorTrace* error = root()->loadXMLData(CString(compileXml(xml, "valid").c_str()), true);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    EXPECT_EQ(root()->findObject(CString("o.a"))->findAttr("lit"), nullptr);
+    EXPECT_EQ(root()->findObject(CString("o.a"))->getAttrInt("size"), 7);
+    EXPECT_EQ(str(root()->findObject(CString("o.a"))->getAttrString("note")), "7");
+    EXPECT_FALSE(root()->findObject(CString("o.b.c"))->getAttrBool("shown"));
+    EXPECT_FALSE(root()->findObject(CString("o.d"))->getAttrBool("copy"));
+    EXPECT_FALSE(root()->findObject(CString("o.d.e"))->getAttrBool("again"));
+}
+
 }  // namespace
 }  // namespace qel::testing

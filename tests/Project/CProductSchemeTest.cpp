@@ -209,6 +209,16 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
         if (window != nullptr && !window->getAttrString("window-position-id").isEmpty())
             EXPECT_GT(painted, 0) << "the window never painted";
         expectNoFailureLines(console, tag.c_str());
+        // A list or text that scrolls shows its scroller bar: a child that scrolls it.
+        std::vector<CObject*> inWindow;
+        if (window != nullptr) collect(window, inWindow);
+        for (CObject* o : inWindow) {
+            if (!o->getAttrBool("is-scrollable")) continue;
+            bool hasBar = false;
+            for (int32_t i = 0; i < o->childCount; ++i)
+                hasBar = hasBar || !o->children[i]->getAttrString("scrolled-view").isEmpty();
+            EXPECT_TRUE(hasBar) << str(o->getFullName()) << " scrolls without a scroller bar";
+        }
         if (window != nullptr) window->destroy();
         run(0.1);
     }

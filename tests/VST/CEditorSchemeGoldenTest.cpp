@@ -1,6 +1,6 @@
 // The product's editor scheme drawn off-screen: an instance of the plug-in with its default settings, the
 // editor tree built from the embedded "UserInterface.xml" on the off-screen window system and a virtual
-// clock, its main window at UI scales 1 and 1.5 and each utility window at 1, compared by checksum with the
+// clock, its main window at every offered UI scale and each utility window at 1, compared by checksum with the
 // frames in data/editor-*.png (docs/editor.png is the scale-1 main window). Meters stay silent (no audio runs), so the frames are steady.
 //
 // To renew the frames after an intended change: QEL_WRITE_FRAMES=<folder> writes each frame as a PPM there,
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,16 @@
 #include "Platform/COffscreenWindowSystem.h"
 #include "Platform/CPollMainLoop.h"
 #include "Project/CProductInit.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/FrameCheckSupport.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -162,8 +167,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 17688215267613098803ull},
-        {1.5, 933, 810, "editor-main-1.5x", 14742842096251018549ull},
+        {1.0, 622, 540, "editor-main-1x", 14161781498341206950ull},
+        {1.5, 933, 810, "editor-main-1.5x", 532230089856552541ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -171,6 +176,32 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const platform::COffscreenWindow* w = system.windows.front().get();
         EXPECT_EQ(w->pixelWidth(), row.width) << row.name;
         EXPECT_EQ(w->pixelHeight(), row.height) << row.name;
+        testing::frames::writeIfAsked(w, row.name);
+        EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
+// Below scale 1 and between whole scales, every framed control keeps its four edges (a thin edge piece
+// scaled below one pixel once vanished, leaving the corners alone): the frames of the other offered scales.
+TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
+    const struct {
+        double scale;
+        const char* name;
+        uint64_t sum;
+    } rows[] = {
+        {0.8, "editor-main-0.8x", 272855800853304122ull},
+        {0.9, "editor-main-0.9x", 4997876078195185296ull},
+        {1.1, "editor-main-1.1x", 1162968332276872692ull},
+        {1.25, "editor-main-1.25x", 15205063780612753445ull},
+        {1.75, "editor-main-1.75x", 14853991856847896665ull},
+    };
+    for (const auto& row : rows) {
+        open(row.scale);
+        ASSERT_FALSE(system.windows.empty());
+        const platform::COffscreenWindow* w = system.windows.front().get();
         testing::frames::writeIfAsked(w, row.name);
         EXPECT_EQ(testing::frames::checksum(w), row.sum) << row.name;
         uiRoot->destroy();
@@ -197,6 +228,61 @@ TEST_F(CEditorSchemeGolden, MainWindowLayoutHoldsFromSmallestToLargestScale) {
         uiRoot = nullptr;
         CPostedCallQueue::ofCurrentThread()->drain();
     }
+}
+
+// The Spatial time surface at its defaults: the height of each band's bar is where the ruler beside it reads
+// the band's time, within a pixel. The reading interpolates between the two labels around the value, as a
+// user reads a scale (the labels' texts are numbers, their positions pixels of the surface).
+TEST_F(CEditorSchemeGolden, SpatialTimeBarsStandWhereTheirRulerReadsThem) {
+    open(1.0);
+    auto* ruler = dynamic_cast<CRuler*>(uiRoot->findObject(CString("ui.main-window.surfaces.time.ruler-gain")));
+    auto* surface =
+        dynamic_cast<CControlSurface*>(uiRoot->findObject(CString("ui.main-window.surfaces.time.time-surface")));
+    auto* bridge = dynamic_cast<CParamBridge*>(uiRoot->findObject(CString("ui.time-bridge")));
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(bridge, nullptr);
+    // (value, window pixel row) of every label, top to bottom.
+    std::vector<std::pair<double, double>> marks;
+    for (const CRulerLabel& label : ruler->scale.labels) {
+        const std::string text(label.text.narrowed().narrowText());
+        if (!text.empty()) marks.emplace_back(std::stod(text), surface->area->totalRect.y + label.position);
+    }
+    std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_GE(marks.size(), 5u);
+    std::vector<std::string> texts;
+    for (const auto& m : marks) texts.push_back(std::to_string(int(m.first)));
+    EXPECT_EQ(texts, (std::vector<std::string>{"250", "203", "160", "123", "91", "63", "41", "23", "11", "3", "1"}));
+    for (size_t i = 1; i < marks.size(); ++i) EXPECT_LT(marks[i].first, marks[i - 1].first) << "labels out of order";
+    // A label between the ends shows its value rounded to a whole ms, so it stands for a value up to half a
+    // ms either way: the reading is the range those values give, and the bar must lie within a pixel of it.
+    auto readingRange = [&marks](double value, double& low, double& high) {
+        low = 1e9;
+        high = -1e9;
+        for (size_t i = 1; i < marks.size(); ++i) {
+            const double slack0 = i - 1 == 0 ? 0.0 : 0.5, slack1 = i + 1 == marks.size() ? 0.0 : 0.5;
+            if (value > marks[i - 1].first + slack0 || value < marks[i].first - slack1) continue;
+            for (double d0 : {-slack0, slack0})
+                for (double d1 : {-slack1, slack1}) {
+                    const double v0 = marks[i - 1].first + d0, y0 = marks[i - 1].second;
+                    const double v1 = marks[i].first + d1, y1 = marks[i].second;
+                    const double y = y1 + (y0 - y1) * (value - v1) / (v0 - v1);
+                    low = std::min(low, y);
+                    high = std::max(high, y);
+                }
+        }
+    };
+    ASSERT_FALSE(surface->pointMarks.empty());
+    std::set<double> values;
+    for (const auto& mark : surface->pointMarks) {
+        const double value = 1000.0 * bridge->getValues(0, mark->ref.point)[0];  // stored in seconds
+        values.insert(value);
+        double low = 0.0, high = 0.0;
+        readingRange(value, low, high);
+        EXPECT_GE(mark->pixelY, low - 1.0) << "band " << mark->ref.point + 1 << " at " << value << " ms";
+        EXPECT_LE(mark->pixelY, high + 1.0) << "band " << mark->ref.point + 1 << " at " << value << " ms";
+    }
+    EXPECT_GE(values.size(), 4u) << "the defaults should spread the bars";
 }
 
 // The host-state frames follow their parameters through the instance: shown while the value is 1.
@@ -250,6 +336,34 @@ TEST_F(CEditorSchemeGolden, BandRowChoiceWritesTheParameter) {
         settle();
         EXPECT_EQ(bridge->getValues(0, 0)[0], row.value) << row.bridge;
         EXPECT_EQ(std::string(button->getAttrString("title").narrowed().narrowText()), row.caption) << row.button;
+    }
+}
+
+// A band-row choice's pop-up marks the current choice, whatever it is.
+TEST_F(CEditorSchemeGolden, BandRowChoicePopupMarksTheCurrentItem) {
+    open(1.0);
+    auto* button = dynamic_cast<CView*>(
+        uiRoot->findObject(CString("ui.main-window.band-row.type.param-value-selector.object0.button")));
+    ASSERT_NE(button, nullptr);
+    for (int32_t index : {3, 1}) {
+        CEventParams params;
+        params.setInt("index", index);
+        CErrorTrace* error = button->runEvent(CString("popup-result"), params);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        const size_t before = system.windows.size();
+        error = button->runCommand(CString("mouse-press"), nullptr);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        ASSERT_EQ(system.windows.size(), before + 1) << "no pop-up";
+        CTextView* list = nullptr;
+        for (int32_t i = 0; i < button->childCount && list == nullptr; ++i)
+            list = dynamic_cast<CTextView*>(button->children[i]->findObject(CString(".frame.list")));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->wrapper->selectedParagraph, index);
+        error = button->runCommand(CString("mouse-press"), nullptr);  // closes it again
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
     }
 }
 
@@ -364,9 +478,9 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         uint64_t sum;
     } rows[] = {
         {"ui:win-settings", "editor-settings", 1590539465487468337ull},
-        {"ui:win-global-settings", "editor-global-settings", 7303177928751264023ull},
-        {"ui:win-whatsnew", "editor-whatsnew", 2597712201128095684ull},
-        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17144426324437508070ull},
+        {"ui:win-global-settings", "editor-global-settings", 327507533105861317ull},
+        {"ui:win-whatsnew", "editor-whatsnew", 12280364215141609152ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 14010419695109211015ull},
     };
     open(1.0);
     for (const auto& row : rows) {
@@ -411,7 +525,7 @@ TEST_F(CEditorSchemeGolden, BuiltInFileChooserAtScaleOne) {
     EXPECT_EQ(w->pixelWidth(), 384);
     EXPECT_EQ(w->pixelHeight(), 340);
     testing::frames::writeIfAsked(w, "editor-file-chooser");
-    EXPECT_EQ(testing::frames::checksum(w), 307061922567018229ull);
+    EXPECT_EQ(testing::frames::checksum(w), 10531421555952524281ull);
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 

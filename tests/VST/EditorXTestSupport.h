@@ -34,6 +34,7 @@
 #undef None
 #undef Bool
 #undef Status
+#include "EditorXvfbSupport.h"
 #include "XWindowTestSupport.h"
 
 namespace qel::testing {
@@ -97,14 +98,7 @@ protected:
         XDestroyWindow(display, parent);
         XCloseDisplay(display);
     }
-    // The server resets when its last client leaves, refusing connections meanwhile: one connection stays
-    // open for the whole program.
-    static testing::CXvfb& xvfb() {
-        static testing::CXvfb server;
-        static Display* keeper = server.name.empty() ? nullptr : XOpenDisplay(server.name.c_str());
-        (void)keeper;
-        return server;
-    }
+    static testing::CXvfb& xvfb() { return testing::editorXvfb(); }
     // The host window's children as the server sees them now.
     int childWindows() { return childWindowCount(display, parent); }
     tresult attach(CAudioWrapperVST3Editor* view) {

@@ -339,6 +339,11 @@ void CUIParamController::onWheel(int32_t first, int32_t count, bool fine, double
             settings != nullptr ? settings->shiftKeyPrecision : CGlobalSettings::shiftPrecisionFactor(0.0);
         step = amount * wheel * (fine ? shift : 1.0);
     }
+    // At the end of the range a step moves nothing, and must not leave an empty step in the undo history.
+    bool moves = false;
+    for (int32_t e = first; e < first + count && !moves; ++e)
+        moves = std::clamp(editedValue(e) + step, 0.0, 1.0) != editedValue(e);
+    if (!moves) return;
     collectActiveGroups();
     uiParam->beginChange(true, count == 1 ? first : -1, &activeGroups, false);
     for (int32_t e = first; e < first + count; ++e) setElementValue(e, std::clamp(editedValue(e) + step, 0.0, 1.0));

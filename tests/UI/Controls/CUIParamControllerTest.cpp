@@ -235,6 +235,36 @@ TEST(CUIParamController, WheelStepsAreOneMergeableRecordEach) {
     }
 }
 
+TEST(CUIParamController, WheelStepsAtTheRangeLimitLeaveNoRecord) {
+    struct Case {
+        const char* what;
+        CEngineParam param;
+        int32_t first, count;
+        double amount;
+    };
+    const Case cases[] = {
+        {"up at the top", {"real", 0, 1, {1.0, 0.5}}, 0, 1, 1.0},
+        {"down at the floor", {"real", 0, 1, {0.0, 0.5}}, 0, 1, -1.0},
+        {"both at the top", {"real", 0, 1, {1.0, 1.0}}, 0, 2, 1.0},
+        {"discrete down at its first value", {"enum", 0, 4, {0, 2}}, 0, 1, -1.0},
+    };
+    for (const Case& c : cases) {
+        CEngineFixture f(c.param);
+        const double before0 = f.value(0), before1 = f.value(1);
+        const size_t records = engineRecords(*f.tree.client).size();
+        f.engine->onWheel(c.first, c.count, false, c.amount);
+        EXPECT_EQ(f.value(0), before0) << c.what;
+        EXPECT_EQ(f.value(1), before1) << c.what;
+        EXPECT_EQ(engineRecords(*f.tree.client).size(), records) << c.what;
+        EXPECT_TRUE(f.tree.client->history.empty()) << c.what;
+    }
+    // One element at the limit and another not: the step is made, one record.
+    CEngineFixture f({"real", 0, 1, {1.0, 0.5}});
+    f.engine->onWheel(0, 2, false, 1.0);
+    EXPECT_NEAR(f.value(1), 0.55, 1e-12);
+    EXPECT_EQ(f.tree.client->history, EngineLines{"Gain change (1)"});
+}
+
 TEST(CUIParamController, WheelDuringADrag) {
     // After a press, before the first move: the wheel moves the value and the drag goes on from there.
     CEngineFixture f;
