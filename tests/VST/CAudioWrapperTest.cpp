@@ -391,11 +391,20 @@ TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
     ASSERT_EQ(wrapper->setParamNormalized(3, 0.25), kResultOk);
     EXPECT_TRUE(handler.calls.empty());
 
-    // A program change by the host applies a preset: no edits inside the host's call; the host is asked to
-    // read every value again once the call has done its work, and the new values are reported through the
-    // next block's output changes too.
+    // A program change by the host applies a preset: no restartComponent (a host may hold its processing
+    // lock around the call); each value the preset changed reaches the host once the call has done its work,
+    // as a whole gesture, and through the next block's output changes too.
+    handler.values.clear();
     ASSERT_EQ(wrapper->setParamNormalized(999, 1.0), kResultOk);
-    EXPECT_EQ(handler.calls, (std::vector<std::string>{"restart " + std::to_string(kParamValuesChanged)}));
+    ASSERT_FALSE(handler.calls.empty());
+    ASSERT_EQ(handler.calls.size(), 3 * handler.values.size());
+    for (size_t i = 0; i < handler.values.size(); ++i) {
+        const std::string id = handler.calls[3 * i].substr(6);
+        EXPECT_EQ(handler.calls[3 * i], "begin " + id);
+        EXPECT_EQ(handler.calls[3 * i + 1], "perform " + id);
+        EXPECT_EQ(handler.calls[3 * i + 2], "end " + id);
+        EXPECT_EQ(handler.values[i], wrapper->getParamNormalized(static_cast<ParamID>(std::stoi(id)))) << id;
+    }
     handler.calls.clear();
     host::CParamChanges reported;
     float* inPtr[2] = {in[0].data(), in[1].data()};

@@ -141,9 +141,9 @@ private:
     // The handover, then restartComponent(kLatencyChanged) when the latency changed since the host last
     // heard (only from main-thread calls where the host holds no lock that a restart would need).
     void restartIfLatencyChanged();
-    // After a program change or a state load the host's copies of every exported value are stale: it is
-    // asked to read them all again (restartComponent(kParamValuesChanged), from the host's main-thread call
-    // once it has done its work; the next process call's output changes carry the same values).
+    // After a state load the host's copies of every exported value are stale: it is asked to read them all
+    // again (restartComponent(kParamValuesChanged), from the host's main-thread call once it has done its
+    // work; the next process call's output changes carry the same values).
     void restartForNewValues();
 
     bool initialised = false;
