@@ -620,7 +620,8 @@ TEST_F(CAudioWrapperTest, SetupProcessingRefusesRatesOutsideEightTo768Kilohertz)
 // A host that restores a state and then sends back the normalised values the plug-in reported for it
 // (through setParamNormalized, or as automation in the next block) leaves every plain value, and so the next
 // saved state, as it was: also plain values whose conversion does not round-trip (1.9 % of 0..120 reads
-// back as 1.8999999999999997).
+// back as 1.8999999999999997), and values the host kept as floats (Ardour's dry mix 40 % of 0..100 came back
+// as 40.000000596 %).
 TEST_F(CAudioWrapperTest, NormalisedValuesSentBackLeaveThePlainValues) {
     auto savedState = [&] {
         MemoryStream stream;
@@ -646,14 +647,17 @@ TEST_F(CAudioWrapperTest, NormalisedValuesSentBackLeaveThePlainValues) {
             ext->param->setValue(ext->group, plain, nullptr, nullptr);
             const double reported = wrapper->getParamNormalized(ParamID(i));
             const std::vector<uint8_t> state = savedState();
-            ASSERT_EQ(wrapper->setParamNormalized(ParamID(i), reported), kResultOk);
-            EXPECT_TRUE(savedState() == state) << "set back";
-            host::CParamChanges automation;
-            automation.add(ParamID(i), 0, reported);
-            processOnAudioThread(64, &automation);
-            EXPECT_TRUE(savedState() == state) << "automated back";
-            CAudioParamLock lock(ext->param, nullptr);
-            EXPECT_EQ(ext->param->values.getGroupValues(ext->group)[ext->elementIndex], plain);
+            // As reported, and as a host that keeps its copies in floats (Ardour) sends it back.
+            for (const double sent : {reported, double(float(reported))}) {
+                ASSERT_EQ(wrapper->setParamNormalized(ParamID(i), sent), kResultOk);
+                EXPECT_TRUE(savedState() == state) << "set back " << sent;
+                host::CParamChanges automation;
+                automation.add(ParamID(i), 0, sent);
+                processOnAudioThread(64, &automation);
+                EXPECT_TRUE(savedState() == state) << "automated back " << sent;
+                CAudioParamLock lock(ext->param, nullptr);
+                EXPECT_EQ(ext->param->values.getGroupValues(ext->group)[ext->elementIndex], plain);
+            }
         }
     }
 }
