@@ -617,6 +617,38 @@ TEST_F(CAudioWrapperTest, SetupProcessingRefusesRatesOutsideEightTo768Kilohertz)
     }
 }
 
+// A host that processes on its main thread (an offline renderer, an editor applying an effect): automation
+// a block applied is in the state the host saves afterwards on the same thread, and a later edit there
+// reaches the host at once, not with a block that may never come.
+TEST_F(CAudioWrapperTest, HostProcessingOnItsMainThreadSavesAutomatedValues) {
+    testing::CRecordingHandler handler;
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    const struct {
+        ParamID id;
+        double value;
+    } points[] = {{4, 0.25}, {2, 0.6}, {3, 1.0}, {4, 0.0}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.id);
+        host::CParamChanges automation;
+        automation.add(p.id, 0, p.value);
+        ASSERT_EQ(process(64, &automation), kResultOk);
+        MemoryStream saved;
+        ASSERT_EQ(wrapper->getState(&saved), kResultOk);
+        saved.seek(0, IBStream::kIBSeekSet, nullptr);
+        auto* other = new CRecordingWrapper();
+        ASSERT_EQ(other->initialize(&hostApp), kResultOk);
+        EXPECT_EQ(other->setState(&saved), kResultOk);
+        EXPECT_NEAR(other->getParamNormalized(p.id), p.value, 1e-9);
+        other->terminate();
+        other->release();
+    }
+    handler.calls.clear();
+    CAudioParam* gain = wrapper->collector->getParam(CString("plugin.modMain.modOutGain.gain"));
+    gain->setValue(0, 1.0, nullptr, nullptr);  // 0 dB
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 3", "perform 3", "end 3"}));
+    wrapper->setComponentHandler(nullptr);
+}
+
 // A host that restores a state and then sends back the normalised values the plug-in reported for it
 // (through setParamNormalized, or as automation in the next block) leaves every plain value, and so the next
 // saved state, as it was: also plain values whose conversion does not round-trip (1.9 % of 0..120 reads

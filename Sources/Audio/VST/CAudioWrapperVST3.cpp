@@ -73,6 +73,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
     terminated = false;
+    mainThread = std::this_thread::get_id();
     if (!initialised) {
         CErrorTrace* error = init();
         if (error != nullptr) {
@@ -93,6 +94,12 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     programParam = new CAudioWrapperVST3ProgramParameter(registry, static_cast<CAudioWrapper*>(this));
     parameters.addParameter(programParam);
     return kResultOk;
+}
+
+bool CAudioWrapperVST3::isAudioThread() const {
+    if (platform::isRealTimeThread()) return true;
+    const std::thread::id self = std::this_thread::get_id();
+    return self != mainThread && audioThread.load(std::memory_order_relaxed) == self;
 }
 
 void CAudioWrapperVST3::runHandover() {

@@ -130,7 +130,9 @@ protected:
 private:
     // Reports the instance's own change to the host now or through the next process call.
     void reportToHost(int32_t index, double value, bool isProgram);
-    bool isAudioThread() const { return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Inside a process call, or on the thread that processes when that is not the host's main thread (a
+    // host that processes on its main thread runs the message side there between blocks).
+    bool isAudioThread() const;
     void writeOutputChanges(Steinberg::Vst::IParameterChanges* out);
     void setChannelNamesFrom(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
     // Applies the queued events at once (calls without audio).
@@ -156,6 +158,7 @@ private:
     // Gestures opened by the instance's editors, per exported parameter.
     int32_t openGestures[kMaxReported] = {};
     std::atomic<std::thread::id> audioThread{};
+    std::thread::id mainThread{};  // the thread that initialised the instance
     // Values waiting for the next process call: one slot per exported parameter plus the program.
     struct CPendingValue {
         std::atomic<bool> pending{false};
