@@ -133,8 +133,10 @@ void CAudioExtParam::applyHostValue(CAudioParamLock& lock, double value, uint32_
     if (have < 0) have = 0;
     // The value this parameter reports for its current setting leaves the setting as it is: a host that
     // restores a state and then sends back the normalised values it saved must not move a plain value by
-    // the rounding of a conversion round trip (and so change the next saved state).
-    if (elementIndex >= 0 && elementIndex < have && cvt->valueToNormalized(*param->info, 0, boundValue()) == value)
+    // the rounding of a conversion round trip (and so change the next saved state). Hosts may keep their
+    // copies as floats (Ardour does), so the value counts as the same when it rounds to the same float.
+    if (elementIndex >= 0 && elementIndex < have &&
+        static_cast<float>(cvt->valueToNormalized(*param->info, 0, boundValue())) == static_cast<float>(value))
         return;
     const double plain = cvt->normalizedToValue(*param->info, 0, value);
     CAudioParamChangeContext context;

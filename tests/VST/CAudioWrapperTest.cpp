@@ -620,11 +620,20 @@ TEST_F(CAudioWrapperTest, InstanceChangesReachTheHostOnceAndBalanced) {
     ASSERT_EQ(wrapper->setParamNormalized(3, 0.25), kResultOk);
     EXPECT_TRUE(handler.calls.empty());
 
-    // A program change by the host applies a preset: no edits inside the host's call; the host is asked to
-    // read every value again once the call has done its work, and the new values are reported through the
-    // next block's output changes too.
+    // A program change by the host applies a preset: no restartComponent (a host may hold its processing
+    // lock around the call); each value the preset changed reaches the host once the call has done its work,
+    // as a whole gesture, and through the next block's output changes too.
+    handler.values.clear();
     ASSERT_EQ(wrapper->setParamNormalized(999, 1.0), kResultOk);
-    EXPECT_EQ(handler.calls, (std::vector<std::string>{"restart " + std::to_string(kParamValuesChanged)}));
+    ASSERT_FALSE(handler.calls.empty());
+    ASSERT_EQ(handler.calls.size(), 3 * handler.values.size());
+    for (size_t i = 0; i < handler.values.size(); ++i) {
+        const std::string id = handler.calls[3 * i].substr(6);
+        EXPECT_EQ(handler.calls[3 * i], "begin " + id);
+        EXPECT_EQ(handler.calls[3 * i + 1], "perform " + id);
+        EXPECT_EQ(handler.calls[3 * i + 2], "end " + id);
+        EXPECT_EQ(handler.values[i], wrapper->getParamNormalized(static_cast<ParamID>(std::stoi(id)))) << id;
+    }
     handler.calls.clear();
     host::CParamChanges reported;
     float* inPtr[2] = {in[0].data(), in[1].data()};
@@ -837,10 +846,43 @@ TEST_F(CAudioWrapperTest, SetupProcessingRefusesRatesOutsideEightTo768Kilohertz)
     }
 }
 
+// A host that processes on its main thread (an offline renderer, an editor applying an effect): automation
+// a block applied is in the state the host saves afterwards on the same thread, and a later edit there
+// reaches the host at once, not with a block that may never come.
+TEST_F(CAudioWrapperTest, HostProcessingOnItsMainThreadSavesAutomatedValues) {
+    testing::CRecordingHandler handler;
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    const struct {
+        ParamID id;
+        double value;
+    } points[] = {{4, 0.25}, {2, 0.6}, {3, 1.0}, {4, 0.0}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.id);
+        host::CParamChanges automation;
+        automation.add(p.id, 0, p.value);
+        ASSERT_EQ(process(64, &automation), kResultOk);
+        MemoryStream saved;
+        ASSERT_EQ(wrapper->getState(&saved), kResultOk);
+        saved.seek(0, IBStream::kIBSeekSet, nullptr);
+        auto* other = new CRecordingWrapper();
+        ASSERT_EQ(other->initialize(&hostApp), kResultOk);
+        EXPECT_EQ(other->setState(&saved), kResultOk);
+        EXPECT_NEAR(other->getParamNormalized(p.id), p.value, 1e-9);
+        other->terminate();
+        other->release();
+    }
+    handler.calls.clear();
+    CAudioParam* gain = wrapper->collector->getParam(CString("plugin.modMain.modOutGain.gain"));
+    gain->setValue(0, 1.0, nullptr, nullptr);  // 0 dB
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 3", "perform 3", "end 3"}));
+    wrapper->setComponentHandler(nullptr);
+}
+
 // A host that restores a state and then sends back the normalised values the plug-in reported for it
 // (through setParamNormalized, or as automation in the next block) leaves every plain value, and so the next
 // saved state, as it was: also plain values whose conversion does not round-trip (1.9 % of 0..120 reads
-// back as 1.8999999999999997).
+// back as 1.8999999999999997), and values the host kept as floats (Ardour's dry mix 40 % of 0..100 came back
+// as 40.000000596 %).
 TEST_F(CAudioWrapperTest, NormalisedValuesSentBackLeaveThePlainValues) {
     auto savedState = [&] {
         MemoryStream stream;
@@ -866,14 +908,17 @@ TEST_F(CAudioWrapperTest, NormalisedValuesSentBackLeaveThePlainValues) {
             ext->param->setValue(ext->group, plain, nullptr, nullptr);
             const double reported = wrapper->getParamNormalized(ParamID(i));
             const std::vector<uint8_t> state = savedState();
-            ASSERT_EQ(wrapper->setParamNormalized(ParamID(i), reported), kResultOk);
-            EXPECT_TRUE(savedState() == state) << "set back";
-            host::CParamChanges automation;
-            automation.add(ParamID(i), 0, reported);
-            processOnAudioThread(64, &automation);
-            EXPECT_TRUE(savedState() == state) << "automated back";
-            CAudioParamLock lock(ext->param, nullptr);
-            EXPECT_EQ(ext->param->values.getGroupValues(ext->group)[ext->elementIndex], plain);
+            // As reported, and as a host that keeps its copies in floats (Ardour) sends it back.
+            for (const double sent : {reported, double(float(reported))}) {
+                ASSERT_EQ(wrapper->setParamNormalized(ParamID(i), sent), kResultOk);
+                EXPECT_TRUE(savedState() == state) << "set back " << sent;
+                host::CParamChanges automation;
+                automation.add(ParamID(i), 0, sent);
+                processOnAudioThread(64, &automation);
+                EXPECT_TRUE(savedState() == state) << "automated back " << sent;
+                CAudioParamLock lock(ext->param, nullptr);
+                EXPECT_EQ(ext->param->values.getGroupValues(ext->group)[ext->elementIndex], plain);
+            }
         }
     }
 }

@@ -332,6 +332,8 @@ public:
     }
     tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent(int32 flags) override {
+        // A host that holds its processing lock around a call and takes it again here would hang.
+        if (holdsProcessLock) ++restartsUnderLock;
         if (flags & kParamValuesChanged) readAll();
         return kResultOk;
     }
@@ -344,6 +346,8 @@ public:
 
     IEditController* controller;
     std::map<ParamID, double> values;
+    bool holdsProcessLock = false;
+    int restartsUnderLock = 0;
 };
 
 // After the host chooses a program through the program-list parameter, and after it loads a state, its own
@@ -382,7 +386,13 @@ TEST(VST3Bundle, HostValuesFollowProgramChangesAndStateLoads) {
     units->release();
     ASSERT_GT(vocalAir, 0);
     const std::map<ParamID, double> before = view.values;
-    ASSERT_EQ(inst->controller->setParamNormalized(list.id, double(vocalAir) / (list.programCount - 1)), kResultOk);
+    // Chosen as Ardour loads a preset: the program parameter set with the host's processing lock held.
+    view.holdsProcessLock = true;
+    const double program = double(vocalAir) / (list.programCount - 1);
+    ASSERT_EQ(inst->controller->setParamNormalized(list.id, program), kResultOk);
+    view.holdsProcessLock = false;
+    view.values[list.id] = program;  // the host knows what it set
+    EXPECT_EQ(view.restartsUnderLock, 0);
     EXPECT_NE(view.values[2], before.at(2));  // MDryMix
     EXPECT_NE(view.values[4], before.at(4));  // Stereo
     expectHostSeesPluginValues("program change");

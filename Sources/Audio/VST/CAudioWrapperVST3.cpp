@@ -73,6 +73,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) return result;
     terminated = false;
+    mainThread = std::this_thread::get_id();
     if (!initialised) {
         CErrorTrace* error = init();
         if (error != nullptr) {
@@ -93,6 +94,12 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     programParam = new CAudioWrapperVST3ProgramParameter(registry, static_cast<CAudioWrapper*>(this));
     parameters.addParameter(programParam);
     return kResultOk;
+}
+
+bool CAudioWrapperVST3::isAudioThread() const {
+    if (platform::isRealTimeThread()) return true;
+    const std::thread::id self = std::this_thread::get_id();
+    return self != mainThread && audioThread.load(std::memory_order_relaxed) == self;
 }
 
 void CAudioWrapperVST3::runHandover() {
@@ -158,13 +165,21 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value) {
     runHandover();
     const bool isProgram = programParam != nullptr && tag == static_cast<ParamID>(kProgramListId);
-    const double programBefore = isProgram ? programParam->getValue() : 0.0;
+    const int32_t n = extParamList->getCount() < kMaxReported ? extParamList->getCount() : kMaxReported;
+    double before[kMaxReported] = {};
+    for (int32_t i = 0; isProgram && i < n; ++i) before[i] = getParamNormalized(static_cast<ParamID>(i));
     tresult result;
     {
         CHostCallScope scope(hostCallDepth);
         result = SingleComponentEffect::setParamNormalized(tag, value);
     }
-    if (isProgram && programParam->getValue() != programBefore) restartForNewValues();
+    // The values a program changed are reported as edits, not with restartComponent: a host may hold its
+    // processing lock around this call (Ardour does when it loads a preset) and take it again in
+    // restartComponent, and some hosts update their own controls from edits only.
+    for (int32_t i = 0; isProgram && i < n; ++i) {
+        const double now = getParamNormalized(static_cast<ParamID>(i));
+        if (now != before[i]) reportToHost(i, now, false);
+    }
     return result;
 }
 

@@ -130,7 +130,9 @@ protected:
 private:
     // Reports the instance's own change to the host now or through the next process call.
     void reportToHost(int32_t index, double value, bool isProgram);
-    bool isAudioThread() const { return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Inside a process call, or on the thread that processes when that is not the host's main thread (a
+    // host that processes on its main thread runs the message side there between blocks).
+    bool isAudioThread() const;
     void writeOutputChanges(Steinberg::Vst::IParameterChanges* out);
     // Takes the channel counts of the host's buffers; a change reconfigures the graph at its next run.
     void setChannelCounts(int32_t main, int32_t sidechain, int32_t outputs);
@@ -143,9 +145,9 @@ private:
     // The handover, then restartComponent(kLatencyChanged) when the latency changed since the host last
     // heard (only from main-thread calls where the host holds no lock that a restart would need).
     void restartIfLatencyChanged();
-    // After a program change or a state load the host's copies of every exported value are stale: it is
-    // asked to read them all again (restartComponent(kParamValuesChanged), from the host's main-thread call
-    // once it has done its work; the next process call's output changes carry the same values).
+    // After a state load the host's copies of every exported value are stale: it is asked to read them all
+    // again (restartComponent(kParamValuesChanged), from the host's main-thread call once it has done its
+    // work; the next process call's output changes carry the same values).
     void restartForNewValues();
 
     bool initialised = false;
@@ -158,6 +160,7 @@ private:
     // Gestures opened by the instance's editors, per exported parameter.
     int32_t openGestures[kMaxReported] = {};
     std::atomic<std::thread::id> audioThread{};
+    std::thread::id mainThread{};  // the thread that initialised the instance
     // Values waiting for the next process call: one slot per exported parameter plus the program.
     struct CPendingValue {
         std::atomic<bool> pending{false};
