@@ -427,13 +427,17 @@ TEST(CPoolAllocator, ForkDuringARefillLeavesTheChildAbleToRefill)
     // until the lock is free; the child then empties the class and must be able to take a new chunk.
     const size_t size = 2000;
     CPoolClass& c = poolClasses[poolClassOf(size)];
-    std::atomic<bool> holding{false};
-    std::thread refiller([&] {
+    // Detached, so that the child (which has no copy of it) does not count it as a thread never joined.
+    static std::atomic<bool> holding, released;
+    holding = false;
+    released = false;
+    std::thread([&c] {
         c.lock.lock();
         holding.store(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         c.lock.unlock();
-    });
+        released.store(true);
+    }).detach();
     while (!holding.load())
         std::this_thread::yield();
     const pid_t pid = fork();
@@ -445,7 +449,8 @@ TEST(CPoolAllocator, ForkDuringARefillLeavesTheChildAbleToRefill)
         void* p = pooledAllocate(size);
         _exit(p && classByte(p) == poolClassOf(size) ? 0 : 3);
     }
-    refiller.join();
+    while (!released.load())
+        std::this_thread::yield();
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(c.lock.isLocked());
     // The bound only keeps a broken build from hanging the run: a working child exits at once.
