@@ -1,5 +1,6 @@
 #include "Core/CPoolAllocator.h"
 #include "Platform/CPlatformFatal.h"
+#include "Platform/CPlatformThread.h"
 #include <cstring>
 
 namespace qel {
@@ -64,6 +65,22 @@ size_t blockSize(const void* p)
     std::memcpy(&size, block - 9, sizeof size);
     return size_t(size);
 }
+
+// A fork waits until no class is being refilled, so the child never inherits a refill lock whose holder
+// does not exist there (its next refill of that class would spin for ever). Both sides of the fork then
+// release the locks the forking thread took.
+void lockClassesForFork()
+{
+    for (size_t i = 0; i < kPoolClassCount; ++i)
+        poolClasses[i].lock.lock();
+}
+void unlockClassesAfterFork()
+{
+    for (size_t i = kPoolClassCount; i-- > 0;)
+        poolClasses[i].lock.unlock();
+}
+const bool classesForkSafe = platform::registerForkHandlers(lockClassesForFork, unlockClassesAfterFork,
+                                                            unlockClassesAfterFork);
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 // Threads: any thread may allocate and free at any time. The common allocation is one atomic pop and the
 // common free one atomic push, both inline at the call site; a refill takes the class's unfair lock with a
 // try-lock loop that keeps polling the free list, so no thread ever sleeps here. Chunks are returned to the
-// system only by poolShutdown() at unload: freed blocks stay in their class for reuse.
+// system only by poolShutdown() at unload: freed blocks stay in their class for reuse. A fork waits for
+// refills in progress to finish, so the child starts with every class unlocked.
 //
 // Set-up: the class table is constant-initialised (each record already in the state setupPoolClass gives
 // it), so the pool is usable from the first instruction of the process, before any static constructor, and

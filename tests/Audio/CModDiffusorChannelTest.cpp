@@ -8,6 +8,7 @@
 #include "Kernels/MathKernels.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -341,4 +342,37 @@ TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
     std::printf("[ priming beside the writer ] taken %zu samples after the change\n", takenAt - 8000);
     EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(x, {responseOf(r0), responseOf(r1)}), {0, takenAt}, fade), y),
               1e-12);
+}
+
+// Hosts' scanners create and destroy instances on several threads at once, so the worker is started and
+// stopped around channels that are still being set up. Every channel must keep a worker that takes its
+// changes: its second response is heard, and nothing is used after the worker that served it is gone.
+TEST(CModDiffusorChannel, ChannelsComingAndGoingOnTwoThreadsKeepAWorkingWorker)
+{
+    const std::vector<double> x = sine(256, 330.0, 0.8);
+    std::atomic<int> unheard{0};
+    auto churn = [&](int t) {
+        std::vector<double> y(x.size());
+        for (int i = 0; i < 60; ++i) {
+            Player p;
+            p.start(smallRequest(1, 10 * i + t, 0.004), 64);
+            p.ch->process(x.data(), y.data(), 64);
+            p.ch->request() = smallRequest(2, 10 * i + t, 0.003);
+            p.ch->publish();
+            // Bounded only so that a lost job fails instead of hanging; a working worker answers at once.
+            bool heard = false;
+            for (int k = 0; k < 20000 && !heard; ++k) {
+                p.ch->process(x.data() + 64, y.data() + 64, 64);
+                heard = p.ch->installedSerial() == 2;
+                if (!heard)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            if (!heard)
+                unheard.fetch_add(1);
+        }
+    };
+    std::thread a(churn, 0), b(churn, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(unheard.load(), 0);
 }

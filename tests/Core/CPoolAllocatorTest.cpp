@@ -2,11 +2,17 @@
 // exercise the real pool in every build, the sanitizer build included, where poolAllocate itself is malloc.
 #include "Core/CPoolAllocator.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Core/OwnProcessTestSupport.h"
 
@@ -413,4 +419,51 @@ TEST(CPoolAllocator, ShutdownReturnsEveryChunkAndInitRearmsTheClasses)
         EXPECT_NE(poolClasses[poolClassOf(300)].chunks, nullptr);
         pooledFree(p);
     });
+}
+
+TEST(CPoolAllocator, ForkDuringARefillLeavesTheChildAbleToRefill)
+{
+    // Another thread holds a class's refill lock (as a refill does) when this thread forks. The fork waits
+    // until the lock is free; the child then empties the class and must be able to take a new chunk.
+    const size_t size = 2000;
+    CPoolClass& c = poolClasses[poolClassOf(size)];
+    // Detached, so that the child (which has no copy of it) does not count it as a thread never joined.
+    static std::atomic<bool> holding, released;
+    holding = false;
+    released = false;
+    std::thread([&c] {
+        c.lock.lock();
+        holding.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.lock.unlock();
+        released.store(true);
+    }).detach();
+    while (!holding.load())
+        std::this_thread::yield();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only this thread exists here: the lock must be free, and a refill must go through.
+        if (c.lock.isLocked())
+            _exit(2);
+        c.freeList.clear();
+        void* p = pooledAllocate(size);
+        _exit(p && classByte(p) == poolClassOf(size) ? 0 : 3);
+    }
+    while (!released.load())
+        std::this_thread::yield();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(c.lock.isLocked());
+    // The bound only keeps a broken build from hanging the run: a working child exits at once.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the child spun on a refill lock it inherited locked";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

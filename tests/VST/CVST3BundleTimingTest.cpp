@@ -120,11 +120,9 @@ TEST(VST3BundleTiming, OfflineChangesSoundTheSameInEveryInstance) {
 }
 
 #ifdef QEL_TEST_RENDERER
-// The renderer processes offline: the same command gives the same file, bit for bit.
+// The renderer processes offline: the same command gives the same file, bit for bit. The renderer unloads
+// the bundle before it exits, so this also shows that nothing of the bundle runs after its unload.
 TEST(VST3BundleTiming, RendersRepeatBitForBit) {
-#if QEL_TSAN_BUILD
-    GTEST_SKIP() << "under ThreadSanitizer the renderer stops in the exit handlers of the bundle it unloaded";
-#endif
     const std::string folder = ::testing::TempDir() + "qel-render-" + std::to_string(getpid());
     ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
     for (const std::string& option : {std::string("-s Type=Far"), std::string("-p \"Vocal Air\"")}) {

@@ -65,18 +65,23 @@ void CDiffusorWorker::addUser()
         std::lock_guard<std::mutex> guard(gLifetime);
         ++gUsers;
     }
-    get();
+    get();  // a worker that a removeUser took away meanwhile is not returned: get() starts a new one
 }
 
 void CDiffusorWorker::removeUser()
 {
+    CDiffusorWorker* w = nullptr;
     {
+        // Counting down and taking the worker away are one step: a user added at the same time on another
+        // thread either keeps the count above zero, or comes after and starts a new worker. Never a worker
+        // that a new user has already been handed and that is deleted under it.
         std::lock_guard<std::mutex> guard(gLifetime);
         if (--gUsers > 0)
             return;
         gUsers = 0;
+        w = detachLocked();
     }
-    shutdown();
+    delete w;  // joins the thread (or drains here what it left)
 }
 
 void CDiffusorWorker::shutdown()
@@ -86,12 +91,18 @@ void CDiffusorWorker::shutdown()
         // The lock is never held while waiting for anything: a fork takes it, then the plan pool's lock,
         // which the worker being joined may be holding.
         std::lock_guard<std::mutex> guard(gLifetime);
-        w = gWorker.exchange(nullptr, std::memory_order_acq_rel);
-        if (w && gThreadLost.exchange(false, std::memory_order_relaxed))
-            new (&w->m_thread) std::thread();  // the parent's thread: nothing to join here
-        gStartFailed = false;
+        w = detachLocked();
     }
-    delete w;  // joins the thread (or drains here what it left)
+    delete w;
+}
+
+CDiffusorWorker* CDiffusorWorker::detachLocked()
+{
+    CDiffusorWorker* w = gWorker.exchange(nullptr, std::memory_order_acq_rel);
+    if (w && gThreadLost.exchange(false, std::memory_order_relaxed))
+        new (&w->m_thread) std::thread();  // the parent's thread: nothing to join here
+    gStartFailed = false;
+    return w;
 }
 
 CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) {}

@@ -7,9 +7,10 @@
 // Threads: submit and retire may be called from any thread, the audio thread included: each is one
 // compare-and-swap push onto a lock-free list and one semaphore post, no lock, no allocation. Everything else
 // of the work happens on the worker thread. The worker starts with the first channel (addUser) and stops
-// with the last (removeUser, which waits for it to finish what was submitted), or at shutdown(). A fork
-// waits until no worker is being started or stopped; in the child, where the worker thread does not exist,
-// the next get() starts a new thread that takes over the lists.
+// with the last (removeUser, which waits for it to finish what was submitted), or at shutdown(). Channels
+// may come and go on several threads at once: a new user is never handed the worker that the last user's
+// removal is stopping. A fork waits until no worker is being started or stopped; in the child, where the
+// worker thread does not exist, the next get() starts a new thread that takes over the lists.
 // Cost: per request, one response generation and convolver load; requests that arrive faster than the worker
 // builds them collapse to the newest.
 #pragma once
@@ -52,6 +53,9 @@ public:
 private:
     void run();
     void drain();
+    // Takes the process's worker away (null when none) so that it can be deleted outside the lock. Under
+    // the lifetime lock.
+    static CDiffusorWorker* detachLocked();
 
     std::atomic<CModDiffusorChannel*> m_jobs{nullptr};
     std::atomic<CDiffusorKernel*> m_retired{nullptr};
