@@ -224,6 +224,12 @@ void CStage::multiplyAccumulate(int32_t position)
     const int64_t runBytes = int64_t(target - lo) * 16;
     const bool farOut = int64_t(m_activeCount) * N * 32 > (int64_t(1) << 20);
     const int32_t ahead = farOut ? static_cast<int32_t>((runBytes < 2048 ? runBytes : 2048) / 8) : 0;
+    // Pairs that only add over the whole slice go to the kernel in batches, one pass over X per batch.
+    const int32_t c0 = lo > 1 ? lo : 1, c1 = target < N ? target : N;
+    constexpr int32_t kBatch = 8;
+    const double* batchH[kBatch];
+    double* batchA[kBatch];
+    int32_t batched = 0;
     CSpecBlock* acc = m_accumulators.head;
     for (CSpecBlock* part = m_active.head; part && acc; part = part->next, acc = acc->next) {
         const double* H = part->data;
@@ -238,6 +244,19 @@ void CStage::multiplyAccumulate(int32_t position)
         }
         // Bins below the high-water hold this output block's sum so far: add there, store above it.
         const int32_t split = acc->highWater <= lo ? lo : (acc->highWater >= target ? target : acc->highWater);
+        if (split == target && c1 > c0) {
+            if (lo == 0)
+                A[0] = A[0] + X[0] * H[0];
+            if (target == N + 1)
+                A[1] = A[1] + X[1] * H[1];
+            batchH[batched] = H + 2 * c0;
+            batchA[batched] = A + 2 * c0;
+            if (++batched == kBatch) {
+                cplxMulAddPairs(X + 2 * c0, batchH, batchA, batched, c1 - c0);
+                batched = 0;
+            }
+            continue;
+        }
         auto run = [&](int32_t from, int32_t to, bool store) {
             if (from >= to)
                 return;
@@ -245,12 +264,12 @@ void CStage::multiplyAccumulate(int32_t position)
                 A[0] = store ? X[0] * H[0] : A[0] + X[0] * H[0];
             if (to == N + 1)
                 A[1] = store ? X[1] * H[1] : A[1] + X[1] * H[1];
-            int32_t c0 = from > 1 ? from : 1, c1 = to < N ? to : N;
-            if (c1 > c0) {
+            int32_t r0 = from > 1 ? from : 1, r1 = to < N ? to : N;
+            if (r1 > r0) {
                 if (store)
-                    cplxMul(X + 2 * c0, H + 2 * c0, A + 2 * c0, c1 - c0);
+                    cplxMul(X + 2 * r0, H + 2 * r0, A + 2 * r0, r1 - r0);
                 else
-                    cplxMulAdd(X + 2 * c0, H + 2 * c0, A + 2 * c0, c1 - c0);
+                    cplxMulAdd(X + 2 * r0, H + 2 * r0, A + 2 * r0, r1 - r0);
             }
         };
         run(lo, split, false);
@@ -258,6 +277,8 @@ void CStage::multiplyAccumulate(int32_t position)
         if (acc->highWater < target)
             acc->highWater = target;
     }
+    if (batched > 0)
+        cplxMulAddPairs(X + 2 * c0, batchH, batchA, batched, c1 - c0);
     m_binsDone = target;
 }
 
