@@ -11,6 +11,46 @@ namespace qel {
 using CStage = CDSPBlockConvolver::CStage;
 using CSpecBlock = CDSPBlockConvolver::CSpecBlock;
 
+namespace {
+
+// Two doubles a step; each lane is the scalar IEEE operation, so the sums are those of a plain loop (the
+// compiler leaves loops of unknown length unvectorised at this optimisation level).
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair loadPair(const double* p)
+{
+    Pair v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void storePair(double* p, Pair v) { __builtin_memcpy(p, &v, sizeof(v)); }
+
+// dst[k] += delay[k], then delay[k] = y[k]: the delay line plays out and takes the new output in one pass.
+void addAndRefill(double* __restrict dst, double* __restrict delay, const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        storePair(dst + k, loadPair(dst + k) + loadPair(delay + k));
+        storePair(delay + k, loadPair(y + k));
+    }
+    for (; k < n; ++k) {
+        dst[k] += delay[k];
+        delay[k] = y[k];
+    }
+}
+
+void addInto(double* __restrict dst, const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2)
+        storePair(dst + k, loadPair(dst + k) + loadPair(y + k));
+    for (; k < n; ++k)
+        dst[k] += y[k];
+}
+
+}  // namespace
+
 void CStage::CList::append(CSpecBlock* b)
 {
     b->next = nullptr;
@@ -315,10 +355,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             int32_t pos = m_delayPosition;
             for (int32_t k = 0; k < chunk;) {
                 const int32_t run = chunk - k < m_delayLength - pos ? chunk - k : m_delayLength - pos;
-                for (int32_t t = 0; t < run; ++t) {
-                    dst[k + t] += d[pos + t];
-                    d[pos + t] = y[k + t];
-                }
+                addAndRefill(dst + k, d + pos, y + k, run);
                 k += run;
                 pos += run;
                 if (pos == m_delayLength)
@@ -326,8 +363,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             }
             m_delayPosition = pos;
         } else {
-            for (int32_t k = 0; k < chunk; ++k)
-                dst[k] += y[k];
+            addInto(dst, y, chunk);
         }
 
         // An output boundary changes nothing the products depend on (the inverse transform takes the
