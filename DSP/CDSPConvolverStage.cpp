@@ -266,6 +266,7 @@ void CStage::multiplyAccumulate(int32_t position)
     const int32_t ahead = farOut ? static_cast<int32_t>((runBytes < 2048 ? runBytes : 2048) / 8) : 0;
     // Pairs that only add over the whole slice go to the kernel in batches, one pass over X per batch.
     const int32_t c0 = lo > 1 ? lo : 1, c1 = target < N ? target : N;
+    const bool withZero = lo == 0, withNyquist = target == N + 1;
     constexpr int32_t kBatch = 8;
     const double* batchH[kBatch];
     double* batchA[kBatch];
@@ -274,7 +275,7 @@ void CStage::multiplyAccumulate(int32_t position)
     for (CSpecBlock* part = m_active.head; part && acc; part = part->next, acc = acc->next) {
         const double* H = part->data;
         double* A = acc->data;
-        if (part->next && acc->next) {
+        if (ahead > 0 && part->next && acc->next) {
             const double* nh = part->next->data + 2 * lo;
             const double* na = acc->next->data + 2 * lo;
             for (int32_t k = 0; k < ahead; k += 8) {
@@ -285,9 +286,9 @@ void CStage::multiplyAccumulate(int32_t position)
         // Bins below the high-water hold this output block's sum so far: add there, store above it.
         const int32_t split = acc->highWater <= lo ? lo : (acc->highWater >= target ? target : acc->highWater);
         if (split == target && c1 > c0) {
-            if (lo == 0)
+            if (withZero)
                 A[0] = A[0] + X[0] * H[0];
-            if (target == N + 1)
+            if (withNyquist)
                 A[1] = A[1] + X[1] * H[1];
             batchH[batched] = H + 2 * c0;
             batchA[batched] = A + 2 * c0;
