@@ -129,7 +129,16 @@ KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* c
             const __m256d im0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 1));
             const __m256d re1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 4));
             const __m256d im1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 5));
-            for (int32_t j = 0; j < count; ++j) {
+            int32_t j = 0;
+            for (; j + 2 <= count; j += 2) {
+                const double *b0 = b[j] + 2 * i, *b1 = b[j + 1] + 2 * i;
+                double *d0 = d[j] + 2 * i, *d1 = d[j + 1] + 2 * i;
+                cplxMulAddStep(re0, im0, b0, d0);
+                cplxMulAddStep(re1, im1, b0 + 4, d0 + 4);
+                cplxMulAddStep(re0, im0, b1, d1);
+                cplxMulAddStep(re1, im1, b1 + 4, d1 + 4);
+            }
+            if (j < count) {
                 cplxMulAddStep(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
                 cplxMulAddStep(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
             }
