@@ -11,6 +11,46 @@ namespace qel {
 using CStage = CDSPBlockConvolver::CStage;
 using CSpecBlock = CDSPBlockConvolver::CSpecBlock;
 
+namespace {
+
+// Two doubles a step; each lane is the scalar IEEE operation, so the sums are those of a plain loop (the
+// compiler leaves loops of unknown length unvectorised at this optimisation level).
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair loadPair(const double* p)
+{
+    Pair v;
+    __builtin_memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void storePair(double* p, Pair v) { __builtin_memcpy(p, &v, sizeof(v)); }
+
+// dst[k] += delay[k], then delay[k] = y[k]: the delay line plays out and takes the new output in one pass.
+void addAndRefill(double* __restrict dst, double* __restrict delay, const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        storePair(dst + k, loadPair(dst + k) + loadPair(delay + k));
+        storePair(delay + k, loadPair(y + k));
+    }
+    for (; k < n; ++k) {
+        dst[k] += delay[k];
+        delay[k] = y[k];
+    }
+}
+
+void addInto(double* __restrict dst, const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2)
+        storePair(dst + k, loadPair(dst + k) + loadPair(y + k));
+    for (; k < n; ++k)
+        dst[k] += y[k];
+}
+
+}  // namespace
+
 void CStage::CList::append(CSpecBlock* b)
 {
     b->next = nullptr;
@@ -224,11 +264,18 @@ void CStage::multiplyAccumulate(int32_t position)
     const int64_t runBytes = int64_t(target - lo) * 16;
     const bool farOut = int64_t(m_activeCount) * N * 32 > (int64_t(1) << 20);
     const int32_t ahead = farOut ? static_cast<int32_t>((runBytes < 2048 ? runBytes : 2048) / 8) : 0;
+    // Pairs that only add over the whole slice go to the kernel in batches, one pass over X per batch.
+    const int32_t c0 = lo > 1 ? lo : 1, c1 = target < N ? target : N;
+    const bool withZero = lo == 0, withNyquist = target == N + 1;
+    constexpr int32_t kBatch = 8;
+    const double* batchH[kBatch];
+    double* batchA[kBatch];
+    int32_t batched = 0;
     CSpecBlock* acc = m_accumulators.head;
     for (CSpecBlock* part = m_active.head; part && acc; part = part->next, acc = acc->next) {
         const double* H = part->data;
         double* A = acc->data;
-        if (part->next && acc->next) {
+        if (ahead > 0 && part->next && acc->next) {
             const double* nh = part->next->data + 2 * lo;
             const double* na = acc->next->data + 2 * lo;
             for (int32_t k = 0; k < ahead; k += 8) {
@@ -238,6 +285,19 @@ void CStage::multiplyAccumulate(int32_t position)
         }
         // Bins below the high-water hold this output block's sum so far: add there, store above it.
         const int32_t split = acc->highWater <= lo ? lo : (acc->highWater >= target ? target : acc->highWater);
+        if (split == target && c1 > c0) {
+            if (withZero)
+                A[0] = A[0] + X[0] * H[0];
+            if (withNyquist)
+                A[1] = A[1] + X[1] * H[1];
+            batchH[batched] = H + 2 * c0;
+            batchA[batched] = A + 2 * c0;
+            if (++batched == kBatch) {
+                cplxMulAddPairs(X + 2 * c0, batchH, batchA, batched, c1 - c0);
+                batched = 0;
+            }
+            continue;
+        }
         auto run = [&](int32_t from, int32_t to, bool store) {
             if (from >= to)
                 return;
@@ -245,12 +305,12 @@ void CStage::multiplyAccumulate(int32_t position)
                 A[0] = store ? X[0] * H[0] : A[0] + X[0] * H[0];
             if (to == N + 1)
                 A[1] = store ? X[1] * H[1] : A[1] + X[1] * H[1];
-            int32_t c0 = from > 1 ? from : 1, c1 = to < N ? to : N;
-            if (c1 > c0) {
+            int32_t r0 = from > 1 ? from : 1, r1 = to < N ? to : N;
+            if (r1 > r0) {
                 if (store)
-                    cplxMul(X + 2 * c0, H + 2 * c0, A + 2 * c0, c1 - c0);
+                    cplxMul(X + 2 * r0, H + 2 * r0, A + 2 * r0, r1 - r0);
                 else
-                    cplxMulAdd(X + 2 * c0, H + 2 * c0, A + 2 * c0, c1 - c0);
+                    cplxMulAdd(X + 2 * r0, H + 2 * r0, A + 2 * r0, r1 - r0);
             }
         };
         run(lo, split, false);
@@ -258,6 +318,8 @@ void CStage::multiplyAccumulate(int32_t position)
         if (acc->highWater < target)
             acc->highWater = target;
     }
+    if (batched > 0)
+        cplxMulAddPairs(X + 2 * c0, batchH, batchA, batched, c1 - c0);
     m_binsDone = target;
 }
 
@@ -294,10 +356,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             int32_t pos = m_delayPosition;
             for (int32_t k = 0; k < chunk;) {
                 const int32_t run = chunk - k < m_delayLength - pos ? chunk - k : m_delayLength - pos;
-                for (int32_t t = 0; t < run; ++t) {
-                    dst[k + t] += d[pos + t];
-                    d[pos + t] = y[k + t];
-                }
+                addAndRefill(dst + k, d + pos, y + k, run);
                 k += run;
                 pos += run;
                 if (pos == m_delayLength)
@@ -305,8 +364,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             }
             m_delayPosition = pos;
         } else {
-            for (int32_t k = 0; k < chunk; ++k)
-                dst[k] += y[k];
+            addInto(dst, y, chunk);
         }
 
         // An output boundary changes nothing the products depend on (the inverse transform takes the

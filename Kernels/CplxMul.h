@@ -100,5 +100,78 @@ KernelStatus cplxMulAddT(const double* a, const double* b, double* d, int32_t n)
     return statusOk;
 }
 
+#if defined(__AVX__)
+// d[0..3] += the products of two elements whose real and imaginary parts of a are duplicated in re and im.
+QEL_KERNEL_INLINE void cplxMulAddStep(__m256d re, __m256d im, const double* b, double* d)
+{
+    __m256d vb = _mm256_loadu_pd(b);
+    __asm__("" : "+x"(vb));  // one load of b for both products, not two folded ones
+    const __m256d prod = _mm256_addsub_pd(_mm256_mul_pd(re, vb), _mm256_mul_pd(im, _mm256_permute_pd(vb, 0x5)));
+    _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), prod));
+}
+#endif
+
+// cplxMulAdd of one a into several destinations: d[j][i] += a[i] * b[j][i]. Level 4 keeps four elements of
+// a in registers while it walks the pairs, so a is loaded once per four elements instead of once per pair;
+// every element gets the same products and sums as cplxMulAddT gives it, pair by pair.
+template <int L>
+KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* const* d, int32_t count, int32_t n)
+{
+    if (a == nullptr || b == nullptr || d == nullptr) return statusNullPointer;
+    if (n < 1 || count < 1) return statusBadLength;
+    int32_t i = 0;
+#if defined(__AVX__)
+    if constexpr (L == 4) {
+        // While an element follows the four, the duplicated halves of a come straight from memory (the
+        // load at a + 2i + 5 reads a[2i + 8]).
+        for (; i + 4 < n; i += 4) {
+            const __m256d re0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i));
+            const __m256d im0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 1));
+            const __m256d re1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 4));
+            const __m256d im1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 5));
+            int32_t j = 0;
+            for (; j + 2 <= count; j += 2) {
+                const double *b0 = b[j] + 2 * i, *b1 = b[j + 1] + 2 * i;
+                double *d0 = d[j] + 2 * i, *d1 = d[j + 1] + 2 * i;
+                cplxMulAddStep(re0, im0, b0, d0);
+                cplxMulAddStep(re1, im1, b0 + 4, d0 + 4);
+                cplxMulAddStep(re0, im0, b1, d1);
+                cplxMulAddStep(re1, im1, b1 + 4, d1 + 4);
+            }
+            if (j < count) {
+                cplxMulAddStep(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
+                cplxMulAddStep(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
+            }
+        }
+        // The last one to four elements: pairs without reading ahead, then a lone element.
+        const __m256d va = n - i >= 2 ? _mm256_loadu_pd(a + 2 * i) : _mm256_setzero_pd();
+        const __m256d re = _mm256_movedup_pd(va), im = _mm256_permute_pd(va, 0xF);
+        const __m256d vc = n - i >= 4 ? _mm256_loadu_pd(a + 2 * i + 4) : _mm256_setzero_pd();
+        const __m256d re2 = _mm256_movedup_pd(vc), im2 = _mm256_permute_pd(vc, 0xF);
+        for (int32_t j = 0; j < count; ++j) {
+            const double* bj = b[j];
+            double* dj = d[j];
+            int32_t k = i;
+            if (k + 2 <= n) {
+                cplxMulAddStep(re, im, bj + 2 * k, dj + 2 * k);
+                k += 2;
+            }
+            if (k + 2 <= n) {
+                cplxMulAddStep(re2, im2, bj + 2 * k, dj + 2 * k);
+                k += 2;
+            }
+            if (k < n) {
+                const double ar = a[2 * k], ai = a[2 * k + 1], br = bj[2 * k], bi = bj[2 * k + 1];
+                dj[2 * k] = dj[2 * k] + (ar * br - ai * bi);
+                dj[2 * k + 1] = dj[2 * k + 1] + (ai * br + ar * bi);
+            }
+        }
+        return statusOk;
+    }
+#endif
+    for (int32_t j = 0; j < count; ++j) cplxMulAddT<L>(a + 2 * i, b[j] + 2 * i, d[j] + 2 * i, n - i);
+    return statusOk;
+}
+
 }  // namespace
 }  // namespace qel

@@ -21,6 +21,12 @@ KernelStatus cplxMulAddLevel1(const double* a, const double* b, double* d, int32
     return cplxMulAddT<1>(a, b, d, n);
 }
 
+KernelStatus cplxMulAddPairsLevel1(const double* a, const double* const* b, double* const* d, int32_t count,
+                                   int32_t n)
+{
+    return cplxMulAddPairsT<1>(a, b, d, count, n);
+}
+
 KernelStatus vecCopyLevel1(const void* src, void* dst, int32_t bytes)
 {
     return vecCopyT<1>(src, dst, bytes);

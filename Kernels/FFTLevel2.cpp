@@ -18,6 +18,12 @@ KernelStatus cplxMulAddLevel2(const double* a, const double* b, double* d, int32
     return cplxMulAddT<2>(a, b, d, n);
 }
 
+KernelStatus cplxMulAddPairsLevel2(const double* a, const double* const* b, double* const* d, int32_t count,
+                                   int32_t n)
+{
+    return cplxMulAddPairsT<2>(a, b, d, count, n);
+}
+
 KernelStatus vecCopyLevel2(const void* src, void* dst, int32_t bytes) { return vecCopyT<2>(src, dst, bytes); }
 KernelStatus vecZeroLevel2(double* dst, int32_t count) { return vecZeroT<2>(dst, count); }
 KernelStatus vecZeroBytesLevel2(void* dst, int32_t bytes) { return vecZeroBytesT<2>(dst, bytes); }

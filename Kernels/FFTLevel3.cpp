@@ -18,6 +18,12 @@ KernelStatus cplxMulAddLevel3(const double* a, const double* b, double* d, int32
     return cplxMulAddT<3>(a, b, d, n);
 }
 
+KernelStatus cplxMulAddPairsLevel3(const double* a, const double* const* b, double* const* d, int32_t count,
+                                   int32_t n)
+{
+    return cplxMulAddPairsT<3>(a, b, d, count, n);
+}
+
 KernelStatus vecCopyLevel3(const void* src, void* dst, int32_t bytes) { return vecCopyT<3>(src, dst, bytes); }
 KernelStatus vecZeroLevel3(double* dst, int32_t count) { return vecZeroT<3>(dst, count); }
 KernelStatus vecZeroBytesLevel3(void* dst, int32_t bytes) { return vecZeroBytesT<3>(dst, bytes); }

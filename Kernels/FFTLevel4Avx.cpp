@@ -16,6 +16,12 @@ KernelStatus cplxMulAddLevel4(const double* a, const double* b, double* d, int32
     return cplxMulAddT<4>(a, b, d, n);
 }
 
+KernelStatus cplxMulAddPairsLevel4(const double* a, const double* const* b, double* const* d, int32_t count,
+                                   int32_t n)
+{
+    return cplxMulAddPairsT<4>(a, b, d, count, n);
+}
+
 KernelStatus vecCopyLevel4(const void* src, void* dst, int32_t bytes)
 {
     return vecCopyT<4>(src, dst, bytes);

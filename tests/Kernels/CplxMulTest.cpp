@@ -136,5 +136,50 @@ TEST(CplxMul, ExactSizedArraysAtEveryLevel)
     }
 }
 
+// Several destinations in one pass give, pair by pair, the bits of the single-pair operation of the same
+// level: exact-sized separate arrays (the sanitizer build sees any read past a), lengths around the
+// four-element step, a one off a 16-byte boundary, and batches of one to nine pairs.
+TEST(CplxMul, MultiplyAccumulatePairsMatchSinglePairs)
+{
+    using PairsFn = KernelStatus (*)(const double*, const double* const*, double* const*, int32_t, int32_t);
+    const PairsFn pairs[4] = {cplxMulAddPairsLevel1, cplxMulAddPairsLevel2, cplxMulAddPairsLevel3,
+                              cplxMulAddPairsLevel4};
+    for (int l = 0; l < 4; ++l) {
+        for (int32_t n : {1, 3, 4, 5, 8, 9, 65, 683}) {
+            for (int32_t count : {1, 2, 8, 9}) {
+                for (size_t off : {size_t(0), size_t(1)}) {
+                    const auto av = randomSignal(2 * n + 1, 31);
+                    const std::vector<double> a(av.begin() + long(off), av.begin() + long(off) + 2 * n);
+                    std::vector<std::vector<double>> b, d, want;
+                    for (int32_t j = 0; j < count; ++j) {
+                        b.push_back(randomSignal(2 * n, 40 + j));
+                        d.push_back(randomSignal(2 * n, 60 + j));
+                        want.push_back(d.back());
+                        ASSERT_EQ(kMulAdd[l](a.data(), b.back().data(), want.back().data(), n), statusOk);
+                    }
+                    std::vector<const double*> bp;
+                    std::vector<double*> dp;
+                    for (int32_t j = 0; j < count; ++j) {
+                        bp.push_back(b[size_t(j)].data());
+                        dp.push_back(d[size_t(j)].data());
+                    }
+                    ASSERT_EQ(pairs[l](a.data(), bp.data(), dp.data(), count, n), statusOk);
+                    EXPECT_EQ(d, want) << "level " << l + 1 << " n " << n << " pairs " << count;
+                }
+            }
+        }
+        double a[2] = {1, 2}, b0[2] = {3, 4}, d0[2] = {7, 7};
+        const double* b[1] = {b0};
+        double* d[1] = {d0};
+        EXPECT_EQ(pairs[l](nullptr, b, d, 1, 1), statusNullPointer);
+        EXPECT_EQ(pairs[l](a, nullptr, d, 1, 1), statusNullPointer);
+        EXPECT_EQ(pairs[l](a, b, nullptr, 1, 1), statusNullPointer);
+        EXPECT_EQ(pairs[l](a, b, d, 0, 1), statusBadLength);
+        EXPECT_EQ(pairs[l](a, b, d, 1, 0), statusBadLength);
+        EXPECT_EQ(d0[0], 7.0);
+        EXPECT_EQ(d0[1], 7.0);
+    }
+}
+
 }  // namespace
 }  // namespace qel::test
