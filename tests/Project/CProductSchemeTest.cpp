@@ -205,9 +205,8 @@ TEST_F(CProductScheme, EveryNameTheEditorUsesResolvesAndNothingLogsAnError) {
         CErrorTrace* error = mainView->createChild(window, CString(tag.c_str()), CString("checked-window"), true);
         EXPECT_EQ(error, nullptr) << qel::testing::takeText(error);
         const int32_t painted = run(0.5);
-        // The utility windows (those that keep their position) show themselves at once.
-        if (window != nullptr && !window->getAttrString("window-position-id").isEmpty())
-            EXPECT_GT(painted, 0) << "the window never painted";
+        // Every window shows itself at once: the utility windows and the message windows sized by their text.
+        if (window != nullptr) EXPECT_GT(painted, 0) << "the window never painted";
         expectNoFailureLines(console, tag.c_str());
         // A list or text that scrolls shows its scroller bar: a child that scrolls it.
         std::vector<CObject*> inWindow;

@@ -6,15 +6,21 @@
 // the screen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../Core/CEventTestSupport.h"
+#include "../Core/FileSizeLimitSupport.h"
 #include "ComponentHandlerTestSupport.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -169,6 +175,59 @@ protected:
         auto* text = dynamic_cast<CTextView*>(readout);
         if (text == nullptr || text->wrapper == nullptr || text->wrapper->getParagraphCount() < 1) return "";
         return testing::str(text->wrapper->getParagraph(0)->text);
+    }
+
+    // The windows of a template open anywhere below `from` now, drawn or not.
+    static int windowCount(CObject* from, const char* tag) {
+        int count = 0;
+        std::vector<CObject*> stack{from};
+        while (!stack.empty()) {
+            CObject* o = stack.back();
+            stack.pop_back();
+            for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+            if (dynamic_cast<CView*>(o) != nullptr && testing::str(o->getShortName()).rfind("popup-", 0) == 0 &&
+                testing::str(o->getAttrString("window-tag")) == tag)
+                ++count;
+        }
+        return count;
+    }
+    // The error message window the user sees now: drawn on the screen (its text is there in pixels of more
+    // than one colour); returns its text and closes it with its button.
+    std::string takeErrorWindow(CAudioWrapperVST3Editor* view) {
+        CView* window = windowOf(view->getUIRoot(), "ui:win-error-message");
+        if (window == nullptr) return "";
+        writeScreen("flow-error-message");
+        CView* message = below(window, "c.frame.message");
+        EXPECT_NE(message, nullptr);
+        if (message == nullptr) return "";
+        const std::vector<unsigned long> shownPixels = pixels(message);
+        EXPECT_GT(std::set<unsigned long>(shownPixels.begin(), shownPixels.end()).size(), 1u)
+            << "the message is not on the screen";
+        std::string text;
+        for (const std::string& line : items(message)) text += line;
+        const std::string name = testing::str(window->getFullName());
+        clickView(below(window, "c.frame.buttons.close"));
+        EXPECT_TRUE(closed(view, name));
+        return text;
+    }
+    static std::string fileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<none>");
+    }
+    static void writeBytes(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The banks are every instance's: a test leaves none behind (an empty list stored, the file and the
+    // process's copy alike).
+    static void storeNoBanks() {
+        CByteBuffer none;
+        none.setSize(4);
+        std::fill(none.data(), none.data() + 4, uint8_t(0));
+        EXPECT_TRUE(getAppDataLocal()->writeItem(CString("shared-banks"), none, nullptr, kAppDataTagList));
+    }
+    CView* openManager(CAudioWrapperVST3Editor* view) {
+        clickView(viewAt(view, "ui.main-window.top-bar.preset-manager"));
+        return windowOf(view->getUIRoot(), "ui:win-preset-manager");
     }
 
     testing::CRecordingHandler handler{false};
@@ -345,10 +404,6 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     const char* kBandCount = "modWendarium.param-group-mb.band-count";
 
     CAudioWrapperVST3Editor* view = open();
-    auto openManager = [&](CAudioWrapperVST3Editor* v) {
-        clickView(viewAt(v, "ui.main-window.top-bar.preset-manager"));
-        return windowOf(v->getUIRoot(), "ui:win-preset-manager");
-    };
     // Settings to keep: 8 bands.
     clickView(viewAt(view, kBands));
     typeText("8\n");
@@ -514,6 +569,101 @@ TEST_F(CEditorFlowTest, ColourPresetsWindowKeepsTheUsersColours) {
     serve(5);
     ASSERT_EQ(selector->userNames.count(), 1);
     EXPECT_EQ(testing::str(selector->userNames[0]), "Mine");
+}
+
+// The user banks stored by an earlier session were damaged (the file cut short): the preset manager opens with
+// the factory banks, the damaged file untouched; the first bank the user adds keeps the damaged bytes beside
+// the item and says so in a message window, once (closing it leaves the new bank its default name); the new
+// banks are stored.
+TEST_F(CEditorFlowTest, DamagedStoredBanksAreKeptAsideAndTheUserToldOnce) {
+    const std::string folder = testing::str(getAppDataLocal()->getFolder());
+    const std::string item = folder + "shared-banks", aside = item + "-damaged";
+    // A stored list as the store writes it, cut in half: its block no longer decodes.
+    CByteBuffer list;
+    list.setSize(64);
+    for (int32_t i = 0; i < list.size(); ++i) list.data()[i] = uint8_t(i < 4 ? (i == 0 ? 1 : 0) : 'a' + i % 26);
+    ASSERT_TRUE(getAppDataLocal()->writeItem(CString("flow-scratch"), list, nullptr, kAppDataTagList));
+    const std::string whole = fileBytes(folder + "flow-scratch");
+    std::remove((folder + "flow-scratch").c_str());
+    ASSERT_GT(whole.size(), 8u);
+    const std::string damaged = whole.substr(0, whole.size() / 2);
+    writeBytes(item, damaged);
+
+    CAudioWrapperVST3Editor* view = open();
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    writeScreen("flow-damaged-open");
+    CView* banks = below(manager, "c.banks.frame.list");
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(fileBytes(item), damaged);
+    EXPECT_EQ(fileBytes(aside), "<none>");
+    clickView(below(manager, "c.banks.buttons.add"));
+    const std::string told = takeErrorWindow(view);
+    EXPECT_NE(told.find("\"shared-banks-damaged\""), std::string::npos) << told;
+    EXPECT_EQ(fileBytes(aside), damaged);
+    clickView(below(manager, "c.banks.buttons.add"));
+    typeText("Also\n");
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank", "Also"}));
+    EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
+    EXPECT_EQ(fileBytes(aside), damaged);
+    close(view);
+    // A new window reads the banks back from the item.
+    view = open();
+    manager = openManager(view);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(items(below(manager, "c.banks.frame.list")),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank", "Also"}));
+    close(view);
+    storeNoBanks();
+    std::remove(aside.c_str());
+}
+
+// The user banks cannot reach the disk (the disk is full; a file stands where the settings folder was): a
+// bank added in the preset manager brings the error message on the screen, the list shows no bank that was
+// not saved and the stored item is as it was; once the disk is reachable again the next bank is saved.
+TEST_F(CEditorFlowTest, BanksThatCannotBeSavedAreReportedAndNotListed) {
+    const std::string folder = testing::str(getAppDataLocal()->getFolder());
+    const std::string item = folder + "shared-banks";
+    const std::string place = folder.substr(0, folder.size() - 1), moved = place + "-moved";
+    struct Case {
+        const char* name;
+        bool fullDisk;
+    };
+    for (const Case c : {Case{"full disk", true}, Case{"a file in the folder's place", false}}) {
+        SCOPED_TRACE(c.name);
+        CAudioWrapperVST3Editor* view = open();
+        CView* manager = openManager(view);
+        ASSERT_NE(manager, nullptr) << "no preset manager";
+        CView* banks = below(manager, "c.banks.frame.list");
+        const std::vector<std::string> before = items(banks);
+        ASSERT_EQ(before, (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+        const std::string storedBefore = fileBytes(item);
+        CView* add = below(manager, "c.banks.buttons.add");
+        if (c.fullDisk) {
+            testing::underFileSizeLimit(16, [&] { clickView(add); });
+        } else {
+            ASSERT_EQ(std::rename(place.c_str(), moved.c_str()), 0);
+            writeBytes(place, "in the way");
+            clickView(add);
+        }
+        const std::string told = takeErrorWindow(view);
+        EXPECT_NE(told.find("could not be saved"), std::string::npos) << told;
+        serve(5);
+        EXPECT_EQ(items(banks), before);
+        if (!c.fullDisk) {
+            ASSERT_EQ(std::remove(place.c_str()), 0);
+            ASSERT_EQ(std::rename(moved.c_str(), place.c_str()), 0);
+        }
+        EXPECT_EQ(fileBytes(item), storedBefore);
+        // Reachable again: the next bank is saved, without a word.
+        clickView(add);
+        typeText("Saved\n");
+        EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0);
+        EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Saved"}));
+        EXPECT_NE(fileBytes(item), storedBefore);
+        close(view);
+        storeNoBanks();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -215,15 +216,20 @@ protected:
             }
         XDestroyImage(image);
     }
-    // The editor window's pixels in a view's rectangle, row by row.
+    // The screen's pixels in a view's rectangle, row by row; only the part on the screen.
     std::vector<unsigned long> pixels(CView* target) {
         std::vector<unsigned long> out;
         const CRect r = onScreen(target);
-        XImage* image = XGetImage(display, DefaultRootWindow(display), int(r.x), int(r.y), unsigned(r.width),
-                                  unsigned(r.height), AllPlanes, ZPixmap);
+        XWindowAttributes screen{};
+        XGetWindowAttributes(display, DefaultRootWindow(display), &screen);
+        const int x0 = std::max(0, int(r.x)), y0 = std::max(0, int(r.y));
+        const int x1 = std::min(screen.width, int(r.x + r.width)), y1 = std::min(screen.height, int(r.y + r.height));
+        if (x1 <= x0 || y1 <= y0) return out;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x0, y0, unsigned(x1 - x0), unsigned(y1 - y0),
+                                  AllPlanes, ZPixmap);
         if (image == nullptr) return out;
-        for (int y = 0; y < int(r.height); ++y)
-            for (int x = 0; x < int(r.width); ++x) out.push_back(XGetPixel(image, x, y));
+        for (int y = 0; y < y1 - y0; ++y)
+            for (int x = 0; x < x1 - x0; ++x) out.push_back(XGetPixel(image, x, y));
         XDestroyImage(image);
         return out;
     }
