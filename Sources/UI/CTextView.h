@@ -149,6 +149,8 @@ public:
     [[nodiscard]] CErrorTrace* setEditedParagraph(int32_t index, bool ask);
     [[nodiscard]] CErrorTrace* openEditBox();
     [[nodiscard]] CErrorTrace* closeEditBox();
+    // Drops the requested or open edit box without storing its text, and the key focus with it.
+    [[nodiscard]] CErrorTrace* cancelEditBox();
     [[nodiscard]] CErrorTrace* updateScrollRatios();
     [[nodiscard]] CErrorTrace* scrollToParagraph(bool fromLayout);
 
@@ -170,6 +172,7 @@ public:
     CRenderItem* removeGlyphItem = nullptr;
     int32_t removeGlyphRect[4] = {0, 0, 0, 0};  // x, y, width, height in window pixels
     CString editBoxName;
+    CString editBoxOpenedText;  // the paragraph's text when the box opened: the box returning it changes nothing
     int32_t editRequestParagraph = -1;
     CObject* editDelayTimer = nullptr;
     int32_t editBoxParagraph = -1;

@@ -92,6 +92,7 @@ CErrorTrace* CTextView::openEditBox() {
     CObject* box = nullptr;
     QEL_TEXTVIEW_PASS(createChild(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), true, &attrs));
     editBoxName = box->getFullName();
+    editBoxOpenedText = text;
     const CString readout(editBoxName, ".readout");
     // The paragraph's text is the user's: it is stored as it is, never read as brace references (a
     // substitution would expand "{...}" in it), on the box and on its read-out.
@@ -113,6 +114,7 @@ CErrorTrace* CTextView::closeEditBox() {
             box->requestRelease();
         }
     editBoxName = CString();
+    editBoxOpenedText = CString();
     editBoxParagraph = -1;
     invalidate();
     if (CErrorTrace* error = fireEvent(CString("editbox-hidden"), false)) {
@@ -122,12 +124,24 @@ CErrorTrace* CTextView::closeEditBox() {
     return nullptr;
 }
 
+CErrorTrace* CTextView::cancelEditBox() {
+    isEditBoxRequested = false;
+    if (editBoxName.isEmpty()) return nullptr;
+    QEL_TEXTVIEW_PASS(closeEditBox());
+    // The box's field holds the key focus; its blur now reports to nobody.
+    return passErrorContext(changeKeyFocus(CString(), false), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
 CErrorTrace* CTextView::onEditboxTextChanged(CEventParams* params) {
     skipNextClickEdit = true;
+    const CString opened = editBoxOpenedText;
     QEL_TEXTVIEW_PASS(closeEditBox());
     if (params == nullptr || readAttrBool(findAttrValue(*params, "is-cancelled"))) return nullptr;
     CString text = params->getString("text");
     if (text.isEmpty()) text = getAttrString("editbox-empty-value");
+    // A box left as it opened was not edited: its old text must not undo what changed the paragraph while
+    // it stood open (a drag or a wheel turn on a read-out, the host's automation).
+    if (text.compare(opened) == 0) return nullptr;
     const int32_t index = isEditBoxOnDblClick || isEditBoxOnSingleClick ? 0 : params->getInt("paragraph-index");
     wrapper->update();
     if (text.compare(wrapper->getParagraph(index)->text) == 0) return nullptr;

@@ -273,6 +273,44 @@ TEST(CTextViewInput, EditBoxFromDoubleClickToTheStoredText) {
     }
 }
 
+// The text changes under an open box (a drag or a wheel turn on a read-out, automation): a box that ends as
+// it opened leaves the new text alone; what the user typed is stored as before.
+TEST(CTextViewInput, EditBoxLeftAsItOpenedKeepsTheTextThatChangedMeanwhile) {
+    registerInputTestClasses();
+    CTextViewTree t(R"xml(<ui:textview name="o" placement="overlay" width="120" height="20" font-name="ui.font"
+                                    title="15" is-read-only="true" is-editbox-on-singleclick="true"
+                                    editbox-popup-tag="ui:editbox-popup" editbox-placement="overlay"
+                                    editbox-readout-placement="overlay"/>)xml",
+                    productEditorTemplates(), R"(width="200" height="48")", "editbox");
+    CTextView* o = t.view("ui.main.o");
+    t.tree->watchEvent("ui.main.o", "text-changed");
+    t.tree->frame(0.05);
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"", "21"}, {"30", "30"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(o->setAttrString(CString("title"), CString("15"), true), nullptr);
+        journal().take();
+        runOn(o, "mouse-press", {{"x", 5}, {"y", 5}});
+        runOn(o, "mouse-release", {{"x", 5}, {"y", 5}});
+        CErrorTrace* error = o->updateLayout();
+        ASSERT_EQ(error, nullptr) << takeText(error);
+        CTextView* readout = t.view((str(o->editBoxName) + ".readout").c_str());
+        ASSERT_NE(readout, nullptr);
+        EXPECT_EQ(texts(readout), "15");
+        ASSERT_EQ(o->setAttrString(CString("title"), CString("21"), true), nullptr);
+        if (*c.typed != 0) pressKey(readout, 0xE014);
+        for (const char* k = c.typed; *k != 0; ++k) pressKey(readout, static_cast<unsigned char>(*k));
+        pressKey(readout, 0xE006);
+        EXPECT_TRUE(o->editBoxName.isEmpty());
+        EXPECT_EQ(texts(o), c.stored);
+        EXPECT_EQ(CUiTree::events().size(), std::string(c.stored) == "21" ? 0u : 1u);
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
 TEST(CTextViewInput, RemoveGlyphTakesTheHoveredItemOutOfTheList) {
     registerInputTestClasses();
     texttest::CTestImageTree images;

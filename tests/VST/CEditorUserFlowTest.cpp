@@ -366,6 +366,9 @@ TEST_F(CEditorUserFlow, BandCountStepsOneBandPerWheelStep) {
     }
     drag(readout, 0.5, 0.5, 0.5, -1.5);
     EXPECT_GT(bridge->getValues(0, 0)[0], 15.0) << "a drag after the wheel changes nothing";
+    // A drag is no click: the edit box its press opened is gone, and the read-out shows the dragged value.
+    EXPECT_EQ(find("ui.main-window.band-row.band-count.box.readout.temp-editbox"), nullptr);
+    EXPECT_EQ(readout->getAttrString("title"), CString(std::to_string(int(bridge->getValues(0, 0)[0])).c_str()));
     // The drag ended above the box: it ended all the same, and the wheel steps on from where it left.
     const double afterDrag = bridge->getValues(0, 0)[0];
     for (double expected : {afterDrag - 1.0, afterDrag - 2.0, afterDrag - 1.0}) {

@@ -164,13 +164,21 @@ CErrorTrace* CReadOut::notifyTextChanged() {
 // --- Drag and wheel ---
 
 CErrorTrace* CReadOut::onMousePress(CEventParams* params) {
-    if (controller != nullptr && !isDragDisabled)
+    if (controller != nullptr && !isDragDisabled) {
+        pressedValueText = valueText(uiParam);
         controller->onPress(CUIParamController::kShift, element, 1, nullptr, false, false);
+    }
     return passErrorContext(CTextView::onMousePress(params), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
 CErrorTrace* CReadOut::onMouseMove(CEventParams* params) {
-    if (controller != nullptr && !isDragDisabled) controller->onMove(readoutFlag(params, "is-shift"), false, true);
+    if (controller != nullptr && !isDragDisabled) {
+        controller->onMove(readoutFlag(params, "is-shift"), false, true);
+        // A press that has become a drag is no click: the edit box the press opened would cover the value
+        // being dragged with the old one, and store that old one when it closed.
+        if (isPointerDown && valueText(uiParam).compare(pressedValueText) != 0)
+            if (CErrorTrace* error = cancelEditBox()) return QEL_PASS_IN(error, this);
+    }
     return passErrorContext(CTextView::onMouseMove(params), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 

@@ -57,6 +57,7 @@ protected:
     CUIParam* uiParam = nullptr;
     CUIParam* uiParamDef = nullptr;
     CUIParamController* controller = nullptr;
+    CString pressedValueText;  // the value shown when the pointer went down: a drag is told from a click by it
 };
 
 }  // namespace qel
