@@ -336,7 +336,11 @@ TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)
         p.run(x, y, pos, std::min(pos + 64, x.size()), 64);
         if (takenAt == x.size() && p.ch->hasIncoming())
             takenAt = at;
-        std::this_thread::sleep_for(std::chrono::microseconds(30));  // faster than real time, not flat out
+        // Faster than real time, not flat out; a slow machine (or a sanitizer) whose worker has not delivered
+        // 2000 samples after the change gets a slower writer, so that the crossfade still lands inside the
+        // signal and is checked whole.
+        const bool late = takenAt == x.size() && pos > 10000;
+        std::this_thread::sleep_for(std::chrono::microseconds(late ? 20000 : 30));
     }
     ASSERT_LT(takenAt, x.size() - 8000);
     std::printf("[ priming beside the writer ] taken %zu samples after the change\n", takenAt - 8000);
