@@ -176,8 +176,7 @@ TEST_F(CEditorXTest, TerminateWithTheEditorOpenTearsItDownFirst) {
 // history gains one entry for the whole drag, which the Undo button takes back; Bypass, the A/B switch and a
 // preset chosen in the quick preset selector reach the host too.
 TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
     // The component handler's side of the editor's gestures, in order.
     testing::CRecordingHandler handler{false};
@@ -311,8 +310,7 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
 // back to the host's window, which then hears its keys again. Keys the host hands to the view are taken only
 // while the edit box is open.
 TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBack) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
     testing::CRecordingHandler handler{false};
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
@@ -339,8 +337,7 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
         XGetInputFocus(display, &focus, &revert);
         return focus;
     };
-    auto* readout = dynamic_cast<CTextView*>(
-        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    CTextView* readout = outGainReadout(view);
     ASSERT_NE(readout, nullptr);
 
     // Idle, with the pointer over the editor (where the host's window is on the screen, framed or not):
@@ -432,16 +429,14 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
 // CLIPBOARD owner and another client reads the value; text another client put on the clipboard goes into
 // the box with Ctrl+V and, committed, sets the gain. Closing the editor gives the selection up.
 TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
     testing::CRecordingHandler handler{false};
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
     CAudioWrapperVST3Editor* view = newView();
     ASSERT_EQ(attach(view), kResultOk);
     ASSERT_TRUE(painted(view));
-    auto* readout = dynamic_cast<CTextView*>(
-        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    CTextView* readout = outGainReadout(view);
     ASSERT_NE(readout, nullptr);
     platform::CX11WindowSystem* x11 = platform::CHostLoopBinding::instance().x11();
     ASSERT_NE(x11, nullptr);
@@ -487,8 +482,7 @@ TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
 // "-3"; Ctrl+Z takes the box back to "-6" and Ctrl+Y forward again, and Return commits what the box shows to
 // the host. Over the idle editor Ctrl+Z is the host's and changes nothing.
 TEST_F(CEditorXTest, CtrlZInAnEditBoxUndoesTheLastChangeBeforeItIsCommitted) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
     testing::CRecordingHandler handler{false};
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
@@ -498,8 +492,7 @@ TEST_F(CEditorXTest, CtrlZInAnEditBoxUndoesTheLastChangeBeforeItIsCommitted) {
     CAudioWrapperVST3Editor* view = newView();
     ASSERT_EQ(attach(view), kResultOk);
     ASSERT_TRUE(painted(view));
-    auto* readout = dynamic_cast<CTextView*>(
-        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    CTextView* readout = outGainReadout(view);
     ASSERT_NE(readout, nullptr);
     const auto shownGain = [&] {
         String128 shown{};
