@@ -176,8 +176,7 @@ TEST_F(CEditorXTest, TerminateWithTheEditorOpenTearsItDownFirst) {
 // history gains one entry for the whole drag, which the Undo button takes back; Bypass, the A/B switch and a
 // preset chosen in the quick preset selector reach the host too.
 TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
     // The component handler's side of the editor's gestures, in order.
     testing::CRecordingHandler handler{false};
@@ -311,8 +310,7 @@ TEST_F(CEditorXTest, DragOnTheOutputKnobIsOneGestureAtTheHostUndoneInOneStep) {
 // back to the host's window, which then hears its keys again. Keys the host hands to the view are taken only
 // while the edit box is open.
 TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBack) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
     testing::CRecordingHandler handler{false};
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
@@ -339,8 +337,7 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
         XGetInputFocus(display, &focus, &revert);
         return focus;
     };
-    auto* readout = dynamic_cast<CTextView*>(
-        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    CTextView* readout = outGainReadout(view);
     ASSERT_NE(readout, nullptr);
 
     // Idle, with the pointer over the editor (where the host's window is on the screen, framed or not):
@@ -432,16 +429,14 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
 // CLIPBOARD owner and another client reads the value; text another client put on the clipboard goes into
 // the box with Ctrl+V and, committed, sets the gain. Closing the editor gives the selection up.
 TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) GTEST_SKIP() << "no XTest";
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
     constexpr ParamID kOutGain = 3;
     testing::CRecordingHandler handler{false};
     ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
     CAudioWrapperVST3Editor* view = newView();
     ASSERT_EQ(attach(view), kResultOk);
     ASSERT_TRUE(painted(view));
-    auto* readout = dynamic_cast<CTextView*>(
-        view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    CTextView* readout = outGainReadout(view);
     ASSERT_NE(readout, nullptr);
     platform::CX11WindowSystem* x11 = platform::CHostLoopBinding::instance().x11();
     ASSERT_NE(x11, nullptr);
@@ -478,6 +473,70 @@ TEST_F(CEditorXTest, CopyAndPasteGoThroughTheXClipboard) {
     EXPECT_EQ(XGetSelectionOwner(display, selection), Window(x11->clipboard()->ownerWindow()));
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(XGetSelectionOwner(display, selection), Window(0));
+    view->release();
+    wrapper->setComponentHandler(nullptr);
+    expectNothingLeft();
+}
+
+// Ctrl+Z and Ctrl+Y in the output gain's edit box, typed through the X server: "-6", Backspace and "3" show
+// "-3"; Ctrl+Z takes the box back to "-6" and Ctrl+Y forward again, and Return commits what the box shows to
+// the host. Over the idle editor Ctrl+Z is the host's and changes nothing.
+TEST_F(CEditorXTest, CtrlZInAnEditBoxUndoesTheLastChangeBeforeItIsCommitted) {
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
+    constexpr ParamID kOutGain = 3;
+    testing::CRecordingHandler handler{false};
+    ASSERT_EQ(wrapper->setComponentHandler(&handler), kResultTrue);
+    XSelectInput(display, parent, KeyPressMask);
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    XSync(display, 0);
+    CAudioWrapperVST3Editor* view = newView();
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(painted(view));
+    CTextView* readout = outGainReadout(view);
+    ASSERT_NE(readout, nullptr);
+    const auto shownGain = [&] {
+        String128 shown{};
+        EXPECT_EQ(wrapper->getParamStringByValue(kOutGain, wrapper->getParamNormalized(kOutGain), shown), kResultOk);
+        return std::u16string(reinterpret_cast<const char16_t*>(shown));
+    };
+
+    const double start = wrapper->getParamNormalized(kOutGain);
+    typeKey(XK_z, XK_Control_L);
+    serve(2);
+    int hostZ = 0;
+    XEvent event;
+    while (XCheckWindowEvent(display, parent, KeyPressMask, &event))
+        hostZ += event.xkey.keycode == XKeysymToKeycode(display, XK_z) ? 1 : 0;
+    EXPECT_EQ(hostZ, 1);
+    EXPECT_TRUE(handler.calls.empty()) << ::testing::PrintToString(handler.calls);
+    EXPECT_EQ(wrapper->getParamNormalized(kOutGain), start);
+
+    struct Case {
+        std::vector<std::pair<KeySym, KeySym>> commands;  // after "-6", Backspace, "3"
+        const char16_t* committed;
+    };
+    const KeySym ctrl = XK_Control_L;
+    // Each case commits a value other than the one before it, so an ignored commit shows.
+    const Case cases[] = {
+        {{}, u"-3"},
+        {{{XK_z, ctrl}}, u"-6"},
+        {{{XK_z, ctrl}, {XK_y, ctrl}}, u"-3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.commands.size()) + " commands");
+        openEditBox(readout);
+        for (KeySym sym : {XK_minus, XK_6, XK_BackSpace, XK_3}) typeKey(sym);
+        for (const auto& [sym, modifier] : c.commands) typeKey(sym, modifier);
+        handler.calls.clear();
+        handler.values.clear();
+        typeKey(XK_Return);
+        serve(2);
+        EXPECT_EQ(shownGain().rfind(c.committed, 0), 0u);
+        ASSERT_FALSE(handler.values.empty()) << ::testing::PrintToString(handler.calls);
+        EXPECT_DOUBLE_EQ(handler.values.back(), wrapper->getParamNormalized(kOutGain));
+    }
+
+    EXPECT_EQ(view->removed(), kResultOk);
     view->release();
     wrapper->setComponentHandler(nullptr);
     expectNothingLeft();

@@ -123,6 +123,17 @@ protected:
         EXPECT_EQ(childWindows(), 0);
     }
 
+    // Whether the server takes made-up input (XTest), which the user's-input tests need.
+    bool hasXTest() {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+    }
+    // The output gain's read-out in an open editor, whose edit box the key tests type into.
+    static CTextView* outGainReadout(CAudioWrapperVST3Editor* view) {
+        return dynamic_cast<CTextView*>(
+            view->getUIRoot()->findObject(CString("ui.main-window.right.knobs.outgain.knob-base.readout")));
+    }
+
     // Lets the X server deliver what was sent and runs the host's loop a little.
     void serve(int rounds = 1) {
         for (int i = 0; i < rounds; ++i) {
