@@ -368,7 +368,7 @@ TEST_F(CEditorUserFlow, BandCountStepsOneBandPerWheelStep) {
     EXPECT_GT(bridge->getValues(0, 0)[0], 15.0) << "a drag after the wheel changes nothing";
     // A drag is no click: the edit box its press opened is gone, and the read-out shows the dragged value.
     EXPECT_EQ(find("ui.main-window.band-row.band-count.box.readout.temp-editbox"), nullptr);
-    EXPECT_EQ(readout->getAttrString("title"), CString(std::to_string(int(bridge->getValues(0, 0)[0])).c_str()));
+    EXPECT_EQ(text(readout->getAttrString("title")), std::to_string(int(bridge->getValues(0, 0)[0])));
     // The drag ended above the box: it ended all the same, and the wheel steps on from where it left.
     const double afterDrag = bridge->getValues(0, 0)[0];
     for (double expected : {afterDrag - 1.0, afterDrag - 2.0, afterDrag - 1.0}) {
