@@ -74,6 +74,12 @@ struct CX11Fixture {
         parent = XCreateSimpleWindow(test, root, 50, 60, 200, 150, 0, 0, 0);
         XMapWindow(test, parent);
         XSync(test, False);
+        // Under a window manager the window shows once the manager has framed it.
+        for (int i = 0; i < 200; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(test, parent, &a) && a.map_state == IsViewable) break;
+            usleep(10000);
+        }
     }
     ~CX11Fixture() {
         if (test != nullptr) XCloseDisplay(test);
@@ -418,7 +424,12 @@ TEST(CX11WindowSystem, ComposedTextAndKeypadDigitsArriveAsCharacters) {
         CPlatformWindow* w = sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
         setWindowInputSink(w, &client);
         XSync(static_cast<Display*>(sys.display), False);
+        pump(sys, [] { return false; }, 5);  // the embedded window mapped before it asks for the keyboard
         w->takeKeyboard();
+        // The server has moved the focus before the first key: the test's keys come on another connection,
+        // which the server does not order after ours.
+        XSync(static_cast<Display*>(sys.display), False);
+        pump(sys, [] { return false; }, 2);
         auto tap = [&](KeyCode code) {
             XTestFakeKeyEvent(f.test, code, True, CurrentTime);
             XTestFakeKeyEvent(f.test, code, False, CurrentTime);
