@@ -167,8 +167,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 14161781498341206950ull},
-        {1.5, 933, 810, "editor-main-1.5x", 532230089856552541ull},
+        {1.0, 622, 540, "editor-main-1x", 14677060394022837855ull},
+        {1.5, 933, 810, "editor-main-1.5x", 3459091234104082219ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -192,11 +192,11 @@ TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {0.8, "editor-main-0.8x", 272855800853304122ull},
-        {0.9, "editor-main-0.9x", 4997876078195185296ull},
-        {1.1, "editor-main-1.1x", 1162968332276872692ull},
-        {1.25, "editor-main-1.25x", 15205063780612753445ull},
-        {1.75, "editor-main-1.75x", 14853991856847896665ull},
+        {0.8, "editor-main-0.8x", 6468244429961103051ull},
+        {0.9, "editor-main-0.9x", 584616425134254956ull},
+        {1.1, "editor-main-1.1x", 10534376919170359145ull},
+        {1.25, "editor-main-1.25x", 5878262089581168071ull},
+        {1.75, "editor-main-1.75x", 10152984836820374635ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -224,6 +224,26 @@ TEST_F(CEditorSchemeGolden, MainWindowLayoutHoldsFromSmallestToLargestScale) {
         std::vector<std::string> overlaps;
         collectOverlaps(main->area, overlaps);
         EXPECT_TRUE(overlaps.empty()) << scale << ": " << ::testing::PrintToString(overlaps);
+        // The band read-outs over the window: one per bar, apart from each other and inside their panel.
+        for (const char* panel : {"time", "drymix"}) {
+            const std::string base = std::string("ui.main-window.surfaces.") + panel;
+            auto* ruler = dynamic_cast<CRuler*>(uiRoot->findObject(CString((base + ".ruler-values").c_str())));
+            auto* box = dynamic_cast<CView*>(uiRoot->findObject(CString(base.c_str())));
+            ASSERT_NE(ruler, nullptr);
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(ruler->labelReadouts.size(), 16u) << panel;
+            const CRect& p = box->area->clipRect;
+            for (size_t i = 0; i < ruler->labelReadouts.size(); ++i) {
+                const CRect& r = ruler->labelReadouts[i]->area->clipRect;
+                EXPECT_FALSE(r.isEmpty()) << scale << " " << panel << " " << i;
+                EXPECT_TRUE(r.x >= p.x && r.y >= p.y && r.x + r.width <= p.x + p.width && r.y + r.height <= p.y + p.height)
+                    << scale << " " << panel << " read-out " << i << " sticks out of its panel";
+                if (i > 0) {
+                    const CRect& q = ruler->labelReadouts[i - 1]->area->clipRect;
+                    EXPECT_LE(q.x + q.width, r.x + 0.5) << scale << " " << panel << " read-outs " << i - 1 << "/" << i;
+                }
+            }
+        }
         uiRoot->destroy();
         uiRoot = nullptr;
         CPostedCallQueue::ofCurrentThread()->drain();

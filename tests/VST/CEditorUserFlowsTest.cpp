@@ -27,10 +27,13 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CStringArray.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "UI/CParamBridge.h"
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "EditorXTestSupport.h"
 
@@ -663,6 +666,120 @@ TEST_F(CEditorFlowTest, BanksThatCannotBeSavedAreReportedAndNotListed) {
         EXPECT_NE(fileBytes(item), storedBefore);
         close(view);
         storeNoBanks();
+    }
+}
+
+// A click on the read-out above a band's bar opens its edit box; a typed value and Return set that band's
+// element, as a drag of that bar does (the same element, the same calls to the host), the read-out shows it
+// and the bar moves while the other bars stay. Bands past the stored elements show the default the audio
+// side plays; writing one stores the bands between with the defaults they showed.
+TEST_F(CEditorFlowTest, TypedBandValuesReachTheirBandAsADragOfItsBarDoes) {
+    struct Case {
+        const char* surface;  // below "ui.main-window.surfaces."
+        const char* param;    // below "plugin.modMain."
+        int band;             // element index
+        const char* typed;
+        double stored;  // the audio side's value as stored
+        const char* readoutText;
+    };
+    const Case cases[] = {
+        {"time", "modWendarium.time", 2, "60", 0.060, "60.0"},
+        {"time", "modWendarium.time", 9, "120", 0.120, "120"},  // past the 6 stored elements
+        {"drymix", "modWendarium.drymix", 4, "40", 0.40, "40.0"},  // past the 1 stored element
+    };
+    // Every stored element of a parameter below "plugin.modMain.", group 0.
+    auto elements = [this](const char* name) {
+        CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.", CString(name)));
+        CAudioParamLock lock(p, nullptr);
+        const double* v = p->values.getGroupValues(0);
+        return std::vector<double>(v, v + p->values.getElementCount(0));
+    };
+    // The screen's pixels of one column of the surface: where a bar is drawn.
+    auto column = [this](CView* surface, int x) {
+        const CRect r = onScreen(surface);
+        std::vector<unsigned long> out;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), int(r.x) + x, int(r.y), 1, unsigned(r.height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return out;
+        for (int y = 0; y < int(r.height); ++y) out.push_back(XGetPixel(image, 0, y));
+        XDestroyImage(image);
+        return out;
+    };
+    CAudioWrapperVST3Editor* view = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.surface) + " band " + std::to_string(c.band + 1));
+        const std::string base = std::string("ui.main-window.surfaces.") + c.surface;
+        auto* ruler = dynamic_cast<CRuler*>(viewAt(view, (base + ".ruler-values").c_str()));
+        auto* surface = dynamic_cast<CControlSurface*>(viewAt(view, (base + "." + c.surface + "-surface").c_str()));
+        auto* bridge = dynamic_cast<CParamBridge*>(view->getUIRoot()->findObject(
+            CString((std::string("ui.") + c.surface + "-bridge").c_str())));
+        ASSERT_NE(ruler, nullptr);
+        ASSERT_NE(surface, nullptr);
+        ASSERT_NE(bridge, nullptr);
+        ASSERT_EQ(ruler->labelReadouts.size(), surface->pointMarks.size()) << "one read-out per bar";
+        ASSERT_GT(surface->pointMarks.size(), size_t(c.band + 1));
+        auto* readout = dynamic_cast<CTextView*>(ruler->labelReadouts[size_t(c.band)]);
+        ASSERT_NE(readout, nullptr);
+        // The read-out stands over its bar.
+        const auto& mark = surface->pointMarks[size_t(c.band)];
+        const CRect& box = readout->area->totalRect;
+        EXPECT_NEAR(box.x + box.width / 2, mark->pixelX, 1.0);
+        const int x = int(mark->pixelX - surface->area->totalRect.x);
+        const int neighbour = int(surface->pointMarks[size_t(c.band + 1)]->pixelX - surface->area->totalRect.x);
+
+        // What the band showed before is what the audio side plays for it.
+        const std::vector<double> before = elements(c.param);
+        std::vector<double> shownBefore;
+        for (size_t i = 0; i < std::max(before.size(), size_t(c.band + 1)); ++i)
+            shownBefore.push_back(bridge->getValues(0, int32_t(i))[0]);
+        park();
+        const std::vector<unsigned long> bar = column(surface, x), other = column(surface, neighbour);
+        handler.calls.clear();
+        clickView(readout);
+        bool editing = false;
+        for (int32_t i = 0; i < readout->childCount; ++i)
+            editing = editing || testing::str(readout->children[i]->getShortName()) == "temp-editbox";
+        EXPECT_TRUE(editing) << "no edit box";
+        writeScreen(("flow-band-typing-" + std::string(c.surface)).c_str());
+        typeText(std::string(c.typed) + "\n");
+        const std::vector<double> typed = elements(c.param);
+        ASSERT_EQ(typed.size(), shownBefore.size());
+        for (int i = 0; i < int(typed.size()); ++i) {
+            if (i == c.band)
+                EXPECT_NEAR(typed[size_t(i)], c.stored, 1e-9);
+            else
+                EXPECT_EQ(typed[size_t(i)], shownBefore[size_t(i)]) << "element " << i << " changed";
+        }
+        const std::vector<std::string> typedCalls = handler.calls;
+        park();
+        EXPECT_EQ(shown(readout), c.readoutText);
+        EXPECT_NE(column(surface, x), bar) << "the bar did not move";
+        EXPECT_EQ(column(surface, neighbour), other) << "another bar moved";
+
+        // A drag of the same bar writes the same element and tells the host the same.
+        handler.calls.clear();
+        const CRect r = onScreen(surface);
+        const int sx = int(r.x) + x, sy = int(r.y + mark->pixelY - surface->area->totalRect.y);
+        XTestFakeMotionEvent(display, -1, sx, sy, 0);
+        serve(2);
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 6; ++step) {
+            XTestFakeMotionEvent(display, -1, sx, sy - 3 * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        serve(5);
+        const std::vector<double> dragged = elements(c.param);
+        ASSERT_EQ(dragged.size(), typed.size());
+        for (int i = 0; i < int(dragged.size()); ++i) {
+            if (i == c.band)
+                EXPECT_GT(dragged[size_t(i)], typed[size_t(i)]) << "the drag did not raise the band";
+            else
+                EXPECT_EQ(dragged[size_t(i)], typed[size_t(i)]) << "the drag changed element " << i;
+        }
+        // (The per-band parameters are not among the host's, so neither edit calls the host.)
+        EXPECT_EQ(handler.calls, typedCalls);
     }
 }
 
