@@ -30,6 +30,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -303,6 +304,44 @@ TEST_F(CEditorSchemeGolden, SpatialTimeBarsStandWhereTheirRulerReadsThem) {
         EXPECT_LE(mark->pixelY, high + 1.0) << "band " << mark->ref.point + 1 << " at " << value << " ms";
     }
     EXPECT_GE(values.size(), 4u) << "the defaults should spread the bars";
+}
+
+// Each surface's read-out row follows the band count: one shown read-out over each bar, the ones past the
+// count hidden and reused when the count grows again.
+TEST_F(CEditorSchemeGolden, BandReadOutsFollowTheBandCount) {
+    open(1.0);
+    auto* count = dynamic_cast<CUIParam*>(
+        uiRoot->findObject(CString("ui.main-window.surfaces.time.time-surface.sliders.ui-param-count")));
+    ASSERT_NE(count, nullptr);
+    for (int bands : {8, 24, 16}) {
+        CUIParamValue value;
+        value[0] = bands;
+        count->setValue(0, -1, value);
+        settle();
+        for (const char* panel : {"time", "drymix"}) {
+            SCOPED_TRACE(std::string(panel) + " " + std::to_string(bands));
+            const std::string base = std::string("ui.main-window.surfaces.") + panel;
+            auto* ruler = dynamic_cast<CRuler*>(uiRoot->findObject(CString((base + ".ruler-values").c_str())));
+            auto* surface =
+                dynamic_cast<CControlSurface*>(uiRoot->findObject(CString((base + "." + panel + "-surface").c_str())));
+            ASSERT_NE(ruler, nullptr);
+            ASSERT_NE(surface, nullptr);
+            ASSERT_EQ(surface->pointMarks.size(), size_t(bands));
+            ASSERT_GE(ruler->labelReadouts.size(), size_t(bands));
+            for (size_t i = 0; i < ruler->labelReadouts.size(); ++i) {
+                CView* readout = ruler->labelReadouts[i];
+                EXPECT_EQ(readout->opacity, i < size_t(bands) ? 1.0 : 0.0) << i;
+                if (i >= size_t(bands)) continue;
+                EXPECT_EQ(readout->getAttrInt("element"), int32_t(i));
+                const CRect& r = readout->area->totalRect;
+                EXPECT_NEAR(r.x + r.width / 2, surface->pointMarks[i]->pixelX, 1.0) << i;
+            }
+        }
+    }
+    EXPECT_EQ(dynamic_cast<CRuler*>(uiRoot->findObject(CString("ui.main-window.surfaces.time.ruler-values")))
+                  ->labelReadouts.size(),
+              24u)
+        << "read-outs are made once and reused";
 }
 
 // The host-state frames follow their parameters through the instance: shown while the value is 1.
