@@ -1,7 +1,8 @@
 // The editor view in the test process: its size from the stored UI scale, its answers to the host, and,
 // under a private Xvfb server, attaching into a host window on our host's frame and run loop, repeated open
-// and close cycles that leave nothing registered and no X window behind, two editors of one instance, and
-// an instance terminated while its editor is open.
+// and close cycles that leave nothing registered and no X window behind, two editors of one instance, an
+// instance terminated while its editor is open, and the editor's own windows opened whole inside the screen
+// when the host window hangs past its edge.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
