@@ -736,7 +736,8 @@ protected:
     void TearDown() override {
         // The server is the whole program's: a work area declared by a test goes with it.
         if (display != nullptr) {
-            XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", 0));
+            for (const char* name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"})
+                XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, name, 0));
             XSync(display, 0);
         }
         CEditorXTest::TearDown();
@@ -786,31 +787,40 @@ TEST_F(CEditorEdgeTest, WindowsOpenedNearTheScreensEdgesOpenWholeInsideIt) {
     struct Case {
         const char* name;
         int hostX, hostY;
-        bool panel;  // the desktop declares a work area that leaves room for panels along its left and top
+        // The current virtual desktop, as the desktop declares it with a work area for each of two: the whole
+        // screen on the first, room for panels along the screen's left and top on the second. -1: the desktop
+        // declares neither.
+        long desktop;
     };
     const Case cases[] = {
-        {"room around", 100, 20, false},
-        {"partly past the left edge", -150, 20, false},
-        {"partly past the left edge, beside a panel", -100, 40, true},
-        {"partly past the right edge", 450, 100, false},
-        {"partly past the bottom edge", 200, 380, false},
+        {"room around", 100, 20, -1},
+        {"partly past the left edge", -150, 20, -1},
+        {"partly past the left edge, beside a panel", -100, 40, 1},
+        {"partly past the left edge, on a desktop without a work area of its own", -150, 20, 5},
+        {"partly past the right edge", 450, 100, -1},
+        {"partly past the bottom edge", 200, 380, -1},
     };
     const std::string folder = testing::str(getAppDataLocal()->getFolder());
     const std::string place = folder.substr(0, folder.size() - 1), moved = place + "-moved";
     const Window root = DefaultRootWindow(display);
     const Atom workAreaAtom = XInternAtom(display, "_NET_WORKAREA", 0);
+    const Atom desktopAtom = XInternAtom(display, "_NET_CURRENT_DESKTOP", 0);
     XWindowAttributes screen{};
     XGetWindowAttributes(display, root, &screen);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CGeometry work{0, 0, screen.width, screen.height};
-        if (c.panel) {
-            work = {48, 24, screen.width - 48, screen.height - 24};
-            const long area[4] = {work.x, work.y, work.width, work.height};
+        const CGeometry whole{0, 0, screen.width, screen.height}, panels{48, 24, screen.width - 48, screen.height - 24};
+        const CGeometry work = c.desktop == 1 ? panels : whole;
+        if (c.desktop >= 0) {
+            const long areas[8] = {whole.x,  whole.y,  whole.width,  whole.height,
+                                   panels.x, panels.y, panels.width, panels.height};
             XChangeProperty(display, root, workAreaAtom, XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(area), 4);
+                            reinterpret_cast<const unsigned char*>(areas), 8);
+            XChangeProperty(display, root, desktopAtom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&c.desktop), 1);
         } else {
             XDeleteProperty(display, root, workAreaAtom);
+            XDeleteProperty(display, root, desktopAtom);
         }
         // At this UI scale both windows fit the test's screen.
         setScale("0.8");
