@@ -579,18 +579,27 @@ void CX11WindowSystem::refreshScreens()
     Display* d = dpy(display);
     Window root = RootWindow(d, DefaultScreen(d));
     CPointRect work{0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))};
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success && data != nullptr) {
-        if (format == 32 && count >= 4) {
-            const long* v = reinterpret_cast<const long*>(data);
-            work = {double(v[0]), double(v[1]), double(v[2]), double(v[3])};
-        }
+    // The desktop's work area (the screen less its panels) holds one rectangle per virtual desktop; the
+    // current desktop's applies, else the first. Each property is read whole from its start: an offset past
+    // its end would be an X error.
+    const auto cardinals = [d, root](const char* name) {
+        std::vector<long> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long got = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, root, XInternAtom(d, name, False), 0, 4096, False, XA_CARDINAL, &type, &format,
+                               &got, &after, &data) != Success || data == nullptr)
+            return out;
+        if (format == 32) out.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + got);
         XFree(data);
-    }
+        return out;
+    };
+    const std::vector<long> current = cardinals("_NET_CURRENT_DESKTOP"), areas = cardinals("_NET_WORKAREA");
+    size_t at = !current.empty() && current[0] >= 0 ? size_t(current[0]) * 4 : 0;
+    if (at + 4 > areas.size()) at = 0;
+    if (at + 4 <= areas.size())
+        work = {double(areas[at]), double(areas[at + 1]), double(areas[at + 2]), double(areas[at + 3])};
     int n = 0;
     int eventBase = 0, errorBase = 0;
     XRRMonitorInfo* monitors = XRRQueryExtension(d, &eventBase, &errorBase) ? XRRGetMonitors(d, root, True, &n) : nullptr;

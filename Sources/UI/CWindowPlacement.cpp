@@ -80,6 +80,22 @@ bool constrainToWorkArea(const CRect& W, const CRect& C, double& x, double& y)
     return differs(x, C.x) || differs(y, C.y);
 }
 
+bool keepInsideWorkArea(const CRect& W, double w, double h, bool vertical, double& x, double& y)
+{
+    // Whole points on both sides: the native window sits at rounded coordinates, and a placement that
+    // rounds back to where it started is settled (the "x" and "y" attributes it is written to hold
+    // integers).
+    const double x0 = roundHalfAwayReal(x), y0 = roundHalfAwayReal(y);
+    const double nx = std::max(std::ceil(W.x), std::min(x0, std::floor(W.x + W.width) - roundHalfAwayReal(w)));
+    const double ny = vertical ? std::max(std::ceil(W.y), std::min(y0, std::floor(W.y + W.height) - roundHalfAwayReal(h)))
+                               : y0;
+    if (nx == x0 && ny == y0)
+        return false;
+    x = nx;
+    y = ny;
+    return true;
+}
+
 CString windowPositionKey(const CString& ownId, const CString* openerId)
 {
     CString key("winpos-");

@@ -33,6 +33,11 @@ bool flipAboveOpener(double openerTop, double h, const CRect& workArea, double& 
 // two thirds beyond its left, right or bottom edge is pulled inside; false when it stays.
 bool constrainToWorkArea(const CRect& W, const CRect& C, double& x, double& y);
 
+// The top-left, in whole points, at which a window of w x h points opens whole inside the work area W: (x, y)
+// moved no further than needed (a window larger than W keeps its top-left on W's); with `vertical` false
+// only x moves. False when (x, y), rounded, already is that place.
+bool keepInsideWorkArea(const CRect& W, double w, double h, bool vertical, double& x, double& y);
+
 // "winpos-" + (openerId + "-" when there is an opener window) + ownId.
 CString windowPositionKey(const CString& ownId, const CString* openerId);
 // "x y" of a position rounded half away from zero.

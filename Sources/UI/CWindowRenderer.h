@@ -123,6 +123,10 @@ public:
     [[nodiscard]] CErrorTrace* placePopupAboveOpener();
     [[nodiscard]] CErrorTrace* updatePlacement();
     [[nodiscard]] CErrorTrace* constrainWindow();
+    // A window of its own that the layer places (not the main window, not one the user has moved since it
+    // was first drawn) opens whole inside the work area of its opener's screen; a drop-down's height stays
+    // where the flip above its opener put it.
+    [[nodiscard]] CErrorTrace* keepInsideScreen();
     bool getScreenRects(CRect& workArea, CRect& content) const;
     bool getMonitorRect(double x, double y, CRect& out, bool fullMonitor);
     void getMainScreenRect(CRect& out) const;

@@ -1,6 +1,7 @@
 // The window's platform side and where it goes: creating the embedded view or the own window, the
 // "window-alignment" rules relative to the opener view, the flip of a drop-down above its opener, keeping a
-// window on its screen, and the stored "winpos-" positions. Screen points, top-down.
+// window on its screen (a new window opens whole inside it), and the stored "winpos-" positions. Screen
+// points, top-down.
 #include <cmath>
 
 #include "Core/CAppData.h"
@@ -57,6 +58,7 @@ CErrorTrace* CWindowRenderer::openNativeWindow() {
     if (isWindowCreated) return passErrorContext(updatePlacement(), QEL_SOURCE_PATH, __LINE__, name);
     if (CErrorTrace* error = createWindow()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
     if (CErrorTrace* error = restoreWindowPosition()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
+    if (CErrorTrace* error = keepInsideScreen()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
     sectorMap->resize(rootView, area.width, area.height, devicePixelScale());
     windowRect = computeWindowRect();
     if (CErrorTrace* error = createNativeWindow()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
@@ -207,6 +209,14 @@ CErrorTrace* CWindowRenderer::updatePlacement() {
         } else if (CErrorTrace* error = placePopupAboveOpener()) {
             return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
         }
+        // Until the first frame the size can still change (a window sized by its text); the place follows.
+        // Later only windows placed anew at every update are kept inside: the others stay where the user
+        // dragged them.
+        const bool placedAnew =
+            (rootView->getAttrBool("is-window-centered-at-parent") && getOpenerWindow() != nullptr) ||
+            rootView->getAttrBool("is-window-alignment-auto");
+        if (paintCount == 0 || placedAnew)
+            if (CErrorTrace* error = keepInsideScreen()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
     }
     if (!isWindowCreated) return nullptr;
     if (paintCount == 0) {
@@ -229,6 +239,27 @@ CErrorTrace* CWindowRenderer::constrainWindow() {
     if (!constrainToWorkArea(W, C, x, y)) return nullptr;
     windowPos = CPoint{x, y};
     return passErrorContext(setPosAttrs(true), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+CErrorTrace* CWindowRenderer::keepInsideScreen() {
+    if (isEmbedded || isMainWindow || rootView == nullptr) return nullptr;
+    const CRect a = rootArea();
+    const double k = pointsPerPixel(), w = a.width * k, h = a.height * k;
+    if (!(w >= 1) || !(h >= 1)) return nullptr;
+    // The opener's screen: the window opens beside what opened it even when the opener hangs partly off
+    // the screen. Without an opener window, the screen under the window's centre, else the main screen.
+    CRect W, openerContent;
+    CWindowRenderer* opener = getOpenerWindow();
+    if ((opener == nullptr || !opener->getScreenRects(W, openerContent)) &&
+        !getMonitorRect(windowPos.x + w / 2, windowPos.y + h / 2, W, false))
+        getMainScreenRect(W);
+    if (!(W.width >= 1) || !(W.height >= 1)) return nullptr;
+    const CString& alignment = rootView->getAttrString("window-alignment");
+    const bool dropDown = isPopupWindow && (alignment == "bottom" || alignment == "bottom-local-center");
+    double x = windowPos.x, y = windowPos.y;
+    if (!keepInsideWorkArea(W, w, h, !dropDown, x, y)) return nullptr;
+    windowPos = CPoint{x, y};
+    return passErrorContext(setPosAttrs(false), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
 bool CWindowRenderer::getScreenRects(CRect& workArea, CRect& content) const {

@@ -54,6 +54,43 @@ TEST(CWindowPlacement, ConstrainToTheWorkArea)
     EXPECT_FALSE(constrainToWorkArea(W, {100, 100, 300, 200}, x, y));
 }
 
+// A new window opens whole inside the work area, moved no further than needed; larger than the work area, its
+// top-left stays on the work area's; a drop-down (vertical false) moves only sideways. Placements land on
+// whole points, and one already inside (once rounded) is left alone.
+TEST(CWindowPlacement, NewWindowsOpenInsideTheWorkArea)
+{
+    const CRect W{40, 23, 1400, 877};  // right edge 1440, bottom 900
+    struct Case {
+        const char* name;
+        double x, y, w, h;
+        bool vertical, moved;
+        double wantX, wantY;
+    } cases[] = {
+        {"inside", 100, 100, 300, 200, true, false, 100, 100},
+        {"inside, fractional", 100.4, 99.6, 300.5, 200, true, false, 100.4, 99.6},
+        {"past the left edge", -99, 300, 300, 200, true, true, 40, 300},
+        {"above the top", 200, 0, 300, 200, true, true, 200, 23},
+        {"past the right and bottom", 1300, 800, 300, 200, true, true, 1140, 700},
+        {"touching the right edge", 1140, 700, 300, 200, true, false, 1140, 700},
+        {"one point past the right", 1141, 100, 300, 200, true, true, 1140, 100},
+        {"wider and taller than the work area", -50, -10, 1500, 1000, true, true, 40, 23},
+        {"fractional size past the right", 1200, 100, 300.6, 200, true, true, 1139, 100},
+        {"drop-down past the bottom", 1300, 800, 300, 200, false, true, 1140, 800},
+        {"drop-down past the left only", -5, 880, 300, 200, false, true, 40, 880},
+        {"drop-down inside sideways", 100, 880, 300, 200, false, false, 100, 880},
+    };
+    for (const Case& c : cases) {
+        double x = c.x, y = c.y;
+        EXPECT_EQ(keepInsideWorkArea(W, c.w, c.h, c.vertical, x, y), c.moved) << c.name;
+        EXPECT_EQ(x, c.wantX) << c.name;
+        EXPECT_EQ(y, c.wantY) << c.name;
+    }
+    // Where it was put is settled: asked again, nothing moves.
+    double x = -99, y = 950;
+    ASSERT_TRUE(keepInsideWorkArea(W, 300.6, 200.4, true, x, y));
+    EXPECT_FALSE(keepInsideWorkArea(W, 300.6, 200.4, true, x, y));
+}
+
 TEST(CWindowPlacement, StoredPositionsOnOneScreen)
 {
     EXPECT_TRUE(windowPositionKey(CString("settings"), nullptr) == "winpos-settings");

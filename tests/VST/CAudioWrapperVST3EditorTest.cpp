@@ -1,7 +1,8 @@
 // The editor view in the test process: its size from the stored UI scale, its answers to the host, and,
 // under a private Xvfb server, attaching into a host window on our host's frame and run loop, repeated open
-// and close cycles that leave nothing registered and no X window behind, two editors of one instance, and
-// an instance terminated while its editor is open.
+// and close cycles that leave nothing registered and no X window behind, two editors of one instance, an
+// instance terminated while its editor is open, and the editor's own windows opened whole inside the screen
+// when the host window hangs past its edge.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "EditorXTestSupport.h"
+
+#include <X11/Xatom.h>  // after Xlib, which the support header brings
 
 namespace qel {
 namespace {
@@ -720,6 +724,151 @@ TEST_F(CEditorChooserTest, WithoutABusTheBuiltInChooserAnswers) {
     expectNothingLeft();
     EXPECT_EQ(CFileDialog::instance().pendingCount(), 0);
     EXPECT_TRUE(results.empty());
+}
+
+// An editor whose host window the user has pushed against an edge of the screen, or partly past it: the
+// preset manager opened from its top bar and the error message it brings up (a bank that cannot be saved, a
+// file standing where the settings folder was) open whole inside the screen's work area, the desktop's when
+// it declares one, and draw there. Each stays centred on the window that opened it, moved no further than
+// needed to lie inside.
+class CEditorEdgeTest : public CEditorXTest {
+protected:
+    void TearDown() override {
+        // The server is the whole program's: a work area declared by a test goes with it.
+        if (display != nullptr) {
+            for (const char* name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"})
+                XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, name, 0));
+            XSync(display, 0);
+        }
+        CEditorXTest::TearDown();
+    }
+    struct CGeometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // A window's place on the screen and its size as the X server has them.
+    CGeometry geometryOf(CView* window) {
+        CGeometry g;
+        CWindowRenderer* renderer = window != nullptr ? window->getWindowRenderer() : nullptr;
+        if (renderer == nullptr || renderer->contentView == nullptr) return g;
+        const Window xid = Window(renderer->contentView->nativeHandle());
+        XSync(display, 0);
+        Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(display, xid, &root, &x, &y, &width, &height, &border, &depth)) return g;
+        XTranslateCoordinates(display, xid, root, 0, 0, &g.x, &g.y, &child);
+        g.width = int(width);
+        g.height = int(height);
+        return g;
+    }
+    // Where a window of `own`'s size centred on `opener` lies once moved inside the work area `w`.
+    static CGeometry centredInside(const CGeometry& opener, const CGeometry& own, const CGeometry& w) {
+        CGeometry g = own;
+        g.x = std::max(w.x, std::min(opener.x + (opener.width - own.width) / 2, w.x + w.width - own.width));
+        g.y = std::max(w.y, std::min(opener.y + (opener.height - own.height) / 2, w.y + w.height - own.height));
+        return g;
+    }
+    // The colours the screen shows in a rectangle (of the screen).
+    std::set<unsigned long> colours(int x, int y, int width, int height) {
+        std::set<unsigned long> out;
+        if (width < 1 || height < 1) return out;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return out;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i) out.insert(XGetPixel(image, i, j));
+        XDestroyImage(image);
+        return out;
+    }
+};
+
+TEST_F(CEditorEdgeTest, WindowsOpenedNearTheScreensEdgesOpenWholeInsideIt) {
+    if (!hasXTest()) GTEST_SKIP() << "no XTest";
+    struct Case {
+        const char* name;
+        int hostX, hostY;
+        // The current virtual desktop, as the desktop declares it with a work area for each of two: the whole
+        // screen on the first, room for panels along the screen's left and top on the second. -1: the desktop
+        // declares neither.
+        long desktop;
+    };
+    const Case cases[] = {
+        {"room around", 100, 20, -1},
+        {"partly past the left edge", -150, 20, -1},
+        {"partly past the left edge, beside a panel", -100, 40, 1},
+        {"partly past the left edge, on a desktop without a work area of its own", -150, 20, 5},
+        {"partly past the right edge", 450, 100, -1},
+        {"partly past the bottom edge", 200, 380, -1},
+    };
+    const std::string folder = testing::str(getAppDataLocal()->getFolder());
+    const std::string place = folder.substr(0, folder.size() - 1), moved = place + "-moved";
+    const Window root = DefaultRootWindow(display);
+    const Atom workAreaAtom = XInternAtom(display, "_NET_WORKAREA", 0);
+    const Atom desktopAtom = XInternAtom(display, "_NET_CURRENT_DESKTOP", 0);
+    XWindowAttributes screen{};
+    XGetWindowAttributes(display, root, &screen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CGeometry whole{0, 0, screen.width, screen.height}, panels{48, 24, screen.width - 48, screen.height - 24};
+        const CGeometry work = c.desktop == 1 ? panels : whole;
+        if (c.desktop >= 0) {
+            const long areas[8] = {whole.x,  whole.y,  whole.width,  whole.height,
+                                   panels.x, panels.y, panels.width, panels.height};
+            XChangeProperty(display, root, workAreaAtom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(areas), 8);
+            XChangeProperty(display, root, desktopAtom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&c.desktop), 1);
+        } else {
+            XDeleteProperty(display, root, workAreaAtom);
+            XDeleteProperty(display, root, desktopAtom);
+        }
+        // At this UI scale both windows fit the test's screen.
+        setScale("0.8");
+        XMoveWindow(display, parent, c.hostX, c.hostY);
+        serve(2);
+        CAudioWrapperVST3Editor* view = newView();
+        ASSERT_EQ(attach(view), kResultOk);
+        ASSERT_TRUE(painted(view));
+        serve(3);
+        const CGeometry editor = geometryOf(viewAt(view, "ui.main-window"));
+        ASSERT_EQ(editor.x, c.hostX);
+        clickView(viewAt(view, "ui.main-window.top-bar.preset-manager"));
+        CView* manager = windowOf(view->getUIRoot(), "ui:win-preset-manager");
+        const CGeometry m = geometryOf(manager);
+        ASSERT_EQ(std::rename(place.c_str(), moved.c_str()), 0);
+        std::ofstream(place) << "in the way";
+        if (manager != nullptr) clickView(below(manager, "c.banks.buttons.add"));
+        CView* error = windowOf(view->getUIRoot(), "ui:win-error-message");
+        EXPECT_EQ(std::remove(place.c_str()), 0);
+        ASSERT_EQ(std::rename(moved.c_str(), place.c_str()), 0);
+        writeScreen((std::string("edge-") + std::to_string(&c - cases)).c_str());
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NE(error, nullptr);
+        const CGeometry e = geometryOf(error);
+        const struct {
+            const char* window;
+            CGeometry shown, opener;
+        } windows[] = {{"preset manager", m, editor}, {"error message", e, m}};
+        for (const auto& w : windows) {
+            SCOPED_TRACE(w.window);
+            ASSERT_GT(w.shown.width, 100);
+            ASSERT_GT(w.shown.height, 50);
+            EXPECT_GE(w.shown.x, work.x);
+            EXPECT_GE(w.shown.y, work.y);
+            EXPECT_LE(w.shown.x + w.shown.width, work.x + work.width);
+            EXPECT_LE(w.shown.y + w.shown.height, work.y + work.height);
+            const CGeometry want = centredInside(w.opener, w.shown, work);
+            EXPECT_NEAR(w.shown.x, want.x, 1);
+            EXPECT_NEAR(w.shown.y, want.y, 1);
+        }
+        // The message is on the screen: its text in pixels of more than one colour.
+        CView* message = below(error, "c.frame.message");
+        ASSERT_NE(message, nullptr);
+        const CRect r = message->area->totalRect;
+        EXPECT_GT(colours(e.x + int(r.x), e.y + int(r.y), int(r.width), int(r.height)).size(), 1u);
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->release();
+    }
 }
 
 }  // namespace

@@ -104,33 +104,6 @@ protected:
         }
         return nullptr;
     }
-    CView* below(CObject* from, const char* path) {
-        if (from == nullptr) return nullptr;
-        return dynamic_cast<CView*>(from->findObject(CString((testing::str(from->getFullName()) + "." + path).c_str())));
-    }
-    // The newest window of a template open anywhere below `from`, once it has drawn; waits a little for it.
-    CView* windowOf(CObject* from, const char* tag) {
-        for (int round = 0; round < 50; ++round) {
-            CView* newest = nullptr;
-            int newestNumber = -1;
-            std::vector<CObject*> stack{from};
-            while (!stack.empty()) {
-                CObject* o = stack.back();
-                stack.pop_back();
-                for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
-                const std::string name = testing::str(o->getShortName());
-                auto* window = dynamic_cast<CView*>(o);
-                if (window == nullptr || name.rfind("popup-", 0) != 0 || testing::str(o->getAttrString("window-tag")) != tag)
-                    continue;
-                if (window->getWindowRenderer() == nullptr || window->getWindowRenderer()->paintCount == 0) continue;
-                const int number = std::atoi(name.c_str() + 6);
-                if (number > newestNumber) newest = window, newestNumber = number;
-            }
-            if (newest != nullptr) return newest;
-            serve();
-        }
-        return nullptr;
-    }
     // Waits until the window is gone.
     bool closed(CAudioWrapperVST3Editor* view, const std::string& fullName) {
         for (int round = 0; round < 50; ++round) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../Core/TextTestSupport.h"
 #include "../Platform/XvfbSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
@@ -175,6 +176,34 @@ protected:
         auto* found = dynamic_cast<CView*>(view->getUIRoot()->findObject(CString(path)));
         EXPECT_NE(found, nullptr) << path;
         return found;
+    }
+    // A view below `from` by its path relative to `from`'s full name, or null.
+    static CView* below(CObject* from, const char* path) {
+        if (from == nullptr) return nullptr;
+        return dynamic_cast<CView*>(from->findObject(CString((str(from->getFullName()) + "." + path).c_str())));
+    }
+    // The newest window of a template open anywhere below `from`, once it has drawn; waits a little for it.
+    CView* windowOf(CObject* from, const char* tag) {
+        for (int round = 0; round < 50; ++round) {
+            CView* newest = nullptr;
+            int newestNumber = -1;
+            std::vector<CObject*> stack{from};
+            while (!stack.empty()) {
+                CObject* o = stack.back();
+                stack.pop_back();
+                for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+                const std::string name = str(o->getShortName());
+                auto* window = dynamic_cast<CView*>(o);
+                if (window == nullptr || name.rfind("popup-", 0) != 0 || str(o->getAttrString("window-tag")) != tag)
+                    continue;
+                if (window->getWindowRenderer() == nullptr || window->getWindowRenderer()->paintCount == 0) continue;
+                const int number = std::atoi(name.c_str() + 6);
+                if (number > newestNumber) newest = window, newestNumber = number;
+            }
+            if (newest != nullptr) return newest;
+            serve();
+        }
+        return nullptr;
     }
     // A press and release of `button` at a point of the screen, as the user makes it.
     void clickAt(int x, int y, unsigned int button = 1) {
