@@ -52,7 +52,9 @@ struct Floats {
 
 // One step per four samples; a last group of 1 to 3 samples takes one whole step.
 template <typename Source>
-inline void run(CTessGenState& state, Source source, double* out, int32_t n) {
+inline void run(CTessGenState& shared, Source source, double* out, int32_t n) {
+    // A local copy: the stores to `out` could otherwise alias the state and force it through memory.
+    CTessGenState state = shared;
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128d low, high;
@@ -66,6 +68,7 @@ inline void run(CTessGenState& state, Source source, double* out, int32_t n) {
         const uint64_t w = step(state);
         for (int k = 0; i + k < n; ++k) out[i + k] = source.at(i + k) + field(w, k);
     }
+    shared = state;
 }
 
 }  // namespace
