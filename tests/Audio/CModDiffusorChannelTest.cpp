@@ -317,7 +317,7 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
 
 // The history is written in runs that end at the ring's end: with blocks that do not divide the ring (65,536
 // samples for these responses), the block from 65,000 goes in at the end and at the start of the ring, and a
-// change built right after it is primed over both pieces and over impulses on either side of the wrap.
+// change built right after it is primed over both runs and over impulses on either side of the wrap.
 TEST(CModDiffusorChannel, PrimingReadsTheHistoryAcrossTheRingsWrap)
 {
     const int fade = 480;
