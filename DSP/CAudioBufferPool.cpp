@@ -28,11 +28,6 @@ void CAudioBufferPool::freeBuffer(double* buffer)
     poolFree(header(buffer)->block);
 }
 
-static double*& nextLink(double* buffer)
-{
-    return *reinterpret_cast<double**>(buffer);
-}
-
 double* CAudioBufferPool::acquireBuffer(int64_t bytes)
 {
     if (bytes < 1 || bytes > INT32_MAX - 64)
@@ -52,26 +47,6 @@ double* CAudioBufferPool::acquireBuffer(int64_t bytes)
         freeBuffer(b);  // only the head is tried; a head too small goes back to the allocator
     }
     return makeBuffer(kLargeList, bytes);
-}
-
-void CAudioBufferPool::releaseBuffer(double* buffer)
-{
-    if (!buffer)
-        return;
-    CHeader* h = header(buffer);
-    if (h->references == 1) {
-        double*& head = h->pool->m_heads[h->list];
-        nextLink(buffer) = head;
-        head = buffer;
-    } else {
-        --h->references;
-    }
-}
-
-void CAudioBufferPool::retainBuffer(double* buffer)
-{
-    if (buffer)
-        ++header(buffer)->references;
 }
 
 int32_t CAudioBufferPool::freeCount(int32_t list) const

@@ -41,10 +41,27 @@ public:
     // callers pass a sample count x 8. Returns null only for a size below 1.
     double* acquireBuffer(int64_t bytes);
 
-    // Gives back one reference; the last one puts the buffer on the free list named in its header.
-    static void releaseBuffer(double* buffer);
+    // Gives back one reference; the last one puts the buffer on the free list named in its header. Inline,
+    // like retainBuffer: the graph calls both for every channel it passes on, every block.
+    static void releaseBuffer(double* buffer)
+    {
+        if (!buffer)
+            return;
+        CHeader* h = header(buffer);
+        if (h->references == 1) {
+            double*& head = h->pool->m_heads[h->list];
+            nextLink(buffer) = head;
+            head = buffer;
+        } else {
+            --h->references;
+        }
+    }
     // Adds one reference, for a holder that shares the buffer instead of copying it.
-    static void retainBuffer(double* buffer);
+    static void retainBuffer(double* buffer)
+    {
+        if (buffer)
+            ++header(buffer)->references;
+    }
 
     static CHeader* header(double* buffer) { return reinterpret_cast<CHeader*>(buffer) - 1; }
     static const CHeader* header(const double* buffer) { return reinterpret_cast<const CHeader*>(buffer) - 1; }
@@ -58,6 +75,8 @@ public:
     void freeLists();
 
 private:
+    // A free buffer's first sample holds the next buffer of its list.
+    static double*& nextLink(double* buffer) { return *reinterpret_cast<double**>(buffer); }
     double* makeBuffer(int32_t list, int64_t capacity);
     static void freeBuffer(double* buffer);
 

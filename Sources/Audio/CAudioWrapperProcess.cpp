@@ -1,5 +1,7 @@
 // Block processing: host blocks cut into chunks of at most 512 samples at the queued events' offsets, host
 // buffers converted to doubles and back, the priming sample, activation.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "Audio/CAudioParamCollector.h"
@@ -20,6 +22,17 @@ namespace {
 
 // Flush-to-zero (bit 15) and denormals-are-zero (bit 6) of the SSE control word.
 constexpr uint32_t kDenormalBits = (1u << 15) | (1u << 6);
+
+// Doubles to floats four at a time: the packed conversion rounds each sample as the scalar one does.
+void narrowToFloat(const double* in, float* out, int32_t n) {
+    int32_t s = 0;
+    for (; s + 4 <= n; s += 4) {
+        const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(in + s));
+        const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(in + s + 2));
+        _mm_storeu_ps(out + s, _mm_movelh_ps(low, high));
+    }
+    for (; s < n; ++s) out[s] = static_cast<float>(in[s]);
+}
 
 }  // namespace
 
@@ -148,8 +161,7 @@ void CAudioWrapper::copyOutputs(void* const* pointers, int32_t count, int32_t of
                     std::memcpy(static_cast<double*>(target) + offset + written[c], slot->buffer,
                                 sizeof(double) * static_cast<size_t>(k));
                 } else {
-                    float* out = static_cast<float*>(target) + offset + written[c];
-                    for (int32_t s = 0; s < k; ++s) out[s] = static_cast<float>(slot->buffer[s]);
+                    narrowToFloat(slot->buffer, static_cast<float*>(target) + offset + written[c], k);
                 }
             }
             if (k > 0) written[c] += k;

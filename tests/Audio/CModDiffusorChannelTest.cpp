@@ -315,6 +315,33 @@ TEST(CModDiffusorChannel, OfflineChangesCrossfadeFromTheNextCallAndSilenceSwitch
     EXPECT_LT(relativeError(switchedConvolution(z, h2, h2, 0), y), 1e-12);
 }
 
+// The history is written in runs that end at the ring's end: with blocks that do not divide the ring (65,536
+// samples for these responses), the block from 65,000 goes in at the end and at the start of the ring, and a
+// change built right after it is primed over both runs and over impulses on either side of the wrap.
+TEST(CModDiffusorChannel, PrimingReadsTheHistoryAcrossTheRingsWrap)
+{
+    const int fade = 480;
+    std::vector<double> x(70000, 0.0), y(x.size());
+    for (size_t t : {52000u, 64999u, 65000u, 65535u, 65536u, 65537u, 65999u})
+        x[t] = t % 2 ? 0.7 : -0.9;
+    const CDiffusorRequest first = smallRequest(2, 7, 0.02), second = smallRequest(3, 8, 0.3);
+    const std::vector<double> h0 = responseOf(first), h1 = responseOf(second);
+    ASSERT_GT(h1.size(), 14000u);  // reaches back past 52,000 from 66,000 ...
+    ASSERT_LT(2 * h1.size() + 32768, 65536u);  // ... and needs no longer ring than a new channel's
+    for (int block : {1000, 333}) {
+        Player p;
+        p.start(first, fade, true);
+        size_t pos = 0;
+        std::fill(y.begin(), y.end(), 0.0);
+        const size_t at = size_t(66000 / block + 1) * size_t(block);  // a call just after the wrap
+        p.run(x, y, pos, at, block);
+        p.ch->request() = second;
+        p.ch->publish();
+        p.run(x, y, pos, x.size(), block);
+        EXPECT_LT(relativeError(crossfadedModel(convolutionsOf(x, {h0, h1}), {0, at}, fade), y), 1e-12) << block;
+    }
+}
+
 // In real time the worker primes the new kernel while the audio side goes on writing the history: the
 // kernel catches up on what came meanwhile and still crossfades in as the complete convolution.
 TEST(CModDiffusorChannel, PrimingWhileTheAudioSideWritesStaysExact)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +182,57 @@ TEST(CAudioWrapperNoise, FieldsOfEachStepInOrder) {
     const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     addGuardNoiseFloat(a, ones, eight, 8);
     for (double v : eight) EXPECT_LT(std::abs(v - 1.0), std::ldexp(1.0, -42) * 1.0000001);
+}
+
+TEST(CAudioWrapperNoise, EveryLengthAndSourceMatchesTheGeneratorBitForBit) {
+    // The fields written out sample by sample from tessGenStep, a step per started group of four, added to
+    // the source in double precision: what every length of every source must give, to the bit, and the state
+    // it must leave behind.
+    auto expected = [](CTessGenState& s, const std::vector<double>& source, int n) {
+        std::vector<double> out(n);
+        uint64_t word = 0;
+        for (int i = 0; i < n; ++i) {
+            if (i % 4 == 0) word = tessGenStep(s);
+            const double f = double((word >> (16 * (i % 4))) & 0xFFFF) * std::ldexp(1.0, -57) - std::ldexp(1.0, -42);
+            out[i] = source[i] + f;
+        }
+        return out;
+    };
+    std::vector<float> floats(520);
+    for (size_t i = 0; i < floats.size(); ++i)
+        floats[i] = static_cast<float>(std::sin(0.37 * double(i)) * (i % 7 == 0 ? 1e-30 : 0.5));
+    floats[5] = -0.0f;
+    floats[6] = 1e-42f;  // a float denormal: converted exactly either way
+    const std::vector<double> widened(floats.begin(), floats.end());
+    const std::vector<double> silence(floats.size(), 0.0);
+    enum Source { kSilence, kDoubles, kFloats };
+    for (const int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 63, 64, 65, 511, 512}) {
+        for (const Source source : {kSilence, kDoubles, kFloats}) {
+            CTessGenState ours{0x9E3779B97F4A7C15ull, 11, 22};
+            CTessGenState theirs = ours;
+            std::vector<double> out(static_cast<size_t>(n) + 1, 123.0);
+            if (source == kSilence)
+                fillGuardNoise(ours, out.data(), n);
+            else if (source == kDoubles)
+                addGuardNoise(ours, widened.data(), out.data(), n);
+            else
+                addGuardNoiseFloat(ours, floats.data(), out.data(), n);
+            const std::vector<double> want = expected(theirs, source == kSilence ? silence : widened, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::memcmp(&out[i], &want[i], sizeof(double)), 0)
+                    << "n " << n << " source " << source << " sample " << i << ": " << out[i] << " vs " << want[i];
+            EXPECT_EQ(out[n], 123.0) << "written past the end, n " << n;
+            EXPECT_EQ(ours.seed, theirs.seed) << n;
+            EXPECT_EQ(ours.lcg, theirs.lcg) << n;
+            EXPECT_EQ(ours.hash, theirs.hash) << n;
+        }
+    }
+    // In place: the source is read before its samples are overwritten.
+    std::vector<double> inPlace(widened.begin(), widened.begin() + 13);
+    CTessGenState a{5, 6, 7};
+    CTessGenState b = a;
+    addGuardNoise(a, inPlace.data(), inPlace.data(), 13);
+    EXPECT_EQ(inPlace, expected(b, widened, 13));
 }
 
 TEST_F(CAudioWrapperTest, ChunksFollowEventOffsets) {

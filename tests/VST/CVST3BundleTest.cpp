@@ -224,7 +224,8 @@ TEST(VST3Bundle, TailLatencyAndImpulseThroughDefaults) {
     for (size_t t = 0; t < 3; ++t) EXPECT_NEAR(reference[0][t], 0.0, kNoiseBound);
     for (size_t t = 0; t < 50; ++t) EXPECT_NEAR(reference[1][t], 0.0, kNoiseBound);
 
-    for (int32_t block : {64, 1000}) {
+    // Blocks of 7 and 333 leave 3 and 1 samples after the last whole group of four in each conversion.
+    for (int32_t block : {64, 1000, 7, 333}) {
         auto other = newInstance();
         ASSERT_TRUE(other->start(48000.0, 1024));
         EXPECT_LT(relativeDifference(reference, impulseResponse(*other, block, n, false)), 1e-6) << block;

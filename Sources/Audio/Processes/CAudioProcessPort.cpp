@@ -4,11 +4,6 @@
 
 namespace qel {
 
-void storeChannelBuffer(CAudioChannelEntry* entry, double* buffer) {
-    if (entry->buffer != nullptr) CAudioBufferPool::releaseBuffer(entry->buffer);
-    entry->buffer = buffer;
-}
-
 // --- CAudioProcessConnection ------------------------------------------------------------------------------------
 
 CAudioProcessConnection::~CAudioProcessConnection() {

@@ -15,6 +15,7 @@
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CErrorTrace.h"
+#include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPModDelay.h"
 
 namespace qel {
@@ -39,7 +40,10 @@ struct CAudioChannelEntry {
 };
 
 // Makes `buffer` (whose reference the caller hands over) the entry's buffer, giving back the one it held.
-void storeChannelBuffer(CAudioChannelEntry* entry, double* buffer);
+inline void storeChannelBuffer(CAudioChannelEntry* entry, double* buffer) {
+    CAudioBufferPool::releaseBuffer(entry->buffer);
+    entry->buffer = buffer;
+}
 
 class CAudioInputDelay : public CCheckedObject {
 public:

@@ -287,8 +287,24 @@ void CModDiffusorChannel::writeHistory(const double* input, int32_t n)
     const int64_t mask = h->capacity - 1;
     m_writing.store(start + n, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    for (int32_t i = 0; i < n; ++i)
-        std::atomic_ref<double>(h->samples[(start + i) & mask]).store(input[i], std::memory_order_relaxed);
+    // In runs that end where the ring wraps (a block is one run, or two at the wrap): no index mask per sample.
+    for (int32_t done = 0; done < n;) {
+        const int64_t at = (start + done) & mask;
+        const int32_t run = n - done < h->capacity - at ? n - done : int32_t(h->capacity - at);
+        double* to = h->samples + at;
+        const double* from = input + done;
+        auto put = [&](int32_t i) { std::atomic_ref<double>(to[i]).store(from[i], std::memory_order_relaxed); };
+        int32_t i = 0;
+        for (; i + 4 <= run; i += 4) {
+            put(i);
+            put(i + 1);
+            put(i + 2);
+            put(i + 3);
+        }
+        for (; i < run; ++i)
+            put(i);
+        done += run;
+    }
     m_written.store(start + n, std::memory_order_release);
 }
 
