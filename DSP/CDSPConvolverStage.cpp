@@ -150,7 +150,7 @@ void CStage::setup(CAudioBufferPool* pool, int32_t order, int32_t phase, int32_t
     m_delayLength = delay > 0 ? delay : 0;
     if (m_delayLength > 0)
         m_delay = pool->acquireBuffer(int64_t(m_delayLength) * 8);
-    m_input = pool->acquireBuffer(int64_t(m_size) * 8);
+    m_input = pool->acquireBuffer(int64_t(kInputSlots) * m_size * 8);
     m_transformInput = newBlock();
     m_inputSpectrum = newBlock();
     m_output = newBlock();
@@ -233,9 +233,8 @@ void CStage::applyReset()
     if (m_delay)
         std::memset(m_delay, 0, sizeof(double) * m_delayLength);
     m_delayPosition = 0;
-    std::memset(m_input, 0, sizeof(double) * N);
-    std::memset(m_transformInput->data, 0, sizeof(double) * v);
-    std::memset(m_transformInput->data + N, 0, sizeof(double) * v);
+    std::memset(m_input, 0, sizeof(double) * kInputSlots * N);
+    m_inputSlot = kInputSlots - 2;
     std::memset(m_inputSpectrum->data, 0, sizeof(double) * 2 * N);
     std::memset(m_output->data + N / 2 + v, 0, sizeof(double) * (N / 2 - v));
     if (!m_completed) {
@@ -329,7 +328,6 @@ void CStage::process(const double* input, double* output, int32_t n)
     if (!m_plan)
         return;  // without a plan the stage stays silent
     const int32_t N = m_size;
-    double* in = m_input;
     for (int32_t done = 0; done < n;) {
         const int32_t remaining = n - done;
         const int32_t ci = m_inputCountdown, co = m_outputCountdown;
@@ -338,15 +336,10 @@ void CStage::process(const double* input, double* output, int32_t n)
         const bool inputComplete = ci <= remaining && ci <= co;
         const bool outputUsed = m >= co;
 
-        // The transform input gets the block so far in its first half and the previous block in its
-        // second; the input buffer, the transform input and the caller's buffers never overlap.
-        double* ti = m_transformInput->data;
+        // The block so far goes to its slot; the transform takes it with the previous block behind it.
         const int32_t p0 = N - ci;
-        const double* src = input + done;
-        const size_t bytes = sizeof(double) * static_cast<size_t>(chunk);
-        std::memcpy(ti + N + p0, in + p0, bytes);
-        std::memcpy(in + p0, src, bytes);
-        std::memcpy(ti + p0, src, bytes);
+        double* block = m_input + static_cast<size_t>(m_inputSlot) * N;
+        std::memcpy(block + p0, input + done, sizeof(double) * static_cast<size_t>(chunk));
 
         const double* __restrict y = m_output->data + (N - co);
         double* __restrict dst = output + done;
@@ -374,7 +367,14 @@ void CStage::process(const double* input, double* output, int32_t n)
             multiplyAccumulate(p0 + chunk);
 
         if (inputComplete) {
-            m_plan->forward(m_transformInput->data);
+            m_plan->forward(block, m_transformInput->data);
+            // The next block goes one slot lower; from the lowest, this block moves up to the top slot.
+            if (m_inputSlot == 0) {
+                m_inputSlot = kInputSlots - 2;
+                std::memcpy(m_input + static_cast<size_t>(m_inputSlot + 1) * N, block, sizeof(double) * N);
+            } else {
+                --m_inputSlot;
+            }
             CSpecBlock* t = m_transformInput;
             m_transformInput = m_inputSpectrum;
             m_inputSpectrum = t;
