@@ -2,9 +2,13 @@
 #include "Core/CPoolAllocator.h"
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPFFTPlan.h"
+#include "Kernels/KernelFrame.h"
 #include "Kernels/MathKernels.h"
 #include <cstring>
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qel {
 
@@ -48,6 +52,28 @@ void addInto(double* __restrict dst, const double* __restrict y, int32_t n)
     for (; k < n; ++k)
         dst[k] += y[k];
 }
+
+#if defined(__x86_64__)
+// The same two loops four doubles a step, for processors with AVX (the same sums).
+__attribute__((target("avx"))) void addAndRefillAvx(double* __restrict dst, double* __restrict delay,
+                                                    const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        _mm256_storeu_pd(dst + k, _mm256_add_pd(_mm256_loadu_pd(dst + k), _mm256_loadu_pd(delay + k)));
+        _mm256_storeu_pd(delay + k, _mm256_loadu_pd(y + k));
+    }
+    addAndRefill(dst + k, delay + k, y + k, n - k);
+}
+
+__attribute__((target("avx"))) void addIntoAvx(double* __restrict dst, const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm256_storeu_pd(dst + k, _mm256_add_pd(_mm256_loadu_pd(dst + k), _mm256_loadu_pd(y + k)));
+    addInto(dst + k, y + k, n - k);
+}
+#endif
 
 }  // namespace
 
@@ -328,6 +354,15 @@ void CStage::process(const double* input, double* output, int32_t n)
     if (!m_plan)
         return;  // without a plan the stage stays silent
     const int32_t N = m_size;
+    auto refill = addAndRefill;
+    auto add = addInto;
+#if defined(__x86_64__)
+    // The kernel library has already chosen the processor level; level 4 means AVX is usable.
+    if (kernelLevel.load(std::memory_order_relaxed) >= 4) {
+        refill = addAndRefillAvx;
+        add = addIntoAvx;
+    }
+#endif
     for (int32_t done = 0; done < n;) {
         const int32_t remaining = n - done;
         const int32_t ci = m_inputCountdown, co = m_outputCountdown;
@@ -349,7 +384,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             int32_t pos = m_delayPosition;
             for (int32_t k = 0; k < chunk;) {
                 const int32_t run = chunk - k < m_delayLength - pos ? chunk - k : m_delayLength - pos;
-                addAndRefill(dst + k, d + pos, y + k, run);
+                refill(dst + k, d + pos, y + k, run);
                 k += run;
                 pos += run;
                 if (pos == m_delayLength)
@@ -357,7 +392,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             }
             m_delayPosition = pos;
         } else {
-            addInto(dst, y, chunk);
+            add(dst, y, chunk);
         }
 
         // An output boundary changes nothing the products depend on (the inverse transform takes the
