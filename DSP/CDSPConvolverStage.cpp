@@ -259,8 +259,10 @@ void CStage::applyReset()
     if (m_delay)
         std::memset(m_delay, 0, sizeof(double) * m_delayLength);
     m_delayPosition = 0;
-    std::memset(m_input, 0, sizeof(double) * kInputSlots * N);
+    // The first block goes to the second slot from the top, the top slot is its predecessor; the lower
+    // slots are written in full before the transform reads them.
     m_inputSlot = kInputSlots - 2;
+    std::memset(m_input + static_cast<size_t>(m_inputSlot) * N, 0, sizeof(double) * 2 * N);
     std::memset(m_inputSpectrum->data, 0, sizeof(double) * 2 * N);
     std::memset(m_output->data + N / 2 + v, 0, sizeof(double) * (N / 2 - v));
     if (!m_completed) {
