@@ -91,12 +91,13 @@ void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double ga
 namespace {
 
 #if defined(__x86_64__)
-// The head's dot products, four outputs per vector. Each output keeps the four partial sums of the portable
-// loop (s_l adds the products of taps l, l + 4, l + 8, ... in that order; the last count mod 4 taps go on
-// into s0; the output is (s0 + s1) + (s2 + s3)), but here lane k of the vector S_l holds s_l of output
-// j + k, so the loads are plain unaligned vectors of consecutive samples and a broadcast tap, and no sum
-// crosses lanes. The outputs have the same bits as the portable loop. AVX without FMA: every product and
-// sum is its own IEEE operation.
+// The head's dot products, four outputs per vector, two vectors a step while eight outputs remain (one
+// broadcast of a tap serves both). Each output keeps the four partial sums of the portable loop (s_l adds
+// the products of taps l, l + 4, l + 8, ... in that order; the last count mod 4 taps go on into s0; the
+// output is (s0 + s1) + (s2 + s3)), but here lane k of the vector S_l holds s_l of output j + k, so the
+// loads are plain unaligned vectors of consecutive samples and a broadcast tap, and no sum crosses lanes.
+// The outputs have the same bits as the portable loop. AVX without FMA: every product and sum is its own
+// IEEE operation.
 //
 // line holds the input in ascending time: line[count - 1 + j] is the input sample of output j, preceded by
 // the count - 1 samples before it.
@@ -105,6 +106,31 @@ __attribute__((target("avx"))) void headDotAvx(const double* taps, int32_t count
 {
     const int32_t body = count & ~int32_t(3);
     int32_t j = 0;
+    // Eight outputs a step share each broadcast tap: two vectors of the same four partial sums.
+    for (; j + 8 <= n; j += 8) {
+        const double* x = line + (count - 1 + j);
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (int32_t i = 0; i < body; i += 4) {
+            const double* xi = x - i;
+            const __m256d t0 = _mm256_broadcast_sd(taps + i), t1 = _mm256_broadcast_sd(taps + i + 1);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(t0, _mm256_loadu_pd(xi)));
+            b0 = _mm256_add_pd(b0, _mm256_mul_pd(t0, _mm256_loadu_pd(xi + 4)));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(t1, _mm256_loadu_pd(xi - 1)));
+            b1 = _mm256_add_pd(b1, _mm256_mul_pd(t1, _mm256_loadu_pd(xi + 3)));
+            const __m256d t2 = _mm256_broadcast_sd(taps + i + 2), t3 = _mm256_broadcast_sd(taps + i + 3);
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(t2, _mm256_loadu_pd(xi - 2)));
+            b2 = _mm256_add_pd(b2, _mm256_mul_pd(t2, _mm256_loadu_pd(xi + 2)));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(t3, _mm256_loadu_pd(xi - 3)));
+            b3 = _mm256_add_pd(b3, _mm256_mul_pd(t3, _mm256_loadu_pd(xi + 1)));
+        }
+        for (int32_t i = body; i < count; ++i) {
+            const __m256d t = _mm256_broadcast_sd(taps + i);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(t, _mm256_loadu_pd(x - i)));
+            b0 = _mm256_add_pd(b0, _mm256_mul_pd(t, _mm256_loadu_pd(x + 4 - i)));
+        }
+        _mm256_storeu_pd(output + j, _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)));
+        _mm256_storeu_pd(output + j + 4, _mm256_add_pd(_mm256_add_pd(b0, b1), _mm256_add_pd(b2, b3)));
+    }
     for (; j + 4 <= n; j += 4) {
         const double* x = line + (count - 1 + j);  // x - i: the four samples i ago
         __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;

@@ -2,9 +2,13 @@
 #include "Core/CPoolAllocator.h"
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPFFTPlan.h"
+#include "Kernels/KernelFrame.h"
 #include "Kernels/MathKernels.h"
 #include <cstring>
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qel {
 
@@ -48,6 +52,28 @@ void addInto(double* __restrict dst, const double* __restrict y, int32_t n)
     for (; k < n; ++k)
         dst[k] += y[k];
 }
+
+#if defined(__x86_64__)
+// The same two loops four doubles a step, for processors with AVX (the same sums).
+__attribute__((target("avx"))) void addAndRefillAvx(double* __restrict dst, double* __restrict delay,
+                                                    const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        _mm256_storeu_pd(dst + k, _mm256_add_pd(_mm256_loadu_pd(dst + k), _mm256_loadu_pd(delay + k)));
+        _mm256_storeu_pd(delay + k, _mm256_loadu_pd(y + k));
+    }
+    addAndRefill(dst + k, delay + k, y + k, n - k);
+}
+
+__attribute__((target("avx"))) void addIntoAvx(double* __restrict dst, const double* __restrict y, int32_t n)
+{
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm256_storeu_pd(dst + k, _mm256_add_pd(_mm256_loadu_pd(dst + k), _mm256_loadu_pd(y + k)));
+    addInto(dst + k, y + k, n - k);
+}
+#endif
 
 }  // namespace
 
@@ -150,7 +176,7 @@ void CStage::setup(CAudioBufferPool* pool, int32_t order, int32_t phase, int32_t
     m_delayLength = delay > 0 ? delay : 0;
     if (m_delayLength > 0)
         m_delay = pool->acquireBuffer(int64_t(m_delayLength) * 8);
-    m_input = pool->acquireBuffer(int64_t(m_size) * 8);
+    m_input = pool->acquireBuffer(int64_t(kInputSlots) * m_size * 8);
     m_transformInput = newBlock();
     m_inputSpectrum = newBlock();
     m_output = newBlock();
@@ -233,9 +259,10 @@ void CStage::applyReset()
     if (m_delay)
         std::memset(m_delay, 0, sizeof(double) * m_delayLength);
     m_delayPosition = 0;
-    std::memset(m_input, 0, sizeof(double) * N);
-    std::memset(m_transformInput->data, 0, sizeof(double) * v);
-    std::memset(m_transformInput->data + N, 0, sizeof(double) * v);
+    // The first block goes to the second slot from the top, the top slot is its predecessor; the lower
+    // slots are written in full before the transform reads them.
+    m_inputSlot = kInputSlots - 2;
+    std::memset(m_input + static_cast<size_t>(m_inputSlot) * N, 0, sizeof(double) * 2 * N);
     std::memset(m_inputSpectrum->data, 0, sizeof(double) * 2 * N);
     std::memset(m_output->data + N / 2 + v, 0, sizeof(double) * (N / 2 - v));
     if (!m_completed) {
@@ -329,7 +356,15 @@ void CStage::process(const double* input, double* output, int32_t n)
     if (!m_plan)
         return;  // without a plan the stage stays silent
     const int32_t N = m_size;
-    double* in = m_input;
+    auto refill = addAndRefill;
+    auto add = addInto;
+#if defined(__x86_64__)
+    // The kernel library has already chosen the processor level; level 4 means AVX is usable.
+    if (kernelLevel.load(std::memory_order_relaxed) >= 4) {
+        refill = addAndRefillAvx;
+        add = addIntoAvx;
+    }
+#endif
     for (int32_t done = 0; done < n;) {
         const int32_t remaining = n - done;
         const int32_t ci = m_inputCountdown, co = m_outputCountdown;
@@ -338,15 +373,10 @@ void CStage::process(const double* input, double* output, int32_t n)
         const bool inputComplete = ci <= remaining && ci <= co;
         const bool outputUsed = m >= co;
 
-        // The transform input gets the block so far in its first half and the previous block in its
-        // second; the input buffer, the transform input and the caller's buffers never overlap.
-        double* ti = m_transformInput->data;
+        // The block so far goes to its slot; the transform takes it with the previous block behind it.
         const int32_t p0 = N - ci;
-        const double* src = input + done;
-        const size_t bytes = sizeof(double) * static_cast<size_t>(chunk);
-        std::memcpy(ti + N + p0, in + p0, bytes);
-        std::memcpy(in + p0, src, bytes);
-        std::memcpy(ti + p0, src, bytes);
+        double* block = m_input + static_cast<size_t>(m_inputSlot) * N;
+        std::memcpy(block + p0, input + done, sizeof(double) * static_cast<size_t>(chunk));
 
         const double* __restrict y = m_output->data + (N - co);
         double* __restrict dst = output + done;
@@ -356,7 +386,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             int32_t pos = m_delayPosition;
             for (int32_t k = 0; k < chunk;) {
                 const int32_t run = chunk - k < m_delayLength - pos ? chunk - k : m_delayLength - pos;
-                addAndRefill(dst + k, d + pos, y + k, run);
+                refill(dst + k, d + pos, y + k, run);
                 k += run;
                 pos += run;
                 if (pos == m_delayLength)
@@ -364,7 +394,7 @@ void CStage::process(const double* input, double* output, int32_t n)
             }
             m_delayPosition = pos;
         } else {
-            addInto(dst, y, chunk);
+            add(dst, y, chunk);
         }
 
         // An output boundary changes nothing the products depend on (the inverse transform takes the
@@ -374,7 +404,14 @@ void CStage::process(const double* input, double* output, int32_t n)
             multiplyAccumulate(p0 + chunk);
 
         if (inputComplete) {
-            m_plan->forward(m_transformInput->data);
+            m_plan->forward(block, m_transformInput->data);
+            // The next block goes one slot lower; from the lowest, this block moves up to the top slot.
+            if (m_inputSlot == 0) {
+                m_inputSlot = kInputSlots - 2;
+                std::memcpy(m_input + static_cast<size_t>(m_inputSlot + 1) * N, block, sizeof(double) * N);
+            } else {
+                --m_inputSlot;
+            }
             CSpecBlock* t = m_transformInput;
             m_transformInput = m_inputSpectrum;
             m_inputSpectrum = t;

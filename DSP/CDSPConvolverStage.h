@@ -67,8 +67,12 @@ private:
     int32_t m_delayLength = 0;
     int32_t m_delayPosition = 0;
     double* m_delay = nullptr;
+    // kInputSlots blocks of input history, newest at the lowest slot in use: the block being filled sits
+    // at m_inputSlot and the one before it right behind, so the forward transform reads both in place.
+    static constexpr int32_t kInputSlots = 4;
     double* m_input = nullptr;
-    CSpecBlock* m_transformInput = nullptr;
+    int32_t m_inputSlot = 0;
+    CSpecBlock* m_transformInput = nullptr;  // the forward transform's output
     CSpecBlock* m_inputSpectrum = nullptr;
     CSpecBlock* m_output = nullptr;
     CSpecBlock* m_completed = nullptr;

@@ -129,6 +129,11 @@ int32_t CDSPFFTPlan::forward(double* data) const
     return fftRealForward(data, data, spec, workMemory);
 }
 
+int32_t CDSPFFTPlan::forward(const double* src, double* dst) const
+{
+    return fftRealForward(src, dst, spec, workMemory);
+}
+
 int32_t CDSPFFTPlan::inverse(double* data) const
 {
     return fftRealInverse(data, data, spec, workMemory);

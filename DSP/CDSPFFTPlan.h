@@ -37,6 +37,8 @@ struct CDSPFFTPlan {
 
     // Forward and inverse transform in place with the plan's own work memory.
     int32_t forward(double* data) const;
+    // Forward transform of src into dst (2^order doubles each, not overlapping); the same values as in place.
+    int32_t forward(const double* src, double* dst) const;
     int32_t inverse(double* data) const;
 };
 

@@ -122,8 +122,27 @@ KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* c
     int32_t i = 0;
 #if defined(__AVX__)
     if constexpr (L == 4) {
-        // While an element follows the four, the duplicated halves of a come straight from memory (the
-        // load at a + 2i + 5 reads a[2i + 8]).
+        // While an element follows the eight (or four), the duplicated halves of a come straight from memory
+        // (the load at a + 2i + 13 reads a[2i + 16]). Eight elements held in registers leave each pair's
+        // pass two pointer loads per eight elements.
+        for (; i + 8 < n; i += 8) {
+            const __m256d re0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i));
+            const __m256d im0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 1));
+            const __m256d re1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 4));
+            const __m256d im1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 5));
+            const __m256d re2 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 8));
+            const __m256d im2 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 9));
+            const __m256d re3 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 12));
+            const __m256d im3 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 13));
+            for (int32_t j = 0; j < count; ++j) {
+                const double* bj = b[j] + 2 * i;
+                double* dj = d[j] + 2 * i;
+                cplxMulAddStep(re0, im0, bj, dj);
+                cplxMulAddStep(re1, im1, bj + 4, dj + 4);
+                cplxMulAddStep(re2, im2, bj + 8, dj + 8);
+                cplxMulAddStep(re3, im3, bj + 12, dj + 12);
+            }
+        }
         for (; i + 4 < n; i += 4) {
             const __m256d re0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i));
             const __m256d im0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 1));
@@ -148,6 +167,10 @@ KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* c
         const __m256d re = _mm256_movedup_pd(va), im = _mm256_permute_pd(va, 0xF);
         const __m256d vc = n - i >= 4 ? _mm256_loadu_pd(a + 2 * i + 4) : _mm256_setzero_pd();
         const __m256d re2 = _mm256_movedup_pd(vc), im2 = _mm256_permute_pd(vc, 0xF);
+        // A lone last element on 128-bit lanes: the same two products and sums as the wide step.
+        const int32_t lone = (n - i) & 1 ? n - 1 : -1;
+        const __m128d reL = lone >= 0 ? _mm_loaddup_pd(a + 2 * lone) : _mm_setzero_pd();
+        const __m128d imL = lone >= 0 ? _mm_loaddup_pd(a + 2 * lone + 1) : _mm_setzero_pd();
         for (int32_t j = 0; j < count; ++j) {
             const double* bj = b[j];
             double* dj = d[j];
@@ -160,10 +183,11 @@ KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* c
                 cplxMulAddStep(re2, im2, bj + 2 * k, dj + 2 * k);
                 k += 2;
             }
-            if (k < n) {
-                const double ar = a[2 * k], ai = a[2 * k + 1], br = bj[2 * k], bi = bj[2 * k + 1];
-                dj[2 * k] = dj[2 * k] + (ar * br - ai * bi);
-                dj[2 * k + 1] = dj[2 * k + 1] + (ai * br + ar * bi);
+            if (lone >= 0) {
+                __m128d vb = _mm_loadu_pd(bj + 2 * lone);
+                __asm__("" : "+x"(vb));
+                const __m128d prod = _mm_addsub_pd(_mm_mul_pd(reL, vb), _mm_mul_pd(imL, _mm_shuffle_pd(vb, vb, 1)));
+                _mm_storeu_pd(dj + 2 * lone, _mm_add_pd(_mm_loadu_pd(dj + 2 * lone), prod));
             }
         }
         return statusOk;

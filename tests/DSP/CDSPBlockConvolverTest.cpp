@@ -422,3 +422,21 @@ TEST(CDSPFFTPlan, RoundTripScalesBySize)
         ASSERT_NEAR(y[i] * p->scale, x[i], 1e-12) << i;
     CDSPFFTPlan::release(p);
 }
+
+// The transform out of place gives the in-place transform's bits and leaves its source alone, at every
+// order a stage uses (the straight-line, medium and large paths of the kernel library).
+TEST(CDSPFFTPlan, ForwardOutOfPlaceHasTheInPlaceBits)
+{
+    mathKernelInit();
+    for (int32_t order : {5, 7, 9, 11, 13, 15}) {
+        CDSPFFTPlan* p = CDSPFFTPlan::acquire(order);
+        ASSERT_NE(p, nullptr);
+        const std::vector<double> x = randomResponse(p->size, static_cast<uint32_t>(order));
+        std::vector<double> inPlace = x, src = x, dst(x.size(), -1.0);
+        ASSERT_EQ(p->forward(inPlace.data()), 0);
+        ASSERT_EQ(p->forward(src.data(), dst.data()), 0);
+        EXPECT_EQ(dst, inPlace) << "order " << order;
+        EXPECT_EQ(src, x) << "order " << order;
+        CDSPFFTPlan::release(p);
+    }
+}

@@ -145,7 +145,7 @@ TEST(CplxMul, MultiplyAccumulatePairsMatchSinglePairs)
     const PairsFn pairs[4] = {cplxMulAddPairsLevel1, cplxMulAddPairsLevel2, cplxMulAddPairsLevel3,
                               cplxMulAddPairsLevel4};
     for (int l = 0; l < 4; ++l) {
-        for (int32_t n : {1, 3, 4, 5, 8, 9, 65, 683}) {
+        for (int32_t n : {1, 3, 4, 5, 8, 9, 13, 16, 17, 65, 683}) {
             for (int32_t count : {1, 2, 8, 9}) {
                 for (size_t off : {size_t(0), size_t(1)}) {
                     const auto av = randomSignal(2 * n + 1, 31);
