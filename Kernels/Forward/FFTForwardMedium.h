@@ -124,9 +124,9 @@ inline void firstStage(const double* src, double* D, int64_t m, const int32_t* i
 }
 
 #if defined(__AVX__)
-// The indexed first stage at level 4, taken in input order: the same butterflies as firstStage (butterfly b
-// reads src[rev(b) + r*m/R], rev over log2(m/R) bits, which is what the index table holds), four whose
-// bases are consecutive points side by side. Their inputs are two contiguous 32-byte loads per r (lanes
+// The indexed first stage at level 4, taken by input quads in tile order (FftQuadTileOrder): the same
+// butterflies as firstStage (butterfly b reads src[rev(b) + r*m/R], rev over log2(m/R) bits, which is what
+// the index table holds), four whose bases are consecutive points side by side. Their inputs are two contiguous 32-byte loads per r (lanes
 // hold the bases j, j + 2, j + 1, j + 3, i.e. the butterflies t, t + c/4, t + c/2, t + 3c/4 with t = rev(j));
 // each butterfly's outputs are written to its own lane groups with in-lane shuffles and 16-byte stores.
 // Cheaper than gathering the inputs and transposing the outputs across lanes; the values are the same.
@@ -136,7 +136,9 @@ template <int R> inline void firstStageQuadIndexed(const double* src, double* D,
     using C = Cplx<S>;
     const int64_t count = m / R;
     const int bits = fftLog2Ceil(count);
-    for (int64_t i = 0; i < count; i += 4) {
+    const FftQuadTileOrder order(count);
+    for (int64_t q = 0; q < count / 4; ++q) {
+        const int64_t i = order.base(q);
         const int64_t t = fftReverseBits(i, bits);
         double* const lane[4] = {D + 2 * R * t, D + 2 * R * (t + count / 4), D + 2 * R * (t + count / 2),
                                  D + 2 * R * (t + 3 * count / 4)};

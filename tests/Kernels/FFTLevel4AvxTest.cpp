@@ -51,6 +51,29 @@ TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
     }
 }
 
+// The reordering first pass of the medium inverse with four lanes, its bases in tile order, against the
+// two-lane form, which takes the bases in plain order and writes the same lane groups of four, on every
+// medium order of level 4 and both radices.
+TEST_F(FFTLevel4Avx, InverseReorderingFirstPassMatchesTwoLaneForm)
+{
+    for (int order = 8; order <= 18; ++order) {
+        const size_t n = size_t(1) << (order - 1);
+        const auto src = randomComplex(int64_t(n), uint32_t(400 + order));
+        for (int radix : {4, 8}) {
+            std::vector<double> pair(2 * n, 0.0), quad(2 * n, 1.0);
+            if (radix == 4) {
+                firstPass<4, 4, true>(src.data(), pair.data(), n, fftinv::kMediumH);
+                firstPassQuad<4, true>(src.data(), quad.data(), n, fftinv::kMediumH);
+            } else {
+                firstPass<4, 8, true>(src.data(), pair.data(), n, fftinv::kMediumH);
+                firstPassQuad<8, true>(src.data(), quad.data(), n, fftinv::kMediumH);
+            }
+            ASSERT_EQ(std::memcmp(pair.data(), quad.data(), quad.size() * sizeof(double)), 0)
+                << "order " << order << " radix " << radix;
+        }
+    }
+}
+
 // The level-4 split step of the inverse (four bins per step) against the two-bins-per-step form of levels 1
 // to 3, out of place and in place, on every order whose split uses the plain table; random values with
 // signed zeros, infinities and huge values mixed in so that the sign of zero and overflow are covered too.
