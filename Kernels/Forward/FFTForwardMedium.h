@@ -248,7 +248,10 @@ inline void runPasses(double* D, int64_t m, const FftPassPlan& plan, const doubl
 
 }  // namespace fwdm
 
-// Forward DFT of m complex points, natural order in and out (interleaved), unscaled.
+// Forward DFT of m complex points, natural order in and out, unscaled: interleaved in dst at levels 1-3;
+// at level 4 in the split layout in work (m * 16 bytes, 32-byte aligned), where the real split reads it,
+// so that the last pass needs no interleaving shuffles. The passes run in dst when it is another aligned
+// array, else in work.
 template <int L>
 void fftFwdComplexMedium(const double* src, double* dst, int64_t m, const double* twiddles, const int32_t* index,
                          double* work)
@@ -260,7 +263,7 @@ void fftFwdComplexMedium(const double* src, double* dst, int64_t m, const double
     if constexpr (L == 4) {
         if (plan.radix[0] == 4) fwdm::firstStageQuadIndexed<4>(src, area, m);
         else fwdm::firstStageQuadIndexed<8>(src, area, m);
-        fwdm::runPasses<L, fwdm::PassOut::interleaved>(area, m, plan, twiddles, dst);
+        fwdm::runPasses<L, fwdm::PassOut::split>(area, m, plan, twiddles, work);
         return;
     }
 #endif

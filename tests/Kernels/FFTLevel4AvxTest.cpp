@@ -3,7 +3,7 @@
 // without it.
 #include "KernelTestSupport.h"
 #include "Kernels/FFTInverseEngine.h"
-#include "Kernels/Forward/FFTForwardMedium.h"
+#include "Kernels/Forward/FFTForward.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <limits>
@@ -48,6 +48,33 @@ TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
             ASSERT_EQ(std::memcmp(generic.data(), quad.data(), generic.size() * sizeof(double)), 0)
                 << "order " << order << " radix " << radix;
         }
+    }
+}
+
+// The real split of the forward transform reading Z in lane groups from a buffer of its own (level 4's
+// medium path) against the split reading Z interleaved in place, on every medium order of level 4 (plain
+// and factored tables), with signed zeros, infinities and huge values mixed in.
+TEST_F(FFTLevel4Avx, ForwardSplitFromLaneGroupsMatchesInterleavedSplit)
+{
+    LevelGuard guard(4);
+    for (int order = 8; order <= 18; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        const int64_t m = int64_t(1) << (order - 1);
+        auto z = randomComplex(m, uint32_t(500 + order));
+        const double specials[] = {0.0, -0.0, 1e308, -1e308, std::numeric_limits<double>::infinity()};
+        for (size_t i = 0; i < z.size(); i += 11) z[i] = specials[(i / 11) % 5];
+        std::vector<double> groups(z.size());
+        for (int64_t p = 0; p < m; ++p) {
+            groups[size_t(8 * (p / 4) + p % 4)] = z[size_t(2 * p)];
+            groups[size_t(8 * (p / 4) + 4 + p % 4)] = z[size_t(2 * p + 1)];
+        }
+        std::vector<double> inPlace(z), fromGroups(z.size(), 3.0);
+        fftFwdRealSplit<4>(inPlace.data(), m, plan.spec->splitTwiddlesFwd);
+        fftFwdRealSplit<4, fwds::SplitFrom::groups>(fromGroups.data(), m, plan.spec->splitTwiddlesFwd, groups.data());
+        // Positions 0 and 1 (DC and Nyquist) are not the split's.
+        ASSERT_EQ(std::memcmp(inPlace.data() + 2, fromGroups.data() + 2, (z.size() - 2) * sizeof(double)), 0)
+            << "order " << order;
     }
 }
 
