@@ -24,17 +24,25 @@ protected:
 
 std::vector<double> randomComplex(int64_t m, uint32_t seed) { return randomSignal(2 * m, seed); }
 
+// Runs f(order, plan, m) on every medium order of level 4 with a level-4 record of that order (m points of
+// the half-length complex transform).
+template <class F> void forEachMediumOrder(F&& f)
+{
+    LevelGuard guard(4);
+    for (int order = 8; order <= 18; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        f(order, plan, int64_t(1) << (order - 1));
+    }
+}
+
 }  // namespace
 
 // The reordering first stage of the medium forward FFT, taken in input order, against the indexed engine
 // stage (gathered inputs, transposed outputs) on every medium order of level 4, both radices.
 TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
 {
-    LevelGuard guard(4);
-    for (int order = 8; order <= 18; ++order) {
-        Plan plan(order, fftNoScale);
-        ASSERT_EQ(plan.initStatus, statusOk) << order;
-        const int64_t m = int64_t(1) << (order - 1);
+    forEachMediumOrder([](int order, const Plan& plan, int64_t m) {
         const auto src = randomComplex(m, uint32_t(order));
         std::vector<double> generic(size_t(2 * m), 0.0), quad(size_t(2 * m), 1.0);
         for (int radix : {4, 8}) {
@@ -48,7 +56,7 @@ TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
             ASSERT_EQ(std::memcmp(generic.data(), quad.data(), generic.size() * sizeof(double)), 0)
                 << "order " << order << " radix " << radix;
         }
-    }
+    });
 }
 
 // The real split of the forward transform reading Z in lane groups from a buffer of its own (level 4's
@@ -56,11 +64,7 @@ TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
 // and factored tables), with signed zeros, infinities and huge values mixed in.
 TEST_F(FFTLevel4Avx, ForwardSplitFromLaneGroupsMatchesInterleavedSplit)
 {
-    LevelGuard guard(4);
-    for (int order = 8; order <= 18; ++order) {
-        Plan plan(order, fftNoScale);
-        ASSERT_EQ(plan.initStatus, statusOk) << order;
-        const int64_t m = int64_t(1) << (order - 1);
+    forEachMediumOrder([](int order, const Plan& plan, int64_t m) {
         auto z = randomComplex(m, uint32_t(500 + order));
         const double specials[] = {0.0, -0.0, 1e308, -1e308, std::numeric_limits<double>::infinity()};
         for (size_t i = 0; i < z.size(); i += 11) z[i] = specials[(i / 11) % 5];
@@ -75,7 +79,7 @@ TEST_F(FFTLevel4Avx, ForwardSplitFromLaneGroupsMatchesInterleavedSplit)
         // Positions 0 and 1 (DC and Nyquist) are not the split's.
         ASSERT_EQ(std::memcmp(inPlace.data() + 2, fromGroups.data() + 2, (z.size() - 2) * sizeof(double)), 0)
             << "order " << order;
-    }
+    });
 }
 
 // The reordering first pass of the medium inverse with four lanes, its bases in tile order, against the
@@ -182,11 +186,7 @@ TEST_F(FFTLevel4Avx, ChunkedMediumInverseMatchesWholeAreaPasses)
 // with interleaved and with split output.
 TEST_F(FFTLevel4Avx, ForwardPassScheduleMatchesWholeAreaPasses)
 {
-    LevelGuard guard(4);
-    for (int order = 8; order <= 18; ++order) {
-        Plan plan(order, fftNoScale);
-        ASSERT_EQ(plan.initStatus, statusOk) << order;
-        const int64_t m = int64_t(1) << (order - 1);
+    forEachMediumOrder([](int order, const Plan& plan, int64_t m) {
         const FftPassPlan passes = fftMediumPlan(4, order - 1);
         const auto area = randomComplex(m, uint32_t(300 + order));
         for (bool interleaved : {true, false}) {
@@ -213,5 +213,5 @@ TEST_F(FFTLevel4Avx, ForwardPassScheduleMatchesWholeAreaPasses)
             ASSERT_EQ(std::memcmp(scheduledOut.data(), wholeOut.data(), wholeOut.size() * sizeof(double)), 0)
                 << "order " << order << (interleaved ? " interleaved" : " split");
         }
-    }
+    });
 }
