@@ -205,8 +205,9 @@ void firstPass(const double* src, double* out, size_t n, double c8) {
 }
 
 #if defined(__AVX__)
-// Four butterflies at a time (level 4). Reordering: bases j .. j + 3 (j a multiple of 4), whose inputs are
-// four consecutive points, loaded as two vectors; the lanes then hold the bases j, j + 2, j + 1, j + 3.
+// Four butterflies at a time (level 4). Reordering: bases j .. j + 3 (j a multiple of 4, in the tile order
+// of FftQuadTileOrder), whose inputs are four consecutive points, loaded as two vectors; the lanes then
+// hold the bases j, j + 2, j + 1, j + 3.
 // The outputs are transposed back so that each butterfly writes its own lane groups of four.
 template <int R, bool kReorder>
 void firstPassQuad(const double* src, double* out, size_t n, double c8) {
@@ -216,9 +217,11 @@ void firstPassQuad(const double* src, double* out, size_t n, double c8) {
   const size_t h = n / 2, q = n / 4, e = n / 8;
   const size_t offset[8] = {0, h, q, q + h, e, e + h, e + q, e + q + h};
   const T c = VecQuad::set1(c8);
-  for (size_t i = 0; i < count; i += 4) {
+  const qel::FftQuadTileOrder order(static_cast<int64_t>(count));
+  for (size_t q = 0; q < count / 4; ++q) {
     T xr[R], xi[R];
     double* lane[4];  // output block of the butterfly in each lane
+    const size_t i = kReorder ? static_cast<size_t>(order.base(static_cast<int64_t>(q))) : 4 * q;
     if constexpr (kReorder) {
       const size_t t = qel::fftReverseBits(i, bits);
       lane[0] = out + 2 * R * t;

@@ -211,6 +211,28 @@ template <typename T> constexpr T fftReverseBits(T v, int bits)
     return bits == 0 ? 0 : static_cast<T>(x >> (32 - bits));
 }
 
+// The visiting order of the four-lane reordering first stages: base(q), q = 0 .. count/4 - 1, runs once over
+// the multiples of four i below count (a power of two, at least 4); the lanes of base i write the
+// butterflies t, t + count/4, t + count/2 and t + 3 count/4 with t = rev(i). Consecutive q step the top
+// bits of i first, so that in each tile of 64 bases each lane writes 64 consecutive butterflies. In plain
+// order consecutive bases write butterflies count/8 apart, whose outputs fall into the same few cache sets
+// and evict each other: from 2^14 points on the stage then costs as much as all the other passes together.
+// The order changes no value. Up to 256 butterflies it is the plain order.
+struct FftQuadTileOrder {
+    int tileBits;  // b: the top b bits of i vary fastest
+    int shift;     // log2(count) - b
+    int64_t mask;  // 2^b - 1
+
+    explicit constexpr FftQuadTileOrder(int64_t count)
+    {
+        const int bits = fftLog2Ceil(count);
+        tileBits = bits - 2 < 6 ? bits - 2 : 6;
+        shift = bits - tileBits;
+        mask = (int64_t(1) << tileBits) - 1;
+    }
+    constexpr int64_t base(int64_t q) const { return ((q & mask) << shift) | ((q >> tileBits) << 2); }
+};
+
 template <typename T>
 inline T* fftAlignPointer64(T* p)
 {

@@ -124,9 +124,9 @@ inline void firstStage(const double* src, double* D, int64_t m, const int32_t* i
 }
 
 #if defined(__AVX__)
-// The indexed first stage at level 4, taken in input order: the same butterflies as firstStage (butterfly b
-// reads src[rev(b) + r*m/R], rev over log2(m/R) bits, which is what the index table holds), four whose
-// bases are consecutive points side by side. Their inputs are two contiguous 32-byte loads per r (lanes
+// The indexed first stage at level 4, taken by input quads in tile order (FftQuadTileOrder): the same
+// butterflies as firstStage (butterfly b reads src[rev(b) + r*m/R], rev over log2(m/R) bits, which is what
+// the index table holds), four whose bases are consecutive points side by side. Their inputs are two contiguous 32-byte loads per r (lanes
 // hold the bases j, j + 2, j + 1, j + 3, i.e. the butterflies t, t + c/4, t + c/2, t + 3c/4 with t = rev(j));
 // each butterfly's outputs are written to its own lane groups with in-lane shuffles and 16-byte stores.
 // Cheaper than gathering the inputs and transposing the outputs across lanes; the values are the same.
@@ -136,7 +136,9 @@ template <int R> inline void firstStageQuadIndexed(const double* src, double* D,
     using C = Cplx<S>;
     const int64_t count = m / R;
     const int bits = fftLog2Ceil(count);
-    for (int64_t i = 0; i < count; i += 4) {
+    const FftQuadTileOrder order(count);
+    for (int64_t q = 0; q < count / 4; ++q) {
+        const int64_t i = order.base(q);
         const int64_t t = fftReverseBits(i, bits);
         double* const lane[4] = {D + 2 * R * t, D + 2 * R * (t + count / 4), D + 2 * R * (t + count / 2),
                                  D + 2 * R * (t + 3 * count / 4)};
@@ -246,7 +248,10 @@ inline void runPasses(double* D, int64_t m, const FftPassPlan& plan, const doubl
 
 }  // namespace fwdm
 
-// Forward DFT of m complex points, natural order in and out (interleaved), unscaled.
+// Forward DFT of m complex points, natural order in and out, unscaled: interleaved in dst at levels 1-3;
+// at level 4 in the split layout in work (m * 16 bytes, 32-byte aligned), where the real split reads it,
+// so that the last pass needs no interleaving shuffles. The passes run in dst when it is another aligned
+// array, else in work.
 template <int L>
 void fftFwdComplexMedium(const double* src, double* dst, int64_t m, const double* twiddles, const int32_t* index,
                          double* work)
@@ -258,7 +263,7 @@ void fftFwdComplexMedium(const double* src, double* dst, int64_t m, const double
     if constexpr (L == 4) {
         if (plan.radix[0] == 4) fwdm::firstStageQuadIndexed<4>(src, area, m);
         else fwdm::firstStageQuadIndexed<8>(src, area, m);
-        fwdm::runPasses<L, fwdm::PassOut::interleaved>(area, m, plan, twiddles, dst);
+        fwdm::runPasses<L, fwdm::PassOut::split>(area, m, plan, twiddles, work);
         return;
     }
 #endif

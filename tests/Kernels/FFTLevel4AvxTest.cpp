@@ -3,7 +3,7 @@
 // without it.
 #include "KernelTestSupport.h"
 #include "Kernels/FFTInverseEngine.h"
-#include "Kernels/Forward/FFTForwardMedium.h"
+#include "Kernels/Forward/FFTForward.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <limits>
@@ -24,17 +24,25 @@ protected:
 
 std::vector<double> randomComplex(int64_t m, uint32_t seed) { return randomSignal(2 * m, seed); }
 
+// Runs f(order, plan, m) on every medium order of level 4 with a level-4 record of that order (m points of
+// the half-length complex transform).
+template <class F> void forEachMediumOrder(F&& f)
+{
+    LevelGuard guard(4);
+    for (int order = 8; order <= 18; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        f(order, plan, int64_t(1) << (order - 1));
+    }
+}
+
 }  // namespace
 
 // The reordering first stage of the medium forward FFT, taken in input order, against the indexed engine
 // stage (gathered inputs, transposed outputs) on every medium order of level 4, both radices.
 TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
 {
-    LevelGuard guard(4);
-    for (int order = 8; order <= 18; ++order) {
-        Plan plan(order, fftNoScale);
-        ASSERT_EQ(plan.initStatus, statusOk) << order;
-        const int64_t m = int64_t(1) << (order - 1);
+    forEachMediumOrder([](int order, const Plan& plan, int64_t m) {
         const auto src = randomComplex(m, uint32_t(order));
         std::vector<double> generic(size_t(2 * m), 0.0), quad(size_t(2 * m), 1.0);
         for (int radix : {4, 8}) {
@@ -46,6 +54,52 @@ TEST_F(FFTLevel4Avx, ForwardFirstStageInInputOrderMatchesIndexedStage)
                 fwdm::firstStageQuadIndexed<8>(src.data(), quad.data(), m);
             }
             ASSERT_EQ(std::memcmp(generic.data(), quad.data(), generic.size() * sizeof(double)), 0)
+                << "order " << order << " radix " << radix;
+        }
+    });
+}
+
+// The real split of the forward transform reading Z in lane groups from a buffer of its own (level 4's
+// medium path) against the split reading Z interleaved in place, on every medium order of level 4 (plain
+// and factored tables), with signed zeros, infinities and huge values mixed in.
+TEST_F(FFTLevel4Avx, ForwardSplitFromLaneGroupsMatchesInterleavedSplit)
+{
+    forEachMediumOrder([](int order, const Plan& plan, int64_t m) {
+        auto z = randomComplex(m, uint32_t(500 + order));
+        const double specials[] = {0.0, -0.0, 1e308, -1e308, std::numeric_limits<double>::infinity()};
+        for (size_t i = 0; i < z.size(); i += 11) z[i] = specials[(i / 11) % 5];
+        std::vector<double> groups(z.size());
+        for (int64_t p = 0; p < m; ++p) {
+            groups[size_t(8 * (p / 4) + p % 4)] = z[size_t(2 * p)];
+            groups[size_t(8 * (p / 4) + 4 + p % 4)] = z[size_t(2 * p + 1)];
+        }
+        std::vector<double> inPlace(z), fromGroups(z.size(), 3.0);
+        fftFwdRealSplit<4>(inPlace.data(), m, plan.spec->splitTwiddlesFwd);
+        fftFwdRealSplit<4, fwds::SplitFrom::groups>(fromGroups.data(), m, plan.spec->splitTwiddlesFwd, groups.data());
+        // Positions 0 and 1 (DC and Nyquist) are not the split's.
+        ASSERT_EQ(std::memcmp(inPlace.data() + 2, fromGroups.data() + 2, (z.size() - 2) * sizeof(double)), 0)
+            << "order " << order;
+    });
+}
+
+// The reordering first pass of the medium inverse with four lanes, its bases in tile order, against the
+// two-lane form, which takes the bases in plain order and writes the same lane groups of four, on every
+// medium order of level 4 and both radices.
+TEST_F(FFTLevel4Avx, InverseReorderingFirstPassMatchesTwoLaneForm)
+{
+    for (int order = 8; order <= 18; ++order) {
+        const size_t n = size_t(1) << (order - 1);
+        const auto src = randomComplex(int64_t(n), uint32_t(400 + order));
+        for (int radix : {4, 8}) {
+            std::vector<double> pair(2 * n, 0.0), quad(2 * n, 1.0);
+            if (radix == 4) {
+                firstPass<4, 4, true>(src.data(), pair.data(), n, fftinv::kMediumH);
+                firstPassQuad<4, true>(src.data(), quad.data(), n, fftinv::kMediumH);
+            } else {
+                firstPass<4, 8, true>(src.data(), pair.data(), n, fftinv::kMediumH);
+                firstPassQuad<8, true>(src.data(), quad.data(), n, fftinv::kMediumH);
+            }
+            ASSERT_EQ(std::memcmp(pair.data(), quad.data(), quad.size() * sizeof(double)), 0)
                 << "order " << order << " radix " << radix;
         }
     }
@@ -132,11 +186,7 @@ TEST_F(FFTLevel4Avx, ChunkedMediumInverseMatchesWholeAreaPasses)
 // with interleaved and with split output.
 TEST_F(FFTLevel4Avx, ForwardPassScheduleMatchesWholeAreaPasses)
 {
-    LevelGuard guard(4);
-    for (int order = 8; order <= 18; ++order) {
-        Plan plan(order, fftNoScale);
-        ASSERT_EQ(plan.initStatus, statusOk) << order;
-        const int64_t m = int64_t(1) << (order - 1);
+    forEachMediumOrder([](int order, const Plan& plan, int64_t m) {
         const FftPassPlan passes = fftMediumPlan(4, order - 1);
         const auto area = randomComplex(m, uint32_t(300 + order));
         for (bool interleaved : {true, false}) {
@@ -163,5 +213,5 @@ TEST_F(FFTLevel4Avx, ForwardPassScheduleMatchesWholeAreaPasses)
             ASSERT_EQ(std::memcmp(scheduledOut.data(), wholeOut.data(), wholeOut.size() * sizeof(double)), 0)
                 << "order " << order << (interleaved ? " interleaved" : " split");
         }
-    }
+    });
 }

@@ -121,5 +121,29 @@ TEST(FFTPermute, GatherScatterRoundTripAndSplitLayout)
     }
 }
 
+// The tile order of the four-lane first stages visits every multiple of four below the count once; up to
+// 256 butterflies it is the plain order, and beyond, each tile of 64 bases gives each lane 64 consecutive
+// butterflies t = rev(i).
+TEST(FFTPermute, QuadTileOrderVisitsEveryBaseOnce)
+{
+    for (int bits = 2; bits <= 17; ++bits) {
+        const int64_t count = int64_t(1) << bits;
+        const FftQuadTileOrder order(count);
+        std::vector<int> seen(size_t(count / 4), 0);
+        for (int64_t q = 0; q < count / 4; ++q) {
+            const int64_t i = order.base(q);
+            ASSERT_TRUE(i % 4 == 0 && i >= 0 && i < count) << "count " << count << " q " << q;
+            ++seen[size_t(i / 4)];
+            if (bits <= 8) {
+                ASSERT_EQ(i, 4 * q) << "count " << count;
+            } else {
+                ASSERT_EQ(rev(uint32_t(i), bits) / 64, rev(uint32_t(order.base(q - q % 64)), bits) / 64)
+                    << "count " << count << " q " << q;
+            }
+        }
+        for (int v : seen) ASSERT_EQ(v, 1) << "count " << count;
+    }
+}
+
 }  // namespace
 }  // namespace qel::test
