@@ -99,6 +99,8 @@ public:
     void minimize() override;
     // What the window manager and task bars are told about a window of its own (before it is mapped).
     void describeToWindowManager();
+    // Tells the window manager where the window's content goes: the place we chose, kept as it is.
+    void declarePlacement(const CPointRect& frame);
 
     void releaseImage();
     bool ensureImage(int32_t width, int32_t height);
@@ -157,7 +159,10 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
     classHint.res_name = instanceName;
     classHint.res_class = className;
     XSetClassHint(d, xid, &classHint);
-    if (!embedded) describeToWindowManager();
+    if (!embedded) {
+        describeToWindowManager();
+        if (kind != EWindowKind::popup) declarePlacement(frame);
+    }
     gc = XCreateGC(d, xid, 0, nullptr);
     if (embedded) setVisible(true);
 }
@@ -189,6 +194,7 @@ void CX11Window::setContentFrame(const CPointRect& frame)
     if (isGone) return;
     width = frame.width;
     height = frame.height;
+    if (!embedded && kind != EWindowKind::popup) declarePlacement(frame);
     XMoveResizeWindow(dpy(sys->display), xid, int(std::lround(frame.x)), int(std::lround(frame.y)),
                       unsigned(std::max(1L, std::lround(frame.width))), unsigned(std::max(1L, std::lround(frame.height))));
 }
@@ -296,6 +302,25 @@ void CX11Window::describeToWindowManager()
         const Atom motif = atom("_MOTIF_WM_HINTS");
         XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motifHints), 5);
     }
+}
+
+void CX11Window::declarePlacement(const CPointRect& frame)
+{
+    // Without these a window manager places a new window by its own rules (a corner, under the pointer)
+    // instead of centred on the editor that opened it. The position is a specific one, chosen for the user
+    // beside what they clicked or where they last left the window, so it is declared both as the program's
+    // and the user's; static gravity makes it the content's own place, the manager's frame going around it.
+    // Moves while mapped reach the manager as configure requests and are read by the same gravity.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    hints->flags = USPosition | PPosition | PSize | PWinGravity;
+    hints->x = int(std::lround(frame.x));
+    hints->y = int(std::lround(frame.y));
+    hints->width = int(std::max(1L, std::lround(frame.width)));
+    hints->height = int(std::max(1L, std::lround(frame.height)));
+    hints->win_gravity = StaticGravity;
+    XSetWMNormalHints(dpy(sys->display), xid, hints);
+    XFree(hints);
 }
 
 void CX11Window::setTitle(const char* utf8)

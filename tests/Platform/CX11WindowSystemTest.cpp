@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/COffscreenWindowSystem.h"
@@ -339,6 +340,18 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
         EXPECT_EQ(x11TextProperty(f.test, xid, XInternAtom(f.test, "_NET_WM_NAME", False)),
                   "R\xC3\xA9glages \xE2\x82\xAC");
         EXPECT_EQ(x11TextProperty(f.test, xid, XA_WM_NAME), "R\xE9glages ?");
+        // Managed windows declare their place as chosen, the content's own (static gravity); a pop-up is
+        // outside the manager's care and declares none.
+        XSizeHints size{};
+        long supplied = 0;
+        const bool hasSize = XGetWMNormalHints(f.test, xid, &size, &supplied) != 0;
+        const long placed = USPosition | PPosition | PWinGravity;
+        EXPECT_EQ(hasSize && (size.flags & placed) == placed, row.kind != EWindowKind::popup) << row.type;
+        if (row.kind != EWindowKind::popup) {
+            EXPECT_EQ(size.x, 10) << row.type;
+            EXPECT_EQ(size.y, 10) << row.type;
+            EXPECT_EQ(size.win_gravity, StaticGravity) << row.type;
+        }
     }
 
     // Minimising: the main window of its own, shown, then iconified.
@@ -390,6 +403,43 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
         }
         EXPECT_TRUE(asked);
         XSelectInput(f.test, root, NoEventMask);
+    }
+}
+
+// A helper and a dialog open with their content where they were placed, under a window manager too (which
+// would otherwise place them by its own rules), and follow a move made while shown; the manager's frame
+// goes around the content.
+TEST(CX11WindowSystem, OwnWindowsOpenAndMoveWhereTheyArePlaced) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    CX11WindowSystem sys(f.server.name.c_str());
+    CRecordingClient client;
+    sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
+    const auto placeOf = [&](Window xid) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(f.test, xid, DefaultRootWindow(f.test), 0, 0, &x, &y, &child);
+        return std::pair<int, int>{x, y};
+    };
+    for (const EWindowKind kind : {EWindowKind::helper, EWindowKind::modal}) {
+        SCOPED_TRACE(int(kind));
+        CPlatformWindow* w = sys.createWindow(kind, {137, 91, 120, 70}, &client);
+        const Window xid = Window(w->nativeHandle());
+        w->setVisible(true);
+        const auto viewable = [&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(f.test, xid, &a) && a.map_state == IsViewable;
+        };
+        pump(sys, viewable, 300);
+        ASSERT_TRUE(viewable());
+        // A manager may place a window after it shows it: give it time to.
+        pump(sys, [] { return false; }, 10);
+        EXPECT_EQ(placeOf(xid), (std::pair<int, int>{137, 91}));
+        w->setContentFrame({211, 143, 120, 70});
+        pump(sys, [&] { return placeOf(xid) == std::pair<int, int>{211, 143}; }, 300);
+        EXPECT_EQ(placeOf(xid), (std::pair<int, int>{211, 143}));
+        EXPECT_EQ(w->getContentFrame(), (CPointRect{211, 143, 120, 70}));
+        sys.destroyWindow(w);
     }
 }
 
