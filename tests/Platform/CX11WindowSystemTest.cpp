@@ -299,6 +299,19 @@ std::string x11TextProperty(Display* d, Window w, Atom property) {
     return text;
 }
 
+// Whether a window manager runs on the server (it names its check window on the root).
+bool x11WindowManaged(Display* d) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                       XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool managed = data != nullptr && count == 1;
+    if (data != nullptr) XFree(data);
+    return managed;
+}
+
 // What a window manager and task bar read: each kind's EWMH type and states, the input hint, the class,
 // and the title in both its UTF-8 and its Latin-1 form; "minimize-window" asks the window manager to
 // iconify a window of our own (the request itself where none runs).
@@ -373,14 +386,7 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
         if (data != nullptr) XFree(data);
         return state;
     };
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(f.test, root, XInternAtom(f.test, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
-                       &type, &format, &count, &after, &data);
-    const bool managed = data != nullptr && count == 1;
-    if (data != nullptr) XFree(data);
+    const bool managed = x11WindowManaged(f.test);
     if (!managed) XSelectInput(f.test, root, SubstructureRedirectMask);
     XSync(f.test, False);
     own->setVisible(true);
@@ -408,7 +414,8 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
 
 // A helper and a dialog open with their content where they were placed, under a window manager too (which
 // would otherwise place them by its own rules), and follow a move made while shown; the manager's frame
-// goes around the content.
+// goes around the content. A move made by someone else (the manager, for a pager) is what the window then
+// reports as its place.
 TEST(CX11WindowSystem, OwnWindowsOpenAndMoveWhereTheyArePlaced) {
     CX11Fixture f;
     if (!f.ready()) GTEST_SKIP() << "no Xvfb";
@@ -439,6 +446,25 @@ TEST(CX11WindowSystem, OwnWindowsOpenAndMoveWhereTheyArePlaced) {
         pump(sys, [&] { return placeOf(xid) == std::pair<int, int>{211, 143}; }, 300);
         EXPECT_EQ(placeOf(xid), (std::pair<int, int>{211, 143}));
         EXPECT_EQ(w->getContentFrame(), (CPointRect{211, 143, 120, 70}));
+        const Window root = DefaultRootWindow(f.test);
+        if (x11WindowManaged(f.test)) {
+            XEvent move{};
+            move.xclient.type = ClientMessage;
+            move.xclient.window = xid;
+            move.xclient.message_type = XInternAtom(f.test, "_NET_MOVERESIZE_WINDOW", False);
+            move.xclient.format = 32;
+            // The window's own gravity, x and y given, asked by a pager.
+            move.xclient.data.l[0] = (1 << 8) | (1 << 9) | (2 << 12);
+            move.xclient.data.l[1] = 260;
+            move.xclient.data.l[2] = 170;
+            XSendEvent(f.test, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &move);
+        } else {
+            XMoveWindow(f.test, xid, 260, 170);
+        }
+        XSync(f.test, False);
+        pump(sys, [&] { return w->getContentFrame() == CPointRect{260, 170, 120, 70}; }, 300);
+        EXPECT_EQ(w->getContentFrame(), (CPointRect{260, 170, 120, 70}));
+        EXPECT_EQ(placeOf(xid), (std::pair<int, int>{260, 170}));
         sys.destroyWindow(w);
     }
 }
