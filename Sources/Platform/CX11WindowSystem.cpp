@@ -316,7 +316,7 @@ void CX11Window::describeToWindowManager()
 void CX11Window::declarePlacement(const CPointRect& frame)
 {
     // Without these a window manager places a new window by its own rules (a corner, under the pointer)
-    // instead of centred on the editor that opened it. The position is a specific one, chosen for the user
+    // instead of beside the window that opened it. The position is a specific one, chosen for the user
     // beside what they clicked or where they last left the window, so it is declared both as the program's
     // and the user's; static gravity makes it the content's own place, the manager's frame going around it.
     // Moves while mapped reach the manager as configure requests and are read by the same gravity.
