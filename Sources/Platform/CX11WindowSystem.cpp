@@ -99,6 +99,8 @@ public:
     void minimize() override;
     // What the window manager and task bars are told about a window of its own (before it is mapped).
     void describeToWindowManager();
+    // Tells the window manager where the window's content goes: the place we chose, kept as it is.
+    void declarePlacement(const CPointRect& frame);
 
     void releaseImage();
     bool ensureImage(int32_t width, int32_t height);
@@ -117,6 +119,12 @@ public:
     CPointRect pending;
     double width;
     double height;
+    // A window of its own: its content's place on the screen as we asked for it or the window manager last
+    // reported it. Read back from the server instead, it would pass through the manager's half-made frame
+    // (at the screen's corner) while the window is being framed.
+    double placedX;
+    double placedY;
+    bool framed = false;  // a window manager has put it into a frame of its own
     Visual* visual = nullptr;
     int depth = 24;
     Colormap colormap = 0;
@@ -129,7 +137,7 @@ public:
 CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent, bool embedded,
                        const CPointRect& frame, CPlatformWindowClient* client)
     : sys(system), kind(kind), parentXid(parent), embedded(embedded), client(client), width(frame.width),
-      height(frame.height)
+      height(frame.height), placedX(frame.x), placedY(frame.y)
 {
     Display* d = dpy(sys->display);
     XWindowAttributes pa{};
@@ -157,7 +165,10 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
     classHint.res_name = instanceName;
     classHint.res_class = className;
     XSetClassHint(d, xid, &classHint);
-    if (!embedded) describeToWindowManager();
+    if (!embedded) {
+        describeToWindowManager();
+        if (kind != EWindowKind::popup) declarePlacement(frame);
+    }
     gc = XCreateGC(d, xid, 0, nullptr);
     if (embedded) setVisible(true);
 }
@@ -177,6 +188,7 @@ CX11Window::~CX11Window()
 CPointRect CX11Window::getContentFrame() const
 {
     if (isGone) return {0, 0, width, height};
+    if (!embedded) return {placedX, placedY, width, height};
     Display* d = dpy(sys->display);
     int x = 0, y = 0;
     Window child = 0;
@@ -189,6 +201,9 @@ void CX11Window::setContentFrame(const CPointRect& frame)
     if (isGone) return;
     width = frame.width;
     height = frame.height;
+    placedX = frame.x;
+    placedY = frame.y;
+    if (!embedded && kind != EWindowKind::popup) declarePlacement(frame);
     XMoveResizeWindow(dpy(sys->display), xid, int(std::lround(frame.x)), int(std::lround(frame.y)),
                       unsigned(std::max(1L, std::lround(frame.width))), unsigned(std::max(1L, std::lround(frame.height))));
 }
@@ -296,6 +311,25 @@ void CX11Window::describeToWindowManager()
         const Atom motif = atom("_MOTIF_WM_HINTS");
         XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motifHints), 5);
     }
+}
+
+void CX11Window::declarePlacement(const CPointRect& frame)
+{
+    // Without these a window manager places a new window by its own rules (a corner, under the pointer)
+    // instead of beside the window that opened it. The position is a specific one, chosen for the user
+    // beside what they clicked or where they last left the window, so it is declared both as the program's
+    // and the user's; static gravity makes it the content's own place, the manager's frame going around it.
+    // Moves while mapped reach the manager as configure requests and are read by the same gravity.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    hints->flags = USPosition | PPosition | PSize | PWinGravity;
+    hints->x = int(std::lround(frame.x));
+    hints->y = int(std::lround(frame.y));
+    hints->width = int(std::max(1L, std::lround(frame.width)));
+    hints->height = int(std::max(1L, std::lround(frame.height)));
+    hints->win_gravity = StaticGravity;
+    XSetWMNormalHints(dpy(sys->display), xid, hints);
+    XFree(hints);
 }
 
 void CX11Window::setTitle(const char* utf8)
@@ -731,7 +765,17 @@ void CX11WindowSystem::handleEvent(void* raw)
         w->pending = w->pending.united({double(e.xexpose.x), double(e.xexpose.y), double(e.xexpose.width),
                                         double(e.xexpose.height)});
         break;
+    case ReparentNotify:
+        if (e.xreparent.window == w->xid)
+            w->framed = e.xreparent.parent != RootWindow(e.xreparent.display, DefaultScreen(e.xreparent.display));
+        break;
     case ConfigureNotify:
+        // Where a window of its own now is: the server's word while it is the root's child, else only the
+        // window manager's (its own notice, in screen coordinates); the server's then counts in the frame.
+        if (!w->embedded && e.xconfigure.window == w->xid && (e.xconfigure.send_event || !w->framed)) {
+            w->placedX = e.xconfigure.x;
+            w->placedY = e.xconfigure.y;
+        }
         if (double(e.xconfigure.width) != w->width || double(e.xconfigure.height) != w->height) {
             w->width = e.xconfigure.width;
             w->height = e.xconfigure.height;

@@ -1,7 +1,9 @@
 // The X11 backend of the window layer: windows, screens, the pointer and the event pump on a Display
 // connection of our own (never the host's). An embedded window is a child of the host's window id; pop-ups
 // are override-redirect, helper and modal windows are managed, undecorated and transient for the host's
-// top level, and the window manager's close button raises onCloseRequest. The keyboard goes only to
+// top level, and the window manager's close button raises onCloseRequest. A window of its own declares the
+// place it is given as its content's (the manager frames it there) and reports the place it asked for or
+// the manager last announced, never the frame's passing state. The keyboard goes only to
 // viewable windows; when it leaves the host's top level for a window not ours, the windows embedded there
 // hear onHostDeactivated. A window listens for keys only while it holds the keyboard (takeKeyboard); keys
 // it gets but no view of ours wants are sent on to the host's window, and releaseKeyboard (or the window's

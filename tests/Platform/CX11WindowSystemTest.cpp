@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/COffscreenWindowSystem.h"
@@ -298,6 +299,19 @@ std::string x11TextProperty(Display* d, Window w, Atom property) {
     return text;
 }
 
+// Whether a window manager runs on the server (it names its check window on the root).
+bool x11WindowManaged(Display* d) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                       XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool managed = data != nullptr && count == 1;
+    if (data != nullptr) XFree(data);
+    return managed;
+}
+
 // What a window manager and task bar read: each kind's EWMH type and states, the input hint, the class,
 // and the title in both its UTF-8 and its Latin-1 form; "minimize-window" asks the window manager to
 // iconify a window of our own (the request itself where none runs).
@@ -339,6 +353,18 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
         EXPECT_EQ(x11TextProperty(f.test, xid, XInternAtom(f.test, "_NET_WM_NAME", False)),
                   "R\xC3\xA9glages \xE2\x82\xAC");
         EXPECT_EQ(x11TextProperty(f.test, xid, XA_WM_NAME), "R\xE9glages ?");
+        // Managed windows declare their place as chosen, the content's own (static gravity); a pop-up is
+        // outside the manager's care and declares none.
+        XSizeHints size{};
+        long supplied = 0;
+        const bool hasSize = XGetWMNormalHints(f.test, xid, &size, &supplied) != 0;
+        const long placed = USPosition | PPosition | PWinGravity;
+        EXPECT_EQ(hasSize && (size.flags & placed) == placed, row.kind != EWindowKind::popup) << row.type;
+        if (row.kind != EWindowKind::popup) {
+            EXPECT_EQ(size.x, 10) << row.type;
+            EXPECT_EQ(size.y, 10) << row.type;
+            EXPECT_EQ(size.win_gravity, StaticGravity) << row.type;
+        }
     }
 
     // Minimising: the main window of its own, shown, then iconified.
@@ -360,14 +386,7 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
         if (data != nullptr) XFree(data);
         return state;
     };
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(f.test, root, XInternAtom(f.test, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
-                       &type, &format, &count, &after, &data);
-    const bool managed = data != nullptr && count == 1;
-    if (data != nullptr) XFree(data);
+    const bool managed = x11WindowManaged(f.test);
     if (!managed) XSelectInput(f.test, root, SubstructureRedirectMask);
     XSync(f.test, False);
     own->setVisible(true);
@@ -390,6 +409,63 @@ TEST(CX11WindowSystem, OwnWindowsTellTheWindowManagerTheirRoleAndTitle) {
         }
         EXPECT_TRUE(asked);
         XSelectInput(f.test, root, NoEventMask);
+    }
+}
+
+// A helper and a dialog open with their content where they were placed, under a window manager too (which
+// would otherwise place them by its own rules), and follow a move made while shown; the manager's frame
+// goes around the content. A move made by someone else (the manager, for a pager) is what the window then
+// reports as its place.
+TEST(CX11WindowSystem, OwnWindowsOpenAndMoveWhereTheyArePlaced) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    CX11WindowSystem sys(f.server.name.c_str());
+    CRecordingClient client;
+    sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
+    const auto placeOf = [&](Window xid) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(f.test, xid, DefaultRootWindow(f.test), 0, 0, &x, &y, &child);
+        return std::pair<int, int>{x, y};
+    };
+    for (const EWindowKind kind : {EWindowKind::helper, EWindowKind::modal}) {
+        SCOPED_TRACE(int(kind));
+        CPlatformWindow* w = sys.createWindow(kind, {137, 91, 120, 70}, &client);
+        const Window xid = Window(w->nativeHandle());
+        w->setVisible(true);
+        const auto viewable = [&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(f.test, xid, &a) && a.map_state == IsViewable;
+        };
+        pump(sys, viewable, 300);
+        ASSERT_TRUE(viewable());
+        // A manager may place a window after it shows it: give it time to.
+        pump(sys, [] { return false; }, 10);
+        EXPECT_EQ(placeOf(xid), (std::pair<int, int>{137, 91}));
+        w->setContentFrame({211, 143, 120, 70});
+        pump(sys, [&] { return placeOf(xid) == std::pair<int, int>{211, 143}; }, 300);
+        EXPECT_EQ(placeOf(xid), (std::pair<int, int>{211, 143}));
+        EXPECT_EQ(w->getContentFrame(), (CPointRect{211, 143, 120, 70}));
+        const Window root = DefaultRootWindow(f.test);
+        if (x11WindowManaged(f.test)) {
+            XEvent move{};
+            move.xclient.type = ClientMessage;
+            move.xclient.window = xid;
+            move.xclient.message_type = XInternAtom(f.test, "_NET_MOVERESIZE_WINDOW", False);
+            move.xclient.format = 32;
+            // The window's own gravity, x and y given, asked by a pager.
+            move.xclient.data.l[0] = (1 << 8) | (1 << 9) | (2 << 12);
+            move.xclient.data.l[1] = 260;
+            move.xclient.data.l[2] = 170;
+            XSendEvent(f.test, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &move);
+        } else {
+            XMoveWindow(f.test, xid, 260, 170);
+        }
+        XSync(f.test, False);
+        pump(sys, [&] { return w->getContentFrame() == CPointRect{260, 170, 120, 70}; }, 300);
+        EXPECT_EQ(w->getContentFrame(), (CPointRect{260, 170, 120, 70}));
+        EXPECT_EQ(placeOf(xid), (std::pair<int, int>{260, 170}));
+        sys.destroyWindow(w);
     }
 }
 

@@ -733,15 +733,40 @@ TEST_F(CEditorChooserTest, WithoutABusTheBuiltInChooserAnswers) {
 // needed to lie inside.
 class CEditorEdgeTest : public CEditorXTest {
 protected:
+    static constexpr const char* kDesktopProperties[2] = {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"};
+    void SetUp() override {
+        CEditorXTest::SetUp();
+        if (display == nullptr) return;
+        // The server is the whole program's, and a window manager on it declares these itself: they are
+        // put back as they were.
+        for (size_t i = 0; i < 2; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, kDesktopProperties[i], 0),
+                                   0, 4096, 0, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+                data != nullptr && format == 32)
+                savedDesktop[i].assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+            if (data != nullptr) XFree(data);
+        }
+    }
     void TearDown() override {
-        // The server is the whole program's: a work area declared by a test goes with it.
         if (display != nullptr) {
-            for (const char* name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"})
-                XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, name, 0));
+            for (size_t i = 0; i < 2; ++i) {
+                const Atom atom = XInternAtom(display, kDesktopProperties[i], 0);
+                if (savedDesktop[i].empty())
+                    XDeleteProperty(display, DefaultRootWindow(display), atom);
+                else
+                    XChangeProperty(display, DefaultRootWindow(display), atom, XA_CARDINAL, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(savedDesktop[i].data()),
+                                    int(savedDesktop[i].size()));
+            }
             XSync(display, 0);
         }
         CEditorXTest::TearDown();
     }
+    std::vector<long> savedDesktop[2];
     struct CGeometry {
         int x = 0, y = 0, width = 0, height = 0;
     };
@@ -759,6 +784,21 @@ protected:
         XTranslateCoordinates(display, xid, root, 0, 0, &g.x, &g.y, &child);
         g.width = int(width);
         g.height = int(height);
+        return g;
+    }
+    // The left and top edges a window manager's frame adds around a window (zero without a manager).
+    CGeometry frameExtents(Window window) {
+        CGeometry g;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", 0), 0, 4, 0, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success && data != nullptr && count == 4) {
+            g.x = int(reinterpret_cast<const long*>(data)[0]);
+            g.y = int(reinterpret_cast<const long*>(data)[2]);
+        }
+        if (data != nullptr) XFree(data);
         return g;
     }
     // Where a window of `own`'s size centred on `opener` lies once moved inside the work area `w`.
@@ -830,8 +870,10 @@ TEST_F(CEditorEdgeTest, WindowsOpenedNearTheScreensEdgesOpenWholeInsideIt) {
         ASSERT_EQ(attach(view), kResultOk);
         ASSERT_TRUE(painted(view));
         serve(3);
-        const CGeometry editor = geometryOf(viewAt(view, "ui.main-window"));
-        ASSERT_EQ(editor.x, c.hostX);
+        // Under a window manager the host's frame goes where the host was moved, its content inside the frame.
+        const CGeometry editor = geometryOf(viewAt(view, "ui.main-window")), frame = frameExtents(parent);
+        ASSERT_EQ(editor.x, c.hostX + frame.x);
+        ASSERT_EQ(editor.y, c.hostY + frame.y);
         clickView(viewAt(view, "ui.main-window.top-bar.preset-manager"));
         CView* manager = windowOf(view->getUIRoot(), "ui:win-preset-manager");
         const CGeometry m = geometryOf(manager);
@@ -861,6 +903,12 @@ TEST_F(CEditorEdgeTest, WindowsOpenedNearTheScreensEdgesOpenWholeInsideIt) {
             EXPECT_NEAR(w.shown.x, want.x, 1);
             EXPECT_NEAR(w.shown.y, want.y, 1);
         }
+        // And they stay there: neither the window manager nor the editor moves them again.
+        serve(5);
+        EXPECT_EQ(geometryOf(manager).x, m.x);
+        EXPECT_EQ(geometryOf(manager).y, m.y);
+        EXPECT_EQ(geometryOf(error).x, e.x);
+        EXPECT_EQ(geometryOf(error).y, e.y);
         // The message is on the screen: its text in pixels of more than one colour.
         CView* message = below(error, "c.frame.message");
         ASSERT_NE(message, nullptr);
