@@ -4,6 +4,7 @@
 #include "DSP/CDSPBlockConvolver.h"
 #include "DSP/CDSPConvolverStage.h"
 #include "DSP/CDSPFFTPlan.h"
+#include "Kernels/KernelFrame.h"
 #include "Kernels/MathKernels.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -350,6 +351,49 @@ TEST(CDSPBlockConvolver, HeadKeepsNewestSamplesWhenItsLengthChanges)
     conv.process(x.data(), z.data(), 20);
     for (int t = 0; t < 20; ++t)
         EXPECT_EQ(z[t], 0.0) << t;
+}
+
+// Between calls the vector path keeps the newest samples in its own line: a call on the portable path (a
+// processor level forced lower), a reset and a reload in between all see the same history. Against the same
+// run at the vector level throughout (the same bits) and a direct FIR in long double.
+TEST(CDSPBlockConvolver, HeadHistoryHoldsAcrossLevelChangesResetsAndReloads)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(3000), h(40);
+    for (double& v : x)
+        v = u(rng);
+    for (double& v : h)
+        v = u(rng);
+    auto run = [&](bool switchLevels) {
+        CAudioBufferPool pool;
+        CDSPBlockConvolver conv(&pool);
+        conv.load(h.data(), 40, 1.0);
+        std::vector<double> y(x.size());
+        int block = 0;
+        for (size_t pos = 0; pos < x.size(); pos += 37, ++block) {
+            if (switchLevels)
+                kernelForceLevel(block % 3 == 1 ? 3 : 4);
+            if (block == 30)
+                conv.reset();
+            if (block == 50)
+                conv.load(h.data(), 40, 1.0);
+            const int32_t n = int32_t(std::min<size_t>(37, x.size() - pos));
+            conv.process(x.data() + pos, y.data() + pos, n);
+        }
+        mathKernelInit();
+        return y;
+    };
+    const std::vector<double> plain = run(false), switched = run(true);
+    EXPECT_EQ(switched, plain);
+    const size_t resetAt = 30 * 37;
+    for (size_t t = 0; t < x.size(); ++t) {
+        long double ref = 0.0L;
+        for (size_t k = 0; k < h.size() && k <= t; ++k)
+            if (t < resetAt || t - k >= resetAt)
+                ref += static_cast<long double>(h[k]) * x[t - k];
+        ASSERT_NEAR(plain[t], static_cast<double>(ref), 1e-12) << t;
+    }
 }
 
 // The head's sum has a fixed order, whichever loop computes it: partial sums s_l over the taps l, l + 4,
