@@ -101,22 +101,18 @@ KernelStatus cplxMulAddT(const double* a, const double* b, double* d, int32_t n)
 }
 
 #if defined(__AVX__)
-// d[0..3] += the products of two elements whose real and imaginary parts of a are duplicated in re and im.
-QEL_KERNEL_INLINE void cplxMulAddStep(__m256d re, __m256d im, const double* b, double* d)
+// d[0..3] += (or with Store, =) the products of two elements whose real and imaginary parts of a are
+// duplicated in re and im. The stored products have the bits of cplxMul: each part's two products in one
+// commutative sum or difference.
+template <bool Store> QEL_KERNEL_INLINE void cplxPairStep(__m256d re, __m256d im, const double* b, double* d)
 {
     __m256d vb = _mm256_loadu_pd(b);
     __asm__("" : "+x"(vb));  // one load of b for both products, not two folded ones
     const __m256d prod = _mm256_addsub_pd(_mm256_mul_pd(re, vb), _mm256_mul_pd(im, _mm256_permute_pd(vb, 0x5)));
-    _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), prod));
-}
-
-// d[0..3] = the same products, without reading d (the bits of cplxMul: each part's two products in one
-// commutative sum or difference).
-QEL_KERNEL_INLINE void cplxMulStep(__m256d re, __m256d im, const double* b, double* d)
-{
-    __m256d vb = _mm256_loadu_pd(b);
-    __asm__("" : "+x"(vb));
-    _mm256_storeu_pd(d, _mm256_addsub_pd(_mm256_mul_pd(re, vb), _mm256_mul_pd(im, _mm256_permute_pd(vb, 0x5))));
+    if constexpr (Store)
+        _mm256_storeu_pd(d, prod);
+    else
+        _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), prod));
 }
 
 // The duplicated real and imaginary parts of the two elements at a.
@@ -126,13 +122,24 @@ QEL_KERNEL_INLINE void cplxSplitPair(const double* a, __m256d& re, __m256d& im)
     re = _mm256_movedup_pd(va);
     im = _mm256_permute_pd(va, 0xF);
 }
+
+// Eight elements (four steps) of one pair, their parts of a in re0 .. im3.
+template <bool Store>
+QEL_KERNEL_INLINE void cplxPairEight(__m256d re0, __m256d im0, __m256d re1, __m256d im1, __m256d re2, __m256d im2,
+                                     __m256d re3, __m256d im3, const double* b, double* d)
+{
+    cplxPairStep<Store>(re0, im0, b, d);
+    cplxPairStep<Store>(re1, im1, b + 4, d + 4);
+    cplxPairStep<Store>(re2, im2, b + 8, d + 8);
+    cplxPairStep<Store>(re3, im3, b + 12, d + 12);
+}
 #endif
 
 // cplxMulAdd of one a into several destinations over elements first .. first + n - 1: d[j][i] += a[i] *
 // b[j][i], except that the last `fresh` pairs take d[j][i] = a[i] * b[j][i] without reading d[j] (the bits
-// of cplxMul). Level 4 keeps eight
-// elements of a in registers while it walks the pairs, so a is loaded once per eight elements instead of
-// once per pair; every element gets the same products and sums as cplxMulAddT (or cplxMulT) gives it.
+// of cplxMul). Level 4 keeps eight elements of a in registers while it walks the pairs, so a is loaded once
+// per eight elements instead of once per pair; every element gets the same products and sums as cplxMulAddT
+// (or cplxMulT) gives it.
 template <int L>
 KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* const* d, int32_t count,
                               int32_t first, int32_t n, int32_t fresh)
@@ -152,22 +159,10 @@ KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* c
             cplxSplitPair(a + 2 * i + 8, re2, im2);
             cplxSplitPair(a + 2 * i + 12, re3, im3);
             int32_t j = 0;
-            for (; j < adds; ++j) {
-                const double* bj = b[j] + 2 * i;
-                double* dj = d[j] + 2 * i;
-                cplxMulAddStep(re0, im0, bj, dj);
-                cplxMulAddStep(re1, im1, bj + 4, dj + 4);
-                cplxMulAddStep(re2, im2, bj + 8, dj + 8);
-                cplxMulAddStep(re3, im3, bj + 12, dj + 12);
-            }
-            for (; j < count; ++j) {
-                const double* bj = b[j] + 2 * i;
-                double* dj = d[j] + 2 * i;
-                cplxMulStep(re0, im0, bj, dj);
-                cplxMulStep(re1, im1, bj + 4, dj + 4);
-                cplxMulStep(re2, im2, bj + 8, dj + 8);
-                cplxMulStep(re3, im3, bj + 12, dj + 12);
-            }
+            for (; j < adds; ++j)
+                cplxPairEight<false>(re0, im0, re1, im1, re2, im2, re3, im3, b[j] + 2 * i, d[j] + 2 * i);
+            for (; j < count; ++j)
+                cplxPairEight<true>(re0, im0, re1, im1, re2, im2, re3, im3, b[j] + 2 * i, d[j] + 2 * i);
         }
         if (i + 4 <= n) {
             __m256d re0, im0, re1, im1;
@@ -175,12 +170,12 @@ KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* c
             cplxSplitPair(a + 2 * i + 4, re1, im1);
             int32_t j = 0;
             for (; j < adds; ++j) {
-                cplxMulAddStep(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
-                cplxMulAddStep(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
+                cplxPairStep<false>(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
+                cplxPairStep<false>(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
             }
             for (; j < count; ++j) {
-                cplxMulStep(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
-                cplxMulStep(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
+                cplxPairStep<true>(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
+                cplxPairStep<true>(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
             }
             i += 4;
         }
@@ -200,9 +195,9 @@ KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* c
             const bool add = j < adds;
             if (n - i >= 2) {
                 if (add)
-                    cplxMulAddStep(re, im, bj + 2 * i, dj + 2 * i);
+                    cplxPairStep<false>(re, im, bj + 2 * i, dj + 2 * i);
                 else
-                    cplxMulStep(re, im, bj + 2 * i, dj + 2 * i);
+                    cplxPairStep<true>(re, im, bj + 2 * i, dj + 2 * i);
             }
             if (lone >= 0) {
                 __m128d vb = _mm_loadu_pd(bj + 2 * lone);
