@@ -47,8 +47,21 @@ CDSPBlockConvolver::CHeadFIR::~CHeadFIR()
     CAudioBufferPool::releaseBuffer(m_line);
 }
 
+void CDSPBlockConvolver::CHeadFIR::syncHistory()
+{
+    if (!m_lineCurrent)
+        return;
+    // m_line[count - i] is the i-th newest sample; the ring puts it at position count - 1 + i.
+    const int32_t count = m_count;
+    for (int32_t i = 1; i <= count; ++i)
+        m_history[i - 1] = m_history[i - 1 + count] = m_line[count - i];
+    m_position = count - 1;
+    m_lineCurrent = false;
+}
+
 void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double gain)
 {
+    syncHistory();
     if (n <= 0) {
         // No taps: nothing to keep, and no zero-sized buffer to ask for.
         CAudioBufferPool::releaseBuffer(m_taps);
@@ -65,8 +78,8 @@ void CDSPBlockConvolver::CHeadFIR::load(const double* taps, int32_t n, double ga
     }
     for (int32_t i = 0; i < n; ++i)
         m_taps[i] = taps[i] * gain;
-    // The scratch line of the vector path; its contents never outlive a process call.
-    const int64_t lineBytes = n >= 4 ? (int64_t(n) - 1 + kLineChunk) * 8 : 0;
+    // The line of the vector path; the history below is the state again from here on.
+    const int64_t lineBytes = n >= 4 ? (int64_t(n) + kLineChunk) * 8 : 0;
     if (!m_line || CAudioBufferPool::capacity(m_line) < lineBytes || lineBytes == 0) {
         CAudioBufferPool::releaseBuffer(m_line);
         m_line = lineBytes > 0 ? m_pool->acquireBuffer(lineBytes) : nullptr;
@@ -178,32 +191,26 @@ void CDSPBlockConvolver::CHeadFIR::process(const double* input, double* output, 
 #if defined(__x86_64__)
     // The kernel library has already chosen the processor level; level 4 means AVX is usable.
     if (m_line && kernelLevel.load(std::memory_order_relaxed) >= 4) {
-        // Lay the count - 1 previous samples out in ascending time, then run the input through the line a
-        // chunk at a time, keeping its last count - 1 samples in front for the next chunk.
+        // Lay the count previous samples out in ascending time (unless the line still holds them from the
+        // last call), then run the input through the line a chunk at a time, keeping its last count samples
+        // in front for the next chunk and the next call.
         double* line = m_line;
-        const int32_t keep = count - 1;
-        for (int32_t i = 1; i < count; ++i)
-            line[keep - i] = h[pos + i];
+        if (!m_lineCurrent)
+            for (int32_t i = 1; i <= count; ++i)
+                line[count - i] = h[pos + i];
         for (int32_t done = 0; done < n;) {
             const int32_t chunk = n - done < kLineChunk ? n - done : kLineChunk;
-            std::memcpy(line + keep, input + done, sizeof(double) * chunk);
-            headDotAvx(taps, count, line, output + done, chunk);
-            std::memmove(line, line + chunk, sizeof(double) * keep);
+            std::memcpy(line + count, input + done, sizeof(double) * chunk);
+            headDotAvx(taps, count, line + 1, output + done, chunk);
+            std::memmove(line, line + chunk, sizeof(double) * count);
             done += chunk;
         }
-        // The history as the sample-by-sample loop leaves it: only the newest count samples survive there.
-        const int32_t skip = n > count ? n - count : 0;
-        pos -= skip % count;
-        if (pos < 0)
-            pos += count;
-        for (int32_t j = skip; j < n; ++j) {
-            h[pos] = h[pos + count] = input[j];
-            pos = pos == 0 ? count - 1 : pos - 1;
-        }
-        m_position = pos;
+        m_lineCurrent = true;
         return;
     }
 #endif
+    syncHistory();
+    pos = m_position;
     for (int32_t j = 0; j < n; ++j) {
         h[pos] = h[pos + count] = input[j];
         const double* x = h + pos;
@@ -226,6 +233,7 @@ void CDSPBlockConvolver::CHeadFIR::process(const double* input, double* output, 
 
 void CDSPBlockConvolver::CHeadFIR::reset()
 {
+    m_lineCurrent = false;
     if (m_count > 0)
         std::memset(m_history, 0, sizeof(double) * 2 * m_count);
     m_position = m_count > 0 ? m_count - 1 : 0;

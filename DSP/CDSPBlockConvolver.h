@@ -53,17 +53,23 @@ public:
         int32_t count() const { return m_count; }
 
     private:
-        // Samples per pass through the line: the vector path lays count - 1 + kLineChunk input samples
-        // out in ascending time, so it computes four outputs per vector without reading back just-written
-        // history slots.
+        // Samples per pass through the line: the vector path lays count + kLineChunk input samples out in
+        // ascending time, so it computes four outputs per vector without reading back just-written history
+        // slots.
         static constexpr int32_t kLineChunk = 256;
+
+        // Writes the line's samples back into the history when the line holds the newer state.
+        void syncHistory();
 
         CAudioBufferPool* m_pool;
         double* m_taps = nullptr;
         int32_t m_count = 0;
         double* m_history = nullptr;  // 2 x count: the second half mirrors the first
         int32_t m_position = 0;       // slot of the next input sample; moves downwards
-        double* m_line = nullptr;     // count - 1 + kLineChunk doubles of scratch (heads of 4 taps or more)
+        // count + kLineChunk doubles (heads of 4 taps or more). Between calls of the vector path its first
+        // count doubles are the newest samples in ascending time and the history is behind (m_lineCurrent).
+        double* m_line = nullptr;
+        bool m_lineCurrent = false;
     };
 
     class CStage;

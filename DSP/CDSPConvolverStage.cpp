@@ -158,6 +158,46 @@ CStage::~CStage()
     freeBlock(m_free);
     CAudioBufferPool::releaseBuffer(m_delay);
     CAudioBufferPool::releaseBuffer(m_input);
+    poolFree(m_sliceA);
+}
+
+void CStage::reserveSlices(int32_t need)
+{
+    m_sliceReady = false;
+    if (need <= m_sliceCap)
+        return;
+    poolFree(m_sliceA);
+    m_sliceA = static_cast<double**>(poolAllocate(sizeof(double*) * 2 * static_cast<size_t>(need)));
+    m_sliceCap = need;
+}
+
+void CStage::prepareSlices()
+{
+    const int32_t N = m_size;
+    double** A = m_sliceA;
+    double** H = m_sliceA + m_sliceCap;
+    int32_t count = 0, fresh = 0;
+    bool regular = true;
+    m_sliceFreshHead = nullptr;
+    CSpecBlock* acc = m_accumulators.head;
+    for (CSpecBlock* part = m_active.head; part && acc; part = part->next, acc = acc->next) {
+        // An accumulator complete up to the top bin adds in every slice; one empty up to the bins done
+        // so far starts its output block here. Both stay so for the rest of this input block.
+        const bool adds = acc->highWater >= N + 1, starts = acc->highWater <= m_binsDone;
+        if (adds ? fresh > 0 : !starts) {
+            regular = false;
+            break;
+        }
+        if (!adds && fresh++ == 0)
+            m_sliceFreshHead = acc;
+        A[count] = acc->data;
+        H[count] = part->data;
+        ++count;
+    }
+    m_sliceCount = count;
+    m_sliceFresh = fresh;
+    m_sliceRegular = regular;
+    m_sliceReady = true;
 }
 
 void CStage::setup(CAudioBufferPool* pool, int32_t order, int32_t phase, int32_t delay)
@@ -207,6 +247,10 @@ void CStage::loadPartitions(int32_t count, const double** src, int32_t* left, do
         m_pending.append(b);
     }
     m_pendingCount = count;
+    int32_t need = count > m_activeCount ? count : m_activeCount;
+    if (m_accumulators.count > need)
+        need = m_accumulators.count;
+    reserveSlices(need);
     // Installing may lengthen the accumulator list: have its blocks ready now.
     for (int32_t need = count - m_accumulators.count - m_spare.count; need > 0; --need)
         m_spare.append(newBlock());
@@ -217,6 +261,7 @@ void CStage::installResponse()
 {
     if (!m_newResponse)
         return;
+    m_sliceReady = false;
     m_spare.appendList(m_active);
     m_active = m_pending;
     m_activeCount = m_pendingCount;
@@ -274,6 +319,7 @@ void CStage::applyReset()
     installResponse();
     for (CSpecBlock* b = m_accumulators.head; b; b = b->next)
         b->highWater = 0;
+    m_sliceReady = false;
     m_resetPending = false;
 }
 
@@ -291,13 +337,48 @@ void CStage::multiplyAccumulate(int32_t position)
     const int64_t runBytes = int64_t(target - lo) * 16;
     const bool farOut = int64_t(m_activeCount) * N * 32 > (int64_t(1) << 20);
     const int32_t ahead = farOut ? static_cast<int32_t>((runBytes < 2048 ? runBytes : 2048) / 8) : 0;
-    // Pairs that only add over the whole slice go to the kernel in batches, one pass over X per batch.
     const int32_t c0 = lo > 1 ? lo : 1, c1 = target < N ? target : N;
     const bool withZero = lo == 0, withNyquist = target == N + 1;
+    if (!farOut) {
+        if (!m_sliceReady)
+            prepareSlices();
+        if (m_sliceRegular) {
+            double* const* A = m_sliceA;
+            const double* const* H = m_sliceA + m_sliceCap;
+            const int32_t count = m_sliceCount, adds = count - m_sliceFresh;
+            if (withZero && withNyquist) {
+                // Both real bins at once (a slice over the whole block): lane by lane the same operations.
+                const Pair x = loadPair(X);
+                int32_t j = 0;
+                for (; j < adds; ++j)
+                    storePair(A[j], loadPair(A[j]) + x * loadPair(H[j]));
+                for (; j < count; ++j)
+                    storePair(A[j], x * loadPair(H[j]));
+            } else if (withZero || withNyquist) {
+                const int32_t edge = withZero ? 0 : 1;
+                const double x = X[edge];
+                int32_t j = 0;
+                for (; j < adds; ++j)
+                    A[j][edge] = A[j][edge] + x * H[j][edge];
+                for (; j < count; ++j)
+                    A[j][edge] = x * H[j][edge];
+            }
+            if (c1 > c0 && count > 0)
+                cplxMulAddPairs(X, H, A, count, c0, c1 - c0, m_sliceFresh);
+            CSpecBlock* b = m_sliceFreshHead;
+            for (int32_t k = m_sliceFresh; k > 0; --k, b = b->next)
+                b->highWater = target;
+            m_binsDone = target;
+            return;
+        }
+    }
+    // Pairs that only add over the whole slice, or only store (an accumulator that starts this output
+    // block), go to the kernel in batches, one pass over X per batch: the adding ones first, the storing
+    // ones after them (an adding one that follows a storing one starts a new batch).
     constexpr int32_t kBatch = 8;
     const double* batchH[kBatch];
     double* batchA[kBatch];
-    int32_t batched = 0;
+    int32_t batched = 0, fresh = 0;
     CSpecBlock* acc = m_accumulators.head;
     for (CSpecBlock* part = m_active.head; part && acc; part = part->next, acc = acc->next) {
         const double* H = part->data;
@@ -311,20 +392,35 @@ void CStage::multiplyAccumulate(int32_t position)
             }
         }
         // Bins below the high-water hold this output block's sum so far: add there, store above it.
-        const int32_t split = acc->highWater <= lo ? lo : (acc->highWater >= target ? target : acc->highWater);
-        if (split == target && c1 > c0) {
-            if (withZero)
-                A[0] = A[0] + X[0] * H[0];
-            if (withNyquist)
-                A[1] = A[1] + X[1] * H[1];
-            batchH[batched] = H + 2 * c0;
-            batchA[batched] = A + 2 * c0;
+        const int32_t water = acc->highWater;
+        const bool adds = water >= target, stores = water <= lo;
+        if ((adds || stores) && c1 > c0) {
+            if (adds) {
+                if (fresh > 0) {
+                    cplxMulAddPairs(X, batchH, batchA, batched, c0, c1 - c0, fresh);
+                    batched = fresh = 0;
+                }
+                if (withZero)
+                    A[0] = A[0] + X[0] * H[0];
+                if (withNyquist)
+                    A[1] = A[1] + X[1] * H[1];
+            } else {
+                if (withZero)
+                    A[0] = X[0] * H[0];
+                if (withNyquist)
+                    A[1] = X[1] * H[1];
+                ++fresh;
+                acc->highWater = target;
+            }
+            batchH[batched] = H;
+            batchA[batched] = A;
             if (++batched == kBatch) {
-                cplxMulAddPairs(X + 2 * c0, batchH, batchA, batched, c1 - c0);
-                batched = 0;
+                cplxMulAddPairs(X, batchH, batchA, batched, c0, c1 - c0, fresh);
+                batched = fresh = 0;
             }
             continue;
         }
+        const int32_t split = stores ? lo : (adds ? target : water);
         auto run = [&](int32_t from, int32_t to, bool store) {
             if (from >= to)
                 return;
@@ -346,7 +442,7 @@ void CStage::multiplyAccumulate(int32_t position)
             acc->highWater = target;
     }
     if (batched > 0)
-        cplxMulAddPairs(X + 2 * c0, batchH, batchA, batched, c1 - c0);
+        cplxMulAddPairs(X, batchH, batchA, batched, c0, c1 - c0, fresh);
     m_binsDone = target;
 }
 
@@ -416,11 +512,24 @@ void CStage::process(const double* input, double* output, int32_t n)
             m_transformInput = m_inputSpectrum;
             m_inputSpectrum = t;
             CSpecBlock* head = m_accumulators.pop();
+            // Every pair of the block just ended has its sums complete; in the usual turn (the completed
+            // accumulator leaves at the front, a fresh one joins at the back, the response stays) the
+            // gathered pairs move up by one instead of being gathered again.
+            const bool turn = m_sliceReady && m_sliceRegular && !m_newResponse && m_sliceCount > 0 &&
+                              m_sliceCount == m_accumulators.count + 1 && m_sliceCount == m_activeCount;
+            m_sliceReady = false;
             if (head) {
                 m_completed = head;
                 if (m_free) {
                     m_free->highWater = 0;
                     m_accumulators.append(m_free);
+                    if (turn) {
+                        std::memmove(m_sliceA, m_sliceA + 1, sizeof(double*) * static_cast<size_t>(m_sliceCount - 1));
+                        m_sliceA[m_sliceCount - 1] = m_free->data;
+                        m_sliceFresh = 1;
+                        m_sliceFreshHead = m_free;
+                        m_sliceReady = true;
+                    }
                     m_free = nullptr;
                 }
             } else if (m_free) {

@@ -49,6 +49,10 @@ private:
         void appendList(CList& other);  // moves all of other's blocks to the end
     };
 
+    // The slice arrays (capacity for `need` pairs); the pairs of this block into them.
+    void reserveSlices(int32_t need);
+    void prepareSlices();
+
     CSpecBlock* newBlock();
     CSpecBlock* takeBlock();  // from the spare list, else new
     void freeBlock(CSpecBlock* b);
@@ -84,6 +88,16 @@ private:
     CList m_active;
     int32_t m_activeCount = 0;
     CList m_spare;  // blocks kept for the next install or load, so processing never allocates
+    // The partition and accumulator of each pair, gathered once per input block for the slices: the pairs
+    // that add come first, those whose accumulator starts its output block here (fresh) after them. A block
+    // whose pairs do not fall into that shape (or a stage too large for the caches) takes the general path.
+    double** m_sliceA = nullptr;  // m_sliceCap accumulators, then m_sliceCap partitions
+    int32_t m_sliceCap = 0;
+    int32_t m_sliceCount = 0;
+    int32_t m_sliceFresh = 0;
+    CSpecBlock* m_sliceFreshHead = nullptr;
+    bool m_sliceReady = false;    // false: gather at the next slice
+    bool m_sliceRegular = false;  // the gathered pairs have that shape
 };
 
 }  // namespace qel

@@ -101,99 +101,121 @@ KernelStatus cplxMulAddT(const double* a, const double* b, double* d, int32_t n)
 }
 
 #if defined(__AVX__)
-// d[0..3] += the products of two elements whose real and imaginary parts of a are duplicated in re and im.
-QEL_KERNEL_INLINE void cplxMulAddStep(__m256d re, __m256d im, const double* b, double* d)
+// d[0..3] += (or with Store, =) the products of two elements whose real and imaginary parts of a are
+// duplicated in re and im. The stored products have the bits of cplxMul: each part's two products in one
+// commutative sum or difference.
+template <bool Store> QEL_KERNEL_INLINE void cplxPairStep(__m256d re, __m256d im, const double* b, double* d)
 {
     __m256d vb = _mm256_loadu_pd(b);
     __asm__("" : "+x"(vb));  // one load of b for both products, not two folded ones
     const __m256d prod = _mm256_addsub_pd(_mm256_mul_pd(re, vb), _mm256_mul_pd(im, _mm256_permute_pd(vb, 0x5)));
-    _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), prod));
+    if constexpr (Store)
+        _mm256_storeu_pd(d, prod);
+    else
+        _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), prod));
+}
+
+// The duplicated real and imaginary parts of the two elements at a.
+QEL_KERNEL_INLINE void cplxSplitPair(const double* a, __m256d& re, __m256d& im)
+{
+    const __m256d va = _mm256_loadu_pd(a);
+    re = _mm256_movedup_pd(va);
+    im = _mm256_permute_pd(va, 0xF);
+}
+
+// Eight elements (four steps) of one pair, their parts of a in re0 .. im3.
+template <bool Store>
+QEL_KERNEL_INLINE void cplxPairEight(__m256d re0, __m256d im0, __m256d re1, __m256d im1, __m256d re2, __m256d im2,
+                                     __m256d re3, __m256d im3, const double* b, double* d)
+{
+    cplxPairStep<Store>(re0, im0, b, d);
+    cplxPairStep<Store>(re1, im1, b + 4, d + 4);
+    cplxPairStep<Store>(re2, im2, b + 8, d + 8);
+    cplxPairStep<Store>(re3, im3, b + 12, d + 12);
 }
 #endif
 
-// cplxMulAdd of one a into several destinations: d[j][i] += a[i] * b[j][i]. Level 4 keeps four elements of
-// a in registers while it walks the pairs, so a is loaded once per four elements instead of once per pair;
-// every element gets the same products and sums as cplxMulAddT gives it, pair by pair.
+// cplxMulAdd of one a into several destinations over elements first .. first + n - 1: d[j][i] += a[i] *
+// b[j][i], except that the last `fresh` pairs take d[j][i] = a[i] * b[j][i] without reading d[j] (the bits
+// of cplxMul). Level 4 keeps eight elements of a in registers while it walks the pairs, so a is loaded once
+// per eight elements instead of once per pair; every element gets the same products and sums as cplxMulAddT
+// (or cplxMulT) gives it.
 template <int L>
-KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* const* d, int32_t count, int32_t n)
+KernelStatus cplxMulAddPairsT(const double* a, const double* const* b, double* const* d, int32_t count,
+                              int32_t first, int32_t n, int32_t fresh)
 {
     if (a == nullptr || b == nullptr || d == nullptr) return statusNullPointer;
-    if (n < 1 || count < 1) return statusBadLength;
-    int32_t i = 0;
+    if (n < 1 || count < 1 || first < 0 || fresh < 0 || fresh > count) return statusBadLength;
+    const int32_t adds = count - fresh;
 #if defined(__AVX__)
     if constexpr (L == 4) {
-        // While an element follows the eight (or four), the duplicated halves of a come straight from memory
-        // (the load at a + 2i + 13 reads a[2i + 16]). Eight elements held in registers leave each pair's
-        // pass two pointer loads per eight elements.
-        for (; i + 8 < n; i += 8) {
-            const __m256d re0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i));
-            const __m256d im0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 1));
-            const __m256d re1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 4));
-            const __m256d im1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 5));
-            const __m256d re2 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 8));
-            const __m256d im2 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 9));
-            const __m256d re3 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 12));
-            const __m256d im3 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 13));
-            for (int32_t j = 0; j < count; ++j) {
-                const double* bj = b[j] + 2 * i;
-                double* dj = d[j] + 2 * i;
-                cplxMulAddStep(re0, im0, bj, dj);
-                cplxMulAddStep(re1, im1, bj + 4, dj + 4);
-                cplxMulAddStep(re2, im2, bj + 8, dj + 8);
-                cplxMulAddStep(re3, im3, bj + 12, dj + 12);
-            }
-        }
-        for (; i + 4 < n; i += 4) {
-            const __m256d re0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i));
-            const __m256d im0 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 1));
-            const __m256d re1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 4));
-            const __m256d im1 = _mm256_movedup_pd(_mm256_loadu_pd(a + 2 * i + 5));
+        int32_t i = first;
+        n += first;  // from here on the end of the run
+        // Eight elements held in registers leave each pair's pass two pointer loads per eight elements.
+        for (; i + 8 <= n; i += 8) {
+            __m256d re0, im0, re1, im1, re2, im2, re3, im3;
+            cplxSplitPair(a + 2 * i, re0, im0);
+            cplxSplitPair(a + 2 * i + 4, re1, im1);
+            cplxSplitPair(a + 2 * i + 8, re2, im2);
+            cplxSplitPair(a + 2 * i + 12, re3, im3);
             int32_t j = 0;
-            for (; j + 2 <= count; j += 2) {
-                const double *b0 = b[j] + 2 * i, *b1 = b[j + 1] + 2 * i;
-                double *d0 = d[j] + 2 * i, *d1 = d[j + 1] + 2 * i;
-                cplxMulAddStep(re0, im0, b0, d0);
-                cplxMulAddStep(re1, im1, b0 + 4, d0 + 4);
-                cplxMulAddStep(re0, im0, b1, d1);
-                cplxMulAddStep(re1, im1, b1 + 4, d1 + 4);
-            }
-            if (j < count) {
-                cplxMulAddStep(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
-                cplxMulAddStep(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
-            }
+            for (; j < adds; ++j)
+                cplxPairEight<false>(re0, im0, re1, im1, re2, im2, re3, im3, b[j] + 2 * i, d[j] + 2 * i);
+            for (; j < count; ++j)
+                cplxPairEight<true>(re0, im0, re1, im1, re2, im2, re3, im3, b[j] + 2 * i, d[j] + 2 * i);
         }
-        // The last one to four elements: pairs without reading ahead, then a lone element.
-        const __m256d va = n - i >= 2 ? _mm256_loadu_pd(a + 2 * i) : _mm256_setzero_pd();
-        const __m256d re = _mm256_movedup_pd(va), im = _mm256_permute_pd(va, 0xF);
-        const __m256d vc = n - i >= 4 ? _mm256_loadu_pd(a + 2 * i + 4) : _mm256_setzero_pd();
-        const __m256d re2 = _mm256_movedup_pd(vc), im2 = _mm256_permute_pd(vc, 0xF);
-        // A lone last element on 128-bit lanes: the same two products and sums as the wide step.
+        if (i + 4 <= n) {
+            __m256d re0, im0, re1, im1;
+            cplxSplitPair(a + 2 * i, re0, im0);
+            cplxSplitPair(a + 2 * i + 4, re1, im1);
+            int32_t j = 0;
+            for (; j < adds; ++j) {
+                cplxPairStep<false>(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
+                cplxPairStep<false>(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
+            }
+            for (; j < count; ++j) {
+                cplxPairStep<true>(re0, im0, b[j] + 2 * i, d[j] + 2 * i);
+                cplxPairStep<true>(re1, im1, b[j] + 2 * i + 4, d[j] + 2 * i + 4);
+            }
+            i += 4;
+        }
+        if (i == n)
+            return statusOk;
+        // The last one to three elements: a pair, then a lone element on 128-bit lanes (the same two
+        // products and sums as the wide step).
+        __m256d re = _mm256_setzero_pd(), im = re;
+        if (n - i >= 2)
+            cplxSplitPair(a + 2 * i, re, im);
         const int32_t lone = (n - i) & 1 ? n - 1 : -1;
         const __m128d reL = lone >= 0 ? _mm_loaddup_pd(a + 2 * lone) : _mm_setzero_pd();
         const __m128d imL = lone >= 0 ? _mm_loaddup_pd(a + 2 * lone + 1) : _mm_setzero_pd();
         for (int32_t j = 0; j < count; ++j) {
             const double* bj = b[j];
             double* dj = d[j];
-            int32_t k = i;
-            if (k + 2 <= n) {
-                cplxMulAddStep(re, im, bj + 2 * k, dj + 2 * k);
-                k += 2;
-            }
-            if (k + 2 <= n) {
-                cplxMulAddStep(re2, im2, bj + 2 * k, dj + 2 * k);
-                k += 2;
+            const bool add = j < adds;
+            if (n - i >= 2) {
+                if (add)
+                    cplxPairStep<false>(re, im, bj + 2 * i, dj + 2 * i);
+                else
+                    cplxPairStep<true>(re, im, bj + 2 * i, dj + 2 * i);
             }
             if (lone >= 0) {
                 __m128d vb = _mm_loadu_pd(bj + 2 * lone);
                 __asm__("" : "+x"(vb));
                 const __m128d prod = _mm_addsub_pd(_mm_mul_pd(reL, vb), _mm_mul_pd(imL, _mm_shuffle_pd(vb, vb, 1)));
-                _mm_storeu_pd(dj + 2 * lone, _mm_add_pd(_mm_loadu_pd(dj + 2 * lone), prod));
+                _mm_storeu_pd(dj + 2 * lone, add ? _mm_add_pd(_mm_loadu_pd(dj + 2 * lone), prod) : prod);
             }
         }
         return statusOk;
     }
 #endif
-    for (int32_t j = 0; j < count; ++j) cplxMulAddT<L>(a + 2 * i, b[j] + 2 * i, d[j] + 2 * i, n - i);
+    const int64_t at = 2 * int64_t(first);
+    for (int32_t j = 0; j < count; ++j) {
+        if (j < adds)
+            cplxMulAddT<L>(a + at, b[j] + at, d[j] + at, n);
+        else
+            cplxMulT<L>(a + at, b[j] + at, d[j] + at, n);
+    }
     return statusOk;
 }
 

@@ -22,9 +22,9 @@ KernelStatus cplxMulAddLevel1(const double* a, const double* b, double* d, int32
 }
 
 KernelStatus cplxMulAddPairsLevel1(const double* a, const double* const* b, double* const* d, int32_t count,
-                                   int32_t n)
+                                   int32_t first, int32_t n, int32_t fresh)
 {
-    return cplxMulAddPairsT<1>(a, b, d, count, n);
+    return cplxMulAddPairsT<1>(a, b, d, count, first, n, fresh);
 }
 
 KernelStatus vecCopyLevel1(const void* src, void* dst, int32_t bytes)

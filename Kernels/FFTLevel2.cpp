@@ -19,9 +19,9 @@ KernelStatus cplxMulAddLevel2(const double* a, const double* b, double* d, int32
 }
 
 KernelStatus cplxMulAddPairsLevel2(const double* a, const double* const* b, double* const* d, int32_t count,
-                                   int32_t n)
+                                   int32_t first, int32_t n, int32_t fresh)
 {
-    return cplxMulAddPairsT<2>(a, b, d, count, n);
+    return cplxMulAddPairsT<2>(a, b, d, count, first, n, fresh);
 }
 
 KernelStatus vecCopyLevel2(const void* src, void* dst, int32_t bytes) { return vecCopyT<2>(src, dst, bytes); }

@@ -19,9 +19,9 @@ KernelStatus cplxMulAddLevel3(const double* a, const double* b, double* d, int32
 }
 
 KernelStatus cplxMulAddPairsLevel3(const double* a, const double* const* b, double* const* d, int32_t count,
-                                   int32_t n)
+                                   int32_t first, int32_t n, int32_t fresh)
 {
-    return cplxMulAddPairsT<3>(a, b, d, count, n);
+    return cplxMulAddPairsT<3>(a, b, d, count, first, n, fresh);
 }
 
 KernelStatus vecCopyLevel3(const void* src, void* dst, int32_t bytes) { return vecCopyT<3>(src, dst, bytes); }

@@ -17,9 +17,9 @@ KernelStatus cplxMulAddLevel4(const double* a, const double* b, double* d, int32
 }
 
 KernelStatus cplxMulAddPairsLevel4(const double* a, const double* const* b, double* const* d, int32_t count,
-                                   int32_t n)
+                                   int32_t first, int32_t n, int32_t fresh)
 {
-    return cplxMulAddPairsT<4>(a, b, d, count, n);
+    return cplxMulAddPairsT<4>(a, b, d, count, first, n, fresh);
 }
 
 KernelStatus vecCopyLevel4(const void* src, void* dst, int32_t bytes)

@@ -271,7 +271,8 @@ constexpr ForwardFn kForward[5] = {fftRealForwardLevel1, fftRealForwardLevel1, f
 constexpr MulFn kMul[5] = {cplxMulLevel1, cplxMulLevel1, cplxMulLevel2, cplxMulLevel3, cplxMulLevel4};
 constexpr MulFn kMulAdd[5] = {cplxMulAddLevel1, cplxMulAddLevel1, cplxMulAddLevel2, cplxMulAddLevel3,
                               cplxMulAddLevel4};
-using MulPairsFn = KernelStatus (*)(const double*, const double* const*, double* const*, int32_t, int32_t);
+using MulPairsFn = KernelStatus (*)(const double*, const double* const*, double* const*, int32_t, int32_t, int32_t,
+                                    int32_t);
 constexpr MulPairsFn kMulAddPairs[5] = {cplxMulAddPairsLevel1, cplxMulAddPairsLevel1, cplxMulAddPairsLevel2,
                                         cplxMulAddPairsLevel3, cplxMulAddPairsLevel4};
 
@@ -302,9 +303,10 @@ KernelStatus cplxMulAdd(const double* a, const double* b, double* d, int32_t n)
     return kMulAdd[level()](a, b, d, n);
 }
 
-KernelStatus cplxMulAddPairs(const double* a, const double* const* b, double* const* d, int32_t count, int32_t n)
+KernelStatus cplxMulAddPairs(const double* a, const double* const* b, double* const* d, int32_t count,
+                             int32_t first, int32_t n, int32_t fresh)
 {
-    return kMulAddPairs[level()](a, b, d, count, n);
+    return kMulAddPairs[level()](a, b, d, count, first, n, fresh);
 }
 
 }  // namespace qel

@@ -70,7 +70,8 @@ int32_t kernelCacheSharingCount();
     KernelStatus fftRealInverseLevel##L(const double*, double*, const FftRealSpec*, uint8_t*);               \
     KernelStatus cplxMulLevel##L(const double*, const double*, double*, int32_t);                            \
     KernelStatus cplxMulAddLevel##L(const double*, const double*, double*, int32_t);                         \
-    KernelStatus cplxMulAddPairsLevel##L(const double*, const double* const*, double* const*, int32_t, int32_t);
+    KernelStatus cplxMulAddPairsLevel##L(const double*, const double* const*, double* const*, int32_t, int32_t, \
+                                         int32_t, int32_t);
 QEL_KERNEL_LEVEL_VARIANTS(1)
 QEL_KERNEL_LEVEL_VARIANTS(2)
 QEL_KERNEL_LEVEL_VARIANTS(3)

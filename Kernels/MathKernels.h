@@ -67,8 +67,10 @@ KernelStatus cplxMul(const double* a, const double* b, double* d, int32_t n);
 // d[i] += a[i] * b[i] over n interleaved complex elements. d may be a or b.
 KernelStatus cplxMulAdd(const double* a, const double* b, double* d, int32_t n);
 
-// cplxMulAdd(a, b[j], d[j], n) for each of `count` pairs, with the same bits, in one pass over a. No d[j]
+// cplxMulAdd(a + 2 first, b[j] + 2 first, d[j] + 2 first, n) for each of `count` pairs, with the same bits,
+// in one pass over a; the last `fresh` pairs (0 .. count) get cplxMul instead, their d[j] not read. No d[j]
 // may overlap a, a b[k] or another d[k].
-KernelStatus cplxMulAddPairs(const double* a, const double* const* b, double* const* d, int32_t count, int32_t n);
+KernelStatus cplxMulAddPairs(const double* a, const double* const* b, double* const* d, int32_t count,
+                             int32_t first, int32_t n, int32_t fresh);
 
 }  // namespace qel

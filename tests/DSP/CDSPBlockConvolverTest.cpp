@@ -4,6 +4,7 @@
 #include "DSP/CDSPBlockConvolver.h"
 #include "DSP/CDSPConvolverStage.h"
 #include "DSP/CDSPFFTPlan.h"
+#include "Kernels/KernelFrame.h"
 #include "Kernels/MathKernels.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -275,6 +276,57 @@ TEST(CDSPBlockConvolver, ReloadKeepsHistoryAndSwitchesWithoutAGap)
         ASSERT_NEAR(ya[t], yb[t], 1e-12) << t;
 }
 
+// Reloads that lengthen and then shorten every stage's partition list while the convolver runs (the
+// accumulator lists grow at their back and are cut there), then a reset in the middle of stage blocks
+// followed by a load: once each new response has settled, and from the reset on, the output is the direct
+// convolution with the response in force.
+TEST(CDSPBlockConvolver, ReloadsThatChangeThePartitionCountsSettleOnTheNewResponse)
+{
+    CAudioBufferPool pool;
+    const int32_t lengths[] = {3000, 11000, 2000, 6000};
+    std::vector<std::vector<double>> h;
+    for (int32_t i = 0; i < 4; ++i)
+        h.push_back(randomResponse(lengths[i], 500 + uint32_t(i)));
+    const int64_t phase = 32000, total = 4 * phase;
+    std::vector<Impulse> imp = randomImpulses(total, 40, 9);
+    std::vector<double> x(size_t(total), 0.0), y(size_t(total), 12345.0);
+    for (const Impulse& i : imp)
+        x[size_t(i.at)] = i.value;
+    auto conv = convolverInSlot(&pool, 3);
+    const int pattern[] = {7, 333, 64, 1, 100, 16};
+    int64_t pos = 0;
+    size_t k = 0;
+    for (int32_t p = 0; p < 4; ++p) {
+        if (p == 3)
+            conv->reset();
+        conv->load(h[size_t(p)].data(), lengths[p], 1.0);
+        for (const int64_t end = (p + 1) * phase; pos < end;) {
+            const int32_t n = int32_t(std::min<int64_t>(pattern[k++ % 6], end - pos));
+            conv->process(x.data() + pos, y.data() + pos, n);
+            pos += n;
+        }
+    }
+    for (int32_t p = 0; p < 4; ++p) {
+        const std::vector<double>& r = h[size_t(p)];
+        const int64_t from = p == 0 || p == 3 ? p * phase : p * phase + 11000 + 2 * 4096;
+        const int64_t to = (p + 1) * phase;
+        const int64_t firstInput = p == 3 ? 3 * phase : 0;
+        const double tol = 1e-13 * (norm2(r) + 1.0) * std::sqrt(static_cast<double>(imp.size()) + 1.0);
+        int64_t bad = 0;
+        for (int64_t t = from; t < to; ++t) {
+            long double ref = 0.0L;
+            for (const Impulse& i : imp)
+                if (i.at >= firstInput && i.at <= t && t - i.at < int64_t(r.size()))
+                    ref += static_cast<long double>(i.value) * r[size_t(t - i.at)];
+            const double err = std::fabs(static_cast<double>(ref - static_cast<long double>(y[size_t(t)])));
+            if (err > tol && bad++ < 5)
+                ADD_FAILURE() << "response " << p << " at " << t << ": " << y[size_t(t)] << " vs "
+                              << static_cast<double>(ref);
+        }
+        EXPECT_EQ(bad, 0) << "response " << p;
+    }
+}
+
 TEST(CDSPBlockConvolver, HeadKeepsNewestSamplesWhenItsLengthChanges)
 {
     CAudioBufferPool pool;
@@ -299,6 +351,49 @@ TEST(CDSPBlockConvolver, HeadKeepsNewestSamplesWhenItsLengthChanges)
     conv.process(x.data(), z.data(), 20);
     for (int t = 0; t < 20; ++t)
         EXPECT_EQ(z[t], 0.0) << t;
+}
+
+// Between calls the vector path keeps the newest samples in its own line: a call on the portable path (a
+// processor level forced lower), a reset and a reload in between all see the same history. Against the same
+// run at the vector level throughout (the same bits) and a direct FIR in long double.
+TEST(CDSPBlockConvolver, HeadHistoryHoldsAcrossLevelChangesResetsAndReloads)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(3000), h(40);
+    for (double& v : x)
+        v = u(rng);
+    for (double& v : h)
+        v = u(rng);
+    auto run = [&](bool switchLevels) {
+        CAudioBufferPool pool;
+        CDSPBlockConvolver conv(&pool);
+        conv.load(h.data(), 40, 1.0);
+        std::vector<double> y(x.size());
+        int block = 0;
+        for (size_t pos = 0; pos < x.size(); pos += 37, ++block) {
+            if (switchLevels)
+                kernelForceLevel(block % 3 == 1 ? 3 : 4);
+            if (block == 30)
+                conv.reset();
+            if (block == 50)
+                conv.load(h.data(), 40, 1.0);
+            const int32_t n = int32_t(std::min<size_t>(37, x.size() - pos));
+            conv.process(x.data() + pos, y.data() + pos, n);
+        }
+        mathKernelInit();
+        return y;
+    };
+    const std::vector<double> plain = run(false), switched = run(true);
+    EXPECT_EQ(switched, plain);
+    const size_t resetAt = 30 * 37;
+    for (size_t t = 0; t < x.size(); ++t) {
+        long double ref = 0.0L;
+        for (size_t k = 0; k < h.size() && k <= t; ++k)
+            if (t < resetAt || t - k >= resetAt)
+                ref += static_cast<long double>(h[k]) * x[t - k];
+        ASSERT_NEAR(plain[t], static_cast<double>(ref), 1e-12) << t;
+    }
 }
 
 // The head's sum has a fixed order, whichever loop computes it: partial sums s_l over the taps l, l + 4,

@@ -2,6 +2,8 @@
 // operation order and unaligned arrays.
 #include "KernelTestSupport.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 
 namespace qel::test {
 namespace {
@@ -137,45 +139,62 @@ TEST(CplxMul, ExactSizedArraysAtEveryLevel)
 }
 
 // Several destinations in one pass give, pair by pair, the bits of the single-pair operation of the same
-// level: exact-sized separate arrays (the sanitizer build sees any read past a), lengths around the
-// four-element step, a one off a 16-byte boundary, and batches of one to nine pairs.
+// level (the multiply-accumulate, or for the last `fresh` pairs the plain product, whose destinations start
+// as NaN so that a read of them shows), and leave the elements before `first` alone: exact-sized separate
+// arrays (the sanitizer build sees any read past a), lengths around the four- and eight-element steps, a one
+// off a 16-byte boundary, and batches of one to nine pairs, none, one or all of them fresh.
 TEST(CplxMul, MultiplyAccumulatePairsMatchSinglePairs)
 {
-    using PairsFn = KernelStatus (*)(const double*, const double* const*, double* const*, int32_t, int32_t);
+    using PairsFn = KernelStatus (*)(const double*, const double* const*, double* const*, int32_t, int32_t, int32_t,
+                                     int32_t);
     const PairsFn pairs[4] = {cplxMulAddPairsLevel1, cplxMulAddPairsLevel2, cplxMulAddPairsLevel3,
                               cplxMulAddPairsLevel4};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int l = 0; l < 4; ++l) {
-        for (int32_t n : {1, 3, 4, 5, 8, 9, 13, 16, 17, 65, 683}) {
+        for (int32_t n : {1, 2, 3, 4, 5, 7, 8, 9, 11, 13, 15, 16, 17, 65, 683}) {
             for (int32_t count : {1, 2, 8, 9}) {
-                for (size_t off : {size_t(0), size_t(1)}) {
-                    const auto av = randomSignal(2 * n + 1, 31);
-                    const std::vector<double> a(av.begin() + long(off), av.begin() + long(off) + 2 * n);
-                    std::vector<std::vector<double>> b, d, want;
-                    for (int32_t j = 0; j < count; ++j) {
-                        b.push_back(randomSignal(2 * n, 40 + j));
-                        d.push_back(randomSignal(2 * n, 60 + j));
-                        want.push_back(d.back());
-                        ASSERT_EQ(kMulAdd[l](a.data(), b.back().data(), want.back().data(), n), statusOk);
+                for (int32_t fresh : {int32_t(0), int32_t(1), count}) {
+                    for (size_t off : {size_t(0), size_t(1)}) {
+                        const int32_t first = off == 0 ? 0 : 3, size = 2 * (first + n);
+                        const auto av = randomSignal(size + 1, 31);
+                        const std::vector<double> a(av.begin() + long(off), av.begin() + long(off) + size);
+                        std::vector<std::vector<double>> b, d, want;
+                        for (int32_t j = 0; j < count; ++j) {
+                            const bool store = j >= count - fresh;
+                            b.push_back(randomSignal(size, 40 + j));
+                            d.push_back(randomSignal(size, 60 + j));
+                            if (store)
+                                std::fill(d.back().begin() + 2 * first, d.back().end(), nan);
+                            want.push_back(d.back());
+                            const MulFn single = store ? kMul[l] : kMulAdd[l];
+                            ASSERT_EQ(single(a.data() + 2 * first, b.back().data() + 2 * first,
+                                             want.back().data() + 2 * first, n),
+                                      statusOk);
+                        }
+                        std::vector<const double*> bp;
+                        std::vector<double*> dp;
+                        for (int32_t j = 0; j < count; ++j) {
+                            bp.push_back(b[size_t(j)].data());
+                            dp.push_back(d[size_t(j)].data());
+                        }
+                        ASSERT_EQ(pairs[l](a.data(), bp.data(), dp.data(), count, first, n, fresh), statusOk);
+                        EXPECT_EQ(d, want) << "level " << l + 1 << " n " << n << " pairs " << count << " fresh "
+                                           << fresh << " first " << first;
                     }
-                    std::vector<const double*> bp;
-                    std::vector<double*> dp;
-                    for (int32_t j = 0; j < count; ++j) {
-                        bp.push_back(b[size_t(j)].data());
-                        dp.push_back(d[size_t(j)].data());
-                    }
-                    ASSERT_EQ(pairs[l](a.data(), bp.data(), dp.data(), count, n), statusOk);
-                    EXPECT_EQ(d, want) << "level " << l + 1 << " n " << n << " pairs " << count;
                 }
             }
         }
         double a[2] = {1, 2}, b0[2] = {3, 4}, d0[2] = {7, 7};
         const double* b[1] = {b0};
         double* d[1] = {d0};
-        EXPECT_EQ(pairs[l](nullptr, b, d, 1, 1), statusNullPointer);
-        EXPECT_EQ(pairs[l](a, nullptr, d, 1, 1), statusNullPointer);
-        EXPECT_EQ(pairs[l](a, b, nullptr, 1, 1), statusNullPointer);
-        EXPECT_EQ(pairs[l](a, b, d, 0, 1), statusBadLength);
-        EXPECT_EQ(pairs[l](a, b, d, 1, 0), statusBadLength);
+        EXPECT_EQ(pairs[l](nullptr, b, d, 1, 0, 1, 0), statusNullPointer);
+        EXPECT_EQ(pairs[l](a, nullptr, d, 1, 0, 1, 0), statusNullPointer);
+        EXPECT_EQ(pairs[l](a, b, nullptr, 1, 0, 1, 0), statusNullPointer);
+        EXPECT_EQ(pairs[l](a, b, d, 0, 0, 1, 0), statusBadLength);
+        EXPECT_EQ(pairs[l](a, b, d, 1, 0, 0, 0), statusBadLength);
+        EXPECT_EQ(pairs[l](a, b, d, 1, -1, 1, 0), statusBadLength);
+        EXPECT_EQ(pairs[l](a, b, d, 1, 0, 1, -1), statusBadLength);
+        EXPECT_EQ(pairs[l](a, b, d, 1, 0, 1, 2), statusBadLength);
         EXPECT_EQ(d0[0], 7.0);
         EXPECT_EQ(d0[1], 7.0);
     }
