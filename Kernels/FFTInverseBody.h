@@ -148,21 +148,33 @@ qel::KernelStatus inverseBody(const InverseLevelOps& ops, const double* src, dou
   }
 
   const size_t n = size_t(1) << (order - 1);  // complex points of the half-length transform
-  const double dc = src[0], nyquist = src[1];
-  dst[0] = dc + nyquist;
-  dst[1] = dc - nyquist;
-  if (order >= params.factoredSplitOrder) {
-    inverseSplitFactored(src, dst, n, spec->splitTwiddlesInv);
-  } else {
+  const bool medium = order > params.splitOnlyMaxOrder && order <= params.mediumMaxOrder;
+  // The medium orders of level 4 whose spectrum fits the first-level cache take the split in the lane
+  // groups their first pass reads (fewer instructions; from 2048 points on it measured slower).
+  bool laneGroups = false;
 #if defined(__AVX__)
-    if constexpr (V::G == 4) {
-      inverseSplitPlainQuad(src, dst, n, spec->splitTwiddlesInv);
-    } else {
-      inverseSplitPlain(src, dst, n, spec->splitTwiddlesInv);
-    }
-#else
-    inverseSplitPlain(src, dst, n, spec->splitTwiddlesInv);
+  if constexpr (V::G == 4) {
+    laneGroups = medium && order < params.factoredSplitOrder && n <= kLaneGroupSplitMaxPoints;
+    if (laneGroups) inverseSplitToLaneGroups(src, dst, n, spec->splitTwiddlesInv);
+  }
 #endif
+  if (!laneGroups) {
+    const double dc = src[0], nyquist = src[1];
+    dst[0] = dc + nyquist;
+    dst[1] = dc - nyquist;
+    if (order >= params.factoredSplitOrder) {
+      inverseSplitFactored(src, dst, n, spec->splitTwiddlesInv);
+    } else {
+#if defined(__AVX__)
+      if constexpr (V::G == 4) {
+        inverseSplitPlainQuad(src, dst, n, spec->splitTwiddlesInv);
+      } else {
+        inverseSplitPlain(src, dst, n, spec->splitTwiddlesInv);
+      }
+#else
+      inverseSplitPlain(src, dst, n, spec->splitTwiddlesInv);
+#endif
+    }
   }
 
   if (order <= params.splitOnlyMaxOrder) {
@@ -171,9 +183,13 @@ qel::KernelStatus inverseBody(const InverseLevelOps& ops, const double* src, dou
     } else {
       codelets.complex[order - 1](dst, dst);
     }
-  } else if (order <= params.mediumMaxOrder) {
+  } else if (medium) {
     const FftPassPlan plan = fftMediumPlan(static_cast<int>(ops.level), order - 1);
-    complexInverseMedium<V>(dst, dst, n, spec->mediumTwiddles, scratch, plan.radix, plan.count);
+    if (laneGroups) {
+      complexInverseMedium<V, true>(dst, dst, n, spec->mediumTwiddles, scratch, plan.radix, plan.count);
+    } else {
+      complexInverseMedium<V>(dst, dst, n, spec->mediumTwiddles, scratch, plan.radix, plan.count);
+    }
     if (scaled) ops.scaleInPlace(dst, static_cast<int32_t>(2 * n), spec->scale);
   } else {
     complexInverseLarge<V>(ops, spec, dst, order - 1, scratch);

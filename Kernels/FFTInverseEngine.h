@@ -207,10 +207,12 @@ void firstPass(const double* src, double* out, size_t n, double c8) {
 #if defined(__AVX__)
 // Four butterflies at a time (level 4). Reordering: bases j .. j + 3 (j a multiple of 4, in the tile order
 // of FftQuadTileOrder), whose inputs are four consecutive points, loaded as two vectors; the lanes then
-// hold the bases j, j + 2, j + 1, j + 3.
+// hold the bases j, j + 2, j + 1, j + 3. kLaneGroups: the points come as the level-4 split leaves them,
+// each group of four already as real and imaginary parts in that lane order (inverseSplitToLaneGroups).
 // The outputs are transposed back so that each butterfly writes its own lane groups of four.
-template <int R, bool kReorder>
+template <int R, bool kReorder, bool kLaneGroups = false>
 void firstPassQuad(const double* src, double* out, size_t n, double c8) {
+  static_assert(kReorder || !kLaneGroups);
   using T = __m256d;
   const size_t count = n / R;
   const int bits = qel::fftLog2Ceil(count);
@@ -232,8 +234,13 @@ void firstPassQuad(const double* src, double* out, size_t n, double c8) {
       for (int s = 0; s < R; ++s) {
         T a = _mm256_loadu_pd(src + 2 * (i + offset[s]));
         T b = _mm256_loadu_pd(src + 2 * (i + 2 + offset[s]));
-        xr[s] = _mm256_unpacklo_pd(a, b);
-        xi[s] = _mm256_unpackhi_pd(a, b);
+        if constexpr (kLaneGroups) {
+          xr[s] = a;
+          xi[s] = b;
+        } else {
+          xr[s] = _mm256_unpacklo_pd(a, b);
+          xi[s] = _mm256_unpackhi_pd(a, b);
+        }
       }
     } else {
 #pragma GCC unroll 4
@@ -258,29 +265,31 @@ void firstPassQuad(const double* src, double* out, size_t n, double c8) {
 }
 #endif
 
-// Dispatches the first pass to the widest form of the vector shape.
-template <class V, int R, bool kReorder>
+// Dispatches the first pass to the widest form of the vector shape. kLaneGroups input exists only at level 4;
+// the two-lane shape is never given it.
+template <class V, int R, bool kReorder, bool kLaneGroups = false>
 inline void runFirstPass(const double* src, double* out, size_t n, double c8) {
 #if defined(__AVX__)
   if constexpr (V::G == 4) {
-    firstPassQuad<R, kReorder>(src, out, n, c8);
+    firstPassQuad<R, kReorder, kLaneGroups>(src, out, n, c8);
     return;
   }
 #endif
-  firstPass<V::G, R, kReorder>(src, out, n, c8);
+  if constexpr (!kLaneGroups) firstPass<V::G, R, kReorder>(src, out, n, c8);
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Medium-order complex inverse: n interleaved points from `src` to `dst` (may be the same block) through
-// the scratch `work` (n * 16 bytes), which receives the reordering pass. plan[0] is its radix.
-template <class V>
+// Medium-order complex inverse: n interleaved points (or, kLaneGroups, the lane groups of the level-4
+// split) from `src` to `dst` (may be the same block) through the scratch `work` (n * 16 bytes), which
+// receives the reordering pass. plan[0] is its radix.
+template <class V, bool kLaneGroups = false>
 void complexInverseMedium(const double* src, double* dst, size_t n, const double* twiddles, double* work,
                           const int* plan, int passes) {
   const double c8 = qel::fftinv::kMediumH;
   if (plan[0] == 8) {
-    runFirstPass<V, 8, true>(src, work, n, c8);
+    runFirstPass<V, 8, true, kLaneGroups>(src, work, n, c8);
   } else {
-    runFirstPass<V, 4, true>(src, work, n, c8);
+    runFirstPass<V, 4, true, kLaneGroups>(src, work, n, c8);
   }
   // The second pass moves the data back into dst (still paired); the remaining passes then run in place
   // there, so the later passes touch one block instead of two. The last pass writes interleaved pairs over
@@ -480,6 +489,84 @@ inline void inverseSplitPlainQuad(const double* src, double* dst, size_t n, cons
     _mm256_storeu_pd(z - 2, zs[0]);
     _mm256_storeu_pd(z - 6, zs[1]);
   }
+}
+#endif
+
+#if defined(__AVX__)
+// The split of the level-4 medium orders, leaving its result as the reordering pass reads it: each group of
+// points 4g .. 4g + 3 as four real parts, then four imaginary parts, in the lanes (4g, 4g + 2, 4g + 1,
+// 4g + 3), so that the pass needs no transposition. Four front bins p .. p + 3 (p a multiple of 4) are taken
+// with their mirrors n - p .. n - p - 3 in lanes of the same order. The mirror values straddle two groups:
+// lanes 1 to 3 of group n - p - 4 come from the step at p and its lane 0 from the next step, so each step
+// carries them over. Every value goes through the operations of splitBin in the same order; the mirrors
+// are written after the front bins they were read with, so src == dst is safe.
+// Used up to this many points (16 KiB of spectrum).
+constexpr size_t kLaneGroupSplitMaxPoints = 1024;
+inline void inverseSplitToLaneGroups(const double* src, double* dst, size_t n, const double* tw) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  struct Lanes {
+    __m256d r, i;
+  };
+  // Points p .. p + 3 in the lanes (p, p + 2, p + 1, p + 3).
+  auto straight = [&](size_t p) {
+    const __m256d a = _mm256_loadu_pd(src + 2 * p), b = _mm256_loadu_pd(src + 2 * p + 4);
+    return Lanes{_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};
+  };
+  // Points c, c - 2, c - 1, c - 3 from the pairs (c - 3, c - 2) and (c - 1, c).
+  auto mirrored = [](__m256d low, __m256d high) {
+    const __m256d r = _mm256_unpacklo_pd(high, low), i = _mm256_unpackhi_pd(high, low);
+    return Lanes{_mm256_permute2f128_pd(r, r, 0x01), _mm256_permute2f128_pd(i, i, 0x01)};
+  };
+  // A = x + conj m, B = x - conj m, P = Im w Re B - Re w Im B, Q = Re w Re B + Im w Im B;
+  // front (Re A + P, Im A + Q), mirror (Re A - P, -(Im A - Q)).
+  auto combine = [&](Lanes x, Lanes m, __m256d wr, __m256d wi, Lanes& front, Lanes& mirror) {
+    const __m256d ar = _mm256_add_pd(x.r, m.r), ai = _mm256_sub_pd(x.i, m.i);
+    const __m256d br = _mm256_sub_pd(x.r, m.r), bi = _mm256_add_pd(x.i, m.i);
+    const __m256d p = _mm256_sub_pd(_mm256_mul_pd(wi, br), _mm256_mul_pd(wr, bi));
+    const __m256d q = _mm256_add_pd(_mm256_mul_pd(wi, bi), _mm256_mul_pd(wr, br));
+    front = {_mm256_add_pd(ar, p), _mm256_add_pd(ai, q)};
+    mirror = {_mm256_sub_pd(ar, p), _mm256_xor_pd(_mm256_sub_pd(ai, q), sign)};
+  };
+  auto store = [&](size_t p, Lanes v) {
+    _mm256_storeu_pd(dst + 2 * p, v.r);
+    _mm256_storeu_pd(dst + 2 * p + 4, v.i);
+  };
+  // Mirror lanes (c, c - 2, c - 1, c - 3) to (c, c - 2, c - 3, c - 1): lanes 1 to 3 of group c - 4.
+  auto swapHigh = [](Lanes v) { return Lanes{_mm256_permute_pd(v.r, 0b0110), _mm256_permute_pd(v.i, 0b0110)}; };
+  auto withLane0 = [](Lanes v, Lanes from) {
+    return Lanes{_mm256_blend_pd(v.r, from.r, 0b0001), _mm256_blend_pd(v.i, from.i, 0b0001)};
+  };
+
+  // Bins 0 .. 3: bin 0 holds DC and Nyquist, and its mirror would lie past the block; its lane takes its
+  // own point as mirror and the twiddle of bin 1, and is replaced.
+  Lanes front, mirror;
+  {
+    const __m256d high =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(src + 2 * n - 2)), _mm_loadu_pd(src), 1);
+    const __m256d wr = _mm256_shuffle_pd(_mm256_set1_pd(tw[0]), _mm256_loadu_pd(tw + 1), 0b1100);
+    const __m256d wi = _mm256_shuffle_pd(_mm256_set1_pd(tw[2]), _mm256_loadu_pd(tw + 3), 0b1100);
+    combine(straight(0), mirrored(_mm256_loadu_pd(src + 2 * n - 6), high), wr, wi, front, mirror);
+    const double dc = src[0], nyquist = src[1];
+    store(0, withLane0(front, Lanes{_mm256_set1_pd(dc + nyquist), _mm256_set1_pd(dc - nyquist)}));
+  }
+  Lanes carry = swapHigh(mirror);
+  for (size_t p = 4; p < n / 2; p += 4) {
+    // Twiddles w(p) .. w(p + 3) in the lanes (p, p + 2, p + 1, p + 3): the table holds blocks
+    // (re w(k), re w(k+1), im w(k), im w(k+1)) for odd k, so re w(p) is at 2p - 3.
+    const double* t = tw + 2 * p;
+    const __m256d wr = _mm256_shuffle_pd(_mm256_loadu_pd(t - 3), _mm256_loadu_pd(t + 1), 0b1100);
+    const __m256d wi = _mm256_shuffle_pd(_mm256_loadu_pd(t - 1), _mm256_loadu_pd(t + 3), 0b1100);
+    const double* m = src + 2 * (n - p);
+    combine(straight(p), mirrored(_mm256_loadu_pd(m - 6), _mm256_loadu_pd(m - 2)), wr, wi, front, mirror);
+    store(p, front);
+    store(n - p, withLane0(carry, mirror));
+    carry = swapHigh(mirror);
+  }
+  // Group n/2: bin n/2 is its own mirror (the mirror form, as in splitBin's last store), lanes 1 to 3 carried.
+  const double xr = src[n], xi = src[n + 1];
+  const Lanes x{_mm256_set1_pd(xr), _mm256_set1_pd(xi)};
+  combine(x, x, _mm256_set1_pd(tw[n - 3]), _mm256_set1_pd(tw[n - 1]), front, mirror);
+  store(n / 2, withLane0(carry, mirror));
 }
 #endif
 

@@ -24,6 +24,15 @@ protected:
 
 std::vector<double> randomComplex(int64_t m, uint32_t seed) { return randomSignal(2 * m, seed); }
 
+// A packed spectrum of n complex bins with signed zeros, infinities and huge values mixed in.
+std::vector<double> spectrumWithSpecials(size_t n, uint32_t seed)
+{
+    auto src = randomSignal(int64_t(2 * n), seed);
+    const double specials[] = {0.0, -0.0, 1e308, -1e308, std::numeric_limits<double>::infinity()};
+    for (size_t i = 0; i < src.size(); i += 7) src[i] = specials[(i / 7) % 5];
+    return src;
+}
+
 // Runs f(order, plan, m) on every medium order of level 4 with a level-4 record of that order (m points of
 // the half-length complex transform).
 template <class F> void forEachMediumOrder(F&& f)
@@ -115,9 +124,7 @@ TEST_F(FFTLevel4Avx, InverseSplitOfFourBinsMatchesTwoBinForm)
         Plan plan(order, fftNoScale);
         ASSERT_EQ(plan.initStatus, statusOk) << order;
         const size_t n = size_t(1) << (order - 1);
-        auto src = randomSignal(int64_t(2 * n), uint32_t(100 + order));
-        const double specials[] = {0.0, -0.0, 1e308, -1e308, std::numeric_limits<double>::infinity()};
-        for (size_t i = 0; i < src.size(); i += 7) src[i] = specials[(i / 7) % 5];
+        const auto src = spectrumWithSpecials(n, uint32_t(100 + order));
         const double* tw = plan.spec->splitTwiddlesInv;
         std::vector<double> generic(2 * n, 3.0), quad(2 * n, 3.0);
         inverseSplitPlain(src.data(), generic.data(), n, tw);
@@ -127,6 +134,51 @@ TEST_F(FFTLevel4Avx, InverseSplitOfFourBinsMatchesTwoBinForm)
         inverseSplitPlainQuad(inPlace.data(), inPlace.data(), n, tw);
         for (size_t i = 2; i < inPlace.size(); ++i)
             ASSERT_EQ(std::memcmp(&inPlace[i], &generic[i], sizeof(double)), 0) << "order " << order << " at " << i;
+    }
+}
+
+// The level-4 split that leaves its result in lane groups for the first pass (four front bins and their
+// mirrors per step, the mirrors carried across groups) against the two-bins-per-step form, regrouped, out of
+// place and in place, with the specials above; and the first pass reading those lane groups against the
+// one reading interleaved pairs, both radices.
+TEST_F(FFTLevel4Avx, InverseSplitToLaneGroupsMatchesTwoBinFormRegrouped)
+{
+    LevelGuard guard(4);
+    for (int order = 8; order <= 16; ++order) {
+        Plan plan(order, fftNoScale);
+        ASSERT_EQ(plan.initStatus, statusOk) << order;
+        const size_t n = size_t(1) << (order - 1);
+        const auto src = spectrumWithSpecials(n, uint32_t(400 + order));
+        const double* tw = plan.spec->splitTwiddlesInv;
+        std::vector<double> generic(2 * n, 3.0), expected(2 * n), grouped(2 * n, 5.0);
+        generic[0] = src[0] + src[1];
+        generic[1] = src[0] - src[1];
+        inverseSplitPlain(src.data(), generic.data(), n, tw);
+        const size_t lanes[4] = {0, 2, 1, 3};
+        for (size_t g = 0; g < n; g += 4) {
+            for (size_t l = 0; l < 4; ++l) {
+                expected[2 * g + l] = generic[2 * (g + lanes[l])];
+                expected[2 * g + 4 + l] = generic[2 * (g + lanes[l]) + 1];
+            }
+        }
+        inverseSplitToLaneGroups(src.data(), grouped.data(), n, tw);
+        ASSERT_EQ(std::memcmp(grouped.data(), expected.data(), expected.size() * sizeof(double)), 0) << order;
+        std::vector<double> inPlace(src);
+        inverseSplitToLaneGroups(inPlace.data(), inPlace.data(), n, tw);
+        ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), expected.size() * sizeof(double)), 0) << order;
+
+        std::vector<double> fromPairs(2 * n, 0.0), fromGroups(2 * n, 1.0);
+        for (int radix : {4, 8}) {
+            if (radix == 4) {
+                firstPassQuad<4, true>(generic.data(), fromPairs.data(), n, fftinv::kMediumH);
+                firstPassQuad<4, true, true>(grouped.data(), fromGroups.data(), n, fftinv::kMediumH);
+            } else {
+                firstPassQuad<8, true>(generic.data(), fromPairs.data(), n, fftinv::kMediumH);
+                firstPassQuad<8, true, true>(grouped.data(), fromGroups.data(), n, fftinv::kMediumH);
+            }
+            ASSERT_EQ(std::memcmp(fromPairs.data(), fromGroups.data(), fromGroups.size() * sizeof(double)), 0)
+                << "order " << order << " radix " << radix;
+        }
     }
 }
 
