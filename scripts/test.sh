@@ -32,11 +32,13 @@ o2=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITH
 o1=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 # run_config <build dir> <target, or "" for everything> <cmake options>...
+# ctest gets two slots a core and one more: a test that keeps a core busy takes two, one that mostly waits on
+# its X server or timers (label "waits", tests/CMakeLists.txt) takes one and so runs beside the busy ones.
 run_config() {
   local dir=$1 target=$2; shift 2
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j $((2 * jobs + 1)))
 }
 
 # The release configuration builds the benchmarks too and runs each once as a smoke test (ctest label
