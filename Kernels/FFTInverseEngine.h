@@ -29,7 +29,7 @@ static_assert(twiddleSlot<8>(1) == 3 && twiddleSlot<8>(3) == 5 && twiddleSlot<8>
 // Passes on the paired layout, G consecutive positions per vector.
 
 template <class V>
-inline void conjMul(typename V::R& xr, typename V::R& xi, typename V::R wr, typename V::R wi) {
+QEL_KERNEL_INLINE void conjMul(typename V::R& xr, typename V::R& xi, typename V::R wr, typename V::R wi) {
   typename V::R r = V::add(V::mul(xr, wr), V::mul(xi, wi));
   typename V::R i = V::sub(V::mul(xi, wr), V::mul(xr, wi));
   xr = r;
@@ -37,7 +37,7 @@ inline void conjMul(typename V::R& xr, typename V::R& xi, typename V::R wr, type
 }
 
 template <class V>
-inline void vButterfly4(typename V::R* xr, typename V::R* xi) {
+QEL_KERNEL_INLINE void vButterfly4(typename V::R* xr, typename V::R* xi) {
   using T = typename V::R;
   T ar = V::add(xr[0], xr[1]), ai = V::add(xi[0], xi[1]);
   T br = V::sub(xr[0], xr[1]), bi = V::sub(xi[0], xi[1]);
@@ -54,7 +54,7 @@ inline void vButterfly4(typename V::R* xr, typename V::R* xi) {
 }
 
 template <class V>
-inline void vButterfly8(typename V::R* xr, typename V::R* xi, typename V::R c) {
+QEL_KERNEL_INLINE void vButterfly8(typename V::R* xr, typename V::R* xi, typename V::R c) {
   using T = typename V::R;
   vButterfly4<V>(xr, xi);
   vButterfly4<V>(xr + 4, xi + 4);
@@ -86,10 +86,19 @@ inline void vButterfly8(typename V::R* xr, typename V::R* xi, typename V::R c) {
 // in the paired layout, or as interleaved pairs when kInterleave (the last pass of the medium transform).
 // in == out is allowed. The twiddles of one position group take (R - 1) * 2G doubles; every block reuses
 // the same L * (R - 1) twiddles.
-template <class V, int R, bool kInterleave>
-void radixPass(const double* in, double* out, size_t blocks, size_t len, const double* tw, double c8) {
+// Radix-8 passes over runs of one vector (L = G) take a copy compiled for that run length, where the inner
+// loop is a single straight group per block (the radix-8 pass after a first radix-4 pass, as in the real
+// inverses of 4096 and 16384 points; the one of 4096 points measured about 4 per cent faster). kLen: the run length when fixed at compile time, else 0.
+// The butterflies are forced inline: with the extra copy the compiler otherwise calls vButterfly8 out of
+// line, which made every radix-8 pass about a quarter slower.
+template <class V, int R, bool kInterleave, size_t kLen = 0>
+void radixPass(const double* in, double* out, size_t blocks, size_t runLen, const double* tw, double c8) {
   using T = typename V::R;
   constexpr int G = V::G;
+  if constexpr (kLen == 0 && R == 8) {
+    if (runLen == G) return radixPass<V, R, kInterleave, G>(in, out, blocks, runLen, tw, c8);
+  }
+  const size_t len = kLen != 0 ? kLen : runLen;
   const T c = V::set1(c8);
   for (size_t b = 0; b < blocks; ++b) {
     const double* bi = in + 2 * b * R * len;
