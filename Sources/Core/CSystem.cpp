@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/CErrorTrace.h"
+#include "Platform/CDesktopNotifier.h"
 #include "Platform/CFileSystem.h"
 #include "Platform/CPlatformPaths.h"
 
@@ -272,19 +273,47 @@ CErrorTrace* CSystem::collectFiles(const CString& folderText, bool recursive, bo
 
 // --- Notices -------------------------------------------------------------------------------------------
 
+namespace {
+
+std::string noticeUtf8(const CString& text) { return reinterpret_cast<const char*>(text.toUtf8().items()); }
+
+// The notifications carry the bundle's name ("Wendarium" for ".../Wendarium.vst3"), or let the desktop choose.
+platform::CDesktopNotifier& nameNotifier(platform::CDesktopNotifier& notifier)
+{
+    std::string name = noticeUtf8(gBundlePath);
+    name.erase(0, name.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    notifier.setApplicationName(name);
+    return notifier;
+}
+
+}  // namespace
+
 void CSystem::showNotice(const CString& title, const CString& text, int level)
 {
     const CString line = CString("Notice (") + CString(level) + CString("): ") + title + CString(": ") + text;
     writeLogLine(reinterpret_cast<const char*>(line.toUtf8().items()), true);
+    // Stop, note, caution and plain notices as the desktop's urgencies.
+    const int urgency = level <= 0 ? 2 : level >= 3 ? 0 : 1;
+    platform::CDesktopNotifier notifier;
+    nameNotifier(notifier).notify(noticeUtf8(title), noticeUtf8(text), urgency);
 }
 
 bool CSystem::showAlert(const CString& title, const CString& text, const CString& defaultButton,
                         const CString& alternateButton)
 {
+    platform::CDesktopNotifier notifier;
+    const auto answer = nameNotifier(notifier).ask(noticeUtf8(title), noticeUtf8(text), noticeUtf8(defaultButton),
+                                                   noticeUtf8(alternateButton));
+    // Nobody could be asked: the default button answers.
+    const bool chosenDefault = answer != platform::CDesktopNotifier::Answer::kAlternate;
     const CString line = CString("Alert: ") + title + CString(": ") + text + CString(" [") + defaultButton +
-                         CString(" / ") + alternateButton + CString("] -> ") + defaultButton;
+                         CString(" / ") + alternateButton + CString("] -> ") +
+                         (chosenDefault ? defaultButton : alternateButton) +
+                         (answer == platform::CDesktopNotifier::Answer::kNotAsked ? CString(" (not asked)") : CString());
     writeLogLine(reinterpret_cast<const char*>(line.toUtf8().items()), true);
-    return true;
+    return chosenDefault;
 }
 
 CString getFileExtension(const CString& name)

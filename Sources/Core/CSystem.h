@@ -83,9 +83,12 @@ public:
     // NUL-terminated UTF-8 of the path with "\" as "/" (surrogates and values past U+10FFFF as U+FFFD).
     static CByteArray toFileSystemPath(const CString& path);
 
-    // --- Notices (written to the log; no dialog) ---
+    // --- Notices: desktop notifications, and a log line ---
+    // Shows the notice (level 0 stop, 1 note, 2 caution, 3 plain) and returns at once.
     static void showNotice(const CString& title, const CString& text, int level);
-    // Logs the question and answers with the default button (true), as nobody can be asked.
+    // Asks the question with the two buttons and waits for the answer: true when the default button was
+    // chosen, false for the alternate one or a dismissed alert. Where nobody can be asked (no notification
+    // service, none that shows buttons) it answers at once with the default button.
     static bool showAlert(const CString& title, const CString& text, const CString& defaultButton,
                           const CString& alternateButton);
 };

@@ -1,6 +1,8 @@
 // The desktop portal's file chooser over libdbus-1.
 #include "Platform/CPortalFilePanel.h"
 
+#include "Platform/CDBusSupport.h"
+
 #include <dbus/dbus.h>
 #include <unistd.h>
 
@@ -148,26 +150,8 @@ std::vector<std::string> portalUrisOfResults(DBusMessageIter& results)
 
 CPortalFilePanel::CPortalFilePanel(const char* busAddress)
 {
-    DBusError err;
-    dbus_error_init(&err);
-    DBusConnection* bus = nullptr;
-    if (busAddress == nullptr) {
-        bus = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
-    } else {
-        bus = dbus_connection_open_private(busAddress, &err);
-        if (bus != nullptr && !dbus_bus_register(bus, &err)) {
-            dbus_connection_close(bus);
-            dbus_connection_unref(bus);
-            bus = nullptr;
-        }
-    }
-    if (bus == nullptr) {
-        error = dbus_error_is_set(&err) ? err.message : "no session bus";
-        dbus_error_free(&err);
-        return;
-    }
-    // A lost bus must end our requests, never the host process.
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    DBusConnection* bus = openBus(busAddress, error);
+    if (bus == nullptr) return;
     dbus_connection_add_filter(
         bus,
         [](DBusConnection* c, DBusMessage* m, void* self) -> DBusHandlerResult {
@@ -183,48 +167,12 @@ CPortalFilePanel::~CPortalFilePanel()
     // Whoever waits for an answer hears that none will come.
     error = "the file chooser connection was closed";
     while (!pending.empty()) finish(0, false, {});
-    dbus_connection_close(portalBus(connection));
-    dbus_connection_unref(portalBus(connection));
+    closeBus(portalBus(connection));
 }
 
 bool CPortalFilePanel::hasPortal()
 {
-    if (connection == nullptr) return false;
-    for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
-        DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, method);
-        if (call == nullptr) return false;
-        const bool byOwner = std::strcmp(method, "NameHasOwner") == 0;
-        if (byOwner) dbus_message_append_args(call, DBUS_TYPE_STRING, &kPortalName, DBUS_TYPE_INVALID);
-        DBusError err;
-        dbus_error_init(&err);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(portalBus(connection), call, 2000, &err);
-        dbus_message_unref(call);
-        if (reply == nullptr) {
-            error = dbus_error_is_set(&err) ? err.message : "the bus did not answer";
-            dbus_error_free(&err);
-            return false;
-        }
-        bool found = false;
-        DBusMessageIter args;
-        if (dbus_message_iter_init(reply, &args)) {
-            if (byOwner && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_BOOLEAN) {
-                dbus_bool_t owned = FALSE;
-                dbus_message_iter_get_basic(&args, &owned);
-                found = owned != FALSE;
-            } else if (!byOwner && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY) {
-                DBusMessageIter names;
-                dbus_message_iter_recurse(&args, &names);
-                for (; dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING; dbus_message_iter_next(&names)) {
-                    const char* name = nullptr;
-                    dbus_message_iter_get_basic(&names, &name);
-                    if (std::strcmp(name, kPortalName) == 0) found = true;
-                }
-            }
-        }
-        dbus_message_unref(reply);
-        if (found) return true;
-    }
-    return false;
+    return busHasService(portalBus(connection), kPortalName, error);
 }
 
 bool CPortalFilePanel::isBusOpen() const

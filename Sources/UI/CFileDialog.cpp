@@ -164,6 +164,7 @@ CErrorTrace* CFileDialog::handleEvent(int32_t id)
     for (const auto& e : r.fileTypes) panel.fileTypes.emplace_back(utf8Of(e.key), utf8Of(e.value));
     panel.isMultipleSelection = r.mode == 0 && r.isMultipleSelection;
     panel.fileName = utf8Of(r.fileName);
+    panel.defaultExtension = utf8Of(r.defaultExtension);
     panel.parentWindow = entry.parentWindow;
     if (!(r.folder == ".")) panel.folder = utf8Of(r.folder);
     platform::CFilePanelService* service = platform::filePanelService();
@@ -241,6 +242,7 @@ CErrorTrace* CFileDialog::openBuiltinChooser(const CFileDialogEntry& entry, cons
     p.getOrAdd(CString("chooser-mode"))->value.setInt(panel.mode);
     p.getOrAdd(CString("chooser-types"))->value.setString(types);
     p.getOrAdd(CString("chooser-name"))->value.setString(fromUtf8(panel.fileName));
+    p.getOrAdd(CString("chooser-extension"))->value.setString(fromUtf8(panel.defaultExtension));
     p.getOrAdd(CString("chooser-folder"))->value.setString(fromUtf8(panel.folder));
     CErrorTrace* error = owner->runEvent(CString("popup-toggle"), p);
     if (error != nullptr) {

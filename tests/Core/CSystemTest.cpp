@@ -13,6 +13,8 @@
 #include "Core/CErrorTrace.h"
 #include "Platform/CClipboard.h"
 #include "Platform/CPlatformPaths.h"
+#include "Platform/NotificationTestSupport.h"
+#include "Platform/PortalTestSupport.h"
 
 using namespace qel;
 
@@ -279,6 +281,56 @@ TEST(CSystemFolders, BundleFolderStaysEmptyOutsideABundle)
     CSystem::initBundlePaths();
     EXPECT_TRUE(gBundlePath.isEmpty());
     EXPECT_TRUE(gBundleFolder.isEmpty());
+}
+
+// Notices and alerts reach the session bus's notification service; with no session bus (none named, no
+// runtime socket) an alert answers with its default button at once.
+TEST(CSystemNotices, GoToTheSessionBusOrAnswerWithTheDefault)
+{
+    const char* names[2] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+    std::string keep[2];
+    bool had[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* value = getenv(names[i]);
+        had[i] = value != nullptr;
+        keep[i] = value ? value : "";
+        unsetenv(names[i]);
+    }
+    EXPECT_TRUE(CSystem::showAlert(CString("Delete?"), CString("x"), CString("Delete"), CString("Keep")));
+    CSystem::showNotice(CString("Nothing"), CString("no bus"), 1);
+
+    qel::testing::CPortalTestBus bus;
+    if (!bus.address.empty()) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+        using Reply = qel::testing::CFakeNotificationService::Reply;
+        {
+            qel::testing::CFakeNotificationService service(bus.address, true, Reply::kPickSecondAction);
+            EXPECT_FALSE(CSystem::showAlert(CString("Delete?"), wide(U"Delete \u00abLive\u00bb?"), CString("Delete"),
+                                            CString("Keep")));
+            const auto calls = service.calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].body, "Delete \u00abLive\u00bb?");
+            EXPECT_EQ(calls[0].actions[3], "Keep");
+            EXPECT_EQ(calls[0].urgency, 2);
+        }
+        {
+            qel::testing::CFakeNotificationService service(bus.address, true, Reply::kPickFirstAction);
+            EXPECT_TRUE(CSystem::showAlert(CString("Delete?"), CString("x"), CString("Delete"), CString("Keep")));
+            CSystem::showNotice(CString("Stopped"), CString("The disk is full."), 0);
+            for (int i = 0; i < 250 && service.calls().size() < 2; ++i) usleep(20000);
+            const auto calls = service.calls();
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[1].summary, "Stopped");
+            EXPECT_EQ(calls[1].body, "The disk is full.");
+            EXPECT_EQ(calls[1].urgency, 2);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (had[i])
+            setenv(names[i], keep[i].c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
 }
 
 TEST(CClipboardText, RoundTripAndFlavourChoice)

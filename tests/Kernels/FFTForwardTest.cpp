@@ -110,12 +110,12 @@ namespace qel::test {
 namespace {
 
 // Past order 20 the paths change at a few more orders: the copy thresholds of the tiled bit reversal
-// (23 at level 2, 24 at levels 3 and 4) and the second decomposition level of level 1 (24). These need
-// hundreds of megabytes, so they run in the release configuration only.
+// (23 at level 2, 24 at levels 3 and 4) and the second decomposition level of level 1 (24); 22 is the
+// order between them. These need hundreds of megabytes, so they run in the release configuration only.
 #if !defined(QEL_ASAN_BUILD)
 TEST(FFTForward, ThresholdsAboveOrderTwenty)
 {
-    for (int order : {21, 23, 24}) {
+    for (int order : {21, 22, 23, 24}) {
         const auto x = randomSignal(int64_t(1) << order, 77u + uint32_t(order));
         const auto want = fftwDft(x);
         for (uint32_t level = 1; level <= 4; ++level) {

@@ -2,22 +2,30 @@
 // long-double DFT and FFTW's c2r, round trips, scaling flags, status codes, guard bytes and alignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "FFTInverseTestSupport.h"
+#include "Platform/CSanitizerBuild.h"
 
 namespace qel::test {
 namespace {
 
 constexpr int kLongDoubleMaxOrder = 11;  // O(N^2) reference above this is too slow for the sanitizer build
 
-// Orders above 20 (up to 28: gigabytes of memory and minutes of run time) only on request, e.g.
-// QEL_FFT_BIG_ORDERS=28.
+// Orders 21 to 24 take a few seconds each and run in the release configuration; the sanitizer build, whose
+// kernels are unoptimised, leaves them out. Orders up to 28 (gigabytes of memory and minutes of run time)
+// only on request, e.g. QEL_FFT_BIG_ORDERS=28.
 int bigOrderLimit() {
+#if defined(QEL_ASAN_BUILD)
+  constexpr int kAlways = 0;
+#else
+  constexpr int kAlways = 24;
+#endif
   const char* big = std::getenv("QEL_FFT_BIG_ORDERS");
-  return big != nullptr ? std::min(std::atoi(big), 28) : 0;
+  return std::max(kAlways, big != nullptr ? std::min(std::atoi(big), 28) : 0);
 }
 
 struct Outcome {
@@ -68,19 +76,22 @@ TEST(FFTInverse, MatchesReferencesAtEveryLevelAndOrder) {
   }
 }
 
-TEST(FFTInverse, BigOrdersOnRequest) {
+TEST(FFTInverse, MatchesFFTWAboveOrderTwenty) {
   const int limit = bigOrderLimit();
   if (limit <= 20) GTEST_SKIP() << "set QEL_FFT_BIG_ORDERS to run orders 21 to 28";
-  for (uint32_t level : runnableLevels()) {
-    ScopedLevel scoped(level);
-    for (int order = 21; order <= limit; ++order) {
+  // One spectrum and one reference an order serve every level: at these sizes they cost more than our
+  // transforms.
+  for (int order = 21; order <= limit; ++order) {
+    const std::vector<double> packed = randomSpectrum(order, 5);
+    const std::vector<double> fftw = fftwInverse(packed);
+    const double tol = tolerance(order, rms(fftw));
+    for (uint32_t level : runnableLevels()) {
+      ScopedLevel scoped(level);
       SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
-      const std::vector<double> packed = randomSpectrum(order, level);
-      const std::vector<double> fftw = fftwInverse(packed);
       const Outcome r = runInverse(packed, order, fftNoScale, true, 8);
       ASSERT_EQ(r.status, statusOk);
       EXPECT_TRUE(r.guardsIntact);
-      EXPECT_LE(maxAbsDiff(r.out.data(), fftw), tolerance(order, rms(fftw)));
+      EXPECT_LE(maxAbsDiff(r.out.data(), fftw), tol);
     }
   }
 }

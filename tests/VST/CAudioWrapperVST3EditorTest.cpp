@@ -726,6 +726,62 @@ TEST_F(CEditorChooserTest, WithoutABusTheBuiltInChooserAnswers) {
     EXPECT_TRUE(results.empty());
 }
 
+// Saving over an existing file in the built-in chooser asks first: Cancel returns to the list and leaves the
+// file as it was, Replace answers with it. A name that exists only once the default extension is added
+// counts, as that is the file the dialog writes.
+TEST_F(CEditorChooserTest, BuiltInChooserAsksBeforeReplacingAFile) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    attachWithListener();
+    auto confirmation = [this](CWinFileChooser* window) -> CView* {
+        for (int32_t i = 1; i < 40; ++i) {
+            const std::string name = testing::str(window->getFullName()) + ".popup-" + std::to_string(i);
+            if (auto* found = dynamic_cast<CView*>(view->getUIRoot()->findObject(CString(name.c_str())))) return found;
+        }
+        return nullptr;
+    };
+    auto bytes = [this] {
+        std::ifstream in(folder + "/a.cbf");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* typed : {"a", "a.cbf"}) {
+        results.clear();
+        ASSERT_EQ(openDialog(1, typed), nullptr);
+        ASSERT_TRUE(runUntil([&] { return chooser() != nullptr; })) << typed;
+        CWinFileChooser* window = chooser();
+        ASSERT_EQ(window->runEvent(CString("file-chooser-ok")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return confirmation(window) != nullptr; })) << typed;
+        CView* ask = confirmation(window);
+        EXPECT_EQ(testing::str(ask->getAttrString("title")), "Replace File?");
+        EXPECT_EQ(testing::str(ask->getAttrString("title-message")),
+                  "A file named \"a.cbf\" already exists. Do you want to replace it?");
+        // Its confirm button runs the chooser's own event.
+        EXPECT_EQ(testing::str(ask->getAttrString("confirm-event")), "file-chooser-replace");
+        EXPECT_EQ(ask->getAttrString("owner-window").compare(window->getFullName()), 0);
+
+        ASSERT_EQ(ask->runEvent(CString("close-window")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return confirmation(window) == nullptr; })) << typed;
+        frame.runFor(20);
+        EXPECT_EQ(chooser(), window) << "Cancel returns to the list";
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(bytes(), "x");
+
+        ASSERT_EQ(window->runEvent(CString("file-chooser-ok")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return confirmation(window) != nullptr; })) << typed;
+        ASSERT_EQ(window->runEvent(CString("file-chooser-replace")), nullptr);
+        ASSERT_TRUE(runUntil([&] { return chooser() == nullptr && CFileDialog::instance().pendingCount() == 0; }));
+        frame.runFor(20);
+        EXPECT_EQ(results, std::vector<std::string>{"filename=a.cbf path=" + folder + "/"}) << typed;
+    }
+    // A new name is saved without a question.
+    results.clear();
+    ASSERT_EQ(openDialog(1, "new"), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() != nullptr; }));
+    ASSERT_EQ(chooser()->runEvent(CString("file-chooser-ok")), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() == nullptr; }));
+    frame.runFor(20);
+    EXPECT_EQ(results, std::vector<std::string>{"filename=new.cbf path=" + folder + "/"});
+}
+
 // An editor whose host window the user has pushed against an edge of the screen, or partly past it: the
 // preset manager opened from its top bar and the error message it brings up (a bank that cannot be saved, a
 // file standing where the settings folder was) open whole inside the screen's work area, the desktop's when

@@ -4,6 +4,7 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CStringArray.h"
+#include "Core/CSystem.h"
 #include "UI/CFileChooserList.h"
 #include "UI/CFileDialog.h"
 #include "UI/CTextView.h"
@@ -32,6 +33,7 @@ void CWinFileChooser::registerEvents(CClassMeta* meta) {
     meta->addEventHandler(CString("file-chooser-ok"), &onChooserOkThunk);
     meta->addEventHandler(CString("file-chooser-select"), &onChooserSelectThunk);
     meta->addEventHandler(CString("file-chooser-enter"), &onChooserEnterThunk);
+    meta->addEventHandler(CString("file-chooser-replace"), &onChooserReplaceThunk);
 }
 
 CWinFileChooser::CWinFileChooser() = default;
@@ -127,6 +129,40 @@ CErrorTrace* CWinFileChooser::onChooserOk() {
     }
     const std::string path = list->resultPath(name, row);
     if (path.empty()) return nullptr;
+    if (mode == 1) {
+        // The file the dialog will write is the name with the default extension when it has none.
+        std::string written = path;
+        const std::string extension = chooserUtf8(getAttrString("chooser-extension"));
+        if (!extension.empty() && written.find('.', written.rfind('/') + 1) == std::string::npos)
+            written += "." + extension;
+        if (CSystem::fileExists(chooserText(written)) || CSystem::folderExists(chooserText(written)))
+            return passErrorContext(askToReplace(path, written), QEL_SOURCE_PATH, __LINE__, getFullName());
+    }
+    return passErrorContext(answer(true, path), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+CErrorTrace* CWinFileChooser::askToReplace(const std::string& path, const std::string& written) {
+    replacePath = path;
+    const std::string name = written.substr(written.rfind('/') + 1);
+    CEventParams p;
+    p.getOrAdd(CString("do-showerror"))->value.setBool(false);
+    p.getOrAdd(CString("is-popup-toggle-always-create"))->value.setBool(true);
+    p.getOrAdd(CString("popup-tag"))->value.setString(getAttrString("win-confirmation-tag"));
+    p.getOrAdd(CString("title"))->value.setString(CString("Replace File?"));
+    p.getOrAdd(CString("title-message"))->value.setString(
+        chooserText("A file named \"" + name + "\" already exists. Do you want to replace it?"));
+    p.getOrAdd(CString("title-confirm"))->value.setString(CString("Replace"));
+    p.getOrAdd(CString("title-close"))->value.setString(CString("Cancel"));
+    p.getOrAdd(CString("confirm-event"))->value.setString(CString("file-chooser-replace"));
+    p.getOrAdd(CString("owner-window"))->value.setString(getFullName());
+    return passErrorContext(runEvent(CString("popup-toggle"), p), QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+CErrorTrace* CWinFileChooser::onChooserReplace() {
+    // Only the name the user was asked about is written; a cancelled question leaves the list as it was.
+    if (replacePath.empty()) return nullptr;
+    const std::string path = replacePath;
+    replacePath.clear();
     return passErrorContext(answer(true, path), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
