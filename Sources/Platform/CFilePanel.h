@@ -16,9 +16,9 @@ struct CFilePanelRequest {
     std::vector<std::pair<std::string, std::string>> fileTypes;  // extension, description; in order
     bool isMultipleSelection = false;
     std::string fileName;    // proposed name (save)
-    std::string defaultExtension;  // added to a saved name that has none ("" for none)
     std::string folder;      // starting folder, when known
     uintptr_t parentWindow = 0;  // the platform window the chooser belongs to (0: none)
+    std::string defaultExtension;  // added to a saved name that has none ("" for none)
 };
 
 // accepted false: cancelled; paths: the chosen files or the folder.
