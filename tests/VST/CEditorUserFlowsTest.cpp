@@ -1220,6 +1220,30 @@ TEST_F(CEditorUserFlow, SurfaceInvertAndScaleReachTheBands) {
     EXPECT_LT(spread(scaled), spread(back) * 0.9) << "a drag down on Scale did not narrow the bands (" << factor << ")";
 }
 
+// The hint line gives way to the pointer: entering it moves it to the top edge of the main window, entering it
+// there moves it back to the bottom, and it keeps showing the hints.
+TEST_F(CEditorUserFlow, HintLineMovesAwayFromThePointer) {
+    openEditor();
+    CView* line = findView("ui.main-window.status-line");
+    CView* main = findView("ui.main-window");
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(main, nullptr);
+    const double height = main->area->totalRect.height;
+    EXPECT_GT(line->area->totalRect.y, height / 2) << "the hint line starts away from the bottom";
+    moveTo(line, 0.5, 0.5);
+    serve(5);
+    EXPECT_EQ(testing::str(line->getAttrString("placement")), "top");
+    EXPECT_LT(line->area->totalRect.y, height / 2) << "the hint line stayed under the pointer";
+    moveTo(findView("ui.main-window.top-bar.bypass"), 0.5, 0.5);
+    EXPECT_EQ(testing::str(find("ui.main-window.status-line.status")->getAttrString("title")),
+              "Bypass: passes the input through unchanged.");
+    moveTo(line, 0.5, 0.5);
+    serve(5);
+    EXPECT_EQ(testing::str(line->getAttrString("placement")), "bottom");
+    EXPECT_GT(line->area->totalRect.y, height / 2);
+}
+
+
 
 }  // namespace
 }  // namespace qel
