@@ -66,6 +66,7 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CPresetManager.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
@@ -108,6 +109,7 @@ const CClassTableEntry kTable1[] = {
     {"core:object", &createPlainObject, &CObject::registerEvents},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::registerEvents},
     {"ui:param-data", &createPlainObject, &CObject::registerEvents},
+    {"ui:progress-bar", &CProgressBar::create, &CProgressBar::registerEvents},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::registerEvents},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &CObject::registerEvents},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::registerEvents},

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/Host/CVST3Host.h"
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CErrorTrace.h"
@@ -130,6 +132,7 @@ protected:
     // Runs the virtual loop for two seconds: values arrive from the instance, animations end.
     void settle() {
         for (int i = 0; i < 80; ++i) {
+            if (eachTick) eachTick();
             clock.advance(25'000'000);
             loop.runDue();
             CPostedCallQueue::ofCurrentThread()->drain();
@@ -150,6 +153,8 @@ protected:
         return system.windows.size() < 2 ? nullptr : system.windows.back().get();
     }
 
+    // Run before every tick of settle(), when set: audio the instance processes meanwhile.
+    std::function<void()> eachTick;
     platform::CVirtualClock clock;
     platform::CPollMainLoop loop{&clock};
     platform::COffscreenWindowSystem system;
@@ -168,8 +173,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 14677060394022837855ull},
-        {1.5, 933, 810, "editor-main-1.5x", 3459091234104082219ull},
+        {1.0, 622, 540, "editor-main-1x", 14371966590746701572ull},
+        {1.5, 933, 810, "editor-main-1.5x", 11914947122961237684ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -193,11 +198,11 @@ TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {0.8, "editor-main-0.8x", 6468244429961103051ull},
-        {0.9, "editor-main-0.9x", 584616425134254956ull},
-        {1.1, "editor-main-1.1x", 10534376919170359145ull},
-        {1.25, "editor-main-1.25x", 5878262089581168071ull},
-        {1.75, "editor-main-1.75x", 10152984836820374635ull},
+        {0.8, "editor-main-0.8x", 16489984904190797558ull},
+        {0.9, "editor-main-0.9x", 14402934466163731741ull},
+        {1.1, "editor-main-1.1x", 9238991495868823929ull},
+        {1.25, "editor-main-1.25x", 9674126805499754512ull},
+        {1.75, "editor-main-1.75x", 17272309880297556909ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -439,7 +444,7 @@ TEST_F(CEditorSchemeGolden, StatusLineShowsTheHintUnderThePointer) {
     };
     open(1.0);
     auto* shared = dynamic_cast<CWindowSharedData*>(uiRoot->findObject(CString("ui.window-shared-data")));
-    CObject* status = uiRoot->findObject(CString("ui.main-window.status"));
+    CObject* status = uiRoot->findObject(CString("ui.main-window.status-line.status"));
     ASSERT_NE(shared, nullptr);
     ASSERT_NE(status, nullptr);
     for (const auto& row : rows) {
@@ -536,10 +541,10 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {"ui:win-settings", "editor-settings", 1590539465487468337ull},
-        {"ui:win-global-settings", "editor-global-settings", 327507533105861317ull},
-        {"ui:win-whatsnew", "editor-whatsnew", 12280364215141609152ull},
-        {"ui:win-uicolor-editor", "editor-uicolor-editor", 14010419695109211015ull},
+        {"ui:win-settings", "editor-settings", 2811729004298198722ull},
+        {"ui:win-global-settings", "editor-global-settings", 2181353062713905152ull},
+        {"ui:win-whatsnew", "editor-whatsnew", 433945831851735486ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 15814047417948456ull},
     };
     open(1.0);
     for (const auto& row : rows) {
@@ -553,6 +558,100 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         openWindow(row.tag);
         EXPECT_EQ(system.windows.size(), before) << row.name;
     }
+}
+
+// Each display setting the user has changes the main window when switched, and switching it back gives the
+// same frame again: the four check boxes of the global settings window, pressed as the user does, and flat
+// panels, the "FlatPanels" colour that the colour editor's Enable switches.
+TEST_F(CEditorSchemeGolden, EachDisplaySettingChangesTheMainWindowAndBack) {
+    // A steady sine at -12 dB through the instance, a tick's worth of samples each tick, so that the output
+    // meter shows a steady bar for the flat meters to change.
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 1200, 48000.0};
+    ASSERT_EQ(wrapper->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(wrapper->setProcessing(true), kResultOk);
+    std::vector<std::vector<float>> in(2, std::vector<float>(1200)), out(2, std::vector<float>(1200));
+    for (int i = 0; i < 1200; ++i) in[0][size_t(i)] = in[1][size_t(i)] = float(0.25 * std::sin(2 * M_PI * i / 48.0));
+    eachTick = [this, &in, &out]() {
+        float* inPtr[2] = {in[0].data(), in[1].data()};
+        float* outPtr[2] = {out[0].data(), out[1].data()};
+        host::CBlock block(reinterpret_cast<void**>(inPtr), 2, reinterpret_cast<void**>(outPtr), 2, 1200, false, false,
+                           nullptr);
+        wrapper->process(block.data);
+    };
+    open(1.0);
+    const platform::COffscreenWindow* main = system.windows.front().get();
+    auto grab = [main]() {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < main->pixelHeight(); ++y)
+            for (int32_t x = 0; x < main->pixelWidth(); ++x) {
+                const uint8_t* p = main->pixelAt(x, y);
+                out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        return out;
+    };
+    // Pixels that differ by more than one level in a channel: text drawn over the light may round its edge
+    // pixels one level apart from one full repaint to the next.
+    auto changed = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int32_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            for (int shift : {0, 8, 16})
+                if (std::abs(int(a[i] >> shift & 255) - int(b[i] >> shift & 255)) > 1) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    ASSERT_NE(openWindow("ui:win-global-settings"), nullptr);
+    CObject* settings = nullptr;
+    CObject* mainView = uiRoot->findObject(CString("ui.main-window"));
+    for (int32_t i = 0; i < mainView->childCount; ++i)
+        if (mainView->children[i]->getAttrString("window-tag") == "ui:win-global-settings") settings = mainView->children[i];
+    ASSERT_NE(settings, nullptr);
+    settle();
+    const std::vector<uint32_t> before = grab();
+    struct Row {
+        const char* name;
+        std::function<void()> toggle;
+        int32_t atLeast;
+    };
+    auto pressBox = [this, settings](const char* row) {
+        return [this, settings, row]() {
+            auto* box = dynamic_cast<CView*>(settings->findObject(CString((std::string(".content.") + row + ".box").c_str())));
+            ASSERT_NE(box, nullptr) << row;
+            CErrorTrace* error = box->runCommand(CString("mouse-release"), nullptr);
+            EXPECT_EQ(error, nullptr) << testing::takeText(error);
+            settle();
+        };
+    };
+    auto flatPanels = [this]() {
+        CObject* colour = uiRoot->findObject(CString("ui.palette.FlatPanels"));
+        ASSERT_NE(colour, nullptr);
+        const int32_t brightness = colour->getAttrInt("brightness");
+        CErrorTrace* error = colour->setAttrInt(CString("brightness"), -brightness, true);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+    };
+    // The least each one changes: a shadow shows beside every panel, the grain covers the panels, the light
+    // spreads over them, a flat meter drops its relief, flat panels lose their band of light.
+    const Row rows[] = {
+        {"Shadows", pressBox("ui-shadows"), 200},
+        {"Textured panels", pressBox("ui-textures"), 2000},
+        {"Global light", pressBox("ui-spotlight"), 20000},
+        {"Flat meters", pressBox("ui-flat-meters"), 100},
+        {"Flat panels", flatPanels, 20000},
+    };
+    testing::frames::writeIfAsked(main, "editor-settings-before");
+    for (const Row& row : rows) {
+        row.toggle();
+        testing::frames::writeIfAsked(main, std::string("editor-settings-") + row.name);
+        const std::vector<uint32_t> switched = grab();
+        EXPECT_GE(changed(before, switched), row.atLeast) << row.name << " switched";
+        row.toggle();
+        testing::frames::writeIfAsked(main, std::string("editor-settings-") + row.name + "-back");
+        EXPECT_EQ(changed(before, grab()), 0) << row.name << " switched back";
+    }
+    eachTick = nullptr;
+    wrapper->setProcessing(false);
 }
 
 // The built-in file chooser as a file dialog opens it (saving, a proposed name) on a folder made here, so
@@ -584,7 +683,7 @@ TEST_F(CEditorSchemeGolden, BuiltInFileChooserAtScaleOne) {
     EXPECT_EQ(w->pixelWidth(), 384);
     EXPECT_EQ(w->pixelHeight(), 340);
     testing::frames::writeIfAsked(w, "editor-file-chooser");
-    EXPECT_EQ(testing::frames::checksum(w), 10531421555952524281ull);
+    EXPECT_EQ(testing::frames::checksum(w), 14307409498000874712ull);
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -25,6 +25,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CEventParams.h"
 #include "Core/CObject.h"
 #include "Core/CStringArray.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -35,6 +36,7 @@
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "EditorXTestSupport.h"
@@ -1082,6 +1084,166 @@ TEST_F(CEditorUserFlow, EveryDragOnASurfaceBarMovesItsBandFromTheFirst) {
         EXPECT_GT(bridge->getValues(0, mark->ref.point)[0], before) << "drag " << band << " moved nothing";
     }
 }
+
+// Every window the product opens, as the user meets it: its close button is drawn (its area holds the button's
+// body, border and mark, not one flat colour), a drag on its title bar moves the window by as much as the
+// pointer moved, and a click on the close button closes it.
+TEST_F(CEditorUserFlow, EveryWindowShowsItsCloseButtonAndMovesByItsTitle) {
+    openEditor();
+    CView* mainView = findView("ui.main-window");
+    ASSERT_NE(mainView, nullptr);
+    const struct {
+        const char* tag;
+        const char* close;
+        const char* title;
+    } rows[] = {
+        {"ui:win-settings", "title-bar.close", "title-bar"},
+        {"ui:win-global-settings", "title-bar.close", "title-bar"},
+        {"ui:win-whatsnew", "title-bar.close", "title-bar"},
+        {"ui:win-uicolor-editor", "title-bar.close", "title-bar"},
+        {"ui:win-preset-manager", "window-title.close", "window-title"},
+        {"ui:win-message", "c.frame.buttons.close", "window-title"},
+        {"ui:win-confirmation", "c.frame.buttons.close", "window-title"},
+        {"ui:win-error-message", "window-title.close", "window-title"},
+        {"ui:win-file-chooser", "window-title.close", "window-title"},
+        {"ui:progress-bar", "window-title.close", "window-title"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        CView* window = nullptr;
+        if (std::string(row.tag) == "ui:progress-bar") {
+            CProgressBar* bar = nullptr;
+            CErrorTrace* error = CProgressBar::open(mainView, bar, CString("Analysing"), true, true);
+            ASSERT_EQ(error, nullptr) << testing::takeText(error);
+            window = bar;
+            for (int i = 0; i < 50 && (bar->getWindowRenderer() == nullptr || bar->getWindowRenderer()->paintCount == 0); ++i)
+                serve();
+        } else {
+            CEventParams p;
+            p.getOrAdd(CString("popup-tag"))->value.setString(CString(row.tag));
+            p.getOrAdd(CString("owner-window"))->value.setString(CString("ui.main-window"));
+            p.getOrAdd(CString("title"))->value.setString(CString("Window"));
+            p.getOrAdd(CString("chooser-folder"))->value.setString(CString("/tmp"));
+            CErrorTrace* error = mainView->runEvent(CString("popup-toggle"), p);
+            ASSERT_EQ(error, nullptr) << testing::takeText(error);
+            window = windowOf(mainView, row.tag);
+        }
+        ASSERT_NE(window, nullptr) << "did not open";
+        CWindowRenderer* renderer = window->getWindowRenderer();
+        ASSERT_NE(renderer, nullptr);
+        serve(5);
+        CView* close = below(window, row.close);
+        CView* title = below(window, row.title);
+        ASSERT_NE(close, nullptr);
+        ASSERT_NE(title, nullptr);
+        const std::vector<unsigned long> button = pixels(close);
+        ASSERT_FALSE(button.empty());
+        EXPECT_GE(std::set<unsigned long>(button.begin(), button.end()).size(), 3u) << "the close button is not drawn";
+        // A drag on the title bar, away from its caption's text and its buttons.
+        const double x0 = renderer->getAttrDouble("actual-x"), y0 = renderer->getAttrDouble("actual-y");
+        const CRect t = onScreen(title);
+        const int px = int(t.x + t.width * 0.55), py = int(t.y + t.height / 2);
+        XTestFakeMotionEvent(display, -1, px, py, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 5; ++step) {
+            XTestFakeMotionEvent(display, -1, px + 8 * step, py + 5 * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        for (int i = 0; i < 60 && std::fabs(renderer->getAttrDouble("actual-y") - y0 - 25.0) > 0.5; ++i) serve();
+        EXPECT_NEAR(renderer->getAttrDouble("actual-x") - x0, 40.0, 1.0) << "the title bar does not drag";
+        EXPECT_NEAR(renderer->getAttrDouble("actual-y") - y0, 25.0, 1.0) << "the title bar does not drag";
+        // The close button closes the window.
+        clickView(below(window, row.close));
+        // Open while a window of the template is still below the main window.
+        auto isOpen = [&row](CObject* from) {
+            std::vector<CObject*> stack{from};
+            while (!stack.empty()) {
+                CObject* o = stack.back();
+                stack.pop_back();
+                if (o->tag == row.tag || o->getAttrString("window-tag") == row.tag) return true;
+                for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+            }
+            return false;
+        };
+        for (int i = 0; i < 40 && isOpen(mainView); ++i) serve();
+        EXPECT_FALSE(isOpen(mainView)) << "the close button left the window open";
+    }
+}
+
+// The band surfaces' tools: Invert mirrors the bands' values and a second click brings them back; a drag down
+// on Scale narrows them towards their middle, showing the factor while it runs and hiding it at the release.
+TEST_F(CEditorUserFlow, SurfaceInvertAndScaleReachTheBands) {
+    openEditor();
+    auto* bridge = dynamic_cast<CParamBridge*>(find("ui.time-bridge"));
+    ASSERT_NE(bridge, nullptr);
+    auto values = [bridge]() {
+        std::vector<double> out;
+        for (int32_t i = 0; i < 16; ++i) out.push_back(bridge->getValues(0, i)[0]);
+        return out;
+    };
+    auto spread = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end()); };
+    const std::vector<double> before = values();
+    ASSERT_GT(spread(before), 0.1) << "the default bands are all alike";
+    CView* invert = findView("ui.main-window.surfaces.time.header.tools.invert");
+    CView* scale = findView("ui.main-window.surfaces.time.header.tools.scale");
+    ASSERT_NE(invert, nullptr);
+    ASSERT_NE(scale, nullptr);
+    click(invert);
+    const std::vector<double> inverted = values();
+    EXPECT_NE(inverted, before) << "Invert changed nothing";
+    EXPECT_LT(inverted[0], before[0]) << "the highest band did not go down";
+    click(invert);
+    const std::vector<double> back = values();
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_NEAR(back[i], before[i], 0.005) << i;
+
+    CView* readout = findView("ui.main-window.surfaces.time.header.tools.scale.scale-readout-anchor.scale-readout");
+    ASSERT_NE(readout, nullptr);
+    moveTo(scale, 0.5, 0.5);
+    XTestFakeButtonEvent(display, 1, 1, 0);
+    serve();
+    // Moved as a mouse moves, by relative steps: the engine may hide the pointer and put it back while it drags.
+    for (int step = 1; step <= 6; ++step) {
+        XTestFakeRelativeMotionEvent(display, 0, 8, 0);
+        serve();
+    }
+    EXPECT_FALSE(readout->getAttrBool("is-hidden")) << "no factor shown during the drag";
+    const std::string factor = testing::str(below(readout, "label")->getAttrString("title"));
+    EXPECT_NE(factor, "100%");
+    EXPECT_EQ(factor.back(), '%');
+    XTestFakeButtonEvent(display, 1, 0, 0);
+    serve(5);
+    EXPECT_TRUE(readout->getAttrBool("is-hidden"));
+    const std::vector<double> scaled = values();
+    EXPECT_LT(spread(scaled), spread(back) * 0.9) << "a drag down on Scale did not narrow the bands (" << factor << ")";
+}
+
+// The hint line gives way to the pointer: entering it moves it to the top edge of the main window, entering it
+// there moves it back to the bottom, and it keeps showing the hints.
+TEST_F(CEditorUserFlow, HintLineMovesAwayFromThePointer) {
+    openEditor();
+    CView* line = findView("ui.main-window.status-line");
+    CView* main = findView("ui.main-window");
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(main, nullptr);
+    const double height = main->area->totalRect.height;
+    EXPECT_GT(line->area->totalRect.y, height / 2) << "the hint line starts away from the bottom";
+    moveTo(line, 0.5, 0.5);
+    serve(5);
+    EXPECT_EQ(testing::str(line->getAttrString("placement")), "top");
+    EXPECT_LT(line->area->totalRect.y, height / 2) << "the hint line stayed under the pointer";
+    moveTo(findView("ui.main-window.top-bar.bypass"), 0.5, 0.5);
+    EXPECT_EQ(testing::str(find("ui.main-window.status-line.status")->getAttrString("title")),
+              "Bypass: passes the input through unchanged.");
+    moveTo(line, 0.5, 0.5);
+    serve(5);
+    EXPECT_EQ(testing::str(line->getAttrString("placement")), "bottom");
+    EXPECT_GT(line->area->totalRect.y, height / 2);
+}
+
+
 
 }  // namespace
 }  // namespace qel

@@ -227,7 +227,8 @@ public:
                R"(<font name="pm-font"><core:object name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/></font>
                   <imageset name="pm-is-button" file="../../../Gfx/Imagesets/button.is"/>
                   <imageset name="pm-is-framex1" file="../../../Gfx/Imagesets/framex1.is"/>
-                  <imageset name="pm-is-scroller" file="../../../Gfx/Imagesets/scroller.is"/>)";
+                  <imageset name="pm-is-scroller" file="../../../Gfx/Imagesets/scroller.is"/>
+                  <imageset name="pm-is-texture" file="../../../Gfx/Imagesets/texture.is"/>)";
     }
     void load(const std::string& xml) {
         error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
@@ -939,7 +940,7 @@ TEST_F(CPresetManagerTest, GoldenWindow) {
     for (int i = 0; i < 8; ++i) w.tick();
     frames::writeIfAsked(window, "preset-manager-1x");
     const uint64_t sum = frames::checksum(window);
-    EXPECT_EQ(sum, 0xddd2cbdb5a7f348bull) << std::hex << "0x" << sum;
+    EXPECT_EQ(sum, 0x1a51e57d7565df50ull) << std::hex << "0x" << sum;
 #endif
 }
 
