@@ -16,5 +16,6 @@ trap 'rm -rf "$out"' EXIT
 valgrind --tool=callgrind --separate-threads=no --callgrind-out-file="$out/cg.out" \
   "$dir/bench/bench_first_load" "$dir/Wendarium.vst3" "$rate" 512 >"$out/child.txt" 2>"$out/valgrind.txt"
 echo "rate $rate: instructions (all threads) $(sed -n 's/^totals: //p' "$out/cg.out")"
-callgrind_annotate --inclusive=yes "$out/cg.out" 2>/dev/null |
-  grep -E 'firstLoad(Module|Instance|Setup|Activate)\(' | sed -E 's/^ *([0-9,]+).*firstLoad([A-Za-z]+)\(.*/  \2 \1/'
+callgrind_annotate --inclusive=yes --auto=no --threshold=100 "$out/cg.out" 2>/dev/null |
+  grep -E '^ *[0-9,]+ .*firstLoad(Module|Instance|Setup|Activate)\(' |
+  sed -E 's/^ *([0-9,]+).*firstLoad([A-Za-z]+)\(.*/  \2 \1/' | awk '!seen[$1]++'
