@@ -1,5 +1,6 @@
 #include "DSP/CDiffusorResponse.h"
 #include "Core/CPoolAllocator.h"
+#include "Kernels/KernelFrame.h"
 #include <cmath>
 
 namespace qel {
@@ -27,6 +28,15 @@ struct CTessGen {
 }  // namespace
 
 void diffusorNoiseR1(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n, double* energy)
+{
+    if (kernelEffectiveLevel() >= 3)
+        diffusorNoiseR1Sse41(seed, band, channelSeed, out, n, energy);
+    else
+        diffusorNoiseR1Generic(seed, band, channelSeed, out, n, energy);
+}
+
+void diffusorNoiseR1Generic(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n,
+                            double* energy)
 {
     uint32_t t = static_cast<uint32_t>(static_cast<int64_t>(seed) * 2048 + band + channelSeed);
     double e = *energy;

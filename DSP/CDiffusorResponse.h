@@ -37,6 +37,11 @@ struct CDiffusorSettings {
 // R1: linear congruential generator stepped three times per sample, values in [-1.5, 1.5). Fills n values
 // starting from state S x 2048 + band + cs (mod 2^32); adds their squares to *energy in sample order.
 void diffusorNoiseR1(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n, double* energy);
+// Its two variants, bit for bit alike; diffusorNoiseR1 runs the SSE4.1 one on processors with SSE4.1 (kernel
+// level 3 and above).
+void diffusorNoiseR1Generic(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n,
+                            double* energy);
+void diffusorNoiseR1Sse41(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n, double* energy);
 
 // R2: the TESSGEN hashing generator seeded with S x 16384 + band + cs (as int32, sign-widened), five steps
 // dropped, then two outputs per sample mapped to an integer about +-2^33.

@@ -2,6 +2,8 @@
 // plus the generator's own worked values and the guarded edge cases.
 #include "DSP/CDiffusorResponse.h"
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <zlib.h>
 #include <cmath>
 #include <complex>
@@ -85,6 +87,27 @@ TEST(DiffusorNoise, R1StaysInItsRangeAndChannelSeedChangesTheStream)
         ASSERT_LT(x, 1.5);
     }
     EXPECT_NE(a, b);
+}
+
+// The four-lane variant against the scalar one: lengths around the four-sample rounds, seeds whose start
+// state wraps (negative, large) and a running energy carried in.
+TEST(DiffusorNoise, R1VariantsAgreeBitForBit)
+{
+    if (!__builtin_cpu_supports("sse4.1"))
+        GTEST_SKIP() << "no SSE4.1";
+    const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 1000, 4099};
+    const int32_t seeds[][3] = {{0, 0, 0}, {5000, 3, 128}, {-1, 63, 256}, {2147483647, 17, 0}, {-2147483647, 1, 128}};
+    for (const auto& [seed, band, channelSeed] : seeds) {
+        for (int32_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << seed << " " << band << " " << channelSeed << " n=" << n);
+            std::vector<double> a(size_t(n) + 1, 7.0), b(size_t(n) + 1, 7.0);
+            double ea = 0.25, eb = 0.25;
+            diffusorNoiseR1Generic(seed, band, channelSeed, a.data(), n, &ea);
+            diffusorNoiseR1Sse41(seed, band, channelSeed, b.data(), n, &eb);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * a.size()), 0);
+            EXPECT_EQ(std::memcmp(&ea, &eb, sizeof ea), 0) << ea << " " << eb;
+        }
+    }
 }
 
 // Every envelope type x generator x channel seed x dry mix x sample rate, bit for bit against the model.
