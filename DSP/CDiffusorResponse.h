@@ -50,6 +50,8 @@ void diffusorNoiseR2(int32_t seed, int32_t band, int32_t channelSeed, double* ou
 // Scales o[0 .. n-1] by the wet factor and the envelope of `type`, then adds the dry impulse at o[0].
 // Zero energy (silent noise) gives no wet part instead of a division by zero; n = 0 does nothing.
 void diffusorShapeBand(double* o, int32_t n, int32_t type, double dryMix, double energy);
+// The same compiled for AVX, bit for bit alike; diffusorShapeBand runs it at kernel level 4.
+void diffusorShapeBandAvx(double* o, int32_t n, int32_t type, double dryMix, double energy);
 
 // Band-pass coefficients of one band: b0, b1, b2, c1, c2. Returns false when they are not finite (the band
 // then contributes silence).
@@ -57,6 +59,8 @@ bool diffusorBandCoefficients(double freq, double bandwidth, double gain, double
 
 // Runs o[0 .. n-1] followed by `tail` zeros through the band filter and adds the result into response.
 void diffusorBandFilter(const double coef[5], const double* o, int32_t n, int32_t tail, double* response);
+// The same compiled for AVX, bit for bit alike; diffusorBandFilter runs it at kernel level 4.
+void diffusorBandFilterAvx(const double coef[5], const double* o, int32_t n, int32_t tail, double* response);
 
 // Length of the response once the tail below the audible threshold is cut (5 ms kept past the last
 // audible point); m when nothing exceeds the threshold.

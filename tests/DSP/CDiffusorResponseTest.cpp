@@ -1,6 +1,7 @@
 // The response generator against an independent Python model of the same recurrences (run at test time),
 // plus the generator's own worked values and the guarded edge cases.
 #include "DSP/CDiffusorResponse.h"
+#include "Kernels/KernelFrame.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qel;
@@ -108,6 +110,47 @@ TEST(DiffusorNoise, R1VariantsAgreeBitForBit)
             EXPECT_EQ(std::memcmp(&ea, &eb, sizeof ea), 0) << ea << " " << eb;
         }
     }
+}
+
+// The band loops' AVX variants against the generic ones: every envelope type (and the clamped ones beside
+// them), short and long bands, zero energy, and filters of a low, a middle and a near-Nyquist band with
+// tails, added into a response that already holds values.
+TEST(DiffusorBands, AvxVariantsAgreeBitForBit)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "no AVX";
+    // The dispatching entries run their generic variants at level 1.
+    const uint32_t level = kernelLevel.load();
+    kernelForceLevel(1);
+    std::vector<double> noise(6000);
+    double energy = 0.0;
+    diffusorNoiseR1Generic(7, 2, 128, noise.data(), int32_t(noise.size()), &energy);
+    for (int32_t type = -1; type <= 6; ++type) {
+        for (int32_t n : {1, 2, 5, 1000, 6000}) {
+            for (double e : {energy, 0.0}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " n " << n << " energy " << e);
+                std::vector<double> a(noise.begin(), noise.begin() + n), b = a;
+                diffusorShapeBand(a.data(), n, type, 0.3, e);
+                diffusorShapeBandAvx(b.data(), n, type, 0.3, e);
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * size_t(n)), 0);
+            }
+        }
+    }
+    for (double freq : {40.0, 1000.0, 21000.0}) {
+        double coef[5];
+        ASSERT_TRUE(diffusorBandCoefficients(freq, 1.0, 0.7, 48000.0, coef)) << freq;
+        for (auto [n, tail] : {std::pair{0, 5}, std::pair{3, 0}, std::pair{4000, 1999}}) {
+            SCOPED_TRACE(testing::Message() << freq << " Hz, n " << n << " tail " << tail);
+            std::vector<double> a(size_t(n + tail)), b;
+            for (size_t i = 0; i < a.size(); ++i)
+                a[i] = 1e-3 * double(i % 7);
+            b = a;
+            diffusorBandFilter(coef, noise.data(), n, tail, a.data());
+            diffusorBandFilterAvx(coef, noise.data(), n, tail, b.data());
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * a.size()), 0);
+        }
+    }
+    kernelForceLevel(level);
 }
 
 // Every envelope type x generator x channel seed x dry mix x sample rate, bit for bit against the model.
