@@ -1,8 +1,8 @@
-// The per-sample loops of one band of a diffusor response: the envelope and the band filter. Included by
-// CDiffusorResponse.cpp (the generic variants) and CDiffusorResponseAvx.cpp (the same source compiled for
-// AVX, whose three-operand instructions save the register copies of these serial recurrences); each includer
-// gets its own copy (internal linkage). Both compile the same operations in the same order without FMA, so
-// the variants agree bit for bit.
+// The per-sample loop of a band's envelope in a diffusor response. Included by CDiffusorResponse.cpp (the
+// generic variant) and CDiffusorResponseAvx.cpp (the same source compiled for AVX, whose three-operand
+// instructions save the register copies of its serial recurrences); each includer gets its own copy
+// (internal linkage). Both compile the same operations in the same order without FMA, so the variants agree
+// bit for bit.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -81,24 +81,6 @@ inline void shapeBandBody(double* o, int32_t n, int32_t type, double dryMix, dou
     }
     }
     o[0] = dry + o[0];
-}
-
-inline void bandFilterBody(const double coef[5], const double* o, int32_t n, int32_t tail, double* response)
-{
-    const double b0 = coef[0], b1 = coef[1], b2 = coef[2], c1 = coef[3], c2 = coef[4];
-    double z1 = 0.0, z2 = 0.0;
-    for (int32_t j = 0; j < n; ++j) {
-        double z = o[j] + (c2 * z2 + c1 * z1);
-        response[j] += b0 * z + (b1 * z1 + b2 * z2);
-        z2 = z1;
-        z1 = z;
-    }
-    for (int32_t j = n; j < n + tail; ++j) {
-        double z = 0.0 + (c2 * z2 + c1 * z1);
-        response[j] += b0 * z + (b1 * z1 + b2 * z2);
-        z2 = z1;
-        z1 = z;
-    }
 }
 
 }  // namespace

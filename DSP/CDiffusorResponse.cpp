@@ -123,10 +123,24 @@ bool diffusorBandCoefficients(double freq, double bandwidth, double gain, double
 
 void diffusorBandFilter(const double coef[5], const double* o, int32_t n, int32_t tail, double* response)
 {
-    if (kernelEffectiveLevel() >= 4)
+    if (kernelEffectiveLevel() >= 4) {
         diffusorBandFilterAvx(coef, o, n, tail, response);
-    else
-        bandFilterBody(coef, o, n, tail, response);
+        return;
+    }
+    const double b0 = coef[0], b1 = coef[1], b2 = coef[2], c1 = coef[3], c2 = coef[4];
+    double z1 = 0.0, z2 = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+        double z = o[j] + (c2 * z2 + c1 * z1);
+        response[j] += b0 * z + (b1 * z1 + b2 * z2);
+        z2 = z1;
+        z1 = z;
+    }
+    for (int32_t j = n; j < n + tail; ++j) {
+        double z = 0.0 + (c2 * z2 + c1 * z1);
+        response[j] += b0 * z + (b1 * z1 + b2 * z2);
+        z2 = z1;
+        z1 = z;
+    }
 }
 
 int32_t diffusorTrimTail(const double* response, int32_t m, double sampleRate)
