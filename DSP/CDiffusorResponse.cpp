@@ -1,5 +1,7 @@
 #include "DSP/CDiffusorResponse.h"
 #include "Core/CPoolAllocator.h"
+#include "DSP/CDiffusorBandBodies.h"
+#include "Kernels/KernelFrame.h"
 #include <cmath>
 
 namespace qel {
@@ -7,7 +9,6 @@ namespace qel {
 namespace {
 
 constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kTwoPi = 6.283185307179586;
 
 uint64_t rotate32(uint64_t v) { return (v << 32) | (v >> 32); }
 
@@ -27,6 +28,15 @@ struct CTessGen {
 }  // namespace
 
 void diffusorNoiseR1(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n, double* energy)
+{
+    if (kernelEffectiveLevel() >= 3)
+        diffusorNoiseR1Sse41(seed, band, channelSeed, out, n, energy);
+    else
+        diffusorNoiseR1Generic(seed, band, channelSeed, out, n, energy);
+}
+
+void diffusorNoiseR1Generic(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n,
+                            double* energy)
 {
     uint32_t t = static_cast<uint32_t>(static_cast<int64_t>(seed) * 2048 + band + channelSeed);
     double e = *energy;
@@ -64,72 +74,10 @@ void diffusorNoiseR2(int32_t seed, int32_t band, int32_t channelSeed, double* ou
 
 void diffusorShapeBand(double* o, int32_t n, int32_t type, double dryMix, double energy)
 {
-    if (n <= 0)
-        return;
-    const double c = std::cos(dryMix * 3.141592653589793);
-    const double dry = c * (-0.5) + 0.5;
-    const double g = energy > 0.0 ? (c * 0.41 + 0.41) / std::sqrt(energy) : 0.0;
-    const double inv = 1.0 / n;
-    type = type < 0 ? 0 : (type > 5 ? 5 : type);
-    switch (type) {
-    case 0:
-    case 1: {
-        const double r = std::pow(2.0, inv * (type == 0 ? -6.643856189774724 : -4.321928094887363));
-        const double phi = inv * kHalfPi;
-        const double k = 2.0 * std::cos(phi);
-        double a = g * (type == 0 ? 6.24 : 5.182);
-        double h = 1.0, hPrev = std::sin(kHalfPi - phi);
-        for (int32_t j = 0; j < n; ++j) {
-            o[j] = (a * h) * o[j];
-            a = a * r;
-            double next = k * h - hPrev;
-            hPrev = h;
-            h = next;
-        }
-        break;
-    }
-    case 2: {
-        const double u = kHalfPi / n;
-        const double k = 2.0 * std::cos(u);
-        double d = g * 2.81, dPrev = std::sin(kHalfPi - u) * d;
-        for (int32_t j = 0; j < n; ++j) {
-            o[j] = o[j] * d;
-            double next = k * d - dPrev;
-            dPrev = d;
-            d = next;
-        }
-        break;
-    }
-    case 3: {
-        const double v = kTwoPi / n;
-        const double k = 2.0 * std::cos(v);
-        const double offset = g * 1.61;
-        double d = g * (-1.61), dPrev = std::sin(-kHalfPi - v) * offset;
-        for (int32_t j = 0; j < n; ++j) {
-            o[j] = (d + offset) * o[j];
-            double next = k * d - dPrev;
-            dPrev = d;
-            d = next;
-        }
-        break;
-    }
-    default: {
-        const bool far = type == 4;
-        const double G = g * (far ? 2.33 : 2.068);
-        const double v = kTwoPi / n;
-        const double k = 2.0 * std::cos(v);
-        double cc = -0.5, cPrev = std::sin(-kHalfPi - v) * 0.5;
-        for (int32_t j = 0; j < n; ++j) {
-            double t = far ? std::tanh(cc * 5.0 + 2.5) : std::tanh(cc * 50.0 + 25.0);
-            o[j] = (t * G) * o[j];
-            double next = k * cc - cPrev;
-            cPrev = cc;
-            cc = next;
-        }
-        break;
-    }
-    }
-    o[0] = dry + o[0];
+    if (kernelEffectiveLevel() >= 4)
+        diffusorShapeBandAvx(o, n, type, dryMix, energy);
+    else
+        shapeBandBody(o, n, type, dryMix, energy);
 }
 
 bool diffusorBandCoefficients(double freq, double bandwidth, double gain, double sampleRate, double coef[5])
@@ -175,6 +123,10 @@ bool diffusorBandCoefficients(double freq, double bandwidth, double gain, double
 
 void diffusorBandFilter(const double coef[5], const double* o, int32_t n, int32_t tail, double* response)
 {
+    if (kernelEffectiveLevel() >= 4) {
+        diffusorBandFilterAvx(coef, o, n, tail, response);
+        return;
+    }
     const double b0 = coef[0], b1 = coef[1], b2 = coef[2], c1 = coef[3], c2 = coef[4];
     double z1 = 0.0, z2 = 0.0;
     for (int32_t j = 0; j < n; ++j) {

@@ -37,6 +37,11 @@ struct CDiffusorSettings {
 // R1: linear congruential generator stepped three times per sample, values in [-1.5, 1.5). Fills n values
 // starting from state S x 2048 + band + cs (mod 2^32); adds their squares to *energy in sample order.
 void diffusorNoiseR1(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n, double* energy);
+// Its two variants, bit for bit alike; diffusorNoiseR1 runs the SSE4.1 one on processors with SSE4.1 (kernel
+// level 3 and above).
+void diffusorNoiseR1Generic(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n,
+                            double* energy);
+void diffusorNoiseR1Sse41(int32_t seed, int32_t band, int32_t channelSeed, double* out, int32_t n, double* energy);
 
 // R2: the TESSGEN hashing generator seeded with S x 16384 + band + cs (as int32, sign-widened), five steps
 // dropped, then two outputs per sample mapped to an integer about +-2^33.
@@ -45,6 +50,8 @@ void diffusorNoiseR2(int32_t seed, int32_t band, int32_t channelSeed, double* ou
 // Scales o[0 .. n-1] by the wet factor and the envelope of `type`, then adds the dry impulse at o[0].
 // Zero energy (silent noise) gives no wet part instead of a division by zero; n = 0 does nothing.
 void diffusorShapeBand(double* o, int32_t n, int32_t type, double dryMix, double energy);
+// The same compiled for AVX, bit for bit alike; diffusorShapeBand runs it at kernel level 4.
+void diffusorShapeBandAvx(double* o, int32_t n, int32_t type, double dryMix, double energy);
 
 // Band-pass coefficients of one band: b0, b1, b2, c1, c2. Returns false when they are not finite (the band
 // then contributes silence).
@@ -52,6 +59,8 @@ bool diffusorBandCoefficients(double freq, double bandwidth, double gain, double
 
 // Runs o[0 .. n-1] followed by `tail` zeros through the band filter and adds the result into response.
 void diffusorBandFilter(const double coef[5], const double* o, int32_t n, int32_t tail, double* response);
+// The same compiled for AVX, bit for bit alike; diffusorBandFilter runs it at kernel level 4.
+void diffusorBandFilterAvx(const double coef[5], const double* o, int32_t n, int32_t tail, double* response);
 
 // Length of the response once the tail below the audible threshold is cut (5 ms kept past the last
 // audible point); m when nothing exceeds the threshold.

@@ -1,7 +1,7 @@
 // The plug-in as a host runs it, through the built bundle: CPU per second of stereo 48 kHz audio at the
 // defaults through the VST3 process call (host blocks of 64 and 512), side by side with the bare block
-// convolvers of the same responses; module load to factory (the framework's start-up included) and instance
-// initialisation.
+// convolvers of the same responses; the first load to an initialised, set-up instance in a fresh process;
+// instance creation up to processing.
 //
 // Side by side means alternating: one second through the plug-in, one second through the bare convolvers,
 // repeated, each timed on the process's CPU clock; the pair reports the median ratio plug-in / convolvers
@@ -10,9 +10,10 @@
 // itself): the requests its diffusors were given at the defaults, built by the same kernel code.
 // Run: bench_plugin
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,6 @@ namespace {
 
 using namespace qel::host;
 
-const char* const kSharedObject = QEL_BENCH_BUNDLE "/Contents/x86_64-linux/Wendarium.so";
-
 CVST3Module& module() {
     static std::unique_ptr<CVST3Module> m = [] {
         std::string error;
@@ -34,34 +33,76 @@ CVST3Module& module() {
     return *m;
 }
 
-// dlopen (which runs the framework's start-up), GetPluginFactory, then unload. Registered first, so that it
-// runs while no other benchmark holds the bundle loaded.
-void BM_ModuleLoadToFactory(benchmark::State& state) {
+// What a host pays the first time it loads the plug-in, in a fresh process each sample: bench_first_load
+// (its own program, which links nothing of the plug-in) loads the bundle, creates and initialises an
+// instance, calls setupProcessing (real time, block 512, at the argument's rate; the diffusors' responses are
+// built there) and setActive. Medians over the samples of its figures: "instructions" for the whole (the
+// loading thread's user-space instructions; -1 where the machine offers no counter, and then
+// scripts/first_load_instructions.sh counts them with callgrind), CPU milliseconds of the whole process for
+// the whole ("cpu_ms") and for each phase ("load_ms", "init_ms", "setup_ms", "activate_ms"), and the wall
+// clock for the whole ("wall_ms").
+void BM_FirstLoad(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int samples = qelbench::smokeRun() ? 1 : 9;
+    const std::string command = std::string("'") + QEL_BENCH_FIRST_LOAD + "' '" + QEL_BENCH_BUNDLE + "' " +
+                                std::to_string(rate) + " 512";
+    std::map<std::string, std::vector<double>> figures;
     for (auto _ : state) {
-        void* handle = dlopen(kSharedObject, RTLD_NOW | RTLD_LOCAL);
-        auto get = reinterpret_cast<Steinberg::IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-        Steinberg::IPluginFactory* factory = get();
-        benchmark::DoNotOptimize(factory);
-        state.PauseTiming();
-        factory->release();
-        dlclose(handle);
-        state.ResumeTiming();
+        for (int i = 0; i < samples; ++i) {
+            FILE* child = popen(command.c_str(), "r");
+            if (child == nullptr) {
+                state.SkipWithError("cannot start bench_first_load");
+                return;
+            }
+            char line[256];
+            while (std::fgets(line, sizeof(line), child) != nullptr) {
+                char phase[32] = {};
+                long long instructions = 0;
+                double cpu = 0.0, wall = 0.0;
+                if (std::sscanf(line, "phase=%31s instructions=%lld cpu_ms=%lf wall_ms=%lf", phase, &instructions,
+                                &cpu, &wall) != 4)
+                    continue;
+                const std::string name = phase;
+                figures[name + "_ms"].push_back(cpu);
+                if (name == "total") {
+                    figures["instructions"].push_back(double(instructions));
+                    figures["wall_ms"].push_back(wall);
+                }
+            }
+            if (pclose(child) != 0) {
+                state.SkipWithError("bench_first_load failed");
+                return;
+            }
+        }
     }
+    static const std::pair<const char*, const char*> kCounters[] = {
+        {"instructions", "instructions"}, {"total_ms", "cpu_ms"},       {"wall_ms", "wall_ms"},
+        {"load_ms", "load_ms"},           {"initialize_ms", "init_ms"}, {"setup_ms", "setup_ms"},
+        {"activate_ms", "activate_ms"}};
+    for (const auto& [key, name] : kCounters) state.counters[name] = qelbench::median(figures[key]);
+    if (!figures["instructions"].empty() && figures["instructions"][0] < 0)
+        state.SetLabel("no instruction counter here: scripts/first_load_instructions.sh counts them");
 }
-BENCHMARK(BM_ModuleLoadToFactory)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FirstLoad)->Arg(48000)->Arg(192000)->ArgName("rate")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// createInstance and initialize (the instance's tree from the plug-in template), then terminate.
+// createInstance and initialize (the instance's tree from the plug-in template), then setupProcessing at
+// 48 kHz with block 512 (where the responses are built), setActive and setProcessing; then terminate.
 void BM_CreateAndInitialize(benchmark::State& state) {
     for (auto _ : state) {
         std::string error;
         auto inst = CVST3Instance::create(module(), error);
+        const bool started = inst && inst->start(48000.0, 512);
         benchmark::DoNotOptimize(inst.get());
         state.PauseTiming();
+        if (!started) {
+            state.SkipWithError("no instance");
+            break;
+        }
         inst.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CreateAndInitialize)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CreateAndInitialize)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The plug-in's process call against the bare convolvers, a second of audio each, alternating.
 void BM_PluginVsConvolver(benchmark::State& state) {

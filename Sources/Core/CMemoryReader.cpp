@@ -13,6 +13,18 @@ namespace {
                            CString(position), CString(count), CString(size));
 }
 
+// Copies count bytes; the sizes of single fields (the most frequent reads, one per field of a stored record)
+// as fixed-size moves rather than a library call.
+inline void copyBytes(void* out, const uint8_t* from, int32_t count) {
+    switch (count) {
+        case 1: std::memcpy(out, from, 1); break;
+        case 2: std::memcpy(out, from, 2); break;
+        case 4: std::memcpy(out, from, 4); break;
+        case 8: std::memcpy(out, from, 8); break;
+        default: std::memcpy(out, from, size_t(count)); break;
+    }
+}
+
 // Whether count bytes starting at position lie inside a block of size bytes (count may be negative).
 bool fits(int32_t position, int32_t count, int32_t size) {
     return count >= 0 && int64_t(position) + int64_t(count) <= int64_t(size);
@@ -29,7 +41,7 @@ CErrorTrace* CMemoryReader::read(void* out, int32_t count) {
                           "@qelstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos "
                           "%1, count %2, size %3).",
                           position, count, size);
-    if (count > 0) std::memcpy(out, data + position, size_t(count));
+    if (count > 0) copyBytes(out, data + position, count);
     position += count;
     return nullptr;
 }

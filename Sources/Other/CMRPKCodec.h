@@ -10,7 +10,7 @@
 // Everything here is plain functions over caller-owned memory with no framework dependency, so the fuzz
 // target and the format checker can build this file on its own. Thread-safe: no shared state. Costs:
 // compression is one hash probe of seven entries per input position with a table of at most 8 MB taken
-// from the system heap for the call; decoding is one memcpy per block.
+// from the system heap for the call; decoding is one copy per block, in 16-byte steps away from the ends.
 #pragma once
 #include <cstdint>
 

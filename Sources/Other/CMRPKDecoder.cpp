@@ -1,7 +1,8 @@
 // The MRPK stream decoders. Every length, offset and run is checked against both ends before it is used,
 // so a damaged or hostile stream ends with a negative result and never touches memory outside the stream
-// and the raw-size destination. References never overlap the bytes they produce, so each block is one
-// memcpy.
+// and the raw-size destination. References never overlap the bytes they produce, so each block is one copy:
+// the format-2 decoder (the format every stored image set and font holds) copies in whole 16-byte steps
+// while both areas have room beyond the block, and byte-exact near their ends.
 #include "Other/CMRPKCodec.h"
 
 #include <cstring>
@@ -76,6 +77,42 @@ bool readLittleEndian(CDecodeState& s, int count, uint32_t& value) {
     return true;
 }
 
+// Room that must remain beyond a copy, in both the stream and the output, for copySteps: it moves whole
+// steps of 16 bytes and so may read and write up to 63 bytes past the copy's end.
+constexpr int64_t kCopyMargin = 64;
+
+// The offset bytes of a reference of each type, from a four-byte little-endian load.
+constexpr uint32_t kFieldMask[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
+
+inline uint32_t loadLittleEndian32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+inline void copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t step[16];
+    std::memcpy(step, from, 16);
+    std::memcpy(to, step, 16);
+}
+
+// Copies count bytes (count + 63 bytes may be written and read) in 16-byte steps, 64 bytes a round after
+// the first step. Each step is read before it is written, and a reference never copies more bytes than its
+// offset, so every byte a step needs lies before `to` and is final: bytes read beyond that are only ever
+// written to places the next block overwrites.
+inline void copySteps(uint8_t* to, const uint8_t* from, int64_t count) {
+    copy16(to, from);
+    for (int64_t i = 16; i < count; i += 64) {
+        copy16(to + i, from + i);
+        copy16(to + i + 16, from + i + 16);
+        copy16(to + i + 32, from + i + 32);
+        copy16(to + i + 48, from + i + 48);
+    }
+}
+
 }  // namespace
 
 int64_t mrpkBound(int64_t n) {
@@ -91,13 +128,18 @@ int64_t mrpkMaxRawSize(int64_t packedSize) {
 
 int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {
     if (packedSize < 8) return kMRPKTruncated;
-    CDecodeState s{src, packedSize, 1, dst, rawSize, 0};
+    const uint8_t* ip = src + 1;
+    const uint8_t* const srcEnd = src + packedSize;
+    // A block begins before this point, so its header byte and the up to five bytes after it (a five-byte
+    // run count, or three offset bytes and two length bytes) always lie inside the stream.
+    const uint8_t* const stop = srcEnd - 6;
+    uint8_t* op = dst;
+    uint8_t* const dstEnd = dst + rawSize;
     const int64_t mref = src[0] & 15;
-    const int64_t stop = s.srcLen - 6;
     uint64_t carry = 0;
     int carryShift = 0;
-    while (s.pos < stop) {
-        const uint32_t b = src[s.pos++];
+    while (ip < stop) {
+        const uint32_t b = *ip++;
         const uint32_t type = (b >> 4) & 3;
         const uint32_t code = b & 15;
         const uint32_t lent = b >> 6;
@@ -106,8 +148,7 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
             if (code == 0) {
                 uint64_t v = 0;
                 for (int i = 0; i < 5; ++i) {
-                    uint32_t byte;
-                    if (!readByte(s, byte)) return kMRPKTruncated;
+                    const uint32_t byte = *ip++;
                     v |= uint64_t(byte & 0x7F) << (7 * i);
                     if ((byte & 0x80) == 0) break;
                 }
@@ -117,24 +158,46 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
                 carry |= uint64_t(lent) << carryShift;
                 carryShift += 2;
             }
-            if (int32_t r = copyLiterals(s, count)) return r;
+            if (count <= srcEnd - ip - kCopyMargin && count <= dstEnd - op - kCopyMargin) {
+                copySteps(op, ip, count);
+            } else {
+                if (count > srcEnd - ip) return kMRPKTruncated;
+                if (count > dstEnd - op) {
+                    std::memcpy(op, ip, size_t(dstEnd - op));
+                    return kMRPKOutputOverrun;
+                }
+                std::memcpy(op, ip, size_t(count));
+            }
+            ip += count;
+            op += count;
             continue;
         }
-        uint32_t field;
-        if (!readLittleEndian(s, int(type), field)) return kMRPKTruncated;
+        const uint32_t field = loadLittleEndian32(ip) & kFieldMask[type];
+        ip += type;
         const uint64_t x = ((uint64_t(field) << 2) | lent) & 0x7FFFFF;
         const uint64_t offset = carry | (x << carryShift);
         carry = field >> 21;
         carryShift = type == 3 ? 3 : 0;
         int64_t length = int64_t(code) + mref - 1;
         if (code == 0) {
-            uint32_t extended;
-            if (!readExtendedLength(s, extended)) return kMRPKTruncated;
+            const uint32_t extended = *ip++;
             length = int64_t(extended) + mref + 15;
+            if (extended == 255) length += *ip++;
         }
-        if (int32_t r = copyReference(s, offset, length)) return r;
+        if (offset > uint64_t(op - dst) || uint64_t(length) > offset) return kMRPKBadReference;
+        const uint8_t* from = op - offset;
+        if (length <= dstEnd - op - kCopyMargin) {
+            copySteps(op, from, length);
+        } else {
+            if (length > dstEnd - op) {
+                std::memcpy(op, from, size_t(dstEnd - op));
+                return kMRPKOutputOverrun;
+            }
+            std::memcpy(op, from, size_t(length));
+        }
+        op += length;
     }
-    return s.out == s.rawSize ? rawSize : kMRPKSizeMismatch;
+    return op == dstEnd ? rawSize : kMRPKSizeMismatch;
 }
 
 int32_t mrpkDecodeFormat1(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {

@@ -1,13 +1,17 @@
 // The response generator against an independent Python model of the same recurrences (run at test time),
 // plus the generator's own worked values and the guarded edge cases.
 #include "DSP/CDiffusorResponse.h"
+#include "Kernels/KernelFrame.h"
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <zlib.h>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qel;
@@ -85,6 +89,68 @@ TEST(DiffusorNoise, R1StaysInItsRangeAndChannelSeedChangesTheStream)
         ASSERT_LT(x, 1.5);
     }
     EXPECT_NE(a, b);
+}
+
+// The four-lane variant against the scalar one: lengths around the four-sample rounds, seeds whose start
+// state wraps (negative, large) and a running energy carried in.
+TEST(DiffusorNoise, R1VariantsAgreeBitForBit)
+{
+    if (!__builtin_cpu_supports("sse4.1"))
+        GTEST_SKIP() << "no SSE4.1";
+    const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 1000, 4099};
+    const int32_t seeds[][3] = {{0, 0, 0}, {5000, 3, 128}, {-1, 63, 256}, {2147483647, 17, 0}, {-2147483647, 1, 128}};
+    for (const auto& [seed, band, channelSeed] : seeds) {
+        for (int32_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << seed << " " << band << " " << channelSeed << " n=" << n);
+            std::vector<double> a(size_t(n) + 1, 7.0), b(size_t(n) + 1, 7.0);
+            double ea = 0.25, eb = 0.25;
+            diffusorNoiseR1Generic(seed, band, channelSeed, a.data(), n, &ea);
+            diffusorNoiseR1Sse41(seed, band, channelSeed, b.data(), n, &eb);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * a.size()), 0);
+            EXPECT_EQ(std::memcmp(&ea, &eb, sizeof ea), 0) << ea << " " << eb;
+        }
+    }
+}
+
+// The band loops' AVX variants against the generic ones: every envelope type (and the clamped ones beside
+// them), short and long bands, zero energy, and filters of a low, a middle and a near-Nyquist band with
+// tails, added into a response that already holds values.
+TEST(DiffusorBands, AvxVariantsAgreeBitForBit)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "no AVX";
+    // The dispatching entries run their generic variants at level 1.
+    const uint32_t level = kernelLevel.load();
+    kernelForceLevel(1);
+    std::vector<double> noise(6000);
+    double energy = 0.0;
+    diffusorNoiseR1Generic(7, 2, 128, noise.data(), int32_t(noise.size()), &energy);
+    for (int32_t type = -1; type <= 6; ++type) {
+        for (int32_t n : {1, 2, 5, 1000, 6000}) {
+            for (double e : {energy, 0.0}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " n " << n << " energy " << e);
+                std::vector<double> a(noise.begin(), noise.begin() + n), b = a;
+                diffusorShapeBand(a.data(), n, type, 0.3, e);
+                diffusorShapeBandAvx(b.data(), n, type, 0.3, e);
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * size_t(n)), 0);
+            }
+        }
+    }
+    for (double freq : {40.0, 1000.0, 21000.0}) {
+        double coef[5];
+        ASSERT_TRUE(diffusorBandCoefficients(freq, 1.0, 0.7, 48000.0, coef)) << freq;
+        for (auto [n, tail] : {std::pair{0, 5}, std::pair{3, 0}, std::pair{4000, 1999}}) {
+            SCOPED_TRACE(testing::Message() << freq << " Hz, n " << n << " tail " << tail);
+            std::vector<double> a(size_t(n + tail)), b;
+            for (size_t i = 0; i < a.size(); ++i)
+                a[i] = 1e-3 * double(i % 7);
+            b = a;
+            diffusorBandFilter(coef, noise.data(), n, tail, a.data());
+            diffusorBandFilterAvx(coef, noise.data(), n, tail, b.data());
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * a.size()), 0);
+        }
+    }
+    kernelForceLevel(level);
 }
 
 // Every envelope type x generator x channel seed x dry mix x sample rate, bit for bit against the model.

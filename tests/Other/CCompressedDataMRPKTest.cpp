@@ -19,6 +19,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CCompressedDataMRPK.h"
 #include "Other/CMRPKCodec.h"
+#include "MRPKOracleSupport.h"
 #include "MemoryLimitSupport.h"
 
 using namespace qel;
@@ -426,30 +427,12 @@ TEST(CCompressedDataMRPK, DamagedStreamsFailWithoutStrayAccess) {
 }
 
 TEST(CCompressedDataMRPK, IndependentPythonDecoderAgrees) {
-    if (std::system("python3 -c pass > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-    const std::string script = QEL_TEST_SOURCE_DIR "/Other/mrpk_decode.py";
-    const std::string file = testing::TempDir() + "mrpk_records_" + std::to_string(getpid()) + ".bin";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    int records = 0;
+    std::vector<std::pair<Bytes, Bytes>> records;
     for (const Bytes& in : propertyInputs()) {
         if (in.size() > 400000) continue;  // keep the interpreted decoder quick
-        const uint32_t n = uint32_t(in.size());
-        const Bytes block = writeBlock(in, 0);
-        std::fwrite(&n, 4, 1, f);
-        if (!in.empty()) std::fwrite(in.data(), 1, in.size(), f);
-        std::fwrite(block.data(), 1, block.size(), f);
-        ++records;
+        records.emplace_back(in, writeBlock(in, 0));
     }
-    std::fclose(f);
-    const std::string command = "python3 '" + script + "' '" + file + "'";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, p) != nullptr;
-    const int status = pclose(p);
-    EXPECT_TRUE(got);
-    EXPECT_EQ(status, 0) << line;
-    EXPECT_EQ(std::string(line), "ok " + std::to_string(records) + "\n");
-    std::remove(file.c_str());
+    const std::string answer = independentMRPKCheck(records);
+    if (answer == "no python3") GTEST_SKIP() << "python3 not available";
+    EXPECT_EQ(answer, "ok " + std::to_string(records.size()) + "\n");
 }

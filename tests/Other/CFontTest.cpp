@@ -14,6 +14,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/TextTestSupport.h"
 #include "DataSetTestSupport.h"
+#include "MRPKOracleSupport.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -156,6 +157,37 @@ TEST(CFont, GlyphConventionAndFallback) {
     EXPECT_EQ(small.getGlyph(65), small.getImage(65));
     EXPECT_EQ(small.getGlyph(66), nullptr);
     EXPECT_EQ(small.getGlyph(200), nullptr);
+}
+
+// Every embedded font and image set holds one MRPK block (after one version word in an image set, two in a
+// font): each must decode, through the reader the product loads them with, to what the independent decoder
+// makes of the same block.
+TEST(CFont, EmbeddedBlocksDecodeAsTheIndependentDecoderDoes) {
+    registerResourceTable(gResourceTable);
+    std::vector<std::pair<Bytes, Bytes>> records;
+    for (const CResourceEntry* e = gResourceTable; e->data != nullptr; ++e) {
+        const std::string name = e->name;
+        const bool font = name.ends_with(".fnt");
+        if (!font && !name.ends_with(".is")) continue;
+        SCOPED_TRACE(name);
+        const CResourceBlock* block = findResource(CString(e->name));
+        ASSERT_NE(block, nullptr);
+        const int32_t at = font ? 8 : 4;
+        ASSERT_GE(block->size, at + 16);
+        uint32_t packed = 0;
+        std::memcpy(&packed, block->bytes + at + 8, 4);
+        ASSERT_LE(int64_t(at) + 16 + packed, block->size);
+        CMemoryReaderStatic reader(block->bytes + at, block->size - at);
+        CByteBuffer content;
+        CErrorTrace* err = reader.readCompressedDataMRPK(content, 0);
+        ASSERT_EQ(err, nullptr) << takeText(err);
+        records.emplace_back(Bytes(content.data(), content.data() + content.size()),
+                             Bytes(block->bytes + at, block->bytes + at + 16 + packed));
+    }
+    EXPECT_EQ(records.size(), 35u);  // 26 image sets and 9 fonts
+    const std::string answer = independentMRPKCheck(records);
+    if (answer == "no python3") GTEST_SKIP() << "python3 not available";
+    EXPECT_EQ(answer, "ok " + std::to_string(records.size()) + "\n");
 }
 
 TEST(CFont, GeneratedFontsLoadFromTheResourceTable) {
