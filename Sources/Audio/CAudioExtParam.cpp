@@ -1,5 +1,7 @@
 #include "Audio/CAudioExtParam.h"
 
+#include <cmath>
+
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -97,7 +99,7 @@ void CAudioExtParam::refreshHostValue() {
 }
 
 void CAudioExtParam::pushAutomation(int32_t sampleOffset, double normalized) {
-    if (param == nullptr || collector == nullptr) return;
+    if (param == nullptr || collector == nullptr || std::isnan(normalized)) return;
     automation.push(sampleOffset, normalized);
     collector->markAutomated(this);
 }
@@ -124,6 +126,7 @@ void CAudioExtParam::applyEcho(double normalized, uint32_t serial) {
 }
 
 void CAudioExtParam::applyHostValue(CAudioParamLock& lock, double value, uint32_t serial) {
+    if (std::isnan(value)) return;
     value = clampUnit(value);
     lastNormalized = value;
     CAudioParamConverter* cvt = converter();

@@ -54,7 +54,7 @@ public:
     void pushAutomation(int32_t sampleOffset, double normalized);
 
     // --- Message threads ---
-    // A host value in: clamped to 0..1 and applied to the element.
+    // A host value in: clamped to 0..1 and applied to the element; a NaN is ignored (pushAutomation too).
     void setNormalized(double value);
     // The message side of an automation point the audio thread applied (runHandover): setNormalized's work,
     // with the change tagged so that the audio copy skips it when a later point has been applied. A point

@@ -408,12 +408,14 @@ CErrorTrace* CAudioParam::load(const CByteBuffer& item, CAudioParamLock* outerLo
     if (CErrorTrace* error = reader.readString(definitionName))
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getName());
 
-    // Every load goes into a temporary store first, so a damaged item changes nothing.
+    // Every load goes into a temporary store first, so a damaged item changes nothing; inside a whole item a
+    // NaN keeps the value it would replace, and an infinity is clamped as any value out of range is.
     CAudioParamStorage loaded;
     if (toDefaults) {
         prepareLoadTarget(loaded, defaults, info);
         if (CErrorTrace* error = loaded.load(reader))
             return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getName());
+        loaded.keepNumbersFrom(defaults, -1, 0);
         if (info != nullptr) loaded.clampToRange(*info);
         defaults.swap(loaded);
         return nullptr;
@@ -422,6 +424,7 @@ CErrorTrace* CAudioParam::load(const CByteBuffer& item, CAudioParamLock* outerLo
         prepareLoadTarget(loaded, values, info);
         if (CErrorTrace* error = loaded.load(reader))
             return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getName());
+        loaded.keepNumbersFrom(values, -1, 0);
         if (info != nullptr) loaded.clampToRange(*info);
         const bool record = context.undo != nullptr && info != nullptr && (info->isStorable || info->isPersistent);
         const int32_t oldCount = values.getGroupCount();
@@ -453,6 +456,7 @@ CErrorTrace* CAudioParam::load(const CByteBuffer& item, CAudioParamLock* outerLo
         loaded.reset(values.elementSize, values.dataType, values.isSingleGroup, values.isSingleElement);
     if (CErrorTrace* error = loaded.load(reader))
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getName());
+    loaded.keepNumbersFrom(values, group, element < 0 ? 0 : element);
     if (info != nullptr) loaded.clampToRange(*info);
     if (loaded.getElementCount(0) < 1) {
         resetToDefaults(group, element, replacing, &lock, context);

@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamStorage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -123,6 +124,27 @@ void CAudioParamStorage::fillDefault(int32_t group, int32_t element) {
         target[0] = data.copyItem(paramValueToId(def[0]), data);
     } else {
         std::memcpy(target, def, sizeof(double) * elementSize);
+    }
+}
+
+void CAudioParamStorage::keepNumbersFrom(const CAudioParamStorage& previous, int32_t group, int32_t firstElement) {
+    if (dataType != kParamDataFloat) return;
+    const bool sameLayout = previous.dataType == kParamDataFloat && previous.elementSize == elementSize;
+    for (int32_t g = 0; g < groupCount; ++g) {
+        double* values = groupValues[g];
+        const int32_t from = group < 0 ? g : group;
+        for (int32_t e = 0; e < groupCounts[g]; ++e) {
+            const int32_t at = e + firstElement;
+            const double* old = nullptr;
+            if (sameLayout)
+                old = at < previous.getElementCount(from)
+                          ? previous.getGroupValues(from) + size_t(at) * size_t(elementSize)
+                          : previous.getDefaultElement(at);
+            if (old == nullptr) old = getDefaultElement(at);
+            double* value = values + size_t(e) * size_t(elementSize);
+            for (int32_t k = 0; k < elementSize; ++k)
+                if (std::isnan(value[k])) value[k] = old != nullptr && !std::isnan(old[k]) ? old[k] : 0.0;
+        }
     }
 }
 

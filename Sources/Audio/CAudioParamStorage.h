@@ -71,6 +71,12 @@ public:
     // Writes element `element` of `group` from its default (string and raw: a fresh copy of the item).
     void fillDefault(int32_t group, int32_t element);
 
+    // Numeric values that are not a number (a damaged or hostile record) take the value they replace:
+    // element e of group g here stands for element e + firstElement of group `group` (g itself when
+    // `group` is -1) in `previous`, or for its default element when `previous` has no such element. String
+    // and raw stores hold ids, never NaN, and are left alone.
+    void keepNumbersFrom(const CAudioParamStorage& previous, int32_t group, int32_t firstElement);
+
     // Ranges and defaults of an info (CAudioParamInfo.cpp).
     void clampToRange(const CAudioParamInfo& info);
     [[nodiscard]] CErrorTrace* parseDefValues(const CString& text, const CAudioParamInfo& info);

@@ -12,6 +12,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 bool CAudioWrapperVST3ValueParameter::setNormalized(ParamValue v) {
+    if (std::isnan(v)) return false;
     v = v > 1.0 ? 1.0 : v < 0.0 ? 0.0 : v;
     if (v == getValue()) return false;
     storeValue(v);

@@ -27,8 +27,8 @@ public:
     Steinberg::Vst::ParamValue getValue() const { return value.load(std::memory_order_relaxed); }
     // Stores a value the instance made, without passing it back.
     void storeValue(Steinberg::Vst::ParamValue normalized) { value.store(normalized, std::memory_order_relaxed); }
-    // Clamped to 0..1; a value equal to the current one changes nothing (false), any other is stored and
-    // passed on through changed.
+    // Clamped to 0..1; a NaN or a value equal to the current one changes nothing (false), any other is
+    // stored and passed on through changed.
     bool setNormalized(Steinberg::Vst::ParamValue v) SMTG_OVERRIDE;
 
     OBJ_METHODS(CAudioWrapperVST3ValueParameter, Parameter)

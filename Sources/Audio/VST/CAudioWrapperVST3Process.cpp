@@ -168,6 +168,10 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
                 int32 offset = 0;
                 ParamValue value = 0.0;
                 if (queue->getPoint(index, offset, value) != kResultOk) continue;
+                // A NaN is no value: the parameter keeps its last one. Anything else is taken within 0..1,
+                // as the controller shows it.
+                if (std::isnan(value)) continue;
+                value = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
                 // Points before the block count at its start; points beyond its end go with the block.
                 if (offset < 0) offset = 0;
                 if (hasAudio && offset >= data.numSamples) continue;
