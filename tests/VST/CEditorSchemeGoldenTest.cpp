@@ -168,8 +168,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 14677060394022837855ull},
-        {1.5, 933, 810, "editor-main-1.5x", 3459091234104082219ull},
+        {1.0, 622, 540, "editor-main-1x", 17845039863978197030ull},
+        {1.5, 933, 810, "editor-main-1.5x", 16124446325968665388ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -193,11 +193,11 @@ TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {0.8, "editor-main-0.8x", 6468244429961103051ull},
-        {0.9, "editor-main-0.9x", 584616425134254956ull},
-        {1.1, "editor-main-1.1x", 10534376919170359145ull},
-        {1.25, "editor-main-1.25x", 5878262089581168071ull},
-        {1.75, "editor-main-1.75x", 10152984836820374635ull},
+        {0.8, "editor-main-0.8x", 2689905005919357456ull},
+        {0.9, "editor-main-0.9x", 2132914398677447391ull},
+        {1.1, "editor-main-1.1x", 16505660273667442211ull},
+        {1.25, "editor-main-1.25x", 15428654293069214408ull},
+        {1.75, "editor-main-1.75x", 18021156738911700881ull},
     };
     for (const auto& row : rows) {
         open(row.scale);

@@ -32,11 +32,14 @@
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CUIParamValue.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CQuickPresetSelector.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/CUIParam.h"
 #include "EditorXTestSupport.h"
 
 namespace qel {
@@ -207,6 +210,26 @@ protected:
         clickView(viewAt(view, "ui.main-window.top-bar.preset-manager"));
         return windowOf(view->getUIRoot(), "ui:win-preset-manager");
     }
+
+    // Moves a read-out's parameter to a normalised value, as the host or another control would.
+    void showNormalized(CReadOut* readout, double x) {
+        CUIParam* param = readout->getUIParam();
+        ASSERT_NE(param, nullptr);
+        CUIParamValue value;
+        value[0] = x;
+        param->beginChange(false, -1, nullptr, true);
+        param->setNormalized(readout->element, -1, value);
+        param->endChange(false);
+        serve(3);
+    }
+    // The read-out above band `band`'s bar of a surface ("time" or "drymix").
+    CReadOut* bandReadout(CAudioWrapperVST3Editor* view, const char* surface, size_t band) {
+        auto* ruler = dynamic_cast<CRuler*>(
+            viewAt(view, (std::string("ui.main-window.surfaces.") + surface + ".ruler-values").c_str()));
+        if (ruler == nullptr || band >= ruler->labelReadouts.size()) return nullptr;
+        return dynamic_cast<CReadOut*>(ruler->labelReadouts[band]);
+    }
+    static bool editing(CTextView* readout) { return !readout->editBoxName.isEmpty(); }
 
     testing::CRecordingHandler handler{false};
     std::vector<CAudioWrapperVST3Editor*> views;
@@ -758,6 +781,125 @@ TEST_F(CEditorFlowTest, TypedBandValuesReachTheirBandAsADragOfItsBarDoes) {
     }
 }
 
+
+// While a field is edited only the typed text, its caret and selection show in it: the same text typed into
+// a read-out that showed two different values looks the same on the screen, pixel for pixel, at each scale.
+TEST_F(CEditorFlowTest, TheEditBoxShowsOnlyWhatIsTypedOverWhateverTheFieldShowed) {
+    struct Field {
+        const char* path;  // below "ui.main-window.", or the surface of a band's read-out
+        size_t band;
+        const char* typed;
+        double first, second;  // normalised values shown before; the knob's arc, which reaches into its
+                               // read-out's lower corners, differs only near the top between these two
+    };
+    const Field fields[] = {
+        {"right.knobs.outgain.knob-base.readout", 0, "-6", 0.6, 0.4},
+        {"band-row.max-freq.box.readout", 0, "12k", 0.83, 0.21},
+        {"band-row.bandwidth.box.readout", 0, "Wi", 0.83, 0.21},
+        {"time", 1, "7", 0.83, 0.21},
+        {"drymix", 15, "40", 0.83, 0.21},
+    };
+    for (const char* scale : {"0.8", "1.0"}) {
+        setScale(scale);
+        CAudioWrapperVST3Editor* view = open();
+        park();
+        for (const Field& f : fields) {
+            SCOPED_TRACE(std::string(f.path) + " at scale " + scale);
+            CReadOut* readout = std::string(f.path).find('.') == std::string::npos
+                                    ? bandReadout(view, f.path, f.band)
+                                    : dynamic_cast<CReadOut*>(viewAt(view, (std::string("ui.main-window.") + f.path).c_str()));
+            ASSERT_NE(readout, nullptr);
+            std::string before[2];
+            std::vector<unsigned long> image[2];
+            for (int k = 0; k < 2; ++k) {
+                showNormalized(readout, k == 0 ? f.first : f.second);
+                before[k] = shown(readout);
+                openEditBox(readout);
+                ASSERT_TRUE(editing(readout)) << "no edit box";
+                typeText(f.typed);
+                writeScreen(("flow-editbox-" + std::string(scale) + "-" + std::to_string(&f - fields) + "-" +
+                             std::to_string(k)).c_str());
+                image[k] = pixels(readout);
+                typeKey(XK_Escape);
+                serve(3);
+                EXPECT_FALSE(editing(readout));
+            }
+            EXPECT_NE(before[0], before[1]);
+            ASSERT_FALSE(image[0].empty()) << "the field is off the screen";
+            EXPECT_GT(std::set<unsigned long>(image[0].begin(), image[0].end()).size(), 2u) << "nothing typed shows";
+            EXPECT_EQ(image[0], image[1]) << "the text shown before the edit shows through the edit box";
+        }
+        close(view);
+    }
+}
+
+// Every read-out of the main window takes back the text it shows: shown at one value and moved to another,
+// its first text typed and committed brings back that text. A frequency typed in kilohertz reads as such.
+TEST_F(CEditorFlowTest, EveryReadOutTakesBackTheTextItShows) {
+    CAudioWrapperVST3Editor* view = open();
+    park();
+    // Every typed read-out of a parameter, by its name; of the bands, the first and the last. The band count
+    // goes last: it makes the bands' read-outs anew.
+    std::vector<std::string> names;
+    std::vector<CObject*> stack{view->getUIRoot()->findObject(CString("ui.main-window"))};
+    ASSERT_NE(stack[0], nullptr);
+    while (!stack.empty()) {
+        CObject* o = stack.back();
+        stack.pop_back();
+        for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+        auto* readout = dynamic_cast<CReadOut*>(o);
+        if (readout == nullptr || readout->getUIParam() == nullptr || readout->getUIParam()->getBridge() == nullptr ||
+            !readout->getAttrBool("is-editbox-on-singleclick"))
+            continue;
+        names.push_back(testing::str(readout->getFullName()));
+    }
+    std::vector<std::string> rows;
+    for (const char* surface : {"time", "drymix"})
+        for (size_t band : {size_t(0), size_t(15)})
+            if (CReadOut* r = bandReadout(view, surface, band)) rows.push_back(testing::str(r->getFullName()));
+    for (const std::string& name : names)
+        if (name.find(".surfaces.") == std::string::npos && name.find("band-count") == std::string::npos)
+            rows.push_back(name);
+    for (const std::string& name : names)
+        if (name.find("band-count") != std::string::npos) rows.push_back(name);
+    EXPECT_EQ(rows.size(), 12u) << "4 band read-outs, 3 knobs, 5 of the band row";
+
+    for (const std::string& name : rows) {
+        SCOPED_TRACE(name);
+        auto* readout = dynamic_cast<CReadOut*>(view->getUIRoot()->findObject(CString(name.c_str())));
+        ASSERT_NE(readout, nullptr);
+        const double original = readout->getUIParam()->getNormalized(readout->element, -1)[0];
+        showNormalized(readout, 0.83);
+        const std::string first = shown(readout);
+        const double firstValue = readout->getUIParam()->getNormalized(readout->element, -1)[0];
+        showNormalized(readout, 0.21);
+        ASSERT_NE(shown(readout), first);
+        openEditBox(readout);
+        ASSERT_TRUE(editing(readout)) << "no edit box";
+        typeText(first + "\n");
+        EXPECT_FALSE(editing(readout));
+        EXPECT_EQ(shown(readout), first);
+        // The same value, to the precision of the text.
+        EXPECT_NEAR(readout->getUIParam()->getNormalized(readout->element, -1)[0], firstValue, 0.005);
+        showNormalized(readout, original);
+    }
+
+    // Kilohertz, as the upper frequency shows them ("18.0k").
+    auto* high = dynamic_cast<CReadOut*>(viewAt(view, "ui.main-window.band-row.max-freq.box.readout"));
+    ASSERT_NE(high, nullptr);
+    const struct {
+        const char* typed;
+        double hertz;
+        const char* shownText;
+    } kilo[] = {{"12k", 12000.0, "12.0k"}, {"12.5k", 12500.0, "12.5k"}, {"440", 440.0, "440"}, {"2K", 2000.0, "2.00k"}};
+    for (const auto& k : kilo) {
+        openEditBox(high);
+        ASSERT_TRUE(editing(high));
+        typeText(std::string(k.typed) + "\n");
+        EXPECT_DOUBLE_EQ(audioValue("modWendarium.param-group-mb.max-freq"), k.hertz) << k.typed;
+        EXPECT_EQ(shown(high), k.shownText) << k.typed;
+    }
+}
 
 // The editor scheme as a user meets it, checked where the user notices: the host's calls, the settings kept
 // for the next instance and the pixels of the main window. Each flow may close its instance and open a new
