@@ -782,6 +782,51 @@ TEST_F(CEditorFlowTest, TypedBandValuesReachTheirBandAsADragOfItsBarDoes) {
 }
 
 
+// The presets' "Sort" button shows while there is more than one preset to sort; when deleting leaves one,
+// the title bar looks as it did before the button came: no piece of it stays behind.
+TEST_F(CEditorFlowTest, TheSortButtonLeavesNothingBehindWhenItHides) {
+    CAudioWrapperVST3Editor* view = open();
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    CView* presets = below(manager, "c.presets.frame.list");
+    CView* titleBar = below(manager, "c.presets.title-bar");
+    CView* sort = below(manager, "c.presets.title-bar.sort-button");
+    ASSERT_NE(presets, nullptr);
+    ASSERT_NE(titleBar, nullptr);
+    ASSERT_NE(sort, nullptr);
+    clickView(below(manager, "c.banks.buttons.add"));
+    typeText("Sorted\n");
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("B\n");
+    park();
+    const std::vector<unsigned long> before = pixels(titleBar);
+    ASSERT_FALSE(before.empty());
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("A\n");
+    park();
+    EXPECT_EQ(items(presets), (std::vector<std::string>{"B", "A"}));
+    EXPECT_NE(pixels(titleBar), before) << "no Sort button for two presets";
+
+    select(presets, 1);
+    clickView(below(manager, "c.presets.buttons.delete"));
+    CView* ask = windowOf(manager, "ui:win-confirmation");
+    ASSERT_NE(ask, nullptr);
+    const std::string name = testing::str(ask->getFullName());
+    clickView(below(ask, "c.frame.buttons.confirm"));
+    EXPECT_TRUE(closed(view, name));
+    park();
+    EXPECT_EQ(items(presets), std::vector<std::string>{"B"});
+    writeScreen("flow-sort-hidden");
+    EXPECT_EQ(pixels(titleBar), before) << "the hidden Sort button left pixels behind";
+
+    clickView(below(manager, "c.banks.buttons.delete"));
+    ask = windowOf(manager, "ui:win-confirmation");
+    ASSERT_NE(ask, nullptr);
+    clickView(below(ask, "c.frame.buttons.confirm"));
+    close(view);
+    storeNoBanks();
+}
+
 // While a field is edited only the typed text, its caret and selection show in it: the same text typed into
 // a read-out that showed two different values looks the same on the screen, pixel for pixel, at each scale.
 TEST_F(CEditorFlowTest, TheEditBoxShowsOnlyWhatIsTypedOverWhateverTheFieldShowed) {
