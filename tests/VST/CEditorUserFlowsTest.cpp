@@ -827,6 +827,61 @@ TEST_F(CEditorFlowTest, TheSortButtonLeavesNothingBehindWhenItHides) {
     storeNoBanks();
 }
 
+// The preset manager's names are edited in place the same way: a bank's or a preset's new name typed over
+// two different old names looks the same on the screen.
+TEST_F(CEditorFlowTest, RenamingShowsOnlyTheTypedName) {
+    CAudioWrapperVST3Editor* view = open();
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
+    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(presets, nullptr);
+    clickView(below(manager, "c.banks.buttons.add"));
+    typeText("Mine\n");
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("Wide\n");
+    const struct {
+        CTextView* list;
+        int32_t index;
+        const char* names[2];
+    } lists[] = {{banks, 2, {"Mine", "Other bank"}}, {presets, 0, {"Wide", "Narrower one"}}};
+    for (const auto& l : lists) {
+        std::vector<unsigned long> image[2];
+        for (int k = 0; k < 2; ++k) {
+            select(l.list, l.index);
+            l.list->wrapper->update();
+            if (items(l.list)[size_t(l.index)] != l.names[k]) {
+                ASSERT_EQ(l.list->setEditedParagraph(l.index, true), nullptr);
+                ASSERT_EQ(l.list->updateLayout(), nullptr);
+                serve(3);
+                typeText(std::string(l.names[k]) + "\n");
+            }
+            ASSERT_EQ(items(l.list)[size_t(l.index)], l.names[k]);
+            park();
+            ASSERT_EQ(l.list->setEditedParagraph(l.index, true), nullptr);
+            ASSERT_EQ(l.list->updateLayout(), nullptr);
+            serve(3);
+            ASSERT_FALSE(l.list->editBoxName.isEmpty()) << l.names[k] << ": no edit box";
+            typeText("X");
+            auto* box = dynamic_cast<CView*>(view->getUIRoot()->findObject(l.list->editBoxName));
+            ASSERT_NE(box, nullptr);
+            writeScreen(("flow-rename-box-" + std::to_string(&l - lists) + "-" + std::to_string(k)).c_str());
+            image[k] = pixels(box);
+            typeKey(XK_Escape);
+            serve(3);
+        }
+        ASSERT_FALSE(image[0].empty());
+        EXPECT_EQ(image[0], image[1]) << "the old name shows through the edit box";
+    }
+    clickView(below(manager, "c.banks.buttons.delete"));
+    CView* ask = windowOf(manager, "ui:win-confirmation");
+    ASSERT_NE(ask, nullptr);
+    clickView(below(ask, "c.frame.buttons.confirm"));
+    close(view);
+    storeNoBanks();
+}
+
 // While a field is edited only the typed text, its caret and selection show in it: the same text typed into
 // a read-out that showed two different values looks the same on the screen, pixel for pixel, at each scale.
 TEST_F(CEditorFlowTest, TheEditBoxShowsOnlyWhatIsTypedOverWhateverTheFieldShowed) {
