@@ -211,6 +211,23 @@ protected:
         return windowOf(view->getUIRoot(), "ui:win-preset-manager");
     }
 
+    // A new bank with one preset of the current settings, each named as it opens for editing.
+    void addBankAndPreset(CView* manager, const char* bank, const char* preset) {
+        clickView(below(manager, "c.banks.buttons.add"));
+        typeText(std::string(bank) + "\n");
+        clickView(below(manager, "c.presets.buttons.add"));
+        typeText(std::string(preset) + "\n");
+    }
+    // A manager's button that asks first, confirmed; until the question's window is gone.
+    void confirmed(CAudioWrapperVST3Editor* view, CView* manager, const char* button) {
+        clickView(below(manager, button));
+        CView* ask = windowOf(manager, "ui:win-confirmation");
+        ASSERT_NE(ask, nullptr) << button;
+        writeScreen("flow-confirm");
+        const std::string name = testing::str(ask->getFullName());
+        clickView(below(ask, "c.frame.buttons.confirm"));
+        EXPECT_TRUE(closed(view, name)) << button;
+    }
     // Moves a read-out's parameter to a normalised value, as the host or another control would.
     void showNormalized(CReadOut* readout, double x) {
         CUIParam* param = readout->getUIParam();
@@ -472,15 +489,7 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     EXPECT_EQ(access(bankFile.c_str(), R_OK), 0) << bankFile;
 
     // Deleted after asking: first the preset, then the bank.
-    auto confirm = [&](const char* button) {
-        clickView(below(manager, button));
-        CView* ask = windowOf(manager, "ui:win-confirmation");
-        ASSERT_NE(ask, nullptr) << button;
-        writeScreen("flow-confirm");
-        const std::string name = testing::str(ask->getFullName());
-        clickView(below(ask, "c.frame.buttons.confirm"));
-        EXPECT_TRUE(closed(view, name)) << button;
-    };
+    auto confirm = [&](const char* button) { confirmed(view, manager, button); };
     select(presets, 0);
     confirm("c.presets.buttons.delete");
     EXPECT_EQ(items(presets), std::vector<std::string>{"<no items>"});
@@ -794,10 +803,7 @@ TEST_F(CEditorFlowTest, TheSortButtonLeavesNothingBehindWhenItHides) {
     ASSERT_NE(presets, nullptr);
     ASSERT_NE(titleBar, nullptr);
     ASSERT_NE(sort, nullptr);
-    clickView(below(manager, "c.banks.buttons.add"));
-    typeText("Sorted\n");
-    clickView(below(manager, "c.presets.buttons.add"));
-    typeText("B\n");
+    addBankAndPreset(manager, "Sorted", "B");
     park();
     const std::vector<unsigned long> before = pixels(titleBar);
     ASSERT_FALSE(before.empty());
@@ -808,21 +814,12 @@ TEST_F(CEditorFlowTest, TheSortButtonLeavesNothingBehindWhenItHides) {
     EXPECT_NE(pixels(titleBar), before) << "no Sort button for two presets";
 
     select(presets, 1);
-    clickView(below(manager, "c.presets.buttons.delete"));
-    CView* ask = windowOf(manager, "ui:win-confirmation");
-    ASSERT_NE(ask, nullptr);
-    const std::string name = testing::str(ask->getFullName());
-    clickView(below(ask, "c.frame.buttons.confirm"));
-    EXPECT_TRUE(closed(view, name));
+    confirmed(view, manager, "c.presets.buttons.delete");
     park();
     EXPECT_EQ(items(presets), std::vector<std::string>{"B"});
     writeScreen("flow-sort-hidden");
     EXPECT_EQ(pixels(titleBar), before) << "the hidden Sort button left pixels behind";
-
-    clickView(below(manager, "c.banks.buttons.delete"));
-    ask = windowOf(manager, "ui:win-confirmation");
-    ASSERT_NE(ask, nullptr);
-    clickView(below(ask, "c.frame.buttons.confirm"));
+    confirmed(view, manager, "c.banks.buttons.delete");
     close(view);
     storeNoBanks();
 }
@@ -837,10 +834,7 @@ TEST_F(CEditorFlowTest, RenamingShowsOnlyTheTypedName) {
     auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
     ASSERT_NE(banks, nullptr);
     ASSERT_NE(presets, nullptr);
-    clickView(below(manager, "c.banks.buttons.add"));
-    typeText("Mine\n");
-    clickView(below(manager, "c.presets.buttons.add"));
-    typeText("Wide\n");
+    addBankAndPreset(manager, "Mine", "Wide");
     const struct {
         CTextView* list;
         int32_t index;
@@ -874,10 +868,8 @@ TEST_F(CEditorFlowTest, RenamingShowsOnlyTheTypedName) {
         ASSERT_FALSE(image[0].empty());
         EXPECT_EQ(image[0], image[1]) << "the old name shows through the edit box";
     }
-    clickView(below(manager, "c.banks.buttons.delete"));
-    CView* ask = windowOf(manager, "ui:win-confirmation");
-    ASSERT_NE(ask, nullptr);
-    clickView(below(ask, "c.frame.buttons.confirm"));
+    select(banks, 2);
+    confirmed(view, manager, "c.banks.buttons.delete");
     close(view);
     storeNoBanks();
 }
