@@ -161,15 +161,20 @@ bool CX11Clipboard::readProperty(unsigned long property, std::string& bytes, uns
     };
     if (!readOnce(bytes, type)) return false;
     if (type != incr) return true;
-    // Increments: each new value is one chunk, and an empty one ends the transfer.
+    // Increments: each new value is one chunk, and an empty one ends the transfer. A notice can come after
+    // its value was already taken (the announcement's own, or a chunk read on an earlier notice): with no
+    // value there now, the next notice brings it.
     bytes.clear();
     type = 0;
     for (;;) {
         XEvent e;
         if (!waitFor(PropertyNotify, &e, property)) return false;
         std::string chunk;
-        unsigned long chunkType = 0;
-        if (!readOnce(chunk, chunkType)) return false;
+        unsigned long chunkType = ~0UL;  // stays so when the property could not be read at all
+        if (!readOnce(chunk, chunkType)) {
+            if (chunkType == None) continue;
+            return false;
+        }
         if (chunk.empty()) return true;
         type = chunkType;
         bytes += chunk;

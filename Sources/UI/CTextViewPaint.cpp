@@ -162,6 +162,9 @@ bool CTextView::preparePaint() {
         items.y = line->y;
         items.hasRule = false;
         items.glyphs.clear();
+        items.hasSubListArrow = false;
+        // The open edit box shows the paragraph's text as it is typed: the old text stays out from under it.
+        if (!editBoxName.isEmpty() && line->paragraphIndex == editBoxParagraph) continue;
         const CTextParagraph* paragraph = wrapper->getParagraph(line->paragraphIndex);
         const double opacity = paragraph->isDisabled ? disabledParagraphOpacity : 1.0;
         items.hasSubListArrow = subLists != nullptr && subLists->getSubListId(dynListId, line->paragraphIndex) != -1;

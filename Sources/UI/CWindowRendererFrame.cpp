@@ -163,7 +163,10 @@ CErrorTrace* CWindowRenderer::onPaint(CEventParams* params) {
         }
     }
     sectorMap->dirtyUnion = CRect{};
-    const CSectorRange range = sectorMap->getSectorRange(R);
+    // Every sector the union touches goes to the window: sectors made dirty after the window asked for this
+    // paint (a view hidden meanwhile) were drawn above, and nothing would bring their pixels out later.
+    const CSectorRange range =
+        sectorMap->getSectorRange(CRect{double(P.x), double(P.y), double(P.width), double(P.height)});
     for (int32_t row = range.firstRow; row <= range.lastRow; ++row)
         for (int32_t column = range.firstColumn; column <= range.lastColumn; ++column)
             sectorMap->tileAt(column, row)->bitmap.drawToView(contentView, P);

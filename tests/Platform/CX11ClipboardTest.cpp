@@ -1,7 +1,8 @@
 // The X11 clipboard under a private Xvfb server (skipped where no Xvfb is installed), met by other
 // programs' Xlib connections: copied text is served as UTF-8, Latin-1 and TARGETS, a large text in
-// increments; text another program owns is pasted (UTF-8, or STRING when that is all it offers); another
-// program's copy takes the clipboard over; and the selection is given up when the clipboard goes.
+// increments; text another program owns is pasted (UTF-8, or STRING when that is all it offers; a large
+// text whole from its increments); another program's copy takes the clipboard over; and the selection is
+// given up when the clipboard goes.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -136,6 +137,34 @@ TEST(CX11Clipboard, PasteReadsAnotherProgramsTextAndTheirCopyTakesOver) {
     std::vector<CClipboardItem> items;
     ASSERT_TRUE(clipboard->readItems(items));
     EXPECT_TRUE(items.empty());
+}
+
+// A large copy in another program arrives in increments: the paste holds every one of them, in order.
+TEST(CX11Clipboard, AnotherProgramsLargeTextIsPastedWholeFromItsIncrements) {
+    if (clipboardServer().name.empty()) GTEST_SKIP() << "no Xvfb";
+    CX11WindowSystem ours(clipboardServer().name.c_str());
+    CX11Clipboard* clipboard = ours.clipboard();
+    std::string large;
+    for (int i = 0; large.size() < 300000; ++i) large += std::to_string(i) + " \xC3\xA9 ";
+    for (const bool utf8 : {true, false}) {
+        CForeignOwner other(clipboardServer().name, large, utf8, 65536);
+        ours.dispatchAll();
+        std::vector<CClipboardItem> items;
+        ASSERT_TRUE(clipboard->readItems(items));
+        const std::string pasted = clipboardTextOf(items);
+        // STRING is Latin-1: each byte of the UTF-8 text comes back as its own character.
+        std::string expected = large;
+        if (!utf8) {
+            expected.clear();
+            for (unsigned char c : large) {
+                if (c < 0x80) expected += char(c);
+                else expected += char(0xC0 | (c >> 6)), expected += char(0x80 | (c & 0x3F));
+            }
+        }
+        EXPECT_EQ(pasted.size(), expected.size()) << (utf8 ? "UTF8_STRING" : "STRING");
+        EXPECT_TRUE(pasted == expected) << (utf8 ? "UTF8_STRING" : "STRING");
+        EXPECT_EQ(other.pieces.load(), int(large.size() / 65536) + 2) << "not sent in increments";
+    }
 }
 
 TEST(CX11Clipboard, TheSelectionIsGivenUpWhenTheClipboardGoes) {

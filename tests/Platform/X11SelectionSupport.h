@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -87,10 +88,11 @@ struct CSelectionReader {
 };
 
 // Another program that owns the clipboard and answers on a thread of its own: UTF8_STRING (unless it offers
-// STRING alone) and STRING with its bytes as they are.
+// STRING alone) and STRING with its bytes as they are. With `chunk` set, a text longer than that goes in
+// increments of `chunk` bytes (INCR), as large copies from other programs do.
 struct CForeignOwner {
-    CForeignOwner(const std::string& name, std::string text, bool offersUtf8)
-        : display(XOpenDisplay(name.c_str())), bytes(std::move(text)), utf8(offersUtf8) {
+    CForeignOwner(const std::string& name, std::string text, bool offersUtf8, size_t chunkBytes = 0)
+        : display(XOpenDisplay(name.c_str())), bytes(std::move(text)), utf8(offersUtf8), chunk(chunkBytes) {
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
         XSync(display, False);
@@ -104,10 +106,26 @@ struct CForeignOwner {
     }
     void serve() {
         const Atom utf8Atom = XInternAtom(display, "UTF8_STRING", False);
+        const Atom incrAtom = XInternAtom(display, "INCR", False);
         while (!stop) {
             while (XPending(display) > 0) {
                 XEvent e;
                 XNextEvent(display, &e);
+                // The reader took the last piece: the next one, an empty one after the last.
+                if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete && sending &&
+                    e.xproperty.window == requestor && e.xproperty.atom == property) {
+                    const size_t n = std::min(chunk, bytes.size() - sent);
+                    XChangeProperty(display, requestor, property, target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(bytes.data() + sent), int(n));
+                    sent += n;
+                    if (n == 0) {
+                        sending = false;
+                        XSelectInput(display, requestor, NoEventMask);
+                    }
+                    ++pieces;
+                    XFlush(display);
+                    continue;
+                }
                 if (e.type != SelectionRequest) continue;
                 const XSelectionRequestEvent& r = e.xselectionrequest;
                 XEvent answer{};
@@ -118,8 +136,20 @@ struct CForeignOwner {
                 answer.xselection.time = r.time;
                 answer.xselection.property = None;
                 if ((r.target == utf8Atom && utf8) || r.target == XA_STRING) {
-                    XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+                    if (chunk > 0 && bytes.size() > chunk && !sending) {
+                        XSelectInput(display, r.requestor, PropertyChangeMask);
+                        const long size = long(bytes.size());
+                        XChangeProperty(display, r.requestor, r.property, incrAtom, 32, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(&size), 1);
+                        sending = true;
+                        requestor = r.requestor;
+                        property = r.property;
+                        target = r.target;
+                        sent = 0;
+                    } else {
+                        XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+                    }
                     answer.xselection.property = r.property;
                 }
                 XSendEvent(display, r.requestor, False, NoEventMask, &answer);
@@ -133,8 +163,15 @@ struct CForeignOwner {
     Window window = 0;
     std::string bytes;
     bool utf8;
+    size_t chunk;
     std::atomic<bool> stop{false};
     std::thread server;
+    // The increment under way (the serving thread's own).
+    bool sending = false;
+    Window requestor = 0;
+    Atom property = 0, target = 0;
+    size_t sent = 0;
+    std::atomic<int> pieces{0};  // increments written, the closing empty one included
 };
 
 }  // namespace qel::testing

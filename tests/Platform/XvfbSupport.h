@@ -1,6 +1,7 @@
 // A private Xvfb server for tests and benchmarks: started on a free display number (it reports the number
 // through -displayfd), stopped with the object. It keeps running when its last client leaves (-noreset): a
-// reset between two clients of one run would drop the second's connection or its first requests. `name`
+// reset between two clients of one run would drop the second's connection or its first requests. Keys do
+// not repeat (made-up key presses held past the repeat delay on a loaded machine typed "Widde"). `name`
 // stays empty where no Xvfb binary is on PATH, so callers skip. With QEL_TEST_WM naming a window manager that
 // takes openbox's --startup option (the tests' second run, under a real window manager), that manager runs
 // on the server too, and the server is handed out once the manager manages the screen (it runs its start-up
@@ -36,8 +37,9 @@ struct CXvfb {
         const std::string binary = findXvfb();
         if (binary.empty()) return;
         // The server writes its display number and a newline once it accepts connections.
-        const std::string number =
-            server.start({binary, "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+        // Without auto-repeat ("-r"): a key the tests hold while the machine is busy must not type twice.
+        const std::string number = server.start(
+            {binary, "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-r"});
         if (!number.empty()) name = ":" + number;
         const char* manager = std::getenv("QEL_TEST_WM");
         if (name.empty() || manager == nullptr || *manager == 0) return;

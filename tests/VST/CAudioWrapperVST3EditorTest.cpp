@@ -429,6 +429,62 @@ TEST_F(CEditorXTest, KeysReachTheHostUnlessAFieldHoldsTheFocusAndTheFocusComesBa
     expectNothingLeft();
 }
 
+// The keypad's keys as the host hands them to the view, with their character and without one (hosts send
+// either): each types its character into the open edit box; Enter commits. The test's server does not repeat
+// keys, so that a key held on a busy machine types once.
+TEST_F(CEditorXTest, KeypadKeysFromTheHostTypeWithAndWithoutTheirCharacter) {
+    XKeyboardState keyboard{};
+    XGetKeyboardControl(display, &keyboard);
+    EXPECT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOff);
+    CAudioWrapperVST3Editor* view = newView();
+    ASSERT_EQ(attach(view), kResultOk);
+    ASSERT_TRUE(painted(view));
+    CTextView* readout = outGainReadout(view);
+    ASSERT_NE(readout, nullptr);
+    // Every character through: the field's own filter is not what is tested here.
+    ASSERT_EQ(readout->setAttrString(CString("accept-chars"), CString(""), true), nullptr);
+    const struct {
+        int16 keyCode;
+        char character;
+    } keys[] = {{24, '0'}, {25, '1'}, {26, '2'}, {27, '3'}, {28, '4'}, {29, '5'}, {30, '6'}, {31, '7'},
+                {32, '8'}, {33, '9'}, {34, '*'}, {35, '+'}, {36, ','}, {37, '-'}, {38, '.'}, {39, '/'}};
+    auto boxText = [&]() -> std::string {
+        auto* box = dynamic_cast<CTextView*>(view->getUIRoot()->findObject(CString(readout->editBoxName, ".readout")));
+        if (box == nullptr || box->wrapper->getParagraphCount() < 1) return "<no box>";
+        return testing::str(box->wrapper->getParagraph(0)->text);
+    };
+    for (const auto& key : keys)
+        for (const bool withCharacter : {true, false}) {
+            SCOPED_TRACE(std::string("key code ") + std::to_string(key.keyCode) +
+                         (withCharacter ? " with its character" : " alone"));
+            openEditBox(readout);
+            ASSERT_FALSE(readout->editBoxName.isEmpty());
+            EXPECT_EQ(view->onKeyDown(withCharacter ? char16(key.character) : 0, key.keyCode, 0), kResultTrue);
+            serveHost();
+            EXPECT_EQ(boxText(), std::string(1, key.character));
+            typeKey(XK_Escape);
+            EXPECT_TRUE(readout->editBoxName.isEmpty());
+        }
+    // Enter commits what was typed, alone or with the carriage return some hosts give it.
+    for (const char16 character : {char16(0), char16('\r')}) {
+        openEditBox(readout);
+        EXPECT_EQ(view->onKeyDown(0, 37, 0), kResultTrue);
+        EXPECT_EQ(view->onKeyDown(0, 33, 0), kResultTrue);
+        EXPECT_EQ(view->onKeyDown(character, 19, 0), kResultTrue);
+        for (int i = 0; i < 3; ++i) serveHost();
+        EXPECT_TRUE(readout->editBoxName.isEmpty());
+        EXPECT_EQ(testing::str(readout->wrapper->getParagraph(0)->text), "-9.0");
+        openEditBox(readout);
+        EXPECT_EQ(view->onKeyDown(0, 24, 0), kResultTrue);
+        EXPECT_EQ(view->onKeyDown(character, 19, 0), kResultTrue);
+        for (int i = 0; i < 3; ++i) serveHost();
+        EXPECT_EQ(testing::str(readout->wrapper->getParagraph(0)->text), "0.0");
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    expectNothingLeft();
+}
+
 // Copy and paste with other programs: Ctrl+C in the output gain's edit box makes our window the X
 // CLIPBOARD owner and another client reads the value; text another client put on the clipboard goes into
 // the box with Ctrl+V and, committed, sets the gain. Closing the editor gives the selection up.

@@ -173,8 +173,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 14371966590746701572ull},
-        {1.5, 933, 810, "editor-main-1.5x", 11914947122961237684ull},
+        {1.0, 622, 540, "editor-main-1x", 256651264069088425ull},
+        {1.5, 933, 810, "editor-main-1.5x", 1191315463857180346ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -198,11 +198,11 @@ TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {0.8, "editor-main-0.8x", 16489984904190797558ull},
-        {0.9, "editor-main-0.9x", 14402934466163731741ull},
-        {1.1, "editor-main-1.1x", 9238991495868823929ull},
-        {1.25, "editor-main-1.25x", 9674126805499754512ull},
-        {1.75, "editor-main-1.75x", 17272309880297556909ull},
+        {0.8, "editor-main-0.8x", 16928247716951101322ull},
+        {0.9, "editor-main-0.9x", 12417816826229376200ull},
+        {1.1, "editor-main-1.1x", 12336367394559056969ull},
+        {1.25, "editor-main-1.25x", 14972068758598140690ull},
+        {1.75, "editor-main-1.75x", 1500018992423016592ull},
     };
     for (const auto& row : rows) {
         open(row.scale);

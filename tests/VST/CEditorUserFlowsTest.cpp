@@ -33,12 +33,15 @@
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CUIParamValue.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CQuickPresetSelector.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/CUIParam.h"
 #include "EditorXTestSupport.h"
 
 namespace qel {
@@ -209,6 +212,43 @@ protected:
         clickView(viewAt(view, "ui.main-window.top-bar.preset-manager"));
         return windowOf(view->getUIRoot(), "ui:win-preset-manager");
     }
+
+    // A new bank with one preset of the current settings, each named as it opens for editing.
+    void addBankAndPreset(CView* manager, const char* bank, const char* preset) {
+        clickView(below(manager, "c.banks.buttons.add"));
+        typeText(std::string(bank) + "\n");
+        clickView(below(manager, "c.presets.buttons.add"));
+        typeText(std::string(preset) + "\n");
+    }
+    // A manager's button that asks first, confirmed; until the question's window is gone.
+    void confirmed(CAudioWrapperVST3Editor* view, CView* manager, const char* button) {
+        clickView(below(manager, button));
+        CView* ask = windowOf(manager, "ui:win-confirmation");
+        ASSERT_NE(ask, nullptr) << button;
+        writeScreen("flow-confirm");
+        const std::string name = testing::str(ask->getFullName());
+        clickView(below(ask, "c.frame.buttons.confirm"));
+        EXPECT_TRUE(closed(view, name)) << button;
+    }
+    // Moves a read-out's parameter to a normalised value, as the host or another control would.
+    void showNormalized(CReadOut* readout, double x) {
+        CUIParam* param = readout->getUIParam();
+        ASSERT_NE(param, nullptr);
+        CUIParamValue value;
+        value[0] = x;
+        param->beginChange(false, -1, nullptr, true);
+        param->setNormalized(readout->element, -1, value);
+        param->endChange(false);
+        serve(3);
+    }
+    // The read-out above band `band`'s bar of a surface ("time" or "drymix").
+    CReadOut* bandReadout(CAudioWrapperVST3Editor* view, const char* surface, size_t band) {
+        auto* ruler = dynamic_cast<CRuler*>(
+            viewAt(view, (std::string("ui.main-window.surfaces.") + surface + ".ruler-values").c_str()));
+        if (ruler == nullptr || band >= ruler->labelReadouts.size()) return nullptr;
+        return dynamic_cast<CReadOut*>(ruler->labelReadouts[band]);
+    }
+    static bool editing(CTextView* readout) { return !readout->editBoxName.isEmpty(); }
 
     testing::CRecordingHandler handler{false};
     std::vector<CAudioWrapperVST3Editor*> views;
@@ -451,15 +491,7 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     EXPECT_EQ(access(bankFile.c_str(), R_OK), 0) << bankFile;
 
     // Deleted after asking: first the preset, then the bank.
-    auto confirm = [&](const char* button) {
-        clickView(below(manager, button));
-        CView* ask = windowOf(manager, "ui:win-confirmation");
-        ASSERT_NE(ask, nullptr) << button;
-        writeScreen("flow-confirm");
-        const std::string name = testing::str(ask->getFullName());
-        clickView(below(ask, "c.frame.buttons.confirm"));
-        EXPECT_TRUE(closed(view, name)) << button;
-    };
+    auto confirm = [&](const char* button) { confirmed(view, manager, button); };
     select(presets, 0);
     confirm("c.presets.buttons.delete");
     EXPECT_EQ(items(presets), std::vector<std::string>{"<no items>"});
@@ -760,6 +792,208 @@ TEST_F(CEditorFlowTest, TypedBandValuesReachTheirBandAsADragOfItsBarDoes) {
     }
 }
 
+
+// The presets' "Sort" button shows while there is more than one preset to sort; when deleting leaves one,
+// the title bar looks as it did before the button came: no piece of it stays behind.
+TEST_F(CEditorFlowTest, TheSortButtonLeavesNothingBehindWhenItHides) {
+    CAudioWrapperVST3Editor* view = open();
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    CView* presets = below(manager, "c.presets.frame.list");
+    CView* titleBar = below(manager, "c.presets.title-bar");
+    CView* sort = below(manager, "c.presets.title-bar.sort-button");
+    ASSERT_NE(presets, nullptr);
+    ASSERT_NE(titleBar, nullptr);
+    ASSERT_NE(sort, nullptr);
+    addBankAndPreset(manager, "Sorted", "B");
+    park();
+    const std::vector<unsigned long> before = pixels(titleBar);
+    ASSERT_FALSE(before.empty());
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("A\n");
+    park();
+    EXPECT_EQ(items(presets), (std::vector<std::string>{"B", "A"}));
+    EXPECT_NE(pixels(titleBar), before) << "no Sort button for two presets";
+
+    select(presets, 1);
+    confirmed(view, manager, "c.presets.buttons.delete");
+    park();
+    EXPECT_EQ(items(presets), std::vector<std::string>{"B"});
+    writeScreen("flow-sort-hidden");
+    EXPECT_EQ(pixels(titleBar), before) << "the hidden Sort button left pixels behind";
+    confirmed(view, manager, "c.banks.buttons.delete");
+    close(view);
+    storeNoBanks();
+}
+
+// The preset manager's names are edited in place the same way: a bank's or a preset's new name typed over
+// two different old names looks the same on the screen.
+TEST_F(CEditorFlowTest, RenamingShowsOnlyTheTypedName) {
+    CAudioWrapperVST3Editor* view = open();
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
+    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(presets, nullptr);
+    addBankAndPreset(manager, "Mine", "Wide");
+    const struct {
+        CTextView* list;
+        int32_t index;
+        const char* names[2];
+    } lists[] = {{banks, 2, {"Mine", "Other bank"}}, {presets, 0, {"Wide", "Narrower one"}}};
+    for (const auto& l : lists) {
+        std::vector<unsigned long> image[2];
+        for (int k = 0; k < 2; ++k) {
+            select(l.list, l.index);
+            l.list->wrapper->update();
+            if (items(l.list)[size_t(l.index)] != l.names[k]) {
+                ASSERT_EQ(l.list->setEditedParagraph(l.index, true), nullptr);
+                ASSERT_EQ(l.list->updateLayout(), nullptr);
+                serve(3);
+                typeText(std::string(l.names[k]) + "\n");
+            }
+            ASSERT_EQ(items(l.list)[size_t(l.index)], l.names[k]);
+            park();
+            ASSERT_EQ(l.list->setEditedParagraph(l.index, true), nullptr);
+            ASSERT_EQ(l.list->updateLayout(), nullptr);
+            serve(3);
+            ASSERT_FALSE(l.list->editBoxName.isEmpty()) << l.names[k] << ": no edit box";
+            typeText("X");
+            auto* box = dynamic_cast<CView*>(view->getUIRoot()->findObject(l.list->editBoxName));
+            ASSERT_NE(box, nullptr);
+            writeScreen(("flow-rename-box-" + std::to_string(&l - lists) + "-" + std::to_string(k)).c_str());
+            image[k] = pixels(box);
+            typeKey(XK_Escape);
+            serve(3);
+        }
+        ASSERT_FALSE(image[0].empty());
+        EXPECT_EQ(image[0], image[1]) << "the old name shows through the edit box";
+    }
+    select(banks, 2);
+    confirmed(view, manager, "c.banks.buttons.delete");
+    close(view);
+    storeNoBanks();
+}
+
+// While a field is edited only the typed text, its caret and selection show in it: the same text typed into
+// a read-out that showed two different values looks the same on the screen, pixel for pixel, at each scale.
+TEST_F(CEditorFlowTest, TheEditBoxShowsOnlyWhatIsTypedOverWhateverTheFieldShowed) {
+    struct Field {
+        const char* path;  // below "ui.main-window.", or the surface of a band's read-out
+        size_t band;
+        const char* typed;
+        double first, second;  // normalised values shown before; the knob's arc, which reaches into its
+                               // read-out's lower corners, differs only near the top between these two
+    };
+    const Field fields[] = {
+        {"right.knobs.outgain.knob-base.readout", 0, "-6", 0.6, 0.4},
+        {"band-row.max-freq.box.readout", 0, "12k", 0.83, 0.21},
+        {"band-row.bandwidth.box.readout", 0, "Wi", 0.83, 0.21},
+        {"time", 1, "7", 0.83, 0.21},
+        {"drymix", 15, "40", 0.83, 0.21},
+    };
+    for (const char* scale : {"0.8", "1.0"}) {
+        setScale(scale);
+        CAudioWrapperVST3Editor* view = open();
+        park();
+        for (const Field& f : fields) {
+            SCOPED_TRACE(std::string(f.path) + " at scale " + scale);
+            CReadOut* readout = std::string(f.path).find('.') == std::string::npos
+                                    ? bandReadout(view, f.path, f.band)
+                                    : dynamic_cast<CReadOut*>(viewAt(view, (std::string("ui.main-window.") + f.path).c_str()));
+            ASSERT_NE(readout, nullptr);
+            std::string before[2];
+            std::vector<unsigned long> image[2];
+            for (int k = 0; k < 2; ++k) {
+                showNormalized(readout, k == 0 ? f.first : f.second);
+                before[k] = shown(readout);
+                openEditBox(readout);
+                ASSERT_TRUE(editing(readout)) << "no edit box";
+                typeText(f.typed);
+                writeScreen(("flow-editbox-" + std::string(scale) + "-" + std::to_string(&f - fields) + "-" +
+                             std::to_string(k)).c_str());
+                image[k] = pixels(readout);
+                typeKey(XK_Escape);
+                serve(3);
+                EXPECT_FALSE(editing(readout));
+            }
+            EXPECT_NE(before[0], before[1]);
+            ASSERT_FALSE(image[0].empty()) << "the field is off the screen";
+            EXPECT_GT(std::set<unsigned long>(image[0].begin(), image[0].end()).size(), 2u) << "nothing typed shows";
+            EXPECT_EQ(image[0], image[1]) << "the text shown before the edit shows through the edit box";
+        }
+        close(view);
+    }
+}
+
+// Every read-out of the main window takes back the text it shows: shown at one value and moved to another,
+// its first text typed and committed brings back that text. A frequency typed in kilohertz reads as such.
+TEST_F(CEditorFlowTest, EveryReadOutTakesBackTheTextItShows) {
+    CAudioWrapperVST3Editor* view = open();
+    park();
+    // Every typed read-out of a parameter, by its name; of the bands, the first and the last. The band count
+    // goes last: it makes the bands' read-outs anew.
+    std::vector<std::string> names;
+    std::vector<CObject*> stack{view->getUIRoot()->findObject(CString("ui.main-window"))};
+    ASSERT_NE(stack[0], nullptr);
+    while (!stack.empty()) {
+        CObject* o = stack.back();
+        stack.pop_back();
+        for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+        auto* readout = dynamic_cast<CReadOut*>(o);
+        if (readout == nullptr || readout->getUIParam() == nullptr || readout->getUIParam()->getBridge() == nullptr ||
+            !readout->getAttrBool("is-editbox-on-singleclick"))
+            continue;
+        names.push_back(testing::str(readout->getFullName()));
+    }
+    std::vector<std::string> rows;
+    for (const char* surface : {"time", "drymix"})
+        for (size_t band : {size_t(0), size_t(15)})
+            if (CReadOut* r = bandReadout(view, surface, band)) rows.push_back(testing::str(r->getFullName()));
+    for (const std::string& name : names)
+        if (name.find(".surfaces.") == std::string::npos && name.find("band-count") == std::string::npos)
+            rows.push_back(name);
+    for (const std::string& name : names)
+        if (name.find("band-count") != std::string::npos) rows.push_back(name);
+    EXPECT_EQ(rows.size(), 12u) << "4 band read-outs, 3 knobs, 5 of the band row";
+
+    for (const std::string& name : rows) {
+        SCOPED_TRACE(name);
+        auto* readout = dynamic_cast<CReadOut*>(view->getUIRoot()->findObject(CString(name.c_str())));
+        ASSERT_NE(readout, nullptr);
+        const double original = readout->getUIParam()->getNormalized(readout->element, -1)[0];
+        showNormalized(readout, 0.83);
+        const std::string first = shown(readout);
+        const double firstValue = readout->getUIParam()->getNormalized(readout->element, -1)[0];
+        showNormalized(readout, 0.21);
+        ASSERT_NE(shown(readout), first);
+        openEditBox(readout);
+        ASSERT_TRUE(editing(readout)) << "no edit box";
+        typeText(first + "\n");
+        EXPECT_FALSE(editing(readout));
+        EXPECT_EQ(shown(readout), first);
+        // The same value, to the precision of the text.
+        EXPECT_NEAR(readout->getUIParam()->getNormalized(readout->element, -1)[0], firstValue, 0.005);
+        showNormalized(readout, original);
+    }
+
+    // Kilohertz, as the upper frequency shows them ("18.0k").
+    auto* high = dynamic_cast<CReadOut*>(viewAt(view, "ui.main-window.band-row.max-freq.box.readout"));
+    ASSERT_NE(high, nullptr);
+    const struct {
+        const char* typed;
+        double hertz;
+        const char* shownText;
+    } kilo[] = {{"12k", 12000.0, "12.0k"}, {"12.5k", 12500.0, "12.5k"}, {"440", 440.0, "440"}, {"2K", 2000.0, "2.00k"}};
+    for (const auto& k : kilo) {
+        openEditBox(high);
+        ASSERT_TRUE(editing(high));
+        typeText(std::string(k.typed) + "\n");
+        EXPECT_DOUBLE_EQ(audioValue("modWendarium.param-group-mb.max-freq"), k.hertz) << k.typed;
+        EXPECT_EQ(shown(high), k.shownText) << k.typed;
+    }
+}
 
 // The editor scheme as a user meets it, checked where the user notices: the host's calls, the settings kept
 // for the next instance and the pixels of the main window. Each flow may close its instance and open a new

@@ -30,7 +30,7 @@ enum EHostKey : int16 {
     kHostBack = 1, kHostTab = 2, kHostReturn = 4, kHostEscape = 6, kHostSpace = 7, kHostEnd = 9, kHostHome = 10,
     kHostLeft = 11, kHostUp = 12, kHostRight = 13, kHostDown = 14, kHostPageUp = 15, kHostPageDown = 16,
     kHostEnter = 19, kHostDelete = 22, kHostNumpad0 = 24, kHostNumpad9 = 33, kHostMultiply = 34, kHostAdd = 35,
-    kHostSeparator = 36, kHostSubtract = 37, kHostDecimal = 38, kHostDivide = 39, kHostEquals = 68,
+    kHostSeparator = 36, kHostSubtract = 37, kHostDecimal = 38, kHostDivide = 39, kHostEquals = 57,
 };
 constexpr int16 kHostShift = 1 << 0, kHostAlt = 1 << 1, kHostCommand = 1 << 2, kHostControl = 1 << 3;
 

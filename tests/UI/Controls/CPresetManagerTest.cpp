@@ -226,6 +226,7 @@ public:
         return templates +
                R"(<font name="pm-font"><core:object name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/></font>
                   <imageset name="pm-is-button" file="../../../Gfx/Imagesets/button.is"/>
+                  <imageset name="pm-is-editbox" file="../../../Gfx/Imagesets/editbox.is"/>
                   <imageset name="pm-is-framex1" file="../../../Gfx/Imagesets/framex1.is"/>
                   <imageset name="pm-is-scroller" file="../../../Gfx/Imagesets/scroller.is"/>
                   <imageset name="pm-is-texture" file="../../../Gfx/Imagesets/texture.is"/>)";
