@@ -447,7 +447,8 @@ TEST_F(CEditorXTest, KeypadKeysFromTheHostTypeWithAndWithoutTheirCharacter) {
         int16 keyCode;
         char character;
     } keys[] = {{24, '0'}, {25, '1'}, {26, '2'}, {27, '3'}, {28, '4'}, {29, '5'}, {30, '6'}, {31, '7'},
-                {32, '8'}, {33, '9'}, {34, '*'}, {35, '+'}, {36, ','}, {37, '-'}, {38, '.'}, {39, '/'}};
+                {32, '8'}, {33, '9'}, {34, '*'}, {35, '+'}, {36, ','}, {37, '-'}, {38, '.'}, {39, '/'},
+                {57, '='}};  // the equals key of some keyboards' keypads
     auto boxText = [&]() -> std::string {
         auto* box = dynamic_cast<CTextView*>(view->getUIRoot()->findObject(CString(readout->editBoxName, ".readout")));
         if (box == nullptr || box->wrapper->getParagraphCount() < 1) return "<no box>";
@@ -465,6 +466,13 @@ TEST_F(CEditorXTest, KeypadKeysFromTheHostTypeWithAndWithoutTheirCharacter) {
             typeKey(XK_Escape);
             EXPECT_TRUE(readout->editBoxName.isEmpty());
         }
+    // A key without a character of its own (F16, which follows the media keys) types nothing.
+    openEditBox(readout);
+    const std::string opened = boxText();
+    view->onKeyDown(0, 68, 0);
+    serveHost();
+    EXPECT_EQ(boxText(), opened);
+    typeKey(XK_Escape);
     // Enter commits what was typed, alone or with the carriage return some hosts give it.
     for (const char16 character : {char16(0), char16('\r')}) {
         openEditBox(readout);
