@@ -14,7 +14,8 @@
 // the selection on the bank and preset it was on, wherever they moved.
 //
 // A damaged item never costs a bank: the whole banks before the damage are shown, and before the first store
-// over the damaged item its bytes are kept as the item "<store-name>-damaged" and the user is told once. An
+// over the damaged item its bytes are kept as a new item "<store-name>-damaged" ("-damaged-2", ... when an
+// earlier copy is there: no copy is ever replaced) and the user is told once, with the copy's name. An
 // item that cannot be read at all is kept aside by the store before it is replaced (a new "-damaged" file)
 // and the user is told where.
 //
