@@ -170,7 +170,7 @@ CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
         damagedBytes.setSize(0);
     }
     int32_t bank = -1, preset = -1;
-    const char* refusal = nullptr;
+    CString refusal;
     if (bankList != nullptr && selected.bank >= 0 && findSelection(selected, bank, preset, refusal)) {
         followBankEntry = bank + 2;
         if (preset >= 0) pendingPresetSelection = preset;
@@ -268,31 +268,34 @@ CPresetManager::CSelectionSnapshot CPresetManager::snapshotSelection(int32_t ban
     return snapshot;
 }
 
+namespace {
+// Why a gesture is refused when its bank or preset ("bank", "preset") is not found again.
+CString refusalText(EStoredFind result, const char* item) {
+    const CString what(item);
+    if (result == EStoredFind::gone)
+        return CString("The selected ") + what +
+               CString(" was changed or removed by another instance of the plug-in. Nothing was changed.");
+    return CString("The selected ") + what + CString(" can no longer be told apart from another ") + what +
+           CString(" after a change by another instance of the plug-in. Nothing was changed; please select it again.");
+}
+}  // namespace
+
 bool CPresetManager::findSelection(const CSelectionSnapshot& before, int32_t& bank, int32_t& preset,
-                                   const char*& refusal) const {
+                                   CString& refusal) const {
     bank = before.bank;
     preset = before.preset;
-    refusal = nullptr;
     // Nothing moved since the snapshot: its indexes still name what the user selected (twins included).
     if (before.bank < 0 || before.generation == banksGeneration) return true;
     const EStoredFind foundBank = userBanks.findBank(before.bankIdentity, bank);
     if (foundBank != EStoredFind::found) {
-        refusal = foundBank == EStoredFind::gone
-                      ? "The selected bank was changed or removed by another instance of the plug-in. Nothing was "
-                        "changed."
-                      : "The selected bank can no longer be told apart from another bank after a change by another "
-                        "instance of the plug-in. Nothing was changed; please select it again.";
+        refusal = refusalText(foundBank, "bank");
         return false;
     }
     if (before.preset < 0) return true;
     const EStoredFind foundPreset =
         CAudioPresetBankArray::findPreset(*userBanks.getBank(bank), before.presetIdentity, preset);
     if (foundPreset != EStoredFind::found) {
-        refusal = foundPreset == EStoredFind::gone
-                      ? "The selected preset was changed or removed by another instance of the plug-in. Nothing "
-                        "was changed."
-                      : "The selected preset can no longer be told apart from another preset after a change by "
-                        "another instance of the plug-in. Nothing was changed; please select it again.";
+        refusal = refusalText(foundPreset, "preset");
         return false;
     }
     return true;
@@ -313,7 +316,7 @@ bool CPresetManager::beginChange(const CAppDataItemLock& lock, const CSelectionS
         return false;
     }
     syncBeforeChange();
-    const char* refusal = nullptr;
+    CString refusal;
     if (findSelection(before, bank, preset, refusal)) return true;
     // Nothing the user did not choose stays selected: without its bank the list goes back to its first entry.
     int32_t stillThere = -1;
@@ -321,7 +324,7 @@ bool CPresetManager::beginChange(const CAppDataItemLock& lock, const CSelectionS
         followBankEntry = 0;
     pendingPresetSelection = -1;
     logManagerError(runEvent(CString("preset-update")));
-    openErrorPopup(CString(refusal), gEmptyString, false);
+    openErrorPopup(refusal, gEmptyString, false);
     return false;
 }
 

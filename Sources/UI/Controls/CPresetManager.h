@@ -152,7 +152,7 @@ public:
     // cannot be told apart; else bank and preset are their indexes now (-1 where the snapshot had none).
     bool beginChange(const CAppDataItemLock& lock, const CSelectionSnapshot& before, int32_t& bank, int32_t& preset);
     // Where the snapshot's bank and preset are now; false with the reason's message when they cannot be found.
-    bool findSelection(const CSelectionSnapshot& before, int32_t& bank, int32_t& preset, const char*& refusal) const;
+    bool findSelection(const CSelectionSnapshot& before, int32_t& bank, int32_t& preset, CString& refusal) const;
     // After a store that did not reach the disk: the banks go back to what was last read or stored.
     void revertToLoadedBanks();
     [[nodiscard]] CErrorTrace* updateButtons();

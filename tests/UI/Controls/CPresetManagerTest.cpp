@@ -1404,39 +1404,14 @@ TEST_F(CPresetManagerTest, EveryGestureActsOnTheSelectedBankAfterAnotherProcessS
          "Q=hei8:q2,hei8:one"},
         {"preset delete", [](CPresetManagerRig& g) { g.run("preset-delete"); }, "Q=hei8:q2"},
     };
+    // Removed by the other process instead: Q itself, or (for the preset gestures) q1. Then nothing is
+    // changed, the user is told why, and the lists show the disk.
     CPmDecodeBatch batch;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CTempAppData stores;
-        CPresetInstance instance;
-        storeItem(getAppDataLocal(), "shared-banks",
-                  pmList({pmBank(instance, "P", {}), pmBank(instance, "Q", {"hei8:q2", "hei8:q1"}),
-                          pmBank(instance, "R", {"hei8:r1", "hei8:r2"})}),
-                  kAppDataTagList);
-        CPresetManagerRig rig(instance, kPmMessageAttrs);
-        ASSERT_EQ(rig.error, "");
-        rig.selectBank(2);
-        rig.run("bank-sort");  // a store: from now on every bank and preset has its id
-        rig.selectBank(3);
-        rig.selectPreset(1);
-        ASSERT_TRUE(pmOtherProcess([](CPresetManagerRig& theirs) {
-            theirs.selectBank(2);
-            theirs.run("bank-delete");
-        }));
-        c.gesture(rig);
-        EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
-        const std::string stored(c.stored);
-        batch.add(c.name, rig.itemPath(), stored.rfind("alst ", 0) == 0 ? stored : "alst " + stored + r);
-    }
-    batch.check();
-
-    // The other process removes what is selected instead: Q itself, or (for the preset gestures) q1. Nothing
-    // is changed, the user is told why, and the lists show the disk.
-    for (const bool bankGone : {true, false}) {
+    for (const std::string removed : {"P", "Q", "q1"}) {
         for (const Case& c : cases) {
-            if (!bankGone && std::string(c.name).rfind("preset", 0) != 0) continue;
-            if (!bankGone && std::string(c.name) == "preset add") continue;
-            SCOPED_TRACE(std::string(c.name) + (bankGone ? ", bank gone" : ", preset gone"));
+            const std::string name(c.name);
+            if (removed == "q1" && (name.rfind("preset", 0) != 0 || name == "preset add")) continue;
+            SCOPED_TRACE(name + ", " + removed + " removed");
             CTempAppData stores;
             CPresetInstance instance;
             storeItem(getAppDataLocal(), "shared-banks",
@@ -1446,32 +1421,35 @@ TEST_F(CPresetManagerTest, EveryGestureActsOnTheSelectedBankAfterAnotherProcessS
             CPresetManagerRig rig(instance, kPmMessageAttrs);
             ASSERT_EQ(rig.error, "");
             rig.selectBank(2);
-            rig.run("bank-sort");
+            rig.run("bank-sort");  // a store: from now on every bank and preset has its id
             rig.selectBank(3);
             rig.selectPreset(1);
-            ASSERT_TRUE(pmOtherProcess([bankGone](CPresetManagerRig& theirs) {
-                theirs.selectBank(3);
-                if (bankGone) {
-                    theirs.run("bank-delete");
-                } else {
-                    theirs.selectPreset(1);
-                    theirs.run("preset-delete");
-                }
+            ASSERT_TRUE(pmOtherProcess([removed](CPresetManagerRig& theirs) {
+                theirs.selectBank(removed == "P" ? 2 : 3);
+                if (removed == "q1") theirs.selectPreset(1);
+                theirs.run(removed == "q1" ? "preset-delete" : "bank-delete");
             }));
             const std::string disk = pmReadFile(rig.itemPath());
             c.gesture(rig);
             const std::vector<std::string> messages = pmTakeMessages(rig);
+            if (removed == "P") {
+                EXPECT_EQ(messages, std::vector<std::string>{});
+                const std::string stored(c.stored);
+                batch.add(c.name, rig.itemPath(), stored.rfind("alst ", 0) == 0 ? stored : "alst " + stored + r);
+                continue;
+            }
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_NE(messages[0].find(bankGone ? "selected bank was changed or removed"
-                                                : "selected preset was changed or removed"),
+            EXPECT_NE(messages[0].find(removed == "Q" ? "selected bank was changed or removed"
+                                                      : "selected preset was changed or removed"),
                       std::string::npos)
                 << messages[0];
             EXPECT_EQ(pmReadFile(rig.itemPath()), disk);
-            EXPECT_EQ(rig.banks(), bankGone ? "Session Bank|Factory ROM|P|R" : "Session Bank|Factory ROM|P|Q|R");
-            if (bankGone) EXPECT_EQ(rig.manager->bankSelection(), 0);
-            if (!bankGone) EXPECT_EQ(rig.presets(), "q2");
+            EXPECT_EQ(rig.banks(), removed == "Q" ? "Session Bank|Factory ROM|P|R" : "Session Bank|Factory ROM|P|Q|R");
+            if (removed == "Q") EXPECT_EQ(rig.manager->bankSelection(), 0);
+            if (removed == "q1") EXPECT_EQ(rig.presets(), "q2");
         }
     }
+    batch.check();
 }
 
 TEST_F(CPresetManagerTest, TwinBanksAreToldApartOrTheGestureIsRefused) {
@@ -1698,10 +1676,10 @@ void pmJournal(int fd, const std::string& line) {
     (void)!write(fd, text.data(), text.size());
 }
 
-// One process of the stress test: gestures on its own banks (named after its letter) until `end`. Before a
-// gesture it journals what it may create ("may ..."), after a gesture the user was told nothing about, what it
-// did ("did ...").
-int pmStressProcess(const std::string& folder, char letter, int life, std::chrono::steady_clock::time_point end) {
+// One process of the stress test: gestures on its own banks (named after its letter) until the file "stop"
+// appears. Before a gesture it journals what the gesture may create or change ("may ..."), after a gesture the
+// user was told nothing about, what it did ("did ...").
+int pmStressProcess(const std::string& folder, char letter, int life) {
     CPresetInstance instance;
     CPresetManagerRig rig(instance, kPmMessageAttrs);
     const int fd = open((folder + "journal-" + letter).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -1711,7 +1689,7 @@ int pmStressProcess(const std::string& folder, char letter, int life, std::chron
     int counter = 0;
     auto fresh = [&] { return std::string(1, letter) + std::to_string(life) + "n" + std::to_string(++counter); };
     auto quiet = [&] { return pmTakeMessages(rig).empty(); };
-    while (std::chrono::steady_clock::now() < end) {
+    while (access((folder + "stop").c_str(), F_OK) != 0) {
         rig.manager->syncBeforeChange();
         std::vector<int32_t> own;
         for (int32_t i = 0; i < rig.manager->userBanks.getCount(); ++i)
@@ -1773,31 +1751,43 @@ TEST_F(CPresetManagerTest, FourProcessesWithKillsKeepEveryGestureTheyReported) {
     // the wrong bank or preset leaves a reported one missing or an unknown one behind).
     CTempAppData stores;
     const std::string folder = stores.folder;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
     auto start = [&](int slot, int life) {
         const pid_t child = fork();
-        if (child == 0) _exit(pmStressProcess(folder, char('a' + slot), life, end));
+        if (child == 0) _exit(pmStressProcess(folder, char('a' + slot), life));
         return child;
+    };
+    auto journalSize = [&](int slot) {
+        struct stat st;
+        return stat((folder + "journal-" + char('a' + slot)).c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
     };
     constexpr int kProcesses = 4;
     std::vector<pid_t> running;
     std::vector<int> lives(kProcesses, 0);
+    std::vector<int64_t> startedAt(kProcesses, 0);
     for (int slot = 0; slot < kProcesses; ++slot) running.push_back(start(slot, 0));
+    // A process is killed only after it has journaled a few gestures of its life, so that slow builds
+    // (sanitizers) do not kill every process before it does anything.
     int kills = 0;
-    for (uint32_t round = 0; std::chrono::steady_clock::now() + std::chrono::milliseconds(600) < end; ++round) {
-        usleep(350000);
+    const auto begin = std::chrono::steady_clock::now();
+    for (uint32_t round = 0; std::chrono::steady_clock::now() - begin < std::chrono::seconds(60); ++round) {
+        usleep(250000);
         const int slot = int(round * 3u % kProcesses);
+        if (journalSize(slot) - startedAt[size_t(slot)] < 120) continue;
         kill(running[size_t(slot)], SIGKILL);
         waitpid(running[size_t(slot)], nullptr, 0);
-        ++kills;
+        startedAt[size_t(slot)] = journalSize(slot);
+        running[size_t(slot)] = -1;
+        if (++kills >= 8 && std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(3000)) break;
         running[size_t(slot)] = start(slot, ++lives[size_t(slot)]);
     }
+    pmWriteRaw(folder + "stop", "");
     for (pid_t child : running) {
         int status = 0;
+        if (child < 0) continue;  // the last one killed
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    EXPECT_GE(kills, 4);
+    EXPECT_GE(kills, 8);
     // One more store clears what the killed writers left.
     {
         CPresetInstance instance;
