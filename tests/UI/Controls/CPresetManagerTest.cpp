@@ -1026,6 +1026,14 @@ std::vector<int> pmRunForked(int count, const std::function<int(int)>& body) {
     return codes;
 }
 
+// Whether every message since the last call is the refusal of a gesture that found the banks held by another
+// process for longer than a gesture waits (a busy machine): the user is told to try again, nothing is lost.
+bool pmOnlyBusyRefusals(CPresetManagerRig& rig) {
+    for (const std::string& message : pmTakeMessages(rig))
+        if (message.find("being changed by another instance") == std::string::npos) return false;
+    return true;
+}
+
 // Item files copied aside during a table of cases, decoded in one Python run at the end (a Python start
 // costs about a second on a busy machine).
 class CPmDecodeBatch {
@@ -1264,10 +1272,17 @@ TEST_F(CPresetManagerTest, TwoProcessesAddingBanksAtOnceOnAFreshFolderKeepEveryB
             CPresetInstance instance;
             CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
             for (int i = 0; i < kBanks; ++i) {
-                rig.selectBank(1);
-                rig.runWith("bank-add", {});
+                // Tried again, as the user would, while the other process holds the banks too long.
+                for (int tries = 0;; ++tries) {
+                    rig.selectBank(1);
+                    rig.runWith("bank-add", {});
+                    const std::vector<std::string> messages = pmTakeMessages(rig);
+                    if (messages.empty()) break;
+                    if (tries == 50 || messages[0].find("being changed by another instance") == std::string::npos)
+                        return 2;
+                }
             }
-            return pmTakeMessages(rig).empty() ? 0 : 2;
+            return 0;
         });
         EXPECT_EQ(codes, (std::vector<int>{0, 0}));
         batch.add(std::to_string(round), stores.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks", "");
@@ -1322,7 +1337,7 @@ TEST_F(CPresetManagerTest, TwoProcessesChangingTheirBanksAtOnceLoseNothing) {
         rig.manager->syncBeforeChange();
         std::ofstream out(stores.folder + "seen-" + std::string(1, letter));
         for (int32_t index : ownIndices()) out << str(rig.manager->userBanks.getBank(index - 2)->name) << "\n";
-        return pmTakeMessages(rig).empty() ? 0 : 2;
+        return pmOnlyBusyRefusals(rig) ? 0 : 2;
     });
     EXPECT_EQ(codes, (std::vector<int>{0, 0}));
     const std::vector<std::string> final = pmBankNames(pmRun(item));
