@@ -220,6 +220,7 @@ void CAudioPresetBank::copySorted(CAudioPresetBank& destination) const {
 
 void CAudioPresetBank::swap(CAudioPresetBank& other) {
     std::swap(name, other.name);
+    std::swap(uid, other.uid);
     std::swap(presets, other.presets);
     std::swap(count, other.count);
 }

@@ -79,6 +79,9 @@ public:
 
     CString name;
     CPresetItemMap items;
+    // What a stored bank list knows this preset by (0: none yet). Copies share it; preset records and files
+    // never hold it (the list keeps it beside its banks, see CAudioPresetBankArray).
+    uint64_t uid = 0;
 };
 
 // The text after the first ":" of a preset name, or the whole name.
@@ -117,7 +120,7 @@ public:
     void assign(const CAudioPresetBank& source);
     // Writes a copy of this bank, presets sorted by their lower-case names, into another bank.
     void copySorted(CAudioPresetBank& destination) const;
-    // Exchanges names and presets with another bank.
+    // Exchanges names, ids and presets with another bank.
     void swap(CAudioPresetBank& other);
     // Destroys every preset (count 0).
     void freePresets();
@@ -126,6 +129,8 @@ public:
     CAudioPreset* getPreset(int32_t i) const { return i >= 0 && i < count ? presets[i] : nullptr; }
 
     CString name;
+    // What a stored bank list knows this bank by (0: none yet); bank records never hold it.
+    uint64_t uid = 0;
 
 private:
     void append(CAudioPreset* preset) { presets.add(count, preset); }

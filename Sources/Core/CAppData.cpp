@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
 
 #include "Core/CErrorTrace.h"
 #include "Core/CFile.h"
@@ -13,6 +14,7 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/CMonotonicClock.h"
+#include "Platform/CProcessId.h"
 
 namespace qel {
 
@@ -292,6 +294,29 @@ bool CAppData::writeFile(const CString& name, const CByteBuffer& bytes, uint32_t
     return true;
 }
 
+bool CAppData::createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs)
+{
+    for (int32_t attempt = 1; attempt <= 100; ++attempt) {
+        CString copyName = name + CString("-damaged");
+        if (attempt > 1)
+            copyName.append(CString("-") + CString(attempt));
+        const CString copyPath = folder + copyName;
+        const int error = CSystem::createNewFile(copyPath, fileBytes.data(), fileBytes.size());
+        if (error == 0) {
+            writeLogLinef("Application data item '%s': damaged bytes are kept as '%s'.",
+                          (folder + name).narrowed().narrowText(), copyPath.narrowed().narrowText());
+            if (keptAs != nullptr)
+                *keptAs = copyName;
+            return true;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    writeLogLinef("Application data item '%s': damaged bytes could not be kept aside.",
+                  (folder + name).narrowed().narrowText());
+    return false;
+}
+
 bool CAppData::keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs)
 {
     const CString path = folder + name;
@@ -305,34 +330,58 @@ bool CAppData::keepUnreadableItem(const CString& name, uint32_t tag, CString* ke
                       path.narrowed().narrowText());
         return false;
     }
-    for (int32_t attempt = 1; attempt <= 100; ++attempt) {
-        CString copyName = name + CString("-damaged");
-        if (attempt > 1)
-            copyName.append(CString("-") + CString(attempt));
-        const CString copyPath = folder + copyName;
-        const int error = CSystem::createNewFile(copyPath, raw.data(), raw.size());
-        if (error == 0) {
-            writeLogLinef("Application data item '%s' was unreadable; its bytes are kept as '%s'.",
-                          path.narrowed().narrowText(), copyPath.narrowed().narrowText());
-            if (keptAs != nullptr)
-                *keptAs = copyName;
-            return true;
-        }
-        if (error != EEXIST)
-            break;
+    return createNumberedCopy(name, raw, keptAs);
+}
+
+bool CAppData::keepDamagedContent(const CString& name, const CByteBuffer& bytes, uint32_t tag, CString* keptAs)
+{
+    CWriteSeqBuffer block;
+    if (CErrorTrace* error = block.writeCompressedData(bytes, tag)) {
+        logWriteFailure(folder + name, "damaged content not packed", error);
+        return false;
     }
-    writeLogLinef("Application data item '%s' is unreadable and could not be kept aside.", path.narrowed().narrowText());
-    return false;
+    CByteBuffer fileBytes;
+    block.getData(fileBytes);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    if (!ensureFolderReady())
+        return false;
+    return createNumberedCopy(name, fileBytes, keptAs);
+}
+
+// Whether the writer of a temporary file (".<item>.tmp-<pid>-<stamp>-<counter>") is gone: its process no
+// longer runs, or the file is older than any write takes. A file of this process, or of a writer that cannot
+// be told (no process id in its name), stays until it is that old.
+bool CAppData::isTemporaryFileAbandoned(const CString& fileName, const CString& prefix)
+{
+    int64_t modified = 0;
+    if (CSystem::getFileTime(folder + fileName, modified) &&
+        int64_t(std::time(nullptr)) - modified > kTemporaryFileMaxAgeSeconds)
+        return true;
+    const CString rest(fileName, prefix.length, -1);
+    CStringArray parts;
+    rest.split(parts, '-', false, false);
+    if (parts.count() != 3 || parts[0].isEmpty())
+        return false;
+    int64_t pid = 0;
+    for (int32_t i = 0; i < parts[0].length; ++i) {
+        const char32_t c = parts[0].unitAt(i);
+        if (c < '0' || c > '9' || pid > (int64_t(1) << 40))
+            return false;
+        pid = pid * 10 + int64_t(c - '0');
+    }
+    return pid != platform::currentProcessId() && !platform::processExists(pid);
 }
 
 void CAppData::removeStaleTemporaryFiles(const CString& name)
 {
-    // The safe write's naming: "." + item name + ".tmp-" + a stamp.
+    // The safe write's naming: "." + item name + ".tmp-" + the writer's process id, a stamp and a counter.
+    const CString prefix = CString(".") + name + CString(".tmp-");
     CStringArray names;
-    if (!CSystem::listFilesStartingWith(folder, CString(".") + name + CString(".tmp-"), names))
+    if (!CSystem::listFilesStartingWith(folder, prefix, names))
         return;
     for (int32_t i = 0; i < names.count(); ++i)
-        CSystem::removeFile(folder + names[i]);
+        if (isTemporaryFileAbandoned(names[i], prefix))
+            CSystem::removeFile(folder + names[i]);
 }
 
 bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag, CString* keptAs)
@@ -370,8 +419,10 @@ bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* wr
 
 // --- Item locks --------------------------------------------------------------------------------------------
 
-bool CAppData::lockItem(const CString& name, int32_t timeoutMs)
+bool CAppData::lockItem(const CString& name, int32_t timeoutMs, bool* busy)
 {
+    if (busy != nullptr)
+        *busy = false;
     std::unique_lock<std::recursive_mutex> guard(mutex);
     const int64_t id = itemIdLocked(name);
     std::unique_ptr<CItemLockState>& slot = itemLocks[id];
@@ -395,6 +446,8 @@ bool CAppData::lockItem(const CString& name, int32_t timeoutMs)
         state.depth = 1;
     } else {
         ++state.depth;
+        if (busy != nullptr)
+            *busy = true;
         return false;
     }
     if (!ensureFolderReady())
@@ -404,10 +457,13 @@ bool CAppData::lockItem(const CString& name, int32_t timeoutMs)
     guard.unlock();
     bool locked = false;
     CErrorTrace* error = state.file.open(path, true);
-    if (error == nullptr)
+    if (error == nullptr) {
         error = state.file.lock(locked, timeoutMs, 5);
+        if (error != nullptr && busy != nullptr)
+            *busy = true;
+    }
     if (error != nullptr) {
-        writeLogLinef("Application data item '%s' is changed without its lock.", name.narrowed().narrowText());
+        writeLogLinef("Application data item '%s' could not be locked.", name.narrowed().narrowText());
         logErrorTrace(error);
         freeErrorTrace(error);
         freeErrorTrace(state.file.close());
@@ -437,7 +493,7 @@ CAppDataItemLock::CAppDataItemLock(CAppData* store, const CString& name, int32_t
     : store(store), name(name)
 {
     if (store != nullptr)
-        held = store->lockItem(name, timeoutMs);
+        held = store->lockItem(name, timeoutMs, &busy);
 }
 
 CAppDataItemLock::~CAppDataItemLock()

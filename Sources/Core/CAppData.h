@@ -19,8 +19,9 @@
 // "<name>-damaged" ("<name>-damaged-2", ... when taken; never replacing anything); when that copy cannot be
 // made the write does not happen. A failed write is logged, leaves the old file and the cache as they were
 // and notifies nobody; writeItem tells the caller, who tells the user. A write that reached the disk caches
-// the content, removes (when the writer holds the item's lock) temporary files of that item left by
-// interrupted writes, and notifies the listeners of that item, on the writing thread, after the store's
+// the content, removes (when the writer holds the item's lock) temporary files of that item whose writers
+// are gone (the process named in the file's name no longer runs, or the file is older than any write takes:
+// kTemporaryFileMaxAgeSeconds), and notifies the listeners of that item, on the writing thread, after the store's
 // mutex has been released. Listeners register with listenTo(store, &itemName) (a CString item name).
 //
 // Folder creation: a folder that exists (also one another process makes meanwhile) is success; a store
@@ -28,8 +29,8 @@
 //
 // Between processes: CAppDataItemLock holds an advisory lock on a lock file beside the item
 // (".<name>.lock", never removed) around a read-modify-write, so two processes sharing an item do not lose
-// each other's changes. The wait for another process is bounded; after it the work goes on without the lock
-// (logged). Within a process the lock belongs to one thread at a time and may be taken again by that thread.
+// each other's changes. The wait for another process is bounded; after it the caller is told that it does
+// not hold the lock (and must not write a change it read under it). Within a process the lock belongs to one thread at a time and may be taken again by that thread.
 //
 // Item files are opened only when they are regular files: a pipe or device in an item's place reads as
 // missing instead of blocking. A block that claims more content than its kind holds (kAppDataMaxListSize,
@@ -68,6 +69,8 @@ inline constexpr uint32_t kAppDataTagPreset = makeDataTag("aprs");
 // item that claims more reads as damaged, before anything is inflated.
 inline constexpr uint32_t kAppDataMaxListSize = 64u << 20;
 inline constexpr uint32_t kAppDataMaxItemSize = 16u << 20;
+// No write of an item takes this long: a temporary file older than this is left over, whoever wrote it.
+inline constexpr int64_t kTemporaryFileMaxAgeSeconds = 600;
 
 class CAppData : public CUpdateNotifier {
 public:
@@ -93,6 +96,11 @@ public:
     bool writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag,
                    CString* keptAs = nullptr);
 
+    // Keeps content that was read damaged (a readable block whose records are cut or broken) as a new item
+    // "<name>-damaged" ("<name>-damaged-2", ... when taken): a block of `tag` holding the bytes. A copy never
+    // replaces another. False (logged) when no copy could be made; keptAs receives the copy's item name.
+    bool keepDamagedContent(const CString& name, const CByteBuffer& bytes, uint32_t tag, CString* keptAs);
+
     // The "dstr" item's string: `defaultValue` when there is no such item (or it is empty), the empty string
     // when it does not decode.
     static CString readString(CAppData* store, const CString& name, const CString& defaultValue);
@@ -100,8 +108,9 @@ public:
     static void writeString(CAppData* store, const CString& name, const CString& value, void* writer);
 
     // The item lock (see CAppDataItemLock): true when the lock file is held by this process; false after
-    // the bounded wait or when there is no folder for it (the thread holds the in-process part either way).
-    bool lockItem(const CString& name, int32_t timeoutMs);
+    // the bounded wait (busy set: someone else held it all along) or when there is no folder or lock file
+    // for it (the thread holds the in-process part either way).
+    bool lockItem(const CString& name, int32_t timeoutMs, bool* busy = nullptr);
     void unlockItem(const CString& name);
 
     // Folder state, for tests and diagnostics (resolved on first use).
@@ -133,8 +142,12 @@ private:
     // Copies an item file that is there but unreadable as a block of `tag` to a new "-damaged" file; true
     // when there was nothing to keep or the copy was made.
     bool keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs);
-    // Removes the temporary files an interrupted write of the item left behind (item lock held).
+    // Writes the file bytes as a new file "<name>-damaged" ("-damaged-2", ... when taken; never replacing
+    // anything); keptAs receives the copy's item name (mutex held).
+    bool createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs);
+    // Removes the temporary files of the item whose writers are gone (item lock held).
     void removeStaleTemporaryFiles(const CString& name);
+    bool isTemporaryFileAbandoned(const CString& fileName, const CString& prefix);
 
     CString subPath;
     CString bundleSideSubPath;
@@ -162,11 +175,14 @@ public:
     CAppDataItemLock& operator=(const CAppDataItemLock&) = delete;
     // Whether the lock file is held (false without a store or after the bounded wait).
     bool isHeld() const { return held; }
+    // Not held because another thread or process held it for the whole bound.
+    bool isBusy() const { return busy; }
 
 private:
     CAppData* store;
     CString name;
     bool held = false;
+    bool busy = false;
 };
 
 // The maker-wide store: subPath maker + "/", defaults "AppDataGlobal_".

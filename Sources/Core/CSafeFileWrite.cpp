@@ -5,6 +5,7 @@
 #include "Core/CFile.h"
 #include "Core/CSystem.h"
 #include "Platform/CMonotonicClock.h"
+#include "Platform/CProcessId.h"
 
 namespace qel {
 
@@ -19,6 +20,9 @@ CString safeWriteTempPath(const CString& path) {
     temp.appendChar('.');
     temp.append(CString(path, slash + 1, -1));
     temp.append(CString(".tmp-"));
+    // The writer's process id first: a clean-up can tell whether the writer still runs.
+    temp.append(CString(static_cast<long long>(platform::currentProcessId())));
+    temp.appendChar('-');
     temp.append(CString(static_cast<long long>(platform::monotonicNanos() % 1000000000000ull), 0, 36));
     temp.appendChar('-');
     temp.append(CString(static_cast<long long>(gSafeWriteCounter.fetch_add(1) & 0xFFFFFFFF), 0, 36));

@@ -5,6 +5,14 @@
 // readList never leaves a half-read bank behind: each bank is read into a fresh record and kept only when it
 // is complete, so a damaged item shows every whole bank before the damage and nothing after it.
 //
+// Identities: a list written by writeList ends, after its banks, in an identity record that gives every bank
+// and preset an id of its own: the tag "bkid", then per bank a u64 id, an int32 preset count and a u64 id per
+// preset (little-endian). Readers that know only the banks stop before it; a list without it (an older
+// writer), or with one that does not fit its banks, reads with every id 0. Ids are random 64-bit numbers
+// given when an item is first stored, so twins (same name, same presets) stay two banks. findBank and
+// findPreset recognise an item after a re-read by its id; an item whose list had no ids is recognised by
+// its whole record (a digest of name, presets and items), and only when no other item has the same.
+//
 // Threads: no locks; the holder's thread only. Costs: one pooled block per bank and per preset.
 #pragma once
 #include <cstdint>
@@ -16,6 +24,15 @@
 namespace qel {
 
 class CInputStream;
+class COutputStream;
+
+// What a bank or preset of a stored list is: the id the list gave it (0: none) and a digest of its record.
+struct CStoredIdentity {
+    uint64_t uid = 0;
+    uint64_t digest = 0;
+};
+
+enum class EStoredFind { found, gone, ambiguous };
 
 class CAudioPresetBankArray {
 public:
@@ -38,11 +55,25 @@ public:
     // Replaces the banks by a bank list record. On failure the banks read whole before it stay, the error
     // is returned.
     [[nodiscard]] CErrorTrace* readList(CInputStream& in);
+    // Writes the bank count, the banks and the identity record.
+    [[nodiscard]] CErrorTrace* writeList(COutputStream& out) const;
+    // Gives every bank and preset that has no id yet a new one.
+    void assignMissingIds();
+
+    static CStoredIdentity identityOf(const CAudioPresetBank& bank);
+    static CStoredIdentity identityOf(const CAudioPreset& preset);
+    // Where the bank (or the bank's preset) of that identity is now: found (index set), gone, or ambiguous
+    // (more than one could be it).
+    EStoredFind findBank(const CStoredIdentity& identity, int32_t& index) const;
+    static EStoredFind findPreset(const CAudioPresetBank& bank, const CStoredIdentity& identity, int32_t& index);
 
     int32_t getCount() const { return count; }
     CAudioPresetBank* getBank(int32_t i) const { return i >= 0 && i < count ? banks[i] : nullptr; }
 
 private:
+    // The identity record after the banks, when there is one that fits them; else every id is 0.
+    void readIdentities(CInputStream& in);
+
     CPtrArray<CAudioPresetBank> banks;
     int32_t count = 0;
 };

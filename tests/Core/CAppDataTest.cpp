@@ -10,9 +10,11 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -658,9 +660,31 @@ TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
     CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
     const CString name("shared-banks");
     ASSERT_TRUE(local.writeItem(name, buffer(text("0")), nullptr, kAppDataTagList));
-    // Temporary files of interrupted writes: ours go at the next write under the lock, others' stay.
-    for (const char* leftover : {".shared-banks.tmp-1a-0", ".shared-banks.tmp-zz-7", ".other.tmp-1-1"})
+    // Temporary files of the item: a write under the lock removes those whose writer is gone (its process
+    // ended, or the file is older than any write takes) and keeps those of a writer that may still be at
+    // work; other items' files are not its business.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t running = fork();
+    if (running == 0) {
+        close(gate[1]);
+        char byte;
+        (void)!read(gate[0], &byte, 1);
+        _exit(0);
+    }
+    close(gate[0]);
+    const std::string live = ".shared-banks.tmp-" + std::to_string(running) + "-zz-7";
+    const std::string old = ".shared-banks.tmp-zz-9";
+    for (const std::string& leftover : {".shared-banks.tmp-" + std::to_string(ended) + "-1a-0", live,
+                                        std::string(".shared-banks.tmp-1a-0"), old, std::string(".other.tmp-1-1")})
         writeRaw(prefs + kLocalSub + leftover, text("half"));
+    struct timeval hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimes((prefs + kLocalSub + old).c_str(), hourAgo), 0);
     {
         CAppDataItemLock lock(&local, name);
         EXPECT_TRUE(lock.isHeld());
@@ -675,7 +699,16 @@ TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
         EXPECT_TRUE(again.isHeld());
         ASSERT_TRUE(local.writeItem(name, buffer(text("1")), nullptr, kAppDataTagList));
     }
-    EXPECT_EQ(listFolder(prefs + kLocalSub), (std::vector<std::string>{".other.tmp-1-1", ".shared-banks.lock", "shared-banks"}));
+    std::vector<std::string> left = listFolder(prefs + kLocalSub);
+    std::vector<std::string> kept = {".other.tmp-1-1", ".shared-banks.lock", ".shared-banks.tmp-1a-0", live,
+                                     "shared-banks"};
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    close(gate[1]);
+    waitpid(running, nullptr, 0);
+    for (const std::string& leftover : {std::string(".other.tmp-1-1"), std::string(".shared-banks.tmp-1a-0"), live})
+        std::remove((prefs + kLocalSub + leftover).c_str());
 
     // Read-modify-write under the lock from several processes at once: no update is lost.
     constexpr int kChildren = 4, kRounds = 25;

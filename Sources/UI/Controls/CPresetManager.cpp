@@ -22,6 +22,10 @@ void logManagerError(CErrorTrace* error) {
     freeErrorTrace(error);
 }
 
+const char* const kNotSavedMessage =
+    "The user banks could not be saved (the disk may be full or the settings folder not writable). The last "
+    "change was not made.";
+
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
 }
@@ -150,17 +154,26 @@ CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
     CByteBuffer bytes;
     data->readItem(storeName, bytes, kAppDataTagList, reread);
     if (bytes.size() == 0) return nullptr;
+    // The selection follows its bank and preset, wherever the new banks put them.
+    const CSelectionSnapshot selected = snapshotSelection(selectedUserBank(), presetSelection());
     // Read aside: the banks in use are replaced only by what could be read whole.
     CAudioPresetBankArray scratch;
     CMemoryReader reader(bytes.data(), bytes.size());
     CErrorTrace* damage = scratch.readList(reader);
     userBanks.swap(scratch);
+    ++banksGeneration;
     loadedBytes = bytes;
     if (damage != nullptr) {
         // Kept until the next store saves them beside the item; the banks after the damage are in there.
         damagedBytes = bytes;
     } else {
         damagedBytes.setSize(0);
+    }
+    int32_t bank = -1, preset = -1;
+    CString refusal;
+    if (bankList != nullptr && selected.bank >= 0 && findSelection(selected, bank, preset, refusal)) {
+        followBankEntry = bank + 2;
+        if (preset >= 0) pendingPresetSelection = preset;
     }
     CErrorTrace* refresh = runEvent(CString("preset-update"));
     if (damage != nullptr) {
@@ -175,10 +188,11 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
     if (storeName.isEmpty()) return nullptr;
     CAppData* data = store();
     if (data == nullptr) return nullptr;
+    // Banks and presets stored for the first time get their ids now, so that every window can find them.
+    userBanks.assignMissingIds();
+    ++banksGeneration;
     CWriteSeqBuffer out;
-    CErrorTrace* error = writeInt32(out, userBanks.getCount());
-    for (int32_t i = 0; error == nullptr && i < userBanks.getCount(); ++i) error = userBanks.getBank(i)->save(out);
-    if (error != nullptr) {
+    if (CErrorTrace* error = userBanks.writeList(out)) {
         // A half-written list would cost every bank after the failure: the item stays as it is.
         logManagerError(QEL_PASS_IN(error, this));
         return nullptr;
@@ -186,7 +200,9 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
     CByteBuffer bytes;
     out.getData(bytes);
     if (damagedBytes.size() > 0) {
-        if (!data->writeItem(storeName + CString("-damaged"), damagedBytes, this, kAppDataTagList)) {
+        // A new copy every time: a bank that only an earlier damaged copy holds is never written over.
+        CString keptAs;
+        if (!data->keepDamagedContent(storeName, damagedBytes, kAppDataTagList, &keptAs)) {
             // The damaged item stays as it is until its bytes can be kept.
             revertToLoadedBanks();
             openErrorPopup(CString("The user banks could not be saved: the damaged stored banks could not be kept "
@@ -197,15 +213,13 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
         damagedBytes.setSize(0);
         openErrorPopup(CString("The stored user banks were damaged. The banks that could be read are kept; "
                                "the damaged data was saved as \"") +
-                           storeName + CString("-damaged\"."),
+                           keptAs + CString("\"."),
                        gEmptyString, false);
     }
     CString keptAs;
     if (!data->writeItem(storeName, bytes, this, kAppDataTagList, &keptAs)) {
         revertToLoadedBanks();
-        openErrorPopup(CString("The user banks could not be saved (the disk may be full or the settings folder "
-                               "not writable). The last change was not made."),
-                       gEmptyString, false);
+        openErrorPopup(CString(kNotSavedMessage), gEmptyString, false);
         return nullptr;
     }
     loadedBytes = bytes;
@@ -224,32 +238,94 @@ void CPresetManager::revertToLoadedBanks() {
         logManagerError(scratch.readList(reader));
     }
     userBanks.swap(scratch);
+    ++banksGeneration;
     logManagerError(runEvent(CString("preset-update")));
 }
 
 CAppDataItemLock CPresetManager::lockSharedBanks() {
-    return CAppDataItemLock(storeName.isEmpty() ? nullptr : store(), storeName);
+    return CAppDataItemLock(storeName.isEmpty() ? nullptr : store(), storeName, kChangeLockTimeoutMs);
 }
 
-CString CPresetManager::bankFingerprint(int32_t index) const {
-    const CAudioPresetBank* bank = userBanks.getBank(index);
-    if (bank == nullptr) return CString();
-    CString out = bank->name;
-    for (int32_t i = 0; i < bank->getCount(); ++i) {
-        out.appendChar('\n');
-        out.append(bank->getPreset(i)->name);
-    }
-    return out;
-}
-
-bool CPresetManager::syncBeforeChange() {
-    if (storeName.isEmpty() || store() == nullptr) return true;
+void CPresetManager::syncBeforeChange() {
+    if (storeName.isEmpty() || store() == nullptr) return;
     CByteBuffer bytes;
     store()->readItem(storeName, bytes, kAppDataTagList, true);
-    if (bytes.size() == 0 || sameBytes(bytes, loadedBytes)) return true;
-    const CString selected = bankFingerprint(selectedUserBank());
+    if (bytes.size() == 0 || sameBytes(bytes, loadedBytes)) return;
     logManagerError(loadSharedBanks(false));
-    return bankFingerprint(selectedUserBank()).compare(selected) == 0;
+}
+
+CPresetManager::CSelectionSnapshot CPresetManager::snapshotSelection(int32_t bank, int32_t preset) const {
+    CSelectionSnapshot snapshot;
+    snapshot.generation = banksGeneration;
+    const CAudioPresetBank* found = userBanks.getBank(bank);
+    if (found == nullptr) return snapshot;
+    snapshot.bank = bank;
+    snapshot.bankIdentity = CAudioPresetBankArray::identityOf(*found);
+    if (const CAudioPreset* p = found->getPreset(preset)) {
+        snapshot.preset = preset;
+        snapshot.presetIdentity = CAudioPresetBankArray::identityOf(*p);
+    }
+    return snapshot;
+}
+
+namespace {
+// Why a gesture is refused when its bank or preset ("bank", "preset") is not found again.
+CString refusalText(EStoredFind result, const char* item) {
+    const CString what(item);
+    if (result == EStoredFind::gone)
+        return CString("The selected ") + what +
+               CString(" was changed or removed by another instance of the plug-in. Nothing was changed.");
+    return CString("The selected ") + what + CString(" can no longer be told apart from another ") + what +
+           CString(" after a change by another instance of the plug-in. Nothing was changed; please select it again.");
+}
+}  // namespace
+
+bool CPresetManager::findSelection(const CSelectionSnapshot& before, int32_t& bank, int32_t& preset,
+                                   CString& refusal) const {
+    bank = before.bank;
+    preset = before.preset;
+    // Nothing moved since the snapshot: its indexes still name what the user selected (twins included).
+    if (before.bank < 0 || before.generation == banksGeneration) return true;
+    const EStoredFind foundBank = userBanks.findBank(before.bankIdentity, bank);
+    if (foundBank != EStoredFind::found) {
+        refusal = refusalText(foundBank, "bank");
+        return false;
+    }
+    if (before.preset < 0) return true;
+    const EStoredFind foundPreset =
+        CAudioPresetBankArray::findPreset(*userBanks.getBank(bank), before.presetIdentity, preset);
+    if (foundPreset != EStoredFind::found) {
+        refusal = refusalText(foundPreset, "preset");
+        return false;
+    }
+    return true;
+}
+
+bool CPresetManager::beginChange(const CAppDataItemLock& lock, const CSelectionSnapshot& before, int32_t& bank,
+                                 int32_t& preset) {
+    bank = before.bank;
+    preset = before.preset;
+    if (storeName.isEmpty() || store() == nullptr) return true;
+    // Without the lock another process may be storing this moment: show what the disk holds and refuse.
+    if (!lock.isHeld()) {
+        syncBeforeChange();
+        openErrorPopup(lock.isBusy() ? CString("The user banks are being changed by another instance of the plug-in. "
+                                               "Nothing was changed; please try again.")
+                                     : CString(kNotSavedMessage),
+                       gEmptyString, false);
+        return false;
+    }
+    syncBeforeChange();
+    CString refusal;
+    if (findSelection(before, bank, preset, refusal)) return true;
+    // Nothing the user did not choose stays selected: without its bank the list goes back to its first entry.
+    int32_t stillThere = -1;
+    if (bankList != nullptr && userBanks.findBank(before.bankIdentity, stillThere) != EStoredFind::found)
+        followBankEntry = 0;
+    pendingPresetSelection = -1;
+    logManagerError(runEvent(CString("preset-update")));
+    openErrorPopup(refusal, gEmptyString, false);
+    return false;
 }
 
 CErrorTrace* CPresetManager::onSharedBanksUpdate() {
@@ -328,6 +404,10 @@ CErrorTrace* CPresetManager::onPresetUpdate() {
         banks.add("Factory ROM");
         for (int32_t i = 0; i < userBanks.getCount(); ++i) banks.add(userBanks.getBank(i)->name);
         if (CErrorTrace* error = bankValues->setValues(banks)) return QEL_PASS_IN(error, this);
+        if (followBankEntry >= 0) {
+            selectEntry(bankList, followBankEntry);
+            followBankEntry = -1;
+        }
         if (CErrorTrace* error = bankList->validateSelection(false)) return QEL_PASS_IN(error, this);
         const int32_t b = bankSelection();
         if (b >= 2) {

@@ -7,16 +7,22 @@
 // Every change of the user banks is made on this window's copy and stored whole; the store notifies all
 // listeners of the item (this window included), which reload on the UI thread through
 // "shared-banks-update". Before a change the item is read again from disk, so banks another process stored
-// meanwhile are not overwritten; when the selected bank changed behind the window, the lists refresh and the
-// change is not made.
+// meanwhile are not overwritten. A gesture then acts on what the user selected, found again by what it is
+// (CAudioPresetBankArray's ids, or its whole record in a list an older writer stored), not by its place in
+// the list: when the selected bank or preset is gone, or cannot be told apart from another, nothing is
+// changed, the user is told in the message window and the lists show what the disk holds. A reload keeps
+// the selection on the bank and preset it was on, wherever they moved.
 //
 // A damaged item never costs a bank: the whole banks before the damage are shown, and before the first store
-// over the damaged item its bytes are kept as the item "<store-name>-damaged" and the user is told once. An
+// over the damaged item its bytes are kept as a new item "<store-name>-damaged" ("-damaged-2", ... when an
+// earlier copy is there: no copy is ever replaced) and the user is told once, with the copy's name. An
 // item that cannot be read at all is kept aside by the store before it is replaced (a new "-damaged" file)
 // and the user is told where.
 //
-// Between processes: a change holds the item's lock (CAppDataItemLock) from its re-read to its store. A
-// store of the banks or of the default preset that does not reach the disk (full disk, folder not writable,
+// Between processes: a change holds the item's lock (CAppDataItemLock) from its re-read to its store and is
+// written only under it. The lock is waited for briefly (kChangeLockTimeoutMs: the holder needs it only for
+// one re-read and one store); when it cannot be had the change is refused with a message, so the editor never
+// hangs behind another process. A store of the banks or of the default preset that does not reach the disk (full disk, folder not writable,
 // something in the way) is reported to the user; the lists go back to what the disk holds.
 //
 // Captures ("preset-add", "preset-replace", saving or defaulting an audio-side preset, saving an audio-side
@@ -63,6 +69,16 @@ public:
         kButtonCount
     };
 
+    // What the user selected when a gesture began, to be found again after the re-read: the user bank and
+    // preset indexes then (-1 none), the banks' generation then, and what that bank and preset were.
+    struct CSelectionSnapshot {
+        int64_t generation = -1;
+        int32_t bank = -1;
+        int32_t preset = -1;
+        CStoredIdentity bankIdentity;
+        CStoredIdentity presetIdentity;
+    };
+
     struct CPendingRequest {
         bool isSavePresetFile = false;
         bool isSaveBankFile = false;
@@ -72,10 +88,12 @@ public:
         bool isDefaultPreset = false;
         CString path;
         int32_t bankIndex = -1;
-        // The preset entry selected when the request was made, and what the bank looked like then.
-        int32_t presetIndex = -1;
-        CString bankFingerprint;
+        // The bank and preset selected when the request was made.
+        CSelectionSnapshot selection;
     };
+
+    // How long a gesture waits for another process's hold of the stored banks.
+    static constexpr int32_t kChangeLockTimeoutMs = 500;
 
     CPresetManager();
     ~CPresetManager() override;
@@ -122,11 +140,19 @@ public:
     // Stores the user banks whole (nothing when they cannot be serialised), after keeping a damaged item's
     // bytes as its backup. isStoreFailed tells whether the last store did not reach the disk.
     [[nodiscard]] CErrorTrace* storeSharedBanks();
-    // Re-reads the item from disk before a change. False when the selected user bank changed behind the
-    // window: the lists are refreshed and the change must not be made.
-    bool syncBeforeChange();
+    // Re-reads the item from disk before a change; banks another process stored are loaded (the selection
+    // follows its bank and preset).
+    void syncBeforeChange();
     // The lock of the stored banks for one change (nothing without a store name).
     CAppDataItemLock lockSharedBanks();
+    // The user bank and preset at these indexes (-1: none needed) as they are now.
+    CSelectionSnapshot snapshotSelection(int32_t bank, int32_t preset) const;
+    // Starts a change under `lock`: re-reads the item and finds the snapshot's bank and preset again. False
+    // (the user told, the lists showing the disk) when the lock is not held or what was selected is gone or
+    // cannot be told apart; else bank and preset are their indexes now (-1 where the snapshot had none).
+    bool beginChange(const CAppDataItemLock& lock, const CSelectionSnapshot& before, int32_t& bank, int32_t& preset);
+    // Where the snapshot's bank and preset are now; false with the reason's message when they cannot be found.
+    bool findSelection(const CSelectionSnapshot& before, int32_t& bank, int32_t& preset, CString& refusal) const;
     // After a store that did not reach the disk: the banks go back to what was last read or stored.
     void revertToLoadedBanks();
     [[nodiscard]] CErrorTrace* updateButtons();
@@ -141,8 +167,6 @@ public:
     int32_t bankSelection() const;
     int32_t presetSelection() const;
     int32_t selectedUserBank() const;
-    // The name and preset names of user bank `index` (empty outside the banks): what a change checks.
-    CString bankFingerprint(int32_t index) const;
     void fillBankPresetNames(int32_t index, CStringArray& names) const;
     // Selects an entry and refreshes the view's selection display.
     static void selectEntry(CTextView* list, int32_t index);
@@ -180,6 +204,11 @@ public:
     CStringArray sessionNames;
     // The item's bytes as last read or stored, to notice a store by another process.
     CByteBuffer loadedBytes;
+    // Counts the changes of the user banks in memory (loads and stores): a snapshot of the same generation
+    // still indexes the same banks.
+    int64_t banksGeneration = 0;
+    // The bank entry a reload found the selected bank at, selected by the next refresh (-1: none).
+    int32_t followBankEntry = -1;
     // A damaged item's bytes, kept until they are backed up by the next store.
     CByteBuffer damagedBytes;
     CString storeName;

@@ -36,14 +36,17 @@ CString entryText(CTextView* list, int32_t index) {
 
 CErrorTrace* CPresetManager::onBankAdd(CEventParams* params) {
     if (bankList == nullptr) return nullptr;
-    const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
     const bool insert = params != nullptr && readAttrBool(findAttrValue(*params, "is-insert"));
+    // An inserted bank takes the place of the selected user bank (the top for the first or none).
     const int32_t s = bankSelection();
+    const CSelectionSnapshot before = snapshotSelection(insert && s >= 3 ? s - 2 : -1, -1);
+    const CAppDataItemLock lock = lockSharedBanks();
+    int32_t place = -1, preset = -1;
+    if (!beginChange(lock, before, place, preset)) return nullptr;
     CAudioPresetBank* bank = nullptr;
     int32_t index = userBanks.getCount();
     if (insert) {
-        index = s < 3 ? 0 : s - 2;
+        index = place >= 0 ? place : 0;
         bank = userBanks.insertNew(index);
     } else {
         bank = userBanks.addNew();
@@ -64,18 +67,18 @@ CErrorTrace* CPresetManager::onBankCanRename() {
     return QEL_PASS_IN(bankList->setEditedParagraph(bankSelection(), false), this);
 }
 
-// Every gesture below looks up what it acts on again after syncBeforeChange: the re-read may have moved or
-// removed the banks (another process stored the item meanwhile).
+// Every gesture below acts on the bank that beginChange found again after its re-read: another process may
+// have moved or removed the banks meanwhile.
 CErrorTrace* CPresetManager::onBankRename() {
     if (bankList == nullptr) return nullptr;
     const int32_t s = bankSelection();
     if (s < 2 || s - 2 >= userBanks.getCount()) return nullptr;
     const CString name = entryText(bankList, s);
+    const CSelectionSnapshot before = snapshotSelection(s - 2, -1);
     const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
-    CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
-    if (bank == nullptr) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
-    bank->name = name;
+    int32_t index = -1, preset = -1;
+    if (!beginChange(lock, before, index, preset)) return nullptr;
+    userBanks.getBank(index)->name = name;
     return QEL_PASS_IN(storeSharedBanks(), this);
 }
 
@@ -83,20 +86,21 @@ CErrorTrace* CPresetManager::onBankDelete() {
     if (bankList == nullptr) return nullptr;
     const int32_t s = bankSelection();
     if (s <= 1 || s - 2 >= userBanks.getCount()) return nullptr;
+    const CSelectionSnapshot before = snapshotSelection(s - 2, -1);
     const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
-    const int32_t index = selectedUserBank();
-    if (userBanks.getBank(index) == nullptr) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
+    int32_t index = -1, preset = -1;
+    if (!beginChange(lock, before, index, preset)) return nullptr;
     userBanks.remove(index);
     return QEL_PASS_IN(storeSharedBanks(), this);
 }
 
 CErrorTrace* CPresetManager::onBankSort() {
     if (userBanks.getBank(selectedUserBank()) == nullptr) return nullptr;
+    const CSelectionSnapshot before = snapshotSelection(selectedUserBank(), -1);
     const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
-    CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
-    if (bank == nullptr) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
+    int32_t index = -1, preset = -1;
+    if (!beginChange(lock, before, index, preset)) return nullptr;
+    CAudioPresetBank* bank = userBanks.getBank(index);
     CAudioPresetBank sorted;
     bank->copySorted(sorted);
     bank->name = sorted.name;
@@ -134,13 +138,12 @@ CErrorTrace* CPresetManager::onPerformBankLoad(CEventParams* params) {
             return runErrorCommand("error-bank-load");
         }
     }
-    const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
     // Just below the selected user bank, at the top when none is selected.
-    const int32_t count = userBanks.getCount();
-    const int32_t selected = bankList == nullptr ? 0 : bankSelection() - 2;
-    const int32_t f = selected >= 0 ? selected : -1;
-    const int32_t index = (f < count ? f : count - 1) + 1;
+    const CSelectionSnapshot before = snapshotSelection(bankList == nullptr ? 0 : bankSelection() - 2, -1);
+    const CAppDataItemLock lock = lockSharedBanks();
+    int32_t selected = -1, preset = -1;
+    if (!beginChange(lock, before, selected, preset)) return nullptr;
+    const int32_t index = selected + 1;
     CAudioPresetBank* bank = userBanks.insertNew(index);
     bank->name = loaded.name;
     bank->assign(loaded);

@@ -63,7 +63,7 @@ CErrorTrace* CPresetManager::requestCapture(bool insert, bool replace) {
     if (listenId == -1) return nullptr;
     if ((bankList != nullptr && bankSelection() < 2) || registryId.isEmpty()) return nullptr;
     CAudioInterfaceClient* client = interfaceClient.resolve();
-    if (client == nullptr || !syncBeforeChange()) return nullptr;
+    if (client == nullptr) return nullptr;
     // The first capture of a window without banks makes the bank; it is stored with the preset.
     if (userBanks.getCount() == 0) userBanks.addNew();
     const int32_t index = selectedUserBank();
@@ -74,8 +74,8 @@ CErrorTrace* CPresetManager::requestCapture(bool insert, bool replace) {
     request.bankIndex = index;
     request.isInsert = insert;
     request.isReplace = replace;
-    request.presetIndex = presetSelection();
-    request.bankFingerprint = bankFingerprint(index);
+    // The answer goes to this bank and (to insert before or replace) this preset, wherever they are then.
+    request.selection = snapshotSelection(index, insert || replace ? presetSelection() : -1);
     client->requestPreset(listenId, tag, false, -1, currentGroup());
     return nullptr;
 }
@@ -103,15 +103,12 @@ CErrorTrace* CPresetManager::onPresetData(uint32_t tag, CAudioPreset& preset) {
     // Answered: forgotten whatever follows, so no request waits for ever.
     requests.erase(found);
     if (request.isApplyToUserBank) {
-        // The bank (and preset) chosen when the capture was asked for, unless the bank changed since.
+        // The bank (and preset) chosen when the capture was asked for, found again.
         const CAppDataItemLock lock = lockSharedBanks();
-        if (!syncBeforeChange() || bankFingerprint(request.bankIndex).compare(request.bankFingerprint) != 0) {
-            dropPresetOpError(runEvent(CString("preset-update")));
-            return nullptr;
-        }
-        CAudioPresetBank* bank = userBanks.getBank(request.bankIndex);
+        int32_t bankIndex = -1, p = -1;
+        if (!beginChange(lock, request.selection, bankIndex, p)) return nullptr;
+        CAudioPresetBank* bank = userBanks.getBank(bankIndex);
         if (bank == nullptr) return nullptr;
-        const int32_t p = request.presetIndex;
         bool replace = request.isReplace;
         int32_t target = -1;
         CAudioPreset* destination = nullptr;
@@ -134,7 +131,7 @@ CErrorTrace* CPresetManager::onPresetData(uint32_t tag, CAudioPreset& preset) {
         if (isStoreFailed) return nullptr;
         if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
         // The user may have moved to another bank meanwhile: that list's selection is left alone.
-        if (selectedUserBank() != request.bankIndex) return nullptr;
+        if (selectedUserBank() != bankIndex) return nullptr;
         selectEntry(presetList, target);
         if (!replace) isRenameNewPreset = true;
         return nullptr;
@@ -169,11 +166,11 @@ CErrorTrace* CPresetManager::onPresetRename(CEventParams* params) {
     if (bankList != nullptr && s < 2) return nullptr;
     const CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
     if (bank == nullptr || e >= bank->getCount()) return nullptr;
+    const CSelectionSnapshot before = snapshotSelection(selectedUserBank(), e);
     const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
-    bank = userBanks.getBank(selectedUserBank());
-    if (bank == nullptr || e >= bank->getCount()) return nullptr;
-    CAudioPreset* preset = bank->getPreset(e);
+    int32_t index = -1, p = -1;
+    if (!beginChange(lock, before, index, p)) return nullptr;
+    CAudioPreset* preset = userBanks.getBank(index)->getPreset(p);
     preset->name = preset->getRegistryId() + CString(":") + text;
     dropPresetOpError(storeSharedBanks());
     return nullptr;
@@ -184,11 +181,11 @@ CErrorTrace* CPresetManager::onPresetDelete() {
     const int32_t p = presetSelection();
     CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
     if (bank == nullptr || p < 0 || p >= bank->getCount()) return nullptr;
+    const CSelectionSnapshot before = snapshotSelection(selectedUserBank(), p);
     const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
-    bank = userBanks.getBank(selectedUserBank());
-    if (bank == nullptr || p >= bank->getCount()) return nullptr;
-    bank->removePreset(p);
+    int32_t index = -1, found = -1;
+    if (!beginChange(lock, before, index, found)) return nullptr;
+    userBanks.getBank(index)->removePreset(found);
     if (CErrorTrace* error = storeSharedBanks()) return QEL_PASS_IN(error, this);
     if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
     if (bankList != nullptr) return QEL_PASS_IN(bankList->validateSelection(true), this);
@@ -262,13 +259,17 @@ CErrorTrace* CPresetManager::onPerformPresetLoad(CEventParams* params) {
         return nullptr;
     }
     if (bankList != nullptr && s < 2) return nullptr;
-    const CAppDataItemLock lock = lockSharedBanks();
-    if (!syncBeforeChange()) return nullptr;
-    CAudioPresetBank* bank = userBanks.getBank(selectedUserBank());
-    if (bank == nullptr) return nullptr;
+    // Just below the selected preset, first when none is selected.
+    CAudioPresetBank* selected = userBanks.getBank(selectedUserBank());
+    if (selected == nullptr) return nullptr;
     int32_t p = presetSelection();
     if (p < -1) p = -1;
-    if (p >= bank->getCount()) return nullptr;
+    if (p >= selected->getCount()) return nullptr;
+    const CSelectionSnapshot before = snapshotSelection(selectedUserBank(), p);
+    const CAppDataItemLock lock = lockSharedBanks();
+    int32_t index = -1;
+    if (!beginChange(lock, before, index, p)) return nullptr;
+    CAudioPresetBank* bank = userBanks.getBank(index);
     CAudioPreset* destination = bank->insertPreset(p + 1);
     *destination = loaded;
     if (CErrorTrace* error = storeSharedBanks()) return QEL_PASS_IN(error, this);

@@ -5,13 +5,18 @@
 // keep the old file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "../../Audio/PresetTestSupport.h"
@@ -26,6 +31,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSafeFileWrite.h"
+#include "Core/CSystem.h"
 #include "Core/CTimerQueued.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CFontObject.h"
@@ -78,7 +84,23 @@ def preset():
     return name
 def bank():
     name = text()
-    return name + '=' + ','.join(preset() for _ in range(i32()))
+    presets = [preset() for _ in range(i32())]
+    counts.append(len(presets))
+    return name + '=' + ','.join(presets)
+def ids():
+    # The identity record after the banks: "bkid", then per bank its id, its preset count and their ids.
+    global pos
+    if pos == len(body):
+        return
+    assert body[pos:pos + 4] == b'bkid', 'no identity record'
+    pos += 4
+    for count in counts:
+        assert struct.unpack('<Q', body[pos:pos + 8])[0] != 0, 'bank id 0'
+        pos += 8
+        assert i32() == count, 'preset count'
+        for _ in range(count):
+            assert struct.unpack('<Q', body[pos:pos + 8])[0] != 0, 'preset id 0'
+            pos += 8
 for path in sys.argv[1:]:
     data = open(path, 'rb').read()
     tag = data[0:4].decode()
@@ -86,8 +108,10 @@ for path in sys.argv[1:]:
     body = zlib.decompress(data[12:])
     assert len(body) == size
     pos = 0
+    counts = []
     if tag == 'alst':
         out = '|'.join(bank() for _ in range(i32()))
+        ids()
     elif tag == 'abnk':
         out = bank()
     else:
@@ -676,6 +700,10 @@ TEST_F(CPresetManagerTest, BanksStoredBehindTheWindowAreKept) {
     pmWriteBlockFile(rig.itemPath(), pmList({pmBank(instance, "Alpha", {"hei8:New", "hei8:A1"})}), kBankListTag);
     rig.run("preset-delete");
     EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha");
+    // A bank that another process changed, in a list without ids, is not taken for the one selected: the
+    // selection leaves the user banks.
+    EXPECT_EQ(rig.manager->bankSelection(), 0);
+    rig.selectBank(2);
     EXPECT_EQ(rig.presets(), "New|A1");
     EXPECT_EQ(pmRun(rig.itemPath()), "alst Alpha=hei8:New,hei8:A1");
 }
@@ -1000,6 +1028,14 @@ std::vector<int> pmRunForked(int count, const std::function<int(int)>& body) {
     return codes;
 }
 
+// Whether every message since the last call is the refusal of a gesture that found the banks held by another
+// process for longer than a gesture waits (a busy machine): the user is told to try again, nothing is lost.
+bool pmOnlyBusyRefusals(CPresetManagerRig& rig) {
+    for (const std::string& message : pmTakeMessages(rig))
+        if (message.find("being changed by another instance") == std::string::npos) return false;
+    return true;
+}
+
 // Item files copied aside during a table of cases, decoded in one Python run at the end (a Python start
 // costs about a second on a busy machine).
 class CPmDecodeBatch {
@@ -1238,10 +1274,17 @@ TEST_F(CPresetManagerTest, TwoProcessesAddingBanksAtOnceOnAFreshFolderKeepEveryB
             CPresetInstance instance;
             CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
             for (int i = 0; i < kBanks; ++i) {
-                rig.selectBank(1);
-                rig.runWith("bank-add", {});
+                // Tried again, as the user would, while the other process holds the banks too long.
+                for (int tries = 0;; ++tries) {
+                    rig.selectBank(1);
+                    rig.runWith("bank-add", {});
+                    const std::vector<std::string> messages = pmTakeMessages(rig);
+                    if (messages.empty()) break;
+                    if (tries == 50 || messages[0].find("being changed by another instance") == std::string::npos)
+                        return 2;
+                }
             }
-            return pmTakeMessages(rig).empty() ? 0 : 2;
+            return 0;
         });
         EXPECT_EQ(codes, (std::vector<int>{0, 0}));
         batch.add(std::to_string(round), stores.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks", "");
@@ -1296,7 +1339,7 @@ TEST_F(CPresetManagerTest, TwoProcessesChangingTheirBanksAtOnceLoseNothing) {
         rig.manager->syncBeforeChange();
         std::ofstream out(stores.folder + "seen-" + std::string(1, letter));
         for (int32_t index : ownIndices()) out << str(rig.manager->userBanks.getBank(index - 2)->name) << "\n";
-        return pmTakeMessages(rig).empty() ? 0 : 2;
+        return pmOnlyBusyRefusals(rig) ? 0 : 2;
     });
     EXPECT_EQ(codes, (std::vector<int>{0, 0}));
     const std::vector<std::string> final = pmBankNames(pmRun(item));
@@ -1309,6 +1352,538 @@ TEST_F(CPresetManagerTest, TwoProcessesChangingTheirBanksAtOnceLoseNothing) {
         EXPECT_FALSE(seen.empty()) << letter;
         EXPECT_EQ(stored, seen) << letter;
     }
+}
+
+}  // namespace qel
+
+// --- Gestures after another process changed the banks: what the user selected, or a message ---
+
+namespace qel {
+namespace {
+
+const char* const kPmMessageAttrs = R"(win-error-message-tag="ui:error-window")";
+
+// Another process, with a window of its own, runs `gesture`; true when it ran without a message.
+bool pmOtherProcess(const std::function<void(CPresetManagerRig&)>& gesture) {
+    const std::vector<int> codes = pmRunForked(1, [&](int) {
+        CPresetInstance other;
+        CPresetManagerRig theirs(other, kPmMessageAttrs);
+        gesture(theirs);
+        return pmTakeMessages(theirs).empty() ? 0 : 2;
+    });
+    return codes == std::vector<int>{0};
+}
+
+void pmRenameEntry(CPresetManagerRig& rig, CTextView* list, int32_t entry, const char* text) {
+    list->wrapper->setParagraphText(entry, CString(text));
+    if (list == rig.manager->bankList)
+        rig.run("bank-rename");
+    else
+        rig.runWith("preset-rename", {{"paragraph-index", std::to_string(entry)}});
+}
+
+// One bank record "name" of one preset "hei8:Init" whose "stereo" is v.
+std::string pmInitBank(CPresetInstance& instance, const char* name, double v) {
+    return counted(name) + i32(1) + renamedPresetRecord(instance, v, "hei8:Init");
+}
+
+// The value of "stereo" after activating preset `preset` of bank entry `entry`.
+double pmActivated(CPresetManagerRig& rig, CPresetInstance& instance, int32_t entry, int32_t preset) {
+    rig.selectBank(entry);
+    rig.selectPreset(preset);
+    instance.set("modWendarium.stereo", 0.5);
+    rig.run("preset-activate");
+    return instance.value("modWendarium.stereo");
+}
+
+}  // namespace
+
+TEST_F(CPresetManagerTest, EveryGestureActsOnTheSelectedBankAfterAnotherProcessShiftedTheList) {
+    // P, Q (q2, q1) and R (r1, r2), stored once by this window; Q and q1 selected. Then another process
+    // deletes P through its window: Q moves up one place, and every gesture still acts on Q (and q1).
+    struct Case {
+        const char* name;
+        std::function<void(CPresetManagerRig&)> gesture;
+        const char* stored;
+    };
+    const char* const r = "|R=hei8:r1,hei8:r2";
+    const Case cases[] = {
+        {"bank delete", [](CPresetManagerRig& g) { g.run("bank-delete"); }, "alst R=hei8:r1,hei8:r2"},
+        {"bank rename", [](CPresetManagerRig& g) { pmRenameEntry(g, g.manager->bankList, 3, "Renamed"); },
+         "Renamed=hei8:q2,hei8:q1"},
+        {"bank sort", [](CPresetManagerRig& g) { g.run("bank-sort"); }, "Q=hei8:q1,hei8:q2"},
+        {"bank insert", [](CPresetManagerRig& g) { g.runWith("bank-add", {{"is-insert", "true"}}); },
+         "Bank=|Q=hei8:q2,hei8:q1"},
+        {"preset add", [](CPresetManagerRig& g) { g.runWith("preset-add", {}); }, "Q=hei8:q2,hei8:q1,hei8:Default"},
+        {"preset insert", [](CPresetManagerRig& g) { g.runWith("preset-add", {{"is-insert", "true"}}); },
+         "Q=hei8:q2,hei8:Default,hei8:q1"},
+        {"preset rename", [](CPresetManagerRig& g) { pmRenameEntry(g, g.manager->presetList, 1, "one"); },
+         "Q=hei8:q2,hei8:one"},
+        {"preset delete", [](CPresetManagerRig& g) { g.run("preset-delete"); }, "Q=hei8:q2"},
+    };
+    // Removed by the other process instead: Q itself, or (for the preset gestures) q1. Then nothing is
+    // changed, the user is told why, and the lists show the disk.
+    CPmDecodeBatch batch;
+    for (const std::string removed : {"P", "Q", "q1"}) {
+        for (const Case& c : cases) {
+            const std::string name(c.name);
+            if (removed == "q1" && (name.rfind("preset", 0) != 0 || name == "preset add")) continue;
+            SCOPED_TRACE(name + ", " + removed + " removed");
+            CTempAppData stores;
+            CPresetInstance instance;
+            storeItem(getAppDataLocal(), "shared-banks",
+                      pmList({pmBank(instance, "P", {}), pmBank(instance, "Q", {"hei8:q2", "hei8:q1"}),
+                              pmBank(instance, "R", {"hei8:r1", "hei8:r2"})}),
+                      kAppDataTagList);
+            CPresetManagerRig rig(instance, kPmMessageAttrs);
+            ASSERT_EQ(rig.error, "");
+            rig.selectBank(2);
+            rig.run("bank-sort");  // a store: from now on every bank and preset has its id
+            rig.selectBank(3);
+            rig.selectPreset(1);
+            ASSERT_TRUE(pmOtherProcess([removed](CPresetManagerRig& theirs) {
+                theirs.selectBank(removed == "P" ? 2 : 3);
+                if (removed == "q1") theirs.selectPreset(1);
+                theirs.run(removed == "q1" ? "preset-delete" : "bank-delete");
+            }));
+            const std::string disk = pmReadFile(rig.itemPath());
+            c.gesture(rig);
+            const std::vector<std::string> messages = pmTakeMessages(rig);
+            if (removed == "P") {
+                EXPECT_EQ(messages, std::vector<std::string>{});
+                const std::string stored(c.stored);
+                batch.add(c.name, rig.itemPath(), stored.rfind("alst ", 0) == 0 ? stored : "alst " + stored + r);
+                continue;
+            }
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find(removed == "Q" ? "selected bank was changed or removed"
+                                                      : "selected preset was changed or removed"),
+                      std::string::npos)
+                << messages[0];
+            EXPECT_EQ(pmReadFile(rig.itemPath()), disk);
+            EXPECT_EQ(rig.banks(), removed == "Q" ? "Session Bank|Factory ROM|P|R" : "Session Bank|Factory ROM|P|Q|R");
+            if (removed == "Q") EXPECT_EQ(rig.manager->bankSelection(), 0);
+            if (removed == "q1") EXPECT_EQ(rig.presets(), "q2");
+        }
+    }
+    batch.check();
+}
+
+TEST_F(CPresetManagerTest, TwinBanksAreToldApartOrTheGestureIsRefused) {
+    // P, then two banks "Live" with one preset "Init" each, "stereo" 0.1 in the first and 0.7 in the second;
+    // the first selected. Another process deletes P. Stored by an older writer (no ids) the twins differ in
+    // their presets' data; stored by this window they have ids. Either way the gesture acts on the 0.1 bank.
+    struct Case {
+        const char* name;
+        std::function<void(CPresetManagerRig&)> gesture;
+        const char* stored;
+        int32_t first;   // the bank entry of the 0.1 bank's preset afterwards (-1: gone)
+        int32_t second;  // the bank entry of the 0.7 bank, untouched
+    };
+    const Case cases[] = {
+        {"bank delete", [](CPresetManagerRig& g) { g.run("bank-delete"); }, "alst Live=hei8:Init", -1, 2},
+        {"bank rename", [](CPresetManagerRig& g) { pmRenameEntry(g, g.manager->bankList, 3, "Mine"); },
+         "alst Mine=hei8:Init|Live=hei8:Init", 2, 3},
+        {"preset rename", [](CPresetManagerRig& g) { pmRenameEntry(g, g.manager->presetList, 0, "Mine"); },
+         "alst Live=hei8:Mine|Live=hei8:Init", 2, 3},
+        {"preset delete", [](CPresetManagerRig& g) { g.run("preset-delete"); }, "alst Live=|Live=hei8:Init", -1, 3},
+    };
+    CPmDecodeBatch batch;
+    for (const bool withIds : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withIds ? " (ids)" : " (older writer)"));
+            CTempAppData stores;
+            CPresetInstance instance;
+            storeItem(getAppDataLocal(), "shared-banks",
+                      pmList({pmBank(instance, "P", {}), pmInitBank(instance, "Live", 0.1),
+                              pmInitBank(instance, "Live", 0.7)}),
+                      kAppDataTagList);
+            CPresetManagerRig rig(instance, kPmMessageAttrs);
+            ASSERT_EQ(rig.error, "");
+            if (withIds) {
+                rig.selectBank(2);
+                rig.run("bank-sort");
+            }
+            rig.selectBank(3);
+            rig.selectPreset(0);
+            ASSERT_TRUE(pmOtherProcess([](CPresetManagerRig& theirs) {
+                theirs.selectBank(2);
+                theirs.run("bank-delete");
+            }));
+            c.gesture(rig);
+            EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
+            batch.add(c.name, rig.itemPath(), c.stored);
+            EXPECT_DOUBLE_EQ(pmActivated(rig, instance, c.second, 0), 0.7);
+            if (c.first >= 0) EXPECT_DOUBLE_EQ(pmActivated(rig, instance, c.first, 0), 0.1);
+        }
+    }
+    batch.check();
+
+    // Twins that nothing tells apart (same name, no presets, no ids): after the other process's change the
+    // gesture is refused with a message, the list shows the disk and no user bank stays selected.
+    CTempAppData stores;
+    CPresetInstance instance;
+    storeItem(getAppDataLocal(), "shared-banks",
+              pmList({pmBank(instance, "P", {}), pmBank(instance, "Bank", {}), pmBank(instance, "Bank", {})}),
+              kAppDataTagList);
+    CPresetManagerRig rig(instance, kPmMessageAttrs);
+    ASSERT_EQ(rig.error, "");
+    rig.selectBank(4);
+    ASSERT_TRUE(pmOtherProcess([](CPresetManagerRig& theirs) {
+        theirs.selectBank(2);
+        theirs.run("bank-delete");
+    }));
+    const std::string before = pmReadFile(rig.itemPath());
+    rig.run("bank-delete");
+    const std::vector<std::string> messages = pmTakeMessages(rig);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("told apart"), std::string::npos) << messages[0];
+    EXPECT_EQ(pmReadFile(rig.itemPath()), before);
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Bank|Bank");
+    EXPECT_EQ(rig.manager->bankSelection(), 0);
+    // Selected again, the bank is what the user sees: the gesture acts.
+    rig.selectBank(3);
+    rig.run("bank-delete");
+    EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Bank");
+}
+
+TEST_F(CPresetManagerTest, GestureWhileAnotherProcessHoldsTheBanksIsRefusedAtOnce) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance, kPmMessageAttrs);
+    ASSERT_EQ(rig.error, "");
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // Another process stores a bank, then holds the item's lock until it is told to let go.
+        CPresetInstance other;
+        CPresetManagerRig theirs(other, kPmMessageAttrs);
+        theirs.selectBank(3);
+        theirs.runWith("bank-add", {});
+        CAppDataItemLock lock(getAppDataLocal(), CString("shared-banks"));
+        const char byte = lock.isHeld() ? 'y' : 'n';
+        (void)!write(held[1], &byte, 1);
+        char go;
+        (void)!read(release[0], &go, 1);
+        _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    rig.selectBank(2);
+    rig.runWith("bank-add", {});
+    // The refusal came while the other process still holds the lock: the window did not wait for it.
+    EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0);
+    std::vector<std::string> messages = pmTakeMessages(rig);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("being changed by another instance"), std::string::npos) << messages[0];
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+    CPmDecodeBatch batch;
+    batch.add("while held", rig.itemPath(), "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank=");
+    (void)!write(release[1], "g", 1);
+    waitpid(holder, nullptr, 0);
+    for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
+    // Once it is free, the same gesture goes through.
+    rig.selectBank(2);
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
+    batch.add("after", rig.itemPath(), "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank=|Bank=");
+    batch.check();
+}
+
+TEST_F(CPresetManagerTest, TemporaryFileOfALiveWriterStaysAndOneOfAnEndedWriterGoes) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance, kPmMessageAttrs);
+    ASSERT_EQ(rig.error, "");
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        char byte;
+        (void)!read(gate[0], &byte, 1);
+        _exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    const std::string folder = str(getAppDataLocal()->getFolder());
+    const std::string live = folder + ".shared-banks.tmp-" + std::to_string(writer) + "-k2-0";
+    const std::string left = folder + ".shared-banks.tmp-" + std::to_string(ended) + "-k1-0";
+    pmWriteRaw(live, "in flight");
+    pmWriteRaw(left, "left over");
+    rig.selectBank(2);
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
+    EXPECT_EQ(pmReadFile(live), "in flight");
+    EXPECT_FALSE(std::ifstream(left).good());
+    (void)!write(gate[1], "g", 1);
+    waitpid(writer, nullptr, 0);
+    close(gate[0]);
+    close(gate[1]);
+    // Now that its writer has ended, the next store removes it too.
+    rig.runWith("bank-add", {});
+    EXPECT_FALSE(std::ifstream(live).good());
+}
+
+TEST_F(CPresetManagerTest, EveryDamagedCopyIsKept) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    auto cut = [](const std::string& list) { return list.substr(0, list.size() - 20); };
+    const std::string first = cut(pmList({pmBank(instance, "Alpha", {"hei8:A1"}), pmBank(instance, "Beta", {"hei8:B1"}),
+                                          pmBank(instance, "Gamma", {"hei8:G1"})}));
+    const std::string second = cut(pmList({pmBank(instance, "Delta", {"hei8:D1"}), pmBank(instance, "Eps", {"hei8:E1"}),
+                                           pmBank(instance, "Zeta", {"hei8:Z1"})}));
+    storeItem(getAppDataLocal(), "shared-banks", first, kAppDataTagList);
+    CPresetManagerRig rig(instance, kPmMessageAttrs);
+    ASSERT_EQ(rig.error, "");
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    std::vector<std::string> messages = pmTakeMessages(rig);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"shared-banks-damaged\""), std::string::npos) << messages[0];
+    // Another damage of the item (another process, a broken disk): its bytes get a copy of their own.
+    pmWriteBlockFile(rig.itemPath(), second, kBankListTag);
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    messages = pmTakeMessages(rig);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"shared-banks-damaged-2\""), std::string::npos) << messages[0];
+    for (const auto& [item, bytes] : {std::pair<const char*, std::string>{"shared-banks-damaged", first},
+                                      {"shared-banks-damaged-2", second}}) {
+        CByteBuffer kept;
+        getAppDataLocal()->readItem(CString(item), kept, kAppDataTagList, true);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.data()), size_t(kept.size())), bytes) << item;
+    }
+    EXPECT_EQ(pmRun(rig.itemPath()), "alst Delta=hei8:D1|Eps=hei8:E1|Bank=");
+}
+
+}  // namespace qel
+
+// --- Several processes at once, some killed mid-gesture ---
+
+namespace qel {
+namespace {
+
+// The banks of a decoded "alst" line with their presets' display names.
+std::vector<std::pair<std::string, std::vector<std::string>>> pmBanksWithPresets(const std::string& line) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> banks;
+    if (line.rfind("alst ", 0) != 0 || line.size() == 5) return banks;
+    std::istringstream in(line.substr(5));
+    for (std::string bank; std::getline(in, bank, '|');) {
+        const size_t equals = bank.find('=');
+        std::vector<std::string> presets;
+        std::istringstream list(bank.substr(equals + 1));
+        for (std::string preset; std::getline(list, preset, ',');) presets.push_back(preset.substr(preset.find(':') + 1));
+        banks.emplace_back(bank.substr(0, equals), presets);
+    }
+    return banks;
+}
+
+void pmJournal(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!write(fd, text.data(), text.size());
+}
+
+// One process of the stress test: gestures on its own banks (named after its letter) until the file "stop"
+// appears. Before a gesture it journals what the gesture may create or change ("may ..."), after a gesture the
+// user was told nothing about, what it did ("did ...").
+int pmStressProcess(const std::string& folder, char letter, int life) {
+    CPresetInstance instance;
+    CPresetManagerRig rig(instance, kPmMessageAttrs);
+    const int fd = open((folder + "journal-" + letter).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pmJournal(fd, "life");
+    uint32_t random = 7u + uint32_t(letter) * 131u + uint32_t(life) * 7919u;
+    auto next = [&](uint32_t n) { return (random = random * 1103515245u + 12345u) / 65536u % n; };
+    int counter = 0;
+    auto fresh = [&] { return std::string(1, letter) + std::to_string(life) + "n" + std::to_string(++counter); };
+    auto quiet = [&] { return pmTakeMessages(rig).empty(); };
+    while (access((folder + "stop").c_str(), F_OK) != 0) {
+        rig.manager->syncBeforeChange();
+        std::vector<int32_t> own;
+        for (int32_t i = 0; i < rig.manager->userBanks.getCount(); ++i)
+            if (str(rig.manager->userBanks.getBank(i)->name)[0] == letter) own.push_back(i);
+        const uint32_t gesture = own.size() < 2 ? 0 : next(6);
+        const std::string name = fresh();
+        if (gesture == 0) {
+            pmJournal(fd, "may bank " + name);
+            rig.selectBank(1);
+            rig.runWith("bank-add", {});
+            if (!quiet()) continue;
+            pmRenameEntry(rig, rig.manager->bankList, rig.manager->bankSelection(), name.c_str());
+            if (quiet()) pmJournal(fd, "did bank " + name);
+            continue;
+        }
+        const int32_t index = own[next(uint32_t(own.size()))];
+        const std::string bank = str(rig.manager->userBanks.getBank(index)->name);
+        const int32_t presets = rig.manager->userBanks.getBank(index)->getCount();
+        rig.selectBank(index + 2);
+        if (gesture == 1) {
+            pmJournal(fd, "may rename " + bank + " " + name);
+            pmRenameEntry(rig, rig.manager->bankList, index + 2, name.c_str());
+            if (quiet()) pmJournal(fd, "did rename " + bank + " " + name);
+        } else if (gesture == 2 && own.size() > 3) {
+            pmJournal(fd, "may delete " + bank);
+            rig.run("bank-delete");
+            if (quiet()) pmJournal(fd, "did delete " + bank);
+        } else if (gesture == 3 || (gesture == 4 && presets == 0)) {
+            // A captured preset is "Default" until it is named.
+            rig.runWith("preset-add", {});
+            const int32_t added = rig.manager->presetSelection();
+            if (!quiet() || added < 0) continue;
+            pmJournal(fd, "may preset " + bank + " " + name);
+            pmRenameEntry(rig, rig.manager->presetList, added, name.c_str());
+            if (quiet()) pmJournal(fd, "did preset " + bank + " " + name);
+        } else if (gesture == 4) {
+            const int32_t p = int32_t(next(uint32_t(presets)));
+            const std::string preset = str(rig.manager->userBanks.getBank(index)->getPreset(p)->getDisplayName());
+            rig.selectPreset(p);
+            pmJournal(fd, "may unpreset " + bank + " " + preset);
+            rig.run("preset-delete");
+            if (quiet()) pmJournal(fd, "did unpreset " + bank + " " + preset);
+        } else {
+            rig.run("bank-sort");
+            quiet();
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(CPresetManagerTest, FourProcessesWithKillsKeepEveryGestureTheyReported) {
+    // Four processes change their own banks and presets at once for a few seconds; every few hundred
+    // milliseconds one of them is killed (-9) wherever it is and another starts in its place. Afterwards every
+    // bank and preset that a process reported as saved is on disk and readable, nothing it reported as gone
+    // is there, and no process changed another's banks (each name is used once, so a gesture that landed on
+    // the wrong bank or preset leaves a reported one missing or an unknown one behind).
+    CTempAppData stores;
+    const std::string folder = stores.folder;
+    auto start = [&](int slot, int life) {
+        const pid_t child = fork();
+        if (child == 0) _exit(pmStressProcess(folder, char('a' + slot), life));
+        return child;
+    };
+    auto journalSize = [&](int slot) {
+        struct stat st;
+        return stat((folder + "journal-" + char('a' + slot)).c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+    };
+    constexpr int kProcesses = 4;
+    std::vector<pid_t> running;
+    std::vector<int> lives(kProcesses, 0);
+    std::vector<int64_t> startedAt(kProcesses, 0);
+    for (int slot = 0; slot < kProcesses; ++slot) running.push_back(start(slot, 0));
+    // A process is killed only after it has journaled a few gestures of its life, so that slow builds
+    // (sanitizers) do not kill every process before it does anything.
+    int kills = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (uint32_t round = 0; std::chrono::steady_clock::now() - begin < std::chrono::seconds(60); ++round) {
+        usleep(250000);
+        const int slot = int(round * 3u % kProcesses);
+        if (journalSize(slot) - startedAt[size_t(slot)] < 120) continue;
+        kill(running[size_t(slot)], SIGKILL);
+        waitpid(running[size_t(slot)], nullptr, 0);
+        startedAt[size_t(slot)] = journalSize(slot);
+        running[size_t(slot)] = -1;
+        if (++kills >= 8 && std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(3000)) break;
+        running[size_t(slot)] = start(slot, ++lives[size_t(slot)]);
+    }
+    pmWriteRaw(folder + "stop", "");
+    for (pid_t child : running) {
+        int status = 0;
+        if (child < 0) continue;  // the last one killed
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_GE(kills, 8);
+    // One more store clears what the killed writers left.
+    {
+        CPresetInstance instance;
+        CPresetManagerRig rig(instance, kPmMessageAttrs);
+        rig.selectBank(1);
+        rig.runWith("bank-add", {});
+        EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
+    }
+    const std::string item = folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks";
+    const std::string line = pmRun(item);
+    ASSERT_EQ(line.rfind("alst ", 0), 0u) << line;
+    std::map<std::string, std::vector<std::string>> onDisk;
+    for (const auto& [name, presets] : pmBanksWithPresets(line)) {
+        EXPECT_TRUE(name == "Bank" || onDisk.count(name) == 0) << "twice: " << name;
+        onDisk[name] = presets;
+    }
+    int reported = 0;
+    for (int slot = 0; slot < kProcesses; ++slot) {
+        const char letter = char('a' + slot);
+        std::map<std::string, std::set<std::string>> expected;
+        // Names a gesture may have given (also one cut short by a kill), and what a gesture that a kill cut
+        // short may have changed or removed.
+        std::set<std::string> mayExist = {"Default"}, uncertain;
+        std::vector<std::string> inFlight;
+        auto endLife = [&] {
+            if (inFlight.size() >= 3 && inFlight[1] != "bank" && inFlight[1] != "preset") {
+                uncertain.insert(inFlight[2]);
+                if (inFlight[1] == "rename") mayExist.insert(inFlight[3]);
+                if (inFlight[1] == "unpreset") uncertain.insert(inFlight[2] + "/" + inFlight[3]);
+            }
+            inFlight.clear();
+        };
+        std::ifstream journal(folder + "journal-" + letter);
+        for (std::string entry; std::getline(journal, entry);) {
+            std::istringstream words(entry);
+            std::string state, what, a, b;
+            words >> state >> what >> a >> b;
+            if (state == "life") {
+                endLife();
+                continue;
+            }
+            if (state == "may") {
+                mayExist.insert(what == "bank" ? a : what == "rename" ? b : what == "preset" ? b : "");
+                inFlight = {state, what, a, b};
+                continue;
+            }
+            inFlight.clear();
+            ++reported;
+            if (what == "bank") expected[a];
+            if (what == "rename") {
+                expected[b] = expected[a];
+                expected.erase(a);
+            }
+            if (what == "delete") expected.erase(a);
+            if (what == "preset") expected[a].insert(b);
+            if (what == "unpreset") expected[a].erase(b);
+        }
+        endLife();
+        for (const auto& [bank, presets] : expected) {
+            if (uncertain.count(bank) == 1) continue;
+            EXPECT_EQ(onDisk.count(bank), 1u) << "reported bank missing: " << bank;
+            for (const std::string& preset : presets)
+                if (uncertain.count(bank + "/" + preset) == 0)
+                    EXPECT_EQ(std::count(onDisk[bank].begin(), onDisk[bank].end(), preset), 1)
+                        << bank << "/" << preset;
+        }
+        for (const auto& [bank, presets] : onDisk) {
+            if (bank.empty() || bank[0] != letter) continue;
+            EXPECT_TRUE(expected.count(bank) == 1 || mayExist.count(bank) == 1) << "unknown bank " << bank;
+            for (const std::string& preset : presets)
+                EXPECT_TRUE(expected[bank].count(preset) == 1 || mayExist.count(preset) == 1)
+                    << "unknown preset " << bank << "/" << preset;
+        }
+    }
+    EXPECT_GE(reported, 8);
+    CStringArray names;
+    CSystem::listFilesStartingWith(CString((folder + "Brelmak/Audio Plug-Ins/Wendarium/").c_str()),
+                                   CString(".shared-banks.tmp-"), names);
+    EXPECT_EQ(names.count(), 0);
 }
 
 }  // namespace qel
