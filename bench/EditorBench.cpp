@@ -1,17 +1,22 @@
 // The editor in our host under a private Xvfb: from `attached` to the first frame shown (the tree built
-// from the scheme, laid out, painted and put on the server, XSync included), and the CPU an open editor
-// takes while nothing changes, at its 40 frames per second, over three seconds of the host's loop: ours
-// (this process) and the X server's, each as a share of one core.
+// from the scheme, laid out, painted and put on the server, XSync included), and an open editor the user
+// leaves alone while the host's audio thread processes silence or noise (real-time 512-frame blocks), over
+// three seconds of the host's loop: the frames presented per second and the pixels they carry, counted at
+// the X server (every PutImage and ShmPutImage), the UI thread's CPU in milliseconds per second, and the
+// CPU of this process (audio thread included) and of the X server, each as a share of one core.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "VST/HostAudioThread.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/Host/CVST3HostFrame.h"
 #include "Core/CAppData.h"
@@ -25,6 +30,7 @@
 #undef None
 #undef Bool
 #undef Status
+#include "Platform/XPresentRecorder.h"
 
 using namespace Steinberg;
 using namespace qel;
@@ -36,9 +42,9 @@ qel::testing::CXvfb& editorServer() {
     return xvfb;
 }
 
-double processSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
@@ -130,43 +136,62 @@ void BM_AttachedToFirstFrame(benchmark::State& state) {
     }
 }
 
-void BM_IdleEditorCpu(benchmark::State& state) {
+// Arg: the host's input, 0 silence, 1 noise.
+void BM_IdleEditor(benchmark::State& state) {
     CEditorBenchHost host;
     if (host.wrapper == nullptr) {
         state.SkipWithError("no Xvfb or no instance");
         return;
     }
+    qel::testing::CXPresentRecorder recorder(editorServer().name);
+    if (!recorder.isAvailable()) {
+        state.SkipWithError("the X server does not record");
+        return;
+    }
+    auto audio = std::make_unique<qel::testing::CHostAudioThread>(host.wrapper);
+    audio->setNoise(state.range(0) != 0);
     CAudioWrapperVST3Editor* view = host.open();
-    if (view == nullptr || !host.waitFirstFrame(view)) {
+    if (!audio->ok || view == nullptr || !host.waitFirstFrame(view)) {
         state.SkipWithError("the editor did not show");
         if (view != nullptr) CEditorBenchHost::close(view);
         return;
     }
-    // Settle: the first frames after opening do real work.
-    host.frame.runFor(500);
-    double ours = 0.0, server = 0.0, wall = 0.0;
+    // Settle: the first frames after opening do real work, and the meters rise to the signal.
+    host.frame.runFor(1500);
+    double ui = 0.0, ours = 0.0, server = 0.0, wall = 0.0;
     int32_t frames = 0;
+    long long pixels = 0;
     for (auto _ : state) {
-        const int32_t paintsBefore = view->getRenderer()->paintCount;
-        const double cpu0 = processSeconds();
+        recorder.start();
+        const double ui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double x0 = otherProcessSeconds(editorServer().server.pid);
         const auto start = std::chrono::steady_clock::now();
-        host.frame.runFor(3000);
+        for (int t = 0; t < 3000; t += 100) {
+            host.frame.runFor(100);
+            recorder.drain();
+        }
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ours += processSeconds() - cpu0;
+        ui += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ui0;
+        ours += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         server += otherProcessSeconds(editorServer().server.pid) - x0;
-        frames += view->getRenderer()->paintCount - paintsBefore;
+        usleep(20000);
+        recorder.stop();
+        frames += recorder.frameCount();
+        pixels += recorder.pixelCount();
     }
+    state.counters["frames_per_s"] = frames / wall;
+    state.counters["pixels_per_s"] = double(pixels) / wall;
+    state.counters["ui_ms_per_s"] = 1e3 * ui / wall;
     state.counters["cpu_pct"] = 100.0 * ours / wall;
     state.counters["xvfb_cpu_pct"] = 100.0 * server / wall;
-    state.counters["paints"] = frames;
     CEditorBenchHost::close(view);
+    audio.reset();
 }
 
 }  // namespace
 
 BENCHMARK(BM_AttachedToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_IdleEditorCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     // The stored UI scale 1: the aims are for the 622 x 540 editor.
