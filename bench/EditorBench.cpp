@@ -15,32 +15,20 @@
 #include <memory>
 #include <string>
 
-#include "Audio/VST/CAudioWrapperVST3.h"
-#include "VST/HostAudioThread.h"
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
-#include "Audio/VST/Host/CVST3HostFrame.h"
 #include "Core/CAppData.h"
-#include "Platform/XvfbSupport.h"
 #include "Project/CProductInit.h"
-#include "UI/CWindowRenderer.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "VST/HostAudioThread.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
+#include "EditorBenchHost.h"
 #include "Platform/XPresentRecorder.h"
 
 using namespace Steinberg;
 using namespace qel;
+using qelbench::CEditorBenchHost;
+using qelbench::editorServer;
 
 namespace {
-
-qel::testing::CXvfb& editorServer() {
-    static qel::testing::CXvfb xvfb;
-    return xvfb;
-}
 
 double cpuSeconds(clockid_t clock) {
     timespec t{};
@@ -59,63 +47,6 @@ double otherProcessSeconds(pid_t pid) {
     std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
-
-// One instance, a host window on the private server and the host's frame with its loop.
-struct CEditorBenchHost {
-    CEditorBenchHost() {
-        if (editorServer().name.empty()) return;
-        setenv("DISPLAY", editorServer().name.c_str(), 1);
-        display = XOpenDisplay(editorServer().name.c_str());
-        if (display == nullptr) return;
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 900, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, 0);
-        wrapper = new CAudioWrapperVST3();
-        if (wrapper->initialize(&hostApp) != kResultOk) {
-            wrapper->release();
-            wrapper = nullptr;
-        }
-    }
-    ~CEditorBenchHost() {
-        if (wrapper != nullptr) {
-            wrapper->terminate();
-            wrapper->release();
-        }
-        if (display == nullptr) return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
-    }
-    CAudioWrapperVST3Editor* open() {
-        auto* view = static_cast<CAudioWrapperVST3Editor*>(wrapper->createView("editor"));
-        view->setFrame(&frame);
-        if (view->attached(reinterpret_cast<void*>(uintptr_t(parent)), "X11EmbedWindowID") != kResultOk) {
-            view->release();
-            return nullptr;
-        }
-        return view;
-    }
-    // Serves the loop until the view's first frame is on the server.
-    bool waitFirstFrame(CAudioWrapperVST3Editor* view) {
-        for (int i = 0; i < 2000; ++i) {
-            if (view->getRenderer() != nullptr && view->getRenderer()->paintCount > 0) {
-                XSync(display, 0);
-                return true;
-            }
-            frame.runOnce(1);
-        }
-        return false;
-    }
-    static void close(CAudioWrapperVST3Editor* view) {
-        view->removed();
-        view->release();
-    }
-
-    Vst::HostApplication hostApp;
-    Display* display = nullptr;
-    Window parent = 0;
-    CAudioWrapperVST3* wrapper = nullptr;
-    host::CVST3HostFrame frame;
-};
 
 void BM_AttachedToFirstFrame(benchmark::State& state) {
     CEditorBenchHost host;
