@@ -2,10 +2,11 @@
 // private Xvfb with the X server's own input (XTest):
 // - the controls are found in the editor's tree (every knob, read-out, button, surface and selector bound to
 //   a parameter), and each must have its row in the table below, so that a control nobody listed fails;
-// - gesture -> parameter: a wheel step or a click on the control changes its row's parameter at the
-//   component (and at the host, for the parameters the host sees) and no other parameter of the table;
-// - parameter -> drawing: the parameter set back at the component, the way a host's state or automation
-//   arrives, brings back the control's pixels as they were before the gesture.
+// - gesture -> parameter: a wheel step, a drag, a click, a typed value or a pop-up choice on the control
+//   changes its row's parameter at the component (and at the host, for the parameters the host sees), no
+//   other parameter of the table, and what the control shows;
+// - parameter -> drawing: the old value set back at the component, the way a host's state or automation
+//   arrives, is drawn again (a control of one value looks exactly as before the gesture).
 #include <gtest/gtest.h>
 
 #include <algorithm>
