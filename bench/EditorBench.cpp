@@ -1,44 +1,38 @@
 // The editor in our host under a private Xvfb: from `attached` to the first frame shown (the tree built
-// from the scheme, laid out, painted and put on the server, XSync included), and the CPU an open editor
-// takes while nothing changes, at its 40 frames per second, over three seconds of the host's loop: ours
-// (this process) and the X server's, each as a share of one core.
+// from the scheme, laid out, painted and put on the server, XSync included), and an open editor the user
+// leaves alone while the host's audio thread processes silence or noise (real-time 512-frame blocks), over
+// three seconds of the host's loop: the frames presented per second and the pixels they carry, counted at
+// the X server (every PutImage and ShmPutImage), the UI thread's CPU in milliseconds per second, and the
+// CPU of this process (audio thread included) and of the X server, each as a share of one core.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
-#include "Audio/VST/CAudioWrapperVST3.h"
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
-#include "Audio/VST/Host/CVST3HostFrame.h"
 #include "Core/CAppData.h"
-#include "Platform/XvfbSupport.h"
 #include "Project/CProductInit.h"
-#include "UI/CWindowRenderer.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "VST/HostAudioThread.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
+#include "EditorBenchHost.h"
+#include "Platform/XPresentRecorder.h"
 
 using namespace Steinberg;
 using namespace qel;
+using qelbench::CEditorBenchHost;
+using qelbench::editorServer;
 
 namespace {
 
-qel::testing::CXvfb& editorServer() {
-    static qel::testing::CXvfb xvfb;
-    return xvfb;
-}
-
-double processSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
@@ -53,63 +47,6 @@ double otherProcessSeconds(pid_t pid) {
     std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
-
-// One instance, a host window on the private server and the host's frame with its loop.
-struct CEditorBenchHost {
-    CEditorBenchHost() {
-        if (editorServer().name.empty()) return;
-        setenv("DISPLAY", editorServer().name.c_str(), 1);
-        display = XOpenDisplay(editorServer().name.c_str());
-        if (display == nullptr) return;
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 900, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, 0);
-        wrapper = new CAudioWrapperVST3();
-        if (wrapper->initialize(&hostApp) != kResultOk) {
-            wrapper->release();
-            wrapper = nullptr;
-        }
-    }
-    ~CEditorBenchHost() {
-        if (wrapper != nullptr) {
-            wrapper->terminate();
-            wrapper->release();
-        }
-        if (display == nullptr) return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
-    }
-    CAudioWrapperVST3Editor* open() {
-        auto* view = static_cast<CAudioWrapperVST3Editor*>(wrapper->createView("editor"));
-        view->setFrame(&frame);
-        if (view->attached(reinterpret_cast<void*>(uintptr_t(parent)), "X11EmbedWindowID") != kResultOk) {
-            view->release();
-            return nullptr;
-        }
-        return view;
-    }
-    // Serves the loop until the view's first frame is on the server.
-    bool waitFirstFrame(CAudioWrapperVST3Editor* view) {
-        for (int i = 0; i < 2000; ++i) {
-            if (view->getRenderer() != nullptr && view->getRenderer()->paintCount > 0) {
-                XSync(display, 0);
-                return true;
-            }
-            frame.runOnce(1);
-        }
-        return false;
-    }
-    static void close(CAudioWrapperVST3Editor* view) {
-        view->removed();
-        view->release();
-    }
-
-    Vst::HostApplication hostApp;
-    Display* display = nullptr;
-    Window parent = 0;
-    CAudioWrapperVST3* wrapper = nullptr;
-    host::CVST3HostFrame frame;
-};
 
 void BM_AttachedToFirstFrame(benchmark::State& state) {
     CEditorBenchHost host;
@@ -130,43 +67,62 @@ void BM_AttachedToFirstFrame(benchmark::State& state) {
     }
 }
 
-void BM_IdleEditorCpu(benchmark::State& state) {
+// Arg: the host's input, 0 silence, 1 noise.
+void BM_IdleEditor(benchmark::State& state) {
     CEditorBenchHost host;
     if (host.wrapper == nullptr) {
         state.SkipWithError("no Xvfb or no instance");
         return;
     }
+    qel::testing::CXPresentRecorder recorder(editorServer().name);
+    if (!recorder.isAvailable()) {
+        state.SkipWithError("the X server does not record");
+        return;
+    }
+    auto audio = std::make_unique<qel::testing::CHostAudioThread>(host.wrapper);
+    audio->setNoise(state.range(0) != 0);
     CAudioWrapperVST3Editor* view = host.open();
-    if (view == nullptr || !host.waitFirstFrame(view)) {
+    if (!audio->ok || view == nullptr || !host.waitFirstFrame(view)) {
         state.SkipWithError("the editor did not show");
         if (view != nullptr) CEditorBenchHost::close(view);
         return;
     }
-    // Settle: the first frames after opening do real work.
-    host.frame.runFor(500);
-    double ours = 0.0, server = 0.0, wall = 0.0;
+    // Settle: the first frames after opening do real work, and the meters rise to the signal.
+    host.frame.runFor(1500);
+    double ui = 0.0, ours = 0.0, server = 0.0, wall = 0.0;
     int32_t frames = 0;
+    long long pixels = 0;
     for (auto _ : state) {
-        const int32_t paintsBefore = view->getRenderer()->paintCount;
-        const double cpu0 = processSeconds();
+        recorder.start();
+        const double ui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double x0 = otherProcessSeconds(editorServer().server.pid);
         const auto start = std::chrono::steady_clock::now();
-        host.frame.runFor(3000);
+        for (int t = 0; t < 3000; t += 100) {
+            host.frame.runFor(100);
+            recorder.drain();
+        }
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ours += processSeconds() - cpu0;
+        ui += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ui0;
+        ours += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         server += otherProcessSeconds(editorServer().server.pid) - x0;
-        frames += view->getRenderer()->paintCount - paintsBefore;
+        usleep(20000);
+        recorder.stop();
+        frames += recorder.frameCount();
+        pixels += recorder.pixelCount();
     }
+    state.counters["frames_per_s"] = frames / wall;
+    state.counters["pixels_per_s"] = double(pixels) / wall;
+    state.counters["ui_ms_per_s"] = 1e3 * ui / wall;
     state.counters["cpu_pct"] = 100.0 * ours / wall;
     state.counters["xvfb_cpu_pct"] = 100.0 * server / wall;
-    state.counters["paints"] = frames;
     CEditorBenchHost::close(view);
+    audio.reset();
 }
 
 }  // namespace
 
 BENCHMARK(BM_AttachedToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_IdleEditorCpu)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     // The stored UI scale 1: the aims are for the 622 x 540 editor.

@@ -1,7 +1,12 @@
 // The window renderer against cairo and pixman, side by side in one process:
-// - a full repaint of the product's real main window (the editor scheme "UserInterface.xml" of an instance
-//   at its defaults, on the off-screen window system) at UI scales 1, 1.5, 1.75 and 2, on the UI thread
-//   alone: median, smallest and largest milliseconds over the rounds (aim at 1.75: at most 8 ms);
+// - a full repaint of the product's editor as the user gets it: the plug-in's view embedded in a host
+//   window of our host on a private Xvfb, at UI scales 1, 1.5, 1.75 and 2, from the repaint request to the
+//   pixels on the server (the paint pass with the render workers the editor picks, the presentation by
+//   XShmPutImage or XPutImage, XSync): median, smallest and largest wall-clock milliseconds over the rounds
+//   (aim at 1.75: at most 8 ms);
+// - the same main window's paint pass alone (the editor scheme "UserInterface.xml" of an instance at its
+//   defaults, on the off-screen window system, nothing presented), on the UI thread alone: the share of the
+//   frame above that is our drawing;
 // - a full frame of the 622 x 540 scene (background, six knobs, 200 glyphs, meter, filled curve, 600-point
 //   brush line) at scales 0.8 to 2 drawn by the UI thread alone, and at 1 and 2 with render workers too,
 //   against the same scene drawn into a cairo image surface;
@@ -26,6 +31,7 @@
 #include <thread>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CEventHub.h"
 #include "PairedBench.h"
@@ -35,7 +41,11 @@
 #include "UI/CSectorMap.h"
 #include "UI/CWindowPlacement.h"
 #include "UI/RenderScene.h"
+#include "Platform/CX11WindowSystem.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include "EditorBenchHost.h"
 
 using namespace qel;
 
@@ -189,6 +199,49 @@ void BM_MainWindowFullFrame(benchmark::State& state) {
     state.counters["frame_ms_max"] = ms.back();
 }
 
+// Arg: UI scale in hundredths. The editor in a host window on a private X server, repainted whole and put on
+// the server: wall-clock milliseconds per frame, median, smallest and largest over the rounds.
+void BM_EditorWindowFullFrame(benchmark::State& state) {
+    CAppData::writeString(getAppDataLocal(), CString("ui-scale"),
+                          CString(std::to_string(double(state.range(0)) / 100.0).c_str()), nullptr);
+    qelbench::CEditorBenchHost host;
+    CAudioWrapperVST3Editor* view = host.wrapper != nullptr ? host.open() : nullptr;
+    if (view == nullptr || !host.waitFirstFrame(view)) {
+        state.SkipWithError("no Xvfb, or the editor did not show");
+        if (view != nullptr) qelbench::CEditorBenchHost::close(view);
+        return;
+    }
+    host.frame.runFor(800);  // values arrived, animations over
+    CWindowRenderer* renderer = view->getRenderer();
+    auto* system = dynamic_cast<platform::CX11WindowSystem*>(&platform::windowSystem());
+    if (renderer == nullptr || renderer->rootView == nullptr || system == nullptr) {
+        state.SkipWithError("no X11 window");
+        qelbench::CEditorBenchHost::close(view);
+        return;
+    }
+    auto* display = static_cast<Display*>(system->display);
+    // From the request to the pixels on the server, as a scale change or an expose of the whole window.
+    auto frame = [&] {
+        const int32_t before = renderer->paintCount;
+        renderer->rootView->invalidate();
+        if (CErrorTrace* error = renderer->flushRedraws()) fail(error);
+        renderer->requestDisplay(renderer->sectorMap->getDirtyPixelRect());
+        for (int i = 0; i < 1000 && renderer->paintCount == before; ++i) system->dispatchPending(i > 0, 1 << 30, 5);
+        XSync(display, False);
+    };
+    const int rounds = qelbench::smokeRun() ? 1 : 31, calls = qelbench::smokeRun() ? 1 : 4;
+    frame();
+    std::vector<double> ms;
+    for (auto _ : state)
+        for (int r = 0; r < rounds; ++r) ms.push_back(qelbench::timeCalls(frame, calls, qelbench::PairClock::Wall) * 1e3);
+    std::sort(ms.begin(), ms.end());
+    state.counters["frame_ms"] = qelbench::median(ms);
+    state.counters["frame_ms_min"] = ms.front();
+    state.counters["frame_ms_max"] = ms.back();
+    state.counters["shm"] = system->usesShm() ? 1 : 0;
+    qelbench::CEditorBenchHost::close(view);
+}
+
 // The same scene in a cairo image surface.
 class CCairoScene {
 public:
@@ -298,7 +351,9 @@ void BM_FullFrame(benchmark::State& state) {
     state.counters["workers"] = workers;
     state.counters["allocs_per_frame"] = double(allocs) / 8;
 }
-// Registered first: it starts the product's framework, whose classes the synthetic scene then shares.
+// Registered first: they start the product's framework, whose classes the synthetic scene then shares.
+BENCHMARK(BM_EditorWindowFullFrame)->Arg(100)->Arg(150)->Arg(175)->Arg(200)->ArgName("scale%")->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainWindowFullFrame)->Arg(100)->Arg(150)->Arg(175)->Arg(200)->ArgName("scale%")->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrame)

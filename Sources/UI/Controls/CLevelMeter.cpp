@@ -165,7 +165,11 @@ CErrorTrace* CLevelMeter::onUIParamChanged(CUIParam* param, int32_t firstElement
 CErrorTrace* CLevelMeter::onListenerUpdate() {
     if (CErrorTrace* error = CLevelMeterBase::onListenerUpdate())
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, getFullName());
-    invalidate();
+    const CRect changed = changedDrawing();
+    if (changed.isEmpty() || area == nullptr) return nullptr;
+    // The rectangle is the meter's own; the redraw list takes it from the view's layout origin.
+    invalidateRect({changed.x + area->totalRect.x - area->value(CViewArea::x),
+                    changed.y + area->totalRect.y - area->value(CViewArea::y), changed.width, changed.height});
     return nullptr;
 }
 

@@ -13,7 +13,9 @@
 //
 // Per frame (preparePaint, UI thread) a handful of items per strip: spans of lamps at an intensity, each a
 // clipped part of the pre-rendered strip image drawn at opacity 0.1 + 0.9 x intensity, a peak mark and a
-// threshold line. paint (render workers) only blits the prepared items.
+// threshold line. paint (render workers) only blits the prepared items. A listener update repaints only
+// the part of the meter where its items differ from those of the frame on the screen: a steady signal,
+// silence included, costs no frame.
 //
 // Files: CLevelMeter.cpp (set-up, attributes, events, lamp layout, rulers), CLevelMeterImages.cpp (strip
 // widths, lamp and strip images, lamp colours), CLevelMeterDraw.cpp (draw items and painting),
@@ -108,6 +110,10 @@ public:
     static double zoneBlend(double m, double red, double yellow, bool zeroBase);
 
     // --- Frame (CLevelMeterDraw.cpp) ---
+    // The part of the meter (view coordinates) that would now be drawn otherwise than in the frame prepared
+    // last: the levels the listeners hold, run through the draw items, against the items of that frame.
+    // Empty when nothing would change.
+    CRect changedDrawing();
     void buildDrawItems();
     void addChannelBar(int32_t strip, bool active, int32_t source, double level);
     void addLevelBar(int32_t strip, double level);
@@ -131,6 +137,8 @@ public:
     std::vector<double> previousLevels;
     std::vector<std::unique_ptr<CLevelMeterHistogram>> histograms;
     std::vector<CLevelMeterDrawItem> drawItems;
+    std::vector<CLevelMeterDrawItem> nextDrawItems;  // changedDrawing's, kept for its storage
+    bool isPreparedDrawn = false;                     // the last prepared frame drew the meter
     std::vector<int32_t> clipIndices;
     bool lowAtStart = false;
     bool densityMode = false;

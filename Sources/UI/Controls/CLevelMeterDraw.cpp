@@ -10,6 +10,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CPixelBlend.h"
 #include "UI/CRenderTile.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CControlNumbers.h"
@@ -18,7 +19,28 @@ namespace qel {
 
 namespace {
 
-// Snapped to 1/128, then rounded to a whole pixel.
+// Where an item draws inside the meter `area` (view coordinates): its clip (the whole meter without one)
+// and, for an image, the image's own rectangle. Empty when it draws nothing there.
+CRect visibleClip(const CLevelMeterDrawItem& item, const CRect& area) {
+    double x0 = 0.0, y0 = 0.0, x1 = area.width, y1 = area.height;
+    auto cut = [&](double x, double y, double w, double h) {
+        x0 = std::max(x0, x), y0 = std::max(y0, y), x1 = std::min(x1, x + w), y1 = std::min(y1, y + h);
+    };
+    if (item.hasClip) cut(item.clipX, item.clipY, item.clipWidth, item.clipHeight);
+    if (item.image != nullptr)
+        cut(item.x + item.image->offsetX - area.x, item.y + item.image->offsetY - area.y, item.image->width,
+            item.image->height);
+    return {x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0)};
+}
+
+bool isVisible(const CRect& clip) { return clip.width > 0.0 && clip.height > 0.0; }
+
+// Two items draw the same image or fill at the same place, in the same colour, at opacities that the
+// painter's alpha does not tell apart: they differ at most in their clips.
+bool isSameDrawing(const CLevelMeterDrawItem& a, const CLevelMeterDrawItem& b) {
+    return a.image == b.image && a.color == b.color && a.x == b.x && a.y == b.y &&
+           toAlpha15(a.opacity) == toAlpha15(b.opacity);
+}
 
 }  // namespace
 
@@ -37,6 +59,56 @@ int32_t CLevelMeter::axisStart() const {
     return int32_t(std::round(vertical ? area->totalRect.y : area->totalRect.x));
 }
 
+CRect CLevelMeter::changedDrawing() {
+    const CRect meter = area != nullptr ? area->totalRect : CRect{};
+    const CRect whole{0.0, 0.0, meter.width, meter.height};
+    if (layoutChanged) return whole;
+    if (rootView != nullptr && rootView->colorTable != nullptr && rootView->colorTable->refreshTime > colorStamp)
+        return whole;
+    if (minMax.resolve() == nullptr || !rangeValid || widerFlags.empty() || lampWidth == 0 || lampHeight == 0)
+        return isPreparedDrawn ? whole : CRect{};
+    if (!isPreparedDrawn) return whole;
+    // The items are built where the frame builds them; the prepared ones (with their render items) go back.
+    nextDrawItems.swap(drawItems);
+    buildDrawItems();
+    nextDrawItems.swap(drawItems);
+    // Only what lands inside the meter counts (a level far below the scale moves items that draw nothing).
+    // Items are compared in order: where one differs, both its old and its new place are drawn again.
+    double x0 = whole.width, y0 = whole.height, x1 = 0.0, y1 = 0.0;
+    auto add = [&](const CRect& r) {
+        if (!isVisible(r)) return;
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+    };
+    size_t i = 0, j = 0;
+    for (;;) {
+        CRect a, b;
+        while (i < drawItems.size() && !isVisible(a = visibleClip(drawItems[i], meter))) ++i;
+        while (j < nextDrawItems.size() && !isVisible(b = visibleClip(nextDrawItems[j], meter))) ++j;
+        const bool hasA = i < drawItems.size(), hasB = j < nextDrawItems.size();
+        if (!hasA && !hasB) break;
+        if (hasA && hasB && isSameDrawing(drawItems[i], nextDrawItems[j])) {
+            // The same image at the same opacity: only where one clip covers what the other does not.
+            if (a.x == b.x && a.width == b.width) {
+                add({a.x, std::min(a.y, b.y), a.width, std::fabs(a.y - b.y)});
+                add({a.x, std::min(a.y + a.height, b.y + b.height), a.width, std::fabs(a.y + a.height - b.y - b.height)});
+            } else if (a.y == b.y && a.height == b.height) {
+                add({std::min(a.x, b.x), a.y, std::fabs(a.x - b.x), a.height});
+                add({std::min(a.x + a.width, b.x + b.width), a.y, std::fabs(a.x + a.width - b.x - b.width), a.height});
+            } else {
+                add(a);
+                add(b);
+            }
+        } else {
+            if (hasA) add(a);
+            if (hasB) add(b);
+        }
+        i += hasA ? 1 : 0;
+        j += hasB ? 1 : 0;
+    }
+    return x1 > x0 && y1 > y0 ? CRect{x0, y0, x1 - x0, y1 - y0} : CRect{};
+}
+
 bool CLevelMeter::preparePaint() {
     if (rootView != nullptr && rootView->colorTable != nullptr && rootView->colorTable->refreshTime > colorStamp) {
         colorStamp = rootView->colorTable->refreshTime;
@@ -46,9 +118,11 @@ bool CLevelMeter::preparePaint() {
         layoutChanged = false;
         logAndFree(updateAll());
     }
+    isPreparedDrawn = false;
     if (minMax.resolve() == nullptr || !rangeValid || widerFlags.empty() || lampWidth == 0 || lampHeight == 0)
         return false;
     buildDrawItems();
+    isPreparedDrawn = true;
     for (size_t i = 0; i < drawItems.size(); ++i) {
         CLevelMeterDrawItem& item = drawItems[i];
         if (item.hasClip) {
