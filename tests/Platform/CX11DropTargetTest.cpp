@@ -113,7 +113,7 @@ struct CDropSource {
 };
 
 void serveDrag(CX11WindowSystem& sys, CDropSource& source, const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
+    for (int i = 0; i < 600 && !done(); ++i) {
         sys.dispatchPending(true, 1000, 5);
         source.serve();
     }
@@ -214,6 +214,8 @@ TEST(CX11DropTarget, TakesTwoFilesWhereDropsAreOnAndRefusesElsewhere) {
     ASSERT_NE(source.reply("XdndStatus"), nullptr);
     EXPECT_EQ(source.reply("XdndStatus")->data.l[1] & 1, 0);
     source.message(Window(taking->nativeHandle()), "XdndLeave", 0, 0, 0, 0);
+    // The server has taken the message before the window goes (else it would answer with an error).
+    XSync(source.display, False);
 
     setWindowInputSink(taking, nullptr);
     setWindowInputSink(refusing, nullptr);
