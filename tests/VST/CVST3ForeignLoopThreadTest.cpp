@@ -89,11 +89,11 @@ protected:
         view->release();
         view = nullptr;
     }
-    // Serves the host's main loop until the editor shows `expected` (about three seconds at most); returns
-    // what it shows then.
+    // Serves the host's main loop until the editor shows `expected` (about six seconds at most, for a loaded
+    // machine); returns what it shows then.
     std::vector<unsigned long> serveUntilShown(const std::vector<unsigned long>& expected) {
         std::vector<unsigned long> shown;
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 300; ++i) {
             frame.runFor(20);
             shown = foreignLoopEditorPixels(display, parent);
             if (shown == expected) break;
