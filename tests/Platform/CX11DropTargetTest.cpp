@@ -16,6 +16,7 @@
 
 #include "Platform/CX11DropTarget.h"
 #include "Platform/CX11WindowSystem.h"
+#include "X11SelectionSupport.h"
 #include "XvfbSupport.h"
 
 using namespace qel::platform;
@@ -75,22 +76,9 @@ struct CDropSource {
             XEvent e;
             XNextEvent(display, &e);
             if (e.type == SelectionRequest) {
-                const XSelectionRequestEvent& r = e.xselectionrequest;
                 ++requests;
-                XEvent answer{};
-                answer.xselection.type = SelectionNotify;
-                answer.xselection.requestor = r.requestor;
-                answer.xselection.selection = r.selection;
-                answer.xselection.target = r.target;
-                answer.xselection.time = r.time;
-                answer.xselection.property = 0;
-                if (r.target == uriList) {
-                    XChangeProperty(display, r.requestor, r.property, uriList, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
-                    answer.xselection.property = r.property;
-                }
-                XSendEvent(display, r.requestor, False, NoEventMask, &answer);
-                XFlush(display);
+                qel::testing::answerSelectionRequest(display, e.xselectionrequest, e.xselectionrequest.target == uriList,
+                                                     list);
             } else if (e.type == ClientMessage) {
                 replies.push_back(e.xclient);
             }
