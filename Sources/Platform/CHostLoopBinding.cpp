@@ -93,7 +93,7 @@ bool CHostLoopBinding::acquire(CHostRunLoop* loop, const char* displayName) {
     if (loop == nullptr) return false;
     const bool first = users == 0;
     if (first) {
-        uiThread = std::this_thread::get_id();
+        uiThread.store(std::this_thread::get_id(), std::memory_order_release);
         openServices(displayName);
         if (x11System == nullptr) {
             failure = CFailure::noDisplay;
@@ -145,7 +145,7 @@ void CHostLoopBinding::release(CHostRunLoop* loop) {
 }
 
 void CHostLoopBinding::homeTimers() {
-    if (std::this_thread::get_id() != uiThread) return;
+    if (!isUiThread()) return;
     std::lock_guard lock(timerMutex);
     // Timers removed from other threads are unregistered here, on the loop's thread.
     for (auto it = timers.begin(); it != timers.end();) {
@@ -180,7 +180,7 @@ bool CHostLoopBinding::installTimer(double firstDelay, double interval, CMainLoo
         id = timer->id;
         timers.push_back(std::move(timer));
     }
-    if (std::this_thread::get_id() == uiThread) homeTimers();
+    if (isUiThread()) homeTimers();
     else wake(this);
     return true;
 }
@@ -194,7 +194,7 @@ void CHostLoopBinding::removeTimer(CMainLoopTimerId id) {
         return;
     }
     CTimer& t = **found;
-    if (t.loop != nullptr && std::this_thread::get_id() != uiThread) {
+    if (t.loop != nullptr && !isUiThread()) {
         // The host loop is touched only from its thread: the record stays, silent, until the next turn.
         t.callback = nullptr;
         wake(this);
@@ -206,6 +206,8 @@ void CHostLoopBinding::removeTimer(CMainLoopTimerId id) {
 
 void CHostLoopBinding::onTimer(void* timer) {
     CHostLoopBinding& self = instance();
+    // Framework timers run on the UI thread only; this firing is lost, the next one on the UI thread counts.
+    if (!self.isUiThread()) return;
     {
         std::lock_guard lock(self.timerMutex);
         auto* t = static_cast<CTimer*>(timer);
@@ -246,6 +248,7 @@ bool CHostLoopBinding::runPanel(const CFilePanelRequest& request, CFilePanelDone
 
 void CHostLoopBinding::onPortalReadable(void* binding) {
     auto* self = static_cast<CHostLoopBinding*>(binding);
+    if (!self->isUiThread()) return;
     if (self->portal != nullptr) {
         self->portal->dispatch();
         // A closed connection stays readable: watching it further would spin the host's loop.
@@ -254,10 +257,16 @@ void CHostLoopBinding::onPortalReadable(void* binding) {
     self->afterTurn();
 }
 
-void CHostLoopBinding::onXReadable(void* self) { static_cast<CHostLoopBinding*>(self)->afterTurn(); }
+void CHostLoopBinding::onXReadable(void* binding) {
+    auto* self = static_cast<CHostLoopBinding*>(binding);
+    // The events stay queued on the connection for the next call on the UI thread.
+    if (self->isUiThread()) self->afterTurn();
+}
 
 void CHostLoopBinding::onWakeReadable(void* binding) {
     auto* self = static_cast<CHostLoopBinding*>(binding);
+    // Left unread: the UI thread is still to be woken.
+    if (!self->isUiThread()) return;
     uint64_t count = 0;
     if (self->wakeFd >= 0) (void)!read(self->wakeFd, &count, sizeof count);
     self->homeTimers();

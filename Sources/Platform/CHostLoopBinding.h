@@ -24,8 +24,11 @@
 //
 // Threads: the UI thread (the host's main thread), except wake, which any thread may call, and
 // installTimer/removeTimer, which may come from any thread but reach the host loop only from the UI thread
-// (timers installed elsewhere wait for the next acquire or release).
+// (timers installed elsewhere wait for the next acquire or release). Some hosts call the loop's handlers
+// from a thread of their own: such a call does nothing (no X events, no paint, no timer callback), the work
+// waits for the next call on the UI thread, so a host that never calls there freezes the editor, no more.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,6 +112,8 @@ private:
     bool connectPortal();
     void dropPortal();
     void afterTurn();
+    // The host called a handler on the thread that opened the first editor.
+    bool isUiThread() const { return std::this_thread::get_id() == uiThread.load(std::memory_order_acquire); }
     // Starts the waiting timers on the first loop with editors (UI thread).
     void homeTimers();
     void openServices(const char* displayName);
@@ -121,7 +126,7 @@ private:
     std::vector<CLoopEntry> loops;
     std::vector<std::unique_ptr<CTimer>> timers;
     std::recursive_mutex timerMutex;  // held while a callback runs, so remove waits for it
-    std::thread::id uiThread;
+    std::atomic<std::thread::id> uiThread{};  // read by handlers that a host may call on any thread
     CMainLoopTimerService* fallback = nullptr;  // the service before ours: ids it gave are removed there
     CMainLoopTimerId lastId = CMainLoopTimerId(1) << 62;
     int32_t users = 0;

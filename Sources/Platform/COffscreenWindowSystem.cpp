@@ -97,6 +97,12 @@ void COffscreenWindow::takeKeyboard()
     if (visible) record("keyboard");
 }
 
+void COffscreenWindow::setAcceptsDrops(bool accepts)
+{
+    // Recorded only when on: every window is told, and most take none.
+    if (accepts) record("accept-drops");
+}
+
 void COffscreenWindow::setVisible(bool flag)
 {
     record(flag ? "show" : "hide");

@@ -30,6 +30,8 @@ public:
     uintptr_t nativeHandle() const override { return reinterpret_cast<uintptr_t>(this); }
     // Recorded as "keyboard" when the window is shown (a hidden one cannot take the keyboard).
     void takeKeyboard() override;
+    // Recorded as "accept-drops" when turned on.
+    void setAcceptsDrops(bool accepts) override;
 
     // Serves a pending invalidation with one onPaint; false when nothing was pending.
     bool servePaint();

@@ -117,6 +117,8 @@ public:
     virtual void onMouseExit() = 0;
     // False when no window of ours holds the keyboard: the key belongs to the host.
     virtual bool onKey(const CKeyInput& key) = 0;
+    // Files dropped on a window that takes them: local paths (UTF-8) and the pointer's global position.
+    virtual void onDropFiles(const std::vector<std::string>&, double, double) {}
 };
 
 // Connects a window's input (null disconnects; a destroyed window must be disconnected first).

@@ -82,6 +82,8 @@ public:
     virtual void releaseKeyboard() {}
     // Minimises a window of its own (the desktop's iconify); an embedded window stays as it is.
     virtual void minimize() {}
+    // Takes files dragged from other programs (they reach the window's input sink) or refuses them.
+    virtual void setAcceptsDrops(bool) {}
 };
 
 class CPlatformWindowSystem {

@@ -3,6 +3,7 @@
 
 #include "Platform/CLatin1Text.h"
 #include "Platform/CX11Clipboard.h"
+#include "Platform/CX11DropTarget.h"
 #include "Platform/CX11KeyInput.h"
 
 #include <X11/Xatom.h>
@@ -97,6 +98,7 @@ public:
     void takeKeyboard() override;
     void releaseKeyboard() override;
     void minimize() override;
+    void setAcceptsDrops(bool accepts) override;
     // What the window manager and task bars are told about a window of its own (before it is mapped).
     void describeToWindowManager();
     // Tells the window manager where the window's content goes: the place we chose, kept as it is.
@@ -112,6 +114,7 @@ public:
     bool embedded;
     bool visible = false;
     bool isGone = false;  // the X window was destroyed under us (its parent went away)
+    bool acceptsDrops = false;
     unsigned long hostTopLevel = 0;  // embedded: the host's top-level window, watched for focus changes
     CPlatformWindowClient* client;
     void* inputContext = nullptr;  // XIC, made when the window first takes the keyboard
@@ -352,6 +355,12 @@ void CX11Window::minimize()
     XFlush(d);
 }
 
+void CX11Window::setAcceptsDrops(bool accepts)
+{
+    acceptsDrops = accepts;
+    if (!isGone && sys->drops != nullptr) sys->drops->setAware(xid, accepts);
+}
+
 void CX11Window::releaseImage()
 {
     if (image == nullptr) return;
@@ -453,12 +462,20 @@ CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
     shmAvailable = useShm && local && XShmQueryVersion(d, &major, &minor, &pixmaps);
     wmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    drops = std::make_unique<CX11DropTarget>(display, [this](unsigned long xid) {
+        CX11DropTarget::CTargetWindow target;
+        const CX11Window* w = findWindow(xid);
+        target.isOurs = w != nullptr && !w->isGone;
+        if (target.isOurs && w->acceptsDrops) target.acceptingSink = findWindowInputSink(w);
+        return target;
+    });
     refreshScreens();
 }
 
 CX11WindowSystem::~CX11WindowSystem()
 {
     selection.reset();
+    drops.reset();
     windows.clear();
     if (inputMethod != nullptr) XCloseIM(static_cast<XIM>(inputMethod));
     if (display != nullptr) XCloseDisplay(dpy(display));
@@ -746,6 +763,7 @@ void CX11WindowSystem::handleEvent(void* raw)
 {
     XEvent& e = *static_cast<XEvent*>(raw);
     if (selection != nullptr && selection->handleEvent(&e)) return;
+    if (drops != nullptr && drops->handleEvent(&e)) return;
     // The input method's own events (a compose sequence in progress) stop here.
     if (XFilterEvent(&e, None)) return;
     if (e.type == MappingNotify) {

@@ -16,7 +16,8 @@
 // (its host parent was destroyed) reports onCloseRequest once and is never touched again, and on our own
 // connection alone the errors that another program's windows can cause by vanishing between our look and
 // our request (BadWindow; BadMatch of a focus change to a window just hidden) are dropped, where Xlib's
-// default handler would end the host.
+// default handler would end the host. Files dragged from other programs arrive by XDND (CX11DropTarget) on
+// the windows that take drops (setAcceptsDrops); the others refuse them.
 //
 // UI thread only. Cost: one round trip per present with XShm (XSync for the shared segment), none for
 // events that are already queued.
@@ -31,6 +32,7 @@
 namespace qel::platform {
 
 class CX11Clipboard;
+class CX11DropTarget;
 class CX11Window;
 
 class CX11WindowSystem final : public CPlatformWindowSystem, public CPlatformPointer, public CPlatformEventPump {
@@ -98,6 +100,7 @@ private:
 
     std::vector<std::unique_ptr<CX11Window>> windows;
     std::unique_ptr<CX11Clipboard> selection;
+    std::unique_ptr<CX11DropTarget> drops;
     std::vector<CScreenInfo> screens;
     unsigned long wmDeleteWindow = 0;
     unsigned long wmProtocols = 0;

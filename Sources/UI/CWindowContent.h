@@ -36,6 +36,9 @@ public:
     void onMouse(const platform::CMouseInput& input) override { mouseEvent(input); }
     void onMouseExit() override { mouseExited(); }
     bool onKey(const platform::CKeyInput& key) override { return keyDown(key); }
+    void onDropFiles(const std::vector<std::string>& utf8Paths, double x, double y) override {
+        dropFiles(utf8Paths, x, y);
+    }
 
     CWindowRenderer* window;
 

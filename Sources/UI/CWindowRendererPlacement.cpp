@@ -90,6 +90,7 @@ CErrorTrace* CWindowRenderer::createNativeWindow() {
     }
     // A new surface shows nothing until it is painted: the first paint covers it whole.
     if (contentView != nullptr) contentView->invalidate({0, 0, frame.width, frame.height});
+    if (contentView != nullptr) contentView->setAcceptsDrops(getAttrBool("is-drop-files-enabled"));
     connectInput();
     if (!isPopupWindow && !isHelperWindow) return nullptr;
     CObject* timer = nullptr;

@@ -13,6 +13,25 @@
 
 namespace qel::testing {
 
+// Answers a request for a selection we own: `bytes` in the form asked for when `give`, else a refusal.
+inline void answerSelectionRequest(Display* display, const XSelectionRequestEvent& r, bool give,
+                                   const std::string& bytes) {
+    XEvent answer{};
+    answer.xselection.type = SelectionNotify;
+    answer.xselection.requestor = r.requestor;
+    answer.xselection.selection = r.selection;
+    answer.xselection.target = r.target;
+    answer.xselection.time = r.time;
+    answer.xselection.property = None;
+    if (give) {
+        XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+        answer.xselection.property = r.property;
+    }
+    XSendEvent(display, r.requestor, False, NoEventMask, &answer);
+    XFlush(display);
+}
+
 // Another program asking for the clipboard as `target`, as Xlib clients do (following INCR), while `serve`
 // serves our side's events. Returns the property's type name and bytes, or "None" when refused.
 struct CSelectionReader {

@@ -10,6 +10,7 @@
 // -2x.png and render-hover-halfway.png are the frames the checksums stand for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,15 @@ TEST_F(CWindowRendererTest, OpensCentredAndTheTimerDrivesTheFirstFrame) {
     // Nothing is dirty afterwards: ticks request no display.
     for (int i = 0; i < 5; ++i) EXPECT_EQ(w.tick(), 0);
     EXPECT_EQ(w.renderer->paintCount, 1);
+}
+
+// The platform window takes dropped files only for a renderer with "is-drop-files-enabled".
+TEST_F(CWindowRendererTest, OnlyAWindowThatTakesDropsAsksForThem) {
+    for (bool takes : {false, true}) {
+        CSceneWindow w;
+        open(w, "", takes ? "drops-on" : "drops-off", takes ? "fps=\"40\" is-drop-files-enabled=\"true\"" : "fps=\"40\"");
+        EXPECT_EQ(std::count(w.system.calls.begin(), w.system.calls.end(), "accept-drops"), takes ? 1 : 0) << takes;
+    }
 }
 
 TEST_F(CWindowRendererTest, GoldenFramesAtBackingScalesOneAndTwo) {

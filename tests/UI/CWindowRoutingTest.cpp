@@ -202,9 +202,15 @@ TEST(CWindowRouting, DroppedFilesGoToTheNearestAcceptingView) {
     CErrorTrace* error = f.tree.view("ui.main.p")->setAttrInt(CString("is-drop-files-enabled"), 1, true);
     ASSERT_EQ(error, nullptr) << takeText(error);
     f.run(f.main, "drop-files", {{"x", 105}, {"y", 155}, {"count", 1}});
-    EXPECT_EQ(CInputFixture::routed(), Lines{"p:drop-files 105 155"});
+    EXPECT_EQ(CInputFixture::routed(), Lines{"p:drop-files 105 155 count=1"});
     f.run(f.main, "drop-files", {{"x", 110}, {"y", 60}, {"count", 1}});
     EXPECT_TRUE(CInputFixture::routed().empty());
+    // As a platform window hands them over: every path, over the child of the accepting view.
+    CWindowContent content(f.main);
+    content.setDontNeedDestroyQelWindow();
+    platform::CPlatformInputSink& sink = content;
+    sink.onDropFiles({"/tmp/take one.wav", "/tmp/\xC3\xBC" "ber.txt"}, 105, 155);
+    EXPECT_EQ(CInputFixture::routed(), Lines{"p:drop-files 105 155 count=2 /tmp/take one.wav /tmp/\xC3\xBC" "ber.txt"});
 }
 
 TEST(CWindowRouting, WrapAroundKeepsThePointerOffTheEdges) {

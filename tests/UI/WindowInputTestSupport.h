@@ -27,11 +27,13 @@ inline std::string describeInput(CObject* view, const char* event, CEventParams*
             std::snprintf(text, sizeof text, " %g", v->getDouble());
             line += text;
         }
-    for (const char* name : {"delta", "xbutton", "keycode", "is-tab", "is-double-click"})
+    for (const char* name : {"delta", "xbutton", "keycode", "is-tab", "is-double-click", "count"})
         if (CAttrValue* v = findAttrValue(*p, name)) {
             std::snprintf(text, sizeof text, " %s=%d", name, v->getInt());
             line += text;
         }
+    // Dropped files: one path per index.
+    for (int i = 0; CAttrValue* v = findAttrValue(*p, std::to_string(i).c_str()); ++i) line += " " + str(v->getString());
     return line;
 }
 

@@ -37,14 +37,14 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    // After unregistering, a call the host still makes does nothing.
-    void disarm() { handler = nullptr; }
+    // After unregistering, a call the host still makes does nothing (hosts may call from another thread).
+    void disarm() { handler.store(nullptr, std::memory_order_release); }
 
 private:
     void fire() {
-        if (handler != nullptr) handler(userData);
+        if (CHandler h = handler.load(std::memory_order_acquire)) h(userData);
     }
-    CHandler handler;
+    std::atomic<CHandler> handler;
     void* userData;
     std::atomic<uint32> refs{1};
 };

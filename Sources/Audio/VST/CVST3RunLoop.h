@@ -6,7 +6,8 @@
 // commonly refuse a second handler for a descriptor they already watch, which left every editor after the
 // first without a binding.
 //
-// Threads: the host's main thread.
+// Threads: the host's main thread; the handler objects may be called on any thread (the binding decides
+// what such a call does).
 #pragma once
 #include <memory>
 #include <vector>

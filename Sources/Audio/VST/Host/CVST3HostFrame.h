@@ -5,9 +5,16 @@
 // descriptor for one handler only (a second registration of the same descriptor is refused), and several
 // frames can offer one loop, as a DAW's plug-in windows all live on its one main loop (sharedLoop).
 //
-// Threads: the thread that drives the instance.
+// Some hosts also call the loop's handlers from a thread of their own (an engine thread); startForeignCalls
+// does the same: a second thread calls every registered descriptor handler and timer, ready or not, until
+// stopForeignCalls.
+//
+// Threads: the thread that drives the instance; registrations may also come while the foreign caller runs.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -43,8 +50,14 @@ public:
     // Serves the loop for about `millis` milliseconds.
     int32_t runFor(int32_t millis);
 
-    int32_t eventHandlerCount() const { return int32_t(watches.size()); }
-    int32_t timerCount() const { return int32_t(timers.size()); }
+    // A second thread calls every handler each `periodMicros` microseconds until stopForeignCalls (or the end).
+    void startForeignCalls(int32_t periodMicros);
+    void stopForeignCalls();
+    // Handler calls the foreign thread has made.
+    int64_t foreignCallCount() const { return foreignCalls.load(); }
+
+    int32_t eventHandlerCount() const;
+    int32_t timerCount() const;
     // Registrations made and undone since construction.
     int32_t registeredTotal = 0;
     int32_t unregisteredTotal = 0;
@@ -64,8 +77,14 @@ private:
         int64_t periodNanos;
         int64_t dueNanos;
     };
+    void callFromForeignThread(int32_t periodMicros);
+
+    mutable std::mutex lock;  // the registrations, while a foreign caller runs
     std::vector<CWatch> watches;
     std::vector<CTimerEntry> timers;
+    std::thread foreignCaller;
+    std::atomic<bool> isForeignCallerRunning{false};
+    std::atomic<int64_t> foreignCalls{0};
 };
 
 }  // namespace qel::host
