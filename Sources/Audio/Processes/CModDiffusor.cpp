@@ -64,6 +64,8 @@ void CModDiffusorModule::update()
                 group = sibling->player->group();
         }
         player = CModDiffusorChannel::create(int64_t(sampleRate * kHistorySeconds), group);
+        if (owner && owner->context)
+            player->group()->attach(&owner->context->changes);
         player->setSlotBase(channelKey > 0 ? channelKey : 0);
     }
     readHostState();

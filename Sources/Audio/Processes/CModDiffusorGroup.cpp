@@ -60,10 +60,27 @@ int32_t CModDiffusorGroup::join(CModDiffusorChannel* channel)
     return m_count++;
 }
 
+void CModDiffusorGroup::attach(CAudioChangeBarrier* barrier)
+{
+    if (m_barrier || !barrier)
+        return;
+    m_barrier = barrier;
+    m_barrierSlot = barrier->join();
+    report();
+}
+
+void CModDiffusorGroup::report()
+{
+    if (m_barrier)
+        m_barrier->report(m_barrierSlot, changeOutstanding() ? m_firstOpen - 1 : CAudioChangeBarrier::kNone);
+}
+
 void CModDiffusorGroup::leave()
 {
     if (m_members.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    if (m_barrier)
+        m_barrier->leave(m_barrierSlot);
     CDiffusorWorker* worker = CDiffusorWorker::get();
     if (!worker) {
         this->~CModDiffusorGroup();
@@ -87,8 +104,12 @@ void CModDiffusorGroup::commit()
         // A request equal to the newest one (playing, or on its way) changes nothing.
         if (!c->m_installing && c->m_changeSerial > 0 && sameRequest(c->m_request, c->m_newest))
             continue;
-        if (!changed)
-            ++m_serial;
+        if (!changed) {
+            const bool open = changeOutstanding();
+            m_serial = m_barrier ? m_barrier->next() : m_serial + 1;
+            if (!open)
+                m_firstOpen = m_serial;
+        }
         changed = true;
         c->m_newest = c->m_request;
         c->m_newest.serial = m_serial;
@@ -100,6 +121,7 @@ void CModDiffusorGroup::commit()
     }
     if (!changed)
         return;
+    report();
     if ((setUp || !quiet()) && !buildsHere())
         submit();  // the worker starts on it now
     else
@@ -150,6 +172,7 @@ void CModDiffusorGroup::buildHere()
         c->take(c->buildKernel(c->m_newest, scratch, false));
     }
     m_takenSerial = m_serial;
+    report();
 }
 
 void CModDiffusorGroup::submit()
@@ -210,6 +233,9 @@ void CModDiffusorGroup::takeReady(int32_t n)
     }
     if (r.serial > m_takenSerial)
         m_takenSerial = r.serial;
+    // Changes made since the snapshot are still on their way; what waited for this one is released.
+    m_firstOpen = m_serial;
+    report();
     m_holding = false;
 }
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Audio/Processes/CAudioChangeBarrier.h"
 #include "Audio/Processes/CModDiffusorKernel.h"
 
 namespace qel {
@@ -39,6 +40,9 @@ public:
     int32_t join(CModDiffusorChannel* channel);
     // A channel's owner gave it up; the last one hands the group (and its channels) over to be destroyed.
     void leave();
+    // The graph's change barrier: the group numbers its changes there and reports those heard, so that the
+    // other processes' parts of a change are heard with it (CAudioChangeBarrier.h). Once.
+    void attach(CAudioChangeBarrier* barrier);
     // Publishes the channels' requests marked by CModDiffusorChannel::publish or install since the last
     // commit; requests equal to the channel's newest one are dropped.
     void commit();
@@ -86,6 +90,7 @@ private:
     void takeReady(int32_t n);
     bool fading() const;
     bool quiet() const;
+    void report();
 
     // Triple buffers: the audio side writes m_snapshots[m_back], the worker reads m_snapshots[m_front]; the
     // worker writes m_results[m_resultBack], the audio side reads m_results[m_resultFront].
@@ -109,6 +114,9 @@ private:
     uint64_t m_serial = 0;       // the newest change
     uint64_t m_takenSerial = 0;  // the newest change heard (taken or built here)
     uint64_t m_blocks = 0;       // block steps so far
+    uint64_t m_firstOpen = 0;    // the oldest change not yet heard (while one is outstanding)
+    CAudioChangeBarrier* m_barrier = nullptr;
+    int32_t m_barrierSlot = -1;
     bool m_buildPending = false;
 };
 

@@ -16,6 +16,7 @@ constexpr int32_t kSparePools = 4;
 std::mutex gSpareLock;
 CAudioBufferPool* gSpares[kSparePools] = {};
 int32_t gSpareCount = 0;
+bool gKeepSpares = false;  // while the worker runs (under gSpareLock)
 
 CAudioBufferPool* takePool()
 {
@@ -31,7 +32,7 @@ CAudioBufferPool* takePool()
 void givePool(CAudioBufferPool* pool)
 {
     if (gSpareLock.try_lock()) {
-        const bool kept = gSpareCount < kSparePools;
+        const bool kept = gKeepSpares && gSpareCount < kSparePools;
         if (kept)
             gSpares[gSpareCount++] = pool;
         gSpareLock.unlock();
@@ -42,18 +43,27 @@ void givePool(CAudioBufferPool* pool)
     poolFree(pool);
 }
 
-// The spare pools go with the module.
-struct CSpareRelease {
-    ~CSpareRelease()
-    {
-        for (int32_t i = 0; i < gSpareCount; ++i) {
-            gSpares[i]->~CAudioBufferPool();
-            poolFree(gSpares[i]);
-        }
-        gSpareCount = 0;
-    }
-} gSpareRelease;
 }  // namespace
+
+void CDiffusorKernel::keepSpares(bool keep)
+{
+    CAudioBufferPool* spares[kSparePools];
+    int32_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(gSpareLock);
+        gKeepSpares = keep;
+        if (!keep) {
+            count = gSpareCount;
+            for (int32_t i = 0; i < count; ++i)
+                spares[i] = gSpares[i];
+            gSpareCount = 0;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        spares[i]->~CAudioBufferPool();
+        poolFree(spares[i]);
+    }
+}
 
 int64_t CDiffusorKernel::buildCount() { return gBuilt.load(std::memory_order_relaxed); }
 

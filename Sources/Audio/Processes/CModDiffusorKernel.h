@@ -57,6 +57,9 @@ public:
     // length 0 gives a convolver that outputs zeros.
     static CDiffusorKernel* build(const CDiffusorRequest& request, CDiffusorResponse& scratch, int32_t slot = -1);
     static void destroy(CDiffusorKernel* kernel);
+    // Whether the pools of destroyed kernels are kept for later builds (while the worker runs); false frees
+    // those kept.
+    static void keepSpares(bool keep);
     // Kernels built in this process so far (tests and diagnostics).
     static int64_t buildCount();
 

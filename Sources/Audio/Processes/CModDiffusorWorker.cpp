@@ -105,7 +105,7 @@ CDiffusorWorker* CDiffusorWorker::detachLocked()
     return w;
 }
 
-CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) {}
+CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) { CDiffusorKernel::keepSpares(true); }
 
 CDiffusorWorker::~CDiffusorWorker()
 {
@@ -114,6 +114,7 @@ CDiffusorWorker::~CDiffusorWorker()
     if (m_thread.joinable())
         m_thread.join();
     drain();  // anything submitted while the thread was stopping
+    CDiffusorKernel::keepSpares(false);
 }
 
 void CDiffusorWorker::submit(CModDiffusorGroup* group)
