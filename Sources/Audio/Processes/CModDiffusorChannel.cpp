@@ -139,6 +139,7 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
     k->reset();
     double in[kChunk], out[kChunk];
     int32_t restarts = 0;
+    int64_t roundStart = pos;
     for (int32_t round = 0; round < kPrimeRounds; ++round) {
         while (pos < end) {
             const int32_t c = end - pos < kChunk ? int32_t(end - pos) : kChunk;
@@ -159,10 +160,14 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
         }
         if (!concurrent)
             break;
+        // Chase the writer while that pays: a writer that wrote half as much as this round primed (a host
+        // running blocks faster than real time) is left to the audio side, which catches up a bounded stretch
+        // per block (CModDiffusorGroup.h).
         const int64_t newest = m_written.load(std::memory_order_acquire);
-        if (newest == pos)
+        if (newest == pos || 2 * (newest - pos) >= pos - roundStart)
             break;
         end = newest;
+        roundStart = pos;
     }
     k->heardTo = pos;
     k->epoch = epoch;
