@@ -8,8 +8,9 @@
 // 48 kHz and the longest one it can make (64 bands of 250 ms, "Minimal" bandwidth, "Farthest", at 192 kHz).
 // Also the worker's share: one response built and loaded, and primed on its history, timed on this thread.
 //
-// Ramp costs: the time of each block of the process call (50th and 99th percentile, largest, and the 99th
-// percentile against the run without changes) with a host ramp on "Type" (a point every 16 samples, and a
+// Ramp costs: the instructions of each block of the process call on the calling thread, or its CPU time
+// where the system does not count instructions (50th and 99th percentile, largest, and the 99th percentile
+// against the run without changes) with a host ramp on "Type" (a point every 16 samples, and a
 // point every block), with an unchanged value sent every 16 samples, and an offline render with an unchanged
 // value sent every 16 samples against one with a single event.
 //
@@ -19,8 +20,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Audio/Processes/CModDiffusor.h"
 #include "Audio/Processes/CModDiffusorWorker.h"
@@ -189,28 +196,78 @@ void buildCost(const Setting& s)
                 s.what, s.rate, length, percentile(build, 0.5), percentile(prime, 0.5), percentile(again, 0.5));
 }
 
-// Per-block times of the process call with a host point every `every` samples (0: one point in the first
-// block) of the value `value` gives for the sample.
-std::vector<double> blockTimes(int32_t block, const char* title, double (*value)(int64_t sample), int32_t every,
-                               bool offline, double seconds)
+// Instructions retired by the calling thread in user space (a count that, unlike a time, a busy machine does
+// not disturb); -1 when the system does not allow counting.
+class CInstructionCounter {
+public:
+    CInstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof(attr);
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~CInstructionCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int64_t read() const
+    {
+        int64_t v = -1;
+        if (m_fd < 0 || ::read(m_fd, &v, sizeof(v)) != sizeof(v))
+            return -1;
+        return v;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// CPU time of the calling thread in microseconds (what the block cost, without the time the thread was
+// not running on a busy machine).
+double threadMicros()
 {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
+}
+
+struct CBlockCosts {
+    std::vector<double> micros;        // thread CPU time
+    std::vector<double> instructions;  // empty when the system does not allow counting
+};
+
+// Per-block times and instruction counts of the process call with a host point every `every` samples (0: one point in the first
+// block) of the value `value` gives for the sample.
+CBlockCosts blockCosts(int32_t block, const char* title, double (*value)(int64_t sample), int32_t every,
+                       bool offline, double seconds)
+{
+    static const CInstructionCounter counter;
     qelbench::ProductInstance p(block);
     uint32_t seed = 5;
     fillNoise(p, seed);
     settle(p, block);
     const Steinberg::Vst::ParamID id = paramId(p, title);
-    std::vector<double> times;
+    CBlockCosts costs;
     const int64_t blocks = int64_t(seconds * qelbench::kRate / block);
     for (int64_t b = 0; b < blocks; ++b) {
         host::CParamChanges points;
         if (value && (every > 0 || b == 0))  // every 0: one point, at the start
             for (int32_t at = 0; at < block; at += every > 0 ? every : block)
                 points.add(id, at, value(b * block + at));
-        auto t0 = Clock::now();
+        const int64_t i0 = counter.read();
+        const double t0 = threadMicros();
         run(p, block, value ? &points : nullptr, offline);
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        costs.micros.push_back(threadMicros() - t0);
+        const int64_t i1 = counter.read();
+        if (i0 >= 0 && i1 >= 0)
+            costs.instructions.push_back(double(i1 - i0));
     }
-    return times;
+    return costs;
 }
 
 double rampValue(int64_t t) { return double(t % 96000) / 96000.0; }  // up over 2 s, again and again
@@ -220,8 +277,7 @@ void rampCosts()
 {
     const double seconds = gSmoke ? 0.1 : 4.0;
     for (int32_t block : {64, 512}) {
-        const std::vector<double> none = blockTimes(block, "Type", nullptr, 0, false, seconds);
-        const double base = percentile(none, 0.99);
+        const CBlockCosts none = blockCosts(block, "Type", nullptr, 0, false, seconds);
         struct Ramp {
             const char* what;
             double (*value)(int64_t);
@@ -230,12 +286,15 @@ void rampCosts()
                      {"Type ramp, a point every 16 samples", rampValue, 16},
                      {"Type ramp, a point every block", rampValue, block},
                      {"Type unchanged, sent every 16 samples", sameValue, 16}};
+        const bool counted = !none.instructions.empty();
         for (const Ramp& r : ramps) {
-            const std::vector<double> t = r.value ? blockTimes(block, "Type", r.value, r.every, false, seconds) : none;
-            std::printf("real time, block %3d, %-38s: %7.1f / %7.1f / %7.1f us (50th / 99th percentile / largest), "
+            const CBlockCosts c = r.value ? blockCosts(block, "Type", r.value, r.every, false, seconds) : none;
+            const std::vector<double>& v = counted ? c.instructions : c.micros;
+            const std::vector<double>& base = counted ? none.instructions : none.micros;
+            std::printf("real time, block %3d, %-38s: %s %9.1f / %9.1f / %9.1f (50th / 99th percentile / largest), "
                         "99th percentile %.2fx of no change\n",
-                        block, r.what, percentile(t, 0.5), percentile(t, 0.99), percentile(t, 1.0),
-                        percentile(t, 0.99) / base);
+                        block, r.what, counted ? "instructions" : "thread CPU us", percentile(v, 0.5),
+                        percentile(v, 0.99), percentile(v, 1.0), percentile(v, 0.99) / percentile(base, 0.99));
         }
     }
     // Offline: one event against an unchanged value resent every 16 samples.
@@ -245,10 +304,13 @@ void rampCosts()
             s += v;
         return s;
     };
-    const double one = total(blockTimes(512, "Type", sameValue, 0, true, gSmoke ? 0.1 : 1.0));
-    const double resent = total(blockTimes(512, "Type", sameValue, 16, true, gSmoke ? 0.1 : 1.0));
-    std::printf("offline, block 512, 1 s: one event %.1f ms, unchanged value every 16 samples %.1f ms (%.2fx)\n",
-                one / 1000.0, resent / 1000.0, resent / one);
+    const CBlockCosts one = blockCosts(512, "Type", sameValue, 0, true, gSmoke ? 0.1 : 1.0);
+    const CBlockCosts resent = blockCosts(512, "Type", sameValue, 16, true, gSmoke ? 0.1 : 1.0);
+    const bool counted = !one.instructions.empty();
+    const double a = counted ? total(one.instructions) : total(one.micros) / 1000.0;
+    const double b = counted ? total(resent.instructions) : total(resent.micros) / 1000.0;
+    std::printf("offline, block 512, 1 s: one event %.1f, unchanged value every 16 samples %.1f %s: %.2fx\n", a, b,
+                counted ? "instructions" : "ms of thread CPU time", b / a);
 }
 
 }  // namespace
