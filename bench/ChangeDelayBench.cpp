@@ -253,6 +253,9 @@ CBlockCosts blockCosts(int32_t block, const char* title, double (*value)(int64_t
     settle(p, block);
     const Steinberg::Vst::ParamID id = paramId(p, title);
     CBlockCosts costs;
+    // Real time runs at the pace of real time, as a DAW runs it.
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / qelbench::kRate));
+    auto due = Clock::now();
     const int64_t blocks = int64_t(seconds * qelbench::kRate / block);
     for (int64_t b = 0; b < blocks; ++b) {
         host::CParamChanges points;
@@ -266,6 +269,10 @@ CBlockCosts blockCosts(int32_t block, const char* title, double (*value)(int64_t
         const int64_t i1 = counter.read();
         if (i0 >= 0 && i1 >= 0)
             costs.instructions.push_back(double(i1 - i0));
+        if (!offline) {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
     }
     return costs;
 }
@@ -275,7 +282,7 @@ double sameValue(int64_t) { return 0.2; }                              // "Very 
 
 void rampCosts()
 {
-    const double seconds = gSmoke ? 0.1 : 4.0;
+    const double seconds = gSmoke ? 0.1 : 3.0;
     for (int32_t block : {64, 512}) {
         const CBlockCosts none = blockCosts(block, "Type", nullptr, 0, false, seconds);
         struct Ramp {
