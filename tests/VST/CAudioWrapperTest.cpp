@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -575,6 +577,62 @@ TEST_F(CAudioWrapperTest, StartUpBuildsEachResponseOnceAtTheHostsRate) {
         CDiffusorWorker::get()->waitIdle();
         EXPECT_EQ(CDiffusorKernel::buildCount() - before, 2);
     }
+}
+
+// A program chosen in real time is heard as one: the width and master dry mix terminals start their
+// crossfades in the block in which both diffusor channels start theirs (the first block after the worker has
+// built the new responses), not in the block the program lands in.
+TEST_F(CAudioWrapperTest, ProgramChangeInRealTimeStartsAllItsCrossfadesInOneBlock) {
+    auto* main = dynamic_cast<CAudioProcess*>(wrapper->mainRoot);
+    ASSERT_NE(main, nullptr);
+    const std::map<int, CModDiffusorModule*> diffusors = testing::findDiffusors(main);
+    ASSERT_EQ(diffusors.size(), 2u);
+    // The terminals after the diffusor in the same stage: the width ("modMidSide") and the master dry mix.
+    std::vector<CAudioProcessTerminalBase*> followers;
+    auto endsWith = [](const std::string& a, const std::string& b) {
+        return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
+    };
+    for (int32_t i = 0; i < main->runCount(); ++i) {
+        auto* stack = dynamic_cast<CAudioProcessStack*>(main->runAt(i));
+        auto* stage = stack != nullptr && stack->runCount() > 0 ? dynamic_cast<CAudioProcess*>(stack->runAt(0)) : nullptr;
+        for (int32_t k = 0; stage != nullptr && k < stage->runCount(); ++k) {
+            auto* t = dynamic_cast<CAudioProcessTerminalBase*>(stage->runAt(k));
+            if (t == nullptr || t->fullName == nullptr) continue;
+            const std::string name(t->fullName->narrowText());
+            if (endsWith(name, "modMidSide") || endsWith(name, "modMasterDryMix")) followers.push_back(t);
+        }
+    }
+    ASSERT_EQ(followers.size(), 2u);
+    ProgramListInfo list;
+    ASSERT_EQ(wrapper->getProgramListInfo(0, list), kResultOk);
+    double presetValue = -1.0;
+    for (int32 i = 0; i < list.programCount; ++i) {
+        String128 name;
+        if (wrapper->getProgramName(list.id, i, name) == kResultOk && narrowText(name) == "Vocal Air")
+            presetValue = double(i) / (list.programCount - 1);
+    }
+    ASSERT_GE(presetValue, 0.0);  // new time, width and master dry mix
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < in[c].size(); ++i) in[c][i] = float(std::sin(0.013 * double(i) * (c + 1)) * 0.4);
+    for (int b = 0; b < 20; ++b) ASSERT_EQ(process(256), kResultOk);
+    CDiffusorWorker::get()->waitIdle();
+    ASSERT_EQ(wrapper->setParamNormalized(ParamID(list.id), presetValue), kResultOk);
+    int diffusorBlock[2] = {-1, -1}, followerBlock[2] = {-1, -1};
+    for (int b = 0; b < 400; ++b) {
+        ASSERT_EQ(process(256), kResultOk);
+        int i = 0;
+        for (auto& [code, m] : diffusors) {
+            if (diffusorBlock[i] < 0 && m->player->hasIncoming()) diffusorBlock[i] = b;
+            ++i;
+        }
+        for (size_t f = 0; f < followers.size(); ++f)
+            if (followerBlock[f] < 0 && followers[f]->fadingCount() > 0) followerBlock[f] = b;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));  // a little of real time per block
+    }
+    EXPECT_GT(diffusorBlock[0], 0);  // never in the block the program lands in: the build takes time
+    EXPECT_EQ(diffusorBlock[1], diffusorBlock[0]);
+    EXPECT_EQ(followerBlock[0], diffusorBlock[0]);
+    EXPECT_EQ(followerBlock[1], diffusorBlock[0]);
 }
 
 TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {
