@@ -44,6 +44,12 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+std::string narrowText(const char16* text) {
+    std::string out;
+    for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+}
+
 // Records the chunks the main root runs and the automation points pushed, with their offsets.
 class CRecordingWrapper : public CAudioWrapperVST3 {
 public:
@@ -112,6 +118,17 @@ protected:
         CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.", CString(name)));
         CAudioParamLock lock(p, nullptr);
         return p->values.getElementCount(0) > 0 ? p->values.getGroupValues(0)[0] : -99.0;
+    }
+    // The program list parameter's normalised value of a factory program (-1 when there is none).
+    double programValue(const char* program) {
+        ProgramListInfo list;
+        if (wrapper->getProgramListInfo(0, list) != kResultOk) return -1.0;
+        for (int32 i = 0; i < list.programCount; ++i) {
+            String128 name;
+            if (wrapper->getProgramName(list.id, i, name) == kResultOk && narrowText(name) == program)
+                return double(i) / (list.programCount - 1);
+        }
+        return -1.0;
     }
     // What the graph sees (read between process calls, on the thread that makes them).
     double audioValue(const char* name) {
@@ -354,11 +371,6 @@ TEST_F(CAudioWrapperTest, ProcessNeitherAllocatesNorWaitsAfterWarmUp) {
 
 // What the chain model needs of the instance's current settings: the diffusors' requests and the scalar
 // settings, read from the graph between blocks.
-std::string narrowText(const char16* text) {
-    std::string out;
-    for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-    return out;
-}
 
 struct CChainSettings {
     std::vector<CDiffusorRequest> requests;
@@ -403,12 +415,7 @@ TEST_F(CAudioWrapperTest, OfflineDiffusorChangesSoundFromTheirSample) {
     ASSERT_EQ(wrapper->getParamValueByString(typeId, far, farValue), kResultOk);
     ProgramListInfo list;
     ASSERT_EQ(wrapper->getProgramListInfo(0, list), kResultOk);
-    double presetValue = -1.0;
-    for (int32 i = 0; i < list.programCount; ++i) {
-        String128 name;
-        if (wrapper->getProgramName(list.id, i, name) == kResultOk && narrowText(name) == "Vocal Air")
-            presetValue = double(i) / (list.programCount - 1);
-    }
+    const double presetValue = programValue("Vocal Air");
     ASSERT_GE(presetValue, 0.0);
 
     const int32_t block = 1024, blocks = 3, fade = 720;  // 15 ms at 48 kHz
@@ -605,12 +612,7 @@ TEST_F(CAudioWrapperTest, ProgramChangeInRealTimeStartsAllItsCrossfadesInOneBloc
     ASSERT_EQ(followers.size(), 2u);
     ProgramListInfo list;
     ASSERT_EQ(wrapper->getProgramListInfo(0, list), kResultOk);
-    double presetValue = -1.0;
-    for (int32 i = 0; i < list.programCount; ++i) {
-        String128 name;
-        if (wrapper->getProgramName(list.id, i, name) == kResultOk && narrowText(name) == "Vocal Air")
-            presetValue = double(i) / (list.programCount - 1);
-    }
+    const double presetValue = programValue("Vocal Air");
     ASSERT_GE(presetValue, 0.0);  // new time, width and master dry mix
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < in[c].size(); ++i) in[c][i] = float(std::sin(0.013 * double(i) * (c + 1)) * 0.4);

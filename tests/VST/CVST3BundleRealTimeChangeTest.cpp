@@ -12,7 +12,6 @@
 
 #include "Platform/CSanitizerBuild.h"
 #include "VST3TestSupport.h"
-#include "pluginterfaces/vst/ivstunits.h"
 
 namespace qel {
 namespace rtchange {
@@ -32,32 +31,6 @@ ParamID typeId(host::CVST3Instance& inst) {
     }
     ADD_FAILURE() << "no Type";
     return 0;
-}
-
-bool selectProgram(host::CVST3Instance& inst, const std::string& name) {
-    IUnitInfo* units = nullptr;
-    if (inst.controller->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk) return false;
-    ProgramListInfo list;
-    bool found = false;
-    if (units->getProgramListInfo(0, list) == kResultOk)
-        for (int32 i = 0; i < list.programCount && !found; ++i) {
-            String128 text;
-            if (units->getProgramName(list.id, i, text) != kResultOk || fromUtf16(text) != name) continue;
-            const double value = list.programCount > 1 ? double(i) / (list.programCount - 1) : 0.0;
-            found = inst.controller->setParamNormalized(static_cast<ParamID>(list.id), value) == kResultOk;
-        }
-    units->release();
-    return found;
-}
-
-std::vector<std::vector<double>> noise(size_t n, uint32_t seed) {
-    std::vector<std::vector<double>> x(2, std::vector<double>(n));
-    for (auto& channel : x)
-        for (double& v : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            v = double(seed >> 8) / 16777216.0 - 0.5;
-        }
-    return x;
 }
 
 // An instance that has run `warm` samples of silence in real time, its first responses in place.
@@ -143,7 +116,7 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
                 SCOPED_TRACE(std::string(program ? "program" : "Type") + " block " + std::to_string(block) +
                              (paced ? " paced" : " unpaced"));
                 const double seconds = paced ? 0.5 : 20.0;
-                const auto x = noise(size_t(seconds * kRate) / size_t(block) * size_t(block), 21);
+                const auto x = noiseInput(size_t(seconds * kRate) / size_t(block) * size_t(block), 21);
                 const size_t at = size_t(0.05 * kRate) / size_t(block);  // the change's block
                 auto changed = warmInstance(block);
                 auto plain = warmInstance(block);
@@ -152,7 +125,7 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
                 const auto heard = departures(*changed, *plain, x, block, paced, [&](size_t b, host::CParamChanges& points) {
                     if (b != at) return;
                     if (program)
-                        ASSERT_TRUE(selectProgram(*changed, "Vocal Air"));
+                        ASSERT_TRUE(choosePreset(*changed, "Vocal Air"));
                     else
                         points.add(type, 0, kFar);
                 });
@@ -171,7 +144,7 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
 // Offline, Type=Far at 1000, Far again at 1300 and Closest at 2200 (block 512) sound as without the repeat:
 // the repeat builds nothing and Closest is heard in its block.
 TEST(VST3BundleRealTimeChange, OfflineRepeatedValueDoesNotHoldBackTheNext) {
-    const auto x = noise(8192, 5);
+    const auto x = noiseInput(8192, 5);
     std::vector<std::vector<std::vector<double>>> outputs;
     for (bool repeat : {false, true}) {
         auto inst = warmInstance(512, true);
@@ -190,7 +163,7 @@ TEST(VST3BundleRealTimeChange, OfflineRepeatedValueDoesNotHoldBackTheNext) {
 // that of an instance that has played Far all along, in real time (unpaced) and offline.
 TEST(VST3BundleRealTimeChange, AlternatingValuesEndOnTheLastValue) {
     const int32_t block = 256;
-    const auto x = noise(size_t(1.2 * kRate) / block * block, 77);
+    const auto x = noiseInput(size_t(1.2 * kRate) / block * block, 77);
     const size_t changes = size_t(0.6 * kRate);  // alternating over the first 0.6 s
     for (bool offline : {false, true})
         for (size_t every : {size_t(block), size_t(600)}) {
