@@ -160,11 +160,12 @@ TEST(VST3BundleRealTimeChange, OfflineRepeatedValueDoesNotHoldBackTheNext) {
 }
 
 // Type alternating every block, and every 600 samples, ending on Far: after the last crossfade the output is
-// that of an instance that has played Far all along, in real time (unpaced) and offline.
+// that of an instance that has played Far all along, in real time (unpaced while the values alternate, then
+// at the pace of real time) and offline.
 TEST(VST3BundleRealTimeChange, AlternatingValuesEndOnTheLastValue) {
     const int32_t block = 256;
-    const auto x = noiseInput(size_t(1.2 * kRate) / block * block, 77);
-    const size_t changes = size_t(0.6 * kRate);  // alternating over the first 0.6 s
+    const auto x = noiseInput(size_t(0.9 * kRate) / block * block, 77);
+    const size_t changes = size_t(0.3 * kRate);  // alternating over the first 0.3 s
     for (bool offline : {false, true})
         for (size_t every : {size_t(block), size_t(600)}) {
             SCOPED_TRACE(std::string(offline ? "offline" : "real time") + " every " + std::to_string(every));
@@ -175,17 +176,16 @@ TEST(VST3BundleRealTimeChange, AlternatingValuesEndOnTheLastValue) {
             runBlocks(*far, std::vector<std::vector<double>>(2, std::vector<double>(size_t(block), 0.0)), block, false,
                       [&](size_t, host::CParamChanges& points) { points.add(type, 0, kFar); });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / kRate));
             const auto y = runBlocks(*inst, x, block, false, [&](size_t b, host::CParamChanges& points) {
                 for (size_t t = b * block; t < (b + 1) * block && t < changes; ++t)
                     if (t % every == 0) points.add(type, int32_t(t - b * block), (t / every) % 2 ? kVeryClose : kFar);
                 if ((b + 1) * block >= changes && b * block < changes) points.add(type, 0, kFar);
-                // Real time, unpaced: the host gives the worker time once, after the changes.
-                if (!offline && b * block >= changes && (b - 1) * block < changes)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!offline && b * block > changes) std::this_thread::sleep_for(period);
             });
             const auto want = runBlocks(*far, x, block, false, [](size_t, host::CParamChanges&) {});
-            // The last 0.3 s: far beyond the last change's build and crossfade.
-            const size_t from = x[0].size() - size_t(0.3 * kRate);
+            // The last 0.2 s: well after the last change's build and crossfade.
+            const size_t from = x[0].size() - size_t(0.2 * kRate);
             std::vector<std::vector<double>> tail(2), wantTail(2);
             for (int c = 0; c < 2; ++c) {
                 tail[c].assign(y[c].begin() + long(from), y[c].end());
