@@ -128,10 +128,17 @@ void CModDiffusorGroup::commit()
         m_buildPending = true;
 }
 
+bool CModDiffusorGroup::idle(const CModDiffusorChannel* c) const
+{
+    // A channel that did not process in the last block (abandoned, or its module kept aside by a layout
+    // change) neither holds a change back nor keeps the group from being quiet.
+    return c->m_abandoned || c->m_blockSeen < m_blocks;
+}
+
 bool CModDiffusorGroup::quiet() const
 {
     for (int32_t i = 0; i < m_count; ++i)
-        if (!m_channels[i]->m_abandoned && !m_channels[i]->m_quiet)
+        if (!idle(m_channels[i]) && !m_channels[i]->m_quiet)
             return false;
     return true;
 }
@@ -139,7 +146,7 @@ bool CModDiffusorGroup::quiet() const
 bool CModDiffusorGroup::fading() const
 {
     for (int32_t i = 0; i < m_count; ++i)
-        if (m_channels[i]->fading())
+        if (!idle(m_channels[i]) && m_channels[i]->fading())
             return true;
     return false;
 }

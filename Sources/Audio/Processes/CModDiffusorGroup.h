@@ -88,6 +88,7 @@ private:
     void buildHere();
     void submit();
     void takeReady(int32_t n);
+    bool idle(const CModDiffusorChannel* channel) const;
     bool fading() const;
     bool quiet() const;
     void report();
