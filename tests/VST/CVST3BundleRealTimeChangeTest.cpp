@@ -48,6 +48,26 @@ std::unique_ptr<host::CVST3Instance> warmInstance(int32_t block, bool offline = 
     return inst;
 }
 
+// Both instances hear the same noise until each plays its first responses in both channels (the worker
+// builds them), so that from then on they play alike.
+void warmTogether(host::CVST3Instance& a, host::CVST3Instance& b, int32_t block) {
+    const auto w = noiseInput(size_t(block), 3);
+    double* in[2] = {const_cast<double*>(w[0].data()), const_cast<double*>(w[1].data())};
+    std::vector<std::vector<double>> y(4, std::vector<double>(size_t(block)));
+    double* outA[2] = {y[0].data(), y[1].data()};
+    double* outB[2] = {y[2].data(), y[3].data()};
+    for (int i = 0; i < 5000; ++i) {
+        a.process64(in, outA, block);
+        b.process64(in, outB, block);
+        bool playing = true;
+        for (const auto& channel : y)
+            playing = playing && std::any_of(channel.begin(), channel.end(), [](double v) { return v != 0.0; });
+        if (playing) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no response arrived";
+}
+
 // Runs x through the instance in blocks, paced or not; `before(b)` is called before block b (and may fill
 // the block's host changes).
 template <class F>
@@ -121,6 +141,7 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
                 auto changed = warmInstance(block);
                 auto plain = warmInstance(block);
                 ASSERT_TRUE(changed && plain);
+                warmTogether(*changed, *plain, block);
                 const ParamID type = typeId(*changed);
                 const auto heard = departures(*changed, *plain, x, block, paced, [&](size_t b, host::CParamChanges& points) {
                     if (b != at) return;
