@@ -127,8 +127,8 @@ std::array<int64_t, 2> departures(host::CVST3Instance& changed, host::CVST3Insta
 }
 
 // A Type change and a program change at blocks 64 and 512, paced and unpaced: both channels start in the
-// same block, after the block the change lands in (the build takes time) and, paced, within 100 ms; unpaced
-// (blocks as fast as the instance runs them) the change is heard all the same.
+// same block (a Type change after the block it lands in: the build takes time) and, paced, within 100 ms;
+// unpaced (blocks as fast as the instance runs them) the change is heard all the same.
 TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard) {
     for (int32_t block : {64, 512})
         for (bool paced : {true, false})
@@ -152,7 +152,10 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
                 });
                 ASSERT_GE(heard[0], 0) << "never heard";
                 EXPECT_EQ(heard[0], heard[1]);
-                EXPECT_GT(heard[0], int64_t(at));  // nothing of it sounds before the response is built
+                // Nothing of a Type change sounds before its response is built. (A program's parts are checked
+                // block by block inside the process by the wrapper's test.)
+                if (!program) EXPECT_GT(heard[0], int64_t(at));
+                EXPECT_GE(heard[0], int64_t(at));
                 const double delayMs = 1000.0 * double((heard[0] - int64_t(at)) * block) / kRate;
                 std::printf("[ %s, block %d, %s ] heard %.1f ms of audio after the change, left and right in one "
                             "block\n", program ? "program" : "Type", block, paced ? "paced" : "unpaced", delayMs);
