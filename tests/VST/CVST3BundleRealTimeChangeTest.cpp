@@ -49,23 +49,26 @@ std::unique_ptr<host::CVST3Instance> warmInstance(int32_t block, bool offline = 
 }
 
 // Both instances hear the same noise until each plays its first responses in both channels (the worker
-// builds them), so that from then on they play alike.
+// builds them) and a little longer, so that from then on they play alike.
 void warmTogether(host::CVST3Instance& a, host::CVST3Instance& b, int32_t block) {
     const auto w = noiseInput(size_t(block), 3);
     double* in[2] = {const_cast<double*>(w[0].data()), const_cast<double*>(w[1].data())};
     std::vector<std::vector<double>> y(4, std::vector<double>(size_t(block)));
     double* outA[2] = {y[0].data(), y[1].data()};
     double* outB[2] = {y[2].data(), y[3].data()};
-    for (int i = 0; i < 5000; ++i) {
+    int more = -1;  // blocks still to run once both play: the start-up's later changes (the band layout the
+                    // message side computes) are built and taken meanwhile, in each instance
+    for (int i = 0; i < 5000 && more != 0; ++i) {
         a.process64(in, outA, block);
         b.process64(in, outB, block);
         bool playing = true;
         for (const auto& channel : y)
             playing = playing && std::any_of(channel.begin(), channel.end(), [](double v) { return v != 0.0; });
-        if (playing) return;
+        if (playing && more < 0) more = int(0.3 * kRate / block);
+        if (more > 0) --more;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ADD_FAILURE() << "no response arrived";
+    EXPECT_EQ(more, 0) << "no response arrived";
 }
 
 // Runs x through the instance in blocks, paced or not; `before(b)` is called before block b (and may fill
@@ -127,8 +130,8 @@ std::array<int64_t, 2> departures(host::CVST3Instance& changed, host::CVST3Insta
 }
 
 // A Type change and a program change at blocks 64 and 512, paced and unpaced: both channels start in the
-// same block (a Type change after the block it lands in: the build takes time) and, paced, within 100 ms;
-// unpaced (blocks as fast as the instance runs them) the change is heard all the same.
+// same block, after the block the change lands in (the build takes time) and, paced, within 100 ms; unpaced
+// (blocks as fast as the instance runs them) the change is heard all the same.
 TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard) {
     for (int32_t block : {64, 512})
         for (bool paced : {true, false})
@@ -152,10 +155,7 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
                 });
                 ASSERT_GE(heard[0], 0) << "never heard";
                 EXPECT_EQ(heard[0], heard[1]);
-                // Nothing of a Type change sounds before its response is built. (A program's parts are checked
-                // block by block inside the process by the wrapper's test.)
-                if (!program) EXPECT_GT(heard[0], int64_t(at));
-                EXPECT_GE(heard[0], int64_t(at));
+                EXPECT_GT(heard[0], int64_t(at));  // nothing of it sounds before the response is built
                 const double delayMs = 1000.0 * double((heard[0] - int64_t(at)) * block) / kRate;
                 std::printf("[ %s, block %d, %s ] heard %.1f ms of audio after the change, left and right in one "
                             "block\n", program ? "program" : "Type", block, paced ? "paced" : "unpaced", delayMs);
