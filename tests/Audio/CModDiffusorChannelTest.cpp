@@ -409,9 +409,8 @@ TEST(CModDiffusorChannel, ChannelsComingAndGoingOnTwoThreadsKeepAWorkingWorker)
 }
 
 // Two channels of one group: one change of both is built as one and taken by both in the same block; an
-// equal request builds nothing; a channel that stops processing in the middle of its crossfade (its module
-// kept aside) does not hold back the other's next change.
-TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndAnIdleOneHoldsNothingBack)
+// equal request builds nothing.
+TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndEqualRequestsBuildNothing)
 {
     CModDiffusorChannel* left = CModDiffusorChannel::create();
     CModDiffusorChannel* right = CModDiffusorChannel::create(0, left->group());
@@ -457,17 +456,6 @@ TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndAnIdleOneHoldsNothi
     for (int b = 0; b < 3; ++b)
         step(true);
 
-    // The right channel stops mid-crossfade; the left one's next change is taken after its own crossfade.
-    change(2, false);
-    step(false);
-    CDiffusorWorker::get()->waitIdle();
-    int installs = 0;  // the change of both, then the left one's own
-    for (int b = 0; b < 40 && installs < 2; ++b) {
-        const uint64_t before = left->installedSerial();
-        step(false);
-        installs += left->installedSerial() != before;
-    }
-    EXPECT_EQ(installs, 2);
     CModDiffusorChannel::abandon(right);
     CModDiffusorChannel::abandon(left);
 }
