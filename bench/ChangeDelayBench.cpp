@@ -1,123 +1,339 @@
-// The delay of a diffusor change in real time: from the block in which a new setting lands (the product's
-// "Type" moved from "Very Close" to "Far") to the block in which its crossfade starts, with one channel's
-// response player run at the pace of real time on a thread marked real-time, the worker building beside it.
-// Block sizes 64 and 512; the product's default response (as an instance's diffusors ask for it at 48 kHz)
-// and the longest one (64 bands of 250 ms over the default range). Each case runs 20 changes and prints the
-// delay in blocks, samples and milliseconds (smallest, median, largest: 0 blocks when the kernel is taken in
-// the block in which the change lands), and the time from the change to the call that takes the kernel. On
-// a busy machine the worker may be scheduled late (or run before the audio thread's next call).
+// What a host meets when the diffusor changes in real time, through the product's VST3 process call.
 //
-// Run: bench_change_delay
+// Change delay: "Type" moved between "Very Close" and "Far" by a host point at the start of a block, blocks
+// paced at the rate of real time (one per period, as a DAW runs them) on the caller's thread, the worker
+// building beside it. For each change: the delay from the change to the block in which each channel starts
+// its crossfade (smallest / median / largest over the changes, in ms), and the largest difference between
+// the left and the right channel's start in samples. Blocks 64 and 512; the product's default response at
+// 48 kHz and the longest one it can make (64 bands of 250 ms, "Minimal" bandwidth, "Farthest", at 192 kHz).
+// Also the worker's share: one response built and loaded, and primed on its history, timed on this thread.
+//
+// Ramp costs: the instructions of each block of the process call on the calling thread, or its CPU time
+// where the system does not count instructions (50th and 99th percentile, largest, and the 99th percentile
+// against the run without changes) with a host ramp on "Type" (a point every 16 samples, and a
+// point every block), with an unchanged value sent every 16 samples, and an offline render with an unchanged
+// value sent every 16 samples against one with a single event.
+//
+// Run: bench_change_delay [build] ("build": the worker's share only; QEL_BENCH_SMOKE=1: a short run that only checks that everything still runs)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
-#include "Audio/Processes/CModDiffusorChannel.h"
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "Audio/Processes/CModDiffusor.h"
 #include "Audio/Processes/CModDiffusorWorker.h"
-#include "Platform/CRealTimeThread.h"
 #include "ProductBenchSupport.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 using namespace qel;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct CDelays {
-    std::vector<int> blocks;
-    std::vector<double> buildMs;
+const bool gSmoke = std::getenv("QEL_BENCH_SMOKE") != nullptr;
+
+struct Setting {
+    const char* what;
+    double rate;
+    bool longest;
 };
 
-CDelays measure(const CDiffusorRequest& base, int32_t block, int changes)
+Steinberg::Vst::ParamID paramId(qelbench::ProductInstance& p, const char* title)
 {
-    CDelays d;
-    CModDiffusorChannel* channel = CModDiffusorChannel::create(int64_t(qelbench::kRate));
-    channel->setFadeLength(int32_t(std::lround(0.015 * qelbench::kRate)));
-    channel->request() = base;
-    channel->install();
-    const std::vector<std::vector<double>> x = qelbench::benchNoise(1);
-    std::vector<double> y(static_cast<size_t>(block));
-    size_t at = 0;
-    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / qelbench::kRate));
-    auto due = Clock::now();
-    Clock::time_point started;
-    auto step = [&] {
-        if (at + size_t(block) > x[0].size()) at = 0;
-        started = Clock::now();
-        channel->process(x[0].data() + at, y.data(), block);
-        at += size_t(block);
-        due += period;
-        std::this_thread::sleep_until(due);
-    };
-    platform::CRealTimeScope realTime;
-    for (int b = 0; b < qelbench::kRate / block / 4; ++b) step();  // a quarter second of running first
-    for (int k = 0; k < changes; ++k) {
-        CDiffusorRequest r = base;
-        r.type = k % 2 ? 1 : 3;
-        r.seed = base.seed + k;
-        channel->request() = r;
-        const auto published = Clock::now();
-        channel->publish();
-        int blocks = 0;
-        for (;; ++blocks) {
-            step();
-            if (channel->hasIncoming()) break;
-        }
-        d.blocks.push_back(blocks);
-        d.buildMs.push_back(std::chrono::duration<double, std::milli>(started - published).count());
-        while (channel->hasIncoming()) step();  // let the crossfade finish before the next change
-        for (int b = 0; b < 8; ++b) step();
+    for (int32_t i = 0; i < p.wrapper->getParameterCount(); ++i) {
+        Steinberg::Vst::ParameterInfo info{};
+        p.wrapper->getParameterInfo(i, info);
+        std::string name;
+        for (int k = 0; k < 128 && info.title[k] != 0; ++k)
+            name += char(info.title[k]);
+        if (name == title)
+            return info.id;
     }
-    CModDiffusorChannel::abandon(channel);
-    return d;
+    return 0;
 }
 
-void print(const char* what, int32_t block, CDelays d, int32_t length)
+// One process call of the product with optional host points, real time or offline.
+Steinberg::tresult run(qelbench::ProductInstance& p, int32_t n, host::CParamChanges* changes, bool offline = false)
 {
-    std::sort(d.blocks.begin(), d.blocks.end());
-    std::sort(d.buildMs.begin(), d.buildMs.end());
-    const size_t mid = d.blocks.size() / 2;
-    auto ms = [&](int blocks) { return 1000.0 * blocks * block / qelbench::kRate; };
-    std::printf("%-9s %6d taps  block %3d: crossfade starts after %d / %d / %d blocks = %.1f / %.1f / %.1f ms "
-                "(%d / %d / %d samples); publish to start %.1f / %.1f / %.1f ms\n",
-                what, length, block, d.blocks.front(), d.blocks[mid], d.blocks.back(), ms(d.blocks.front()),
-                ms(d.blocks[mid]), ms(d.blocks.back()), d.blocks.front() * block, d.blocks[mid] * block,
-                d.blocks.back() * block, d.buildMs.front(), d.buildMs[mid], d.buildMs.back());
+    float* in[2] = {p.in[0].data(), p.in[1].data()};
+    float* out[2] = {p.out[0].data(), p.out[1].data()};
+    host::CBlock block(reinterpret_cast<void**>(in), 2, reinterpret_cast<void**>(out), 2, n, false, offline, changes);
+    return p.wrapper->process(block.data);
+}
+
+void fillNoise(qelbench::ProductInstance& p, uint32_t& seed)
+{
+    for (auto& channel : p.in)
+        for (float& v : channel) {
+            seed = seed * 1664525u + 1013904223u;
+            v = float(double(seed >> 8) / 16777216.0 - 0.5) * 0.5f;
+        }
+}
+
+bool makeLongest(qelbench::ProductInstance& p)
+{
+    return p.setParam("modWendarium.param-group-mb.band-count", {64.0}) &&
+           p.setParam("modWendarium.param-group-mb.bandwidth", {3.0}) &&  // "Minimal"
+           p.setParam("modWendarium.type", {5.0}) &&                       // "Farthest"
+           p.setParam("modWendarium.time", std::vector<double>(64, 0.25));
+}
+
+// Runs blocks until the worker has nothing left and every channel has settled.
+void settle(qelbench::ProductInstance& p, int32_t block)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (CDiffusorWorker* w = CDiffusorWorker::get())
+            w->waitIdle();
+        for (int b = 0; b < 8 + int(0.05 * p.wrapper->getSampleRate() / block); ++b)
+            run(p, block, nullptr);
+    }
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+void changeDelay(const Setting& s, int32_t block, int changes)
+{
+    qelbench::ProductInstance p(block, s.rate);
+    if (!p.ok || (s.longest && !makeLongest(p))) {
+        std::printf("%s: no product instance\n", s.what);
+        return;
+    }
+    uint32_t seed = 11;
+    fillNoise(p, seed);
+    settle(p, block);
+    auto* main = dynamic_cast<CAudioProcess*>(p.wrapper->mainRoot);
+    std::map<int, CModDiffusorModule*> diffusors = main ? testing::findDiffusors(main) : std::map<int, CModDiffusorModule*>{};
+    if (diffusors.size() != 2) {
+        std::printf("%s: %zu diffusor channels\n", s.what, diffusors.size());
+        return;
+    }
+    const Steinberg::Vst::ParamID type = paramId(p, "Type");
+    const double rate = p.wrapper->getSampleRate();
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / rate));
+    std::vector<double> delays[2];
+    int32_t worstApart = 0;
+    int taps = 0;
+    for (int k = 0; k < changes; ++k) {
+        host::CParamChanges points;
+        points.add(type, 0, k % 2 ? 0.2 : 0.6);  // "Very Close", "Far"
+        uint64_t serial[2];
+        int i = 0;
+        for (auto& [code, m] : diffusors)
+            serial[i++] = m->player->installedSerial();
+        int64_t started[2] = {-1, -1};
+        auto due = Clock::now();
+        for (int64_t b = 0; b < int64_t(4.0 * rate / block) && (started[0] < 0 || started[1] < 0); ++b) {
+            run(p, block, b == 0 ? &points : nullptr);
+            i = 0;
+            for (auto& [code, m] : diffusors) {
+                if (started[i] < 0 && (m->player->hasIncoming() || m->player->installedSerial() != serial[i]))
+                    started[i] = b * block;  // the crossfade starts with the block
+                ++i;
+            }
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+        for (int c = 0; c < 2; ++c)
+            delays[c].push_back(started[c] < 0 ? INFINITY : 1000.0 * double(started[c]) / rate);
+        if (started[0] >= 0 && started[1] >= 0)
+            worstApart = std::max(worstApart, int32_t(std::llabs(started[0] - started[1])));
+        taps = diffusors.begin()->second->player->current() ? diffusors.begin()->second->player->current()->length() : 0;
+        settle(p, block);
+    }
+    std::printf("%-9s %6.0f Hz %6d taps block %3d: crossfade starts %.2f / %.2f / %.2f ms (left), "
+                "%.2f / %.2f / %.2f ms (right) after the change; left and right apart by at most %d samples\n",
+                s.what, rate, taps, block, percentile(delays[0], 0.0), percentile(delays[0], 0.5),
+                percentile(delays[0], 1.0), percentile(delays[1], 0.0), percentile(delays[1], 0.5),
+                percentile(delays[1], 1.0), worstApart);
+}
+
+// The worker's share of one change on one channel: generation and convolver load, then priming on the
+// response's length of history.
+void buildCost(const Setting& s)
+{
+    qelbench::ProductInstance p(512, s.rate);
+    if (!p.ok || (s.longest && !makeLongest(p)))
+        return;
+    settle(p, 512);
+    std::vector<CDiffusorRequest> requests = p.requests();
+    if (requests.empty())
+        return;
+    CDiffusorResponse scratch;
+    std::vector<double> build, prime, again;
+    int32_t length = 0;
+    for (int k = 0; k < (gSmoke ? 1 : 5); ++k) {
+        auto t0 = Clock::now();
+        CDiffusorKernel* kernel = CDiffusorKernel::build(requests[0], scratch);
+        auto t1 = Clock::now();
+        length = kernel->length();
+        std::vector<double> x((size_t(length) / 256 + 1) * 256, 0.1), y(x.size());
+        for (size_t at = 0; at < x.size(); at += 256)
+            kernel->process(x.data() + at, y.data() + at, 256);
+        auto t2 = Clock::now();
+        for (size_t at = 0; at < x.size(); at += 256)
+            kernel->process(x.data() + at, y.data() + at, 256);
+        auto t3 = Clock::now();
+        CDiffusorKernel::destroy(kernel);
+        build.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        prime.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        again.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    }
+    std::printf("%-9s %6.0f Hz %6d taps: one channel's build %.2f ms, priming on its history %.2f ms, the same "
+                "run again on the kernel's memory, now mapped, %.2f ms (medians)\n",
+                s.what, s.rate, length, percentile(build, 0.5), percentile(prime, 0.5), percentile(again, 0.5));
+}
+
+// Instructions retired by the calling thread in user space (a count that, unlike a time, a busy machine does
+// not disturb); -1 when the system does not allow counting.
+class CInstructionCounter {
+public:
+    CInstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof(attr);
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~CInstructionCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int64_t read() const
+    {
+        int64_t v = -1;
+        if (m_fd < 0 || ::read(m_fd, &v, sizeof(v)) != sizeof(v))
+            return -1;
+        return v;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// CPU time of the calling thread in microseconds (what the block cost, without the time the thread was
+// not running on a busy machine).
+double threadMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
+}
+
+struct CBlockCosts {
+    std::vector<double> micros;        // thread CPU time
+    std::vector<double> instructions;  // empty when the system does not allow counting
+};
+
+// Per-block times and instruction counts of the process call with a host point every `every` samples (0: one point in the first
+// block) of the value `value` gives for the sample.
+CBlockCosts blockCosts(int32_t block, const char* title, double (*value)(int64_t sample), int32_t every,
+                       bool offline, double seconds)
+{
+    static const CInstructionCounter counter;
+    qelbench::ProductInstance p(block);
+    uint32_t seed = 5;
+    fillNoise(p, seed);
+    settle(p, block);
+    const Steinberg::Vst::ParamID id = paramId(p, title);
+    CBlockCosts costs;
+    // Real time runs at the pace of real time, as a DAW runs it.
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / qelbench::kRate));
+    auto due = Clock::now();
+    const int64_t blocks = int64_t(seconds * qelbench::kRate / block);
+    for (int64_t b = 0; b < blocks; ++b) {
+        host::CParamChanges points;
+        if (value && (every > 0 || b == 0))  // every 0: one point, at the start
+            for (int32_t at = 0; at < block; at += every > 0 ? every : block)
+                points.add(id, at, value(b * block + at));
+        const int64_t i0 = counter.read();
+        const double t0 = threadMicros();
+        run(p, block, value ? &points : nullptr, offline);
+        costs.micros.push_back(threadMicros() - t0);
+        const int64_t i1 = counter.read();
+        if (i0 >= 0 && i1 >= 0)
+            costs.instructions.push_back(double(i1 - i0));
+        if (!offline) {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    }
+    return costs;
+}
+
+double rampValue(int64_t t) { return double(t % 96000) / 96000.0; }  // up over 2 s, again and again
+double sameValue(int64_t) { return 0.2; }                              // "Very Close", the default
+
+void rampCosts()
+{
+    const double seconds = gSmoke ? 0.1 : 3.0;
+    for (int32_t block : {64, 512}) {
+        const CBlockCosts none = blockCosts(block, "Type", nullptr, 0, false, seconds);
+        struct Ramp {
+            const char* what;
+            double (*value)(int64_t);
+            int32_t every;
+        } ramps[] = {{"no change", nullptr, 0},
+                     {"Type ramp, a point every 16 samples", rampValue, 16},
+                     {"Type ramp, a point every block", rampValue, block},
+                     {"Type unchanged, sent every 16 samples", sameValue, 16}};
+        const bool counted = !none.instructions.empty();
+        for (const Ramp& r : ramps) {
+            const CBlockCosts c = r.value ? blockCosts(block, "Type", r.value, r.every, false, seconds) : none;
+            const std::vector<double>& v = counted ? c.instructions : c.micros;
+            const std::vector<double>& base = counted ? none.instructions : none.micros;
+            std::printf("real time, block %3d, %-38s: %s %9.1f / %9.1f / %9.1f (50th / 99th percentile / largest), "
+                        "99th percentile %.2fx of no change\n",
+                        block, r.what, counted ? "instructions" : "thread CPU us", percentile(v, 0.5),
+                        percentile(v, 0.99), percentile(v, 1.0), percentile(v, 0.99) / percentile(base, 0.99));
+        }
+    }
+    // Offline: one event against an unchanged value resent every 16 samples.
+    auto total = [](const std::vector<double>& t) {
+        double s = 0.0;
+        for (double v : t)
+            s += v;
+        return s;
+    };
+    const CBlockCosts one = blockCosts(512, "Type", sameValue, 0, true, gSmoke ? 0.1 : 1.0);
+    const CBlockCosts resent = blockCosts(512, "Type", sameValue, 16, true, gSmoke ? 0.1 : 1.0);
+    const bool counted = !one.instructions.empty();
+    const double a = counted ? total(one.instructions) : total(one.micros) / 1000.0;
+    const double b = counted ? total(resent.instructions) : total(resent.micros) / 1000.0;
+    std::printf("offline, block 512, 1 s: one event %.1f, unchanged value every 16 samples %.1f %s: %.2fx\n", a, b,
+                counted ? "instructions" : "ms of thread CPU time", b / a);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    std::vector<CDiffusorRequest> requests;
-    {
-        qelbench::ProductInstance product(512);
-        requests = product.requests();
-    }
-    if (requests.empty()) {
-        std::fprintf(stderr, "bench_change_delay: the product instance has no diffusors\n");
-        return 1;
-    }
-    const CDiffusorRequest defaults = requests[0];
-    CDiffusorRequest longest = defaults;
-    longest.bandCount = CDiffusorRequest::kMaxBands;
-    for (int32_t i = 0; i < longest.bandCount; ++i) {
-        longest.freqs[i] = 40.0 * std::pow(18000.0 / 40.0, double(i) / (longest.bandCount - 1));
-        longest.times[i] = 0.25;
-        longest.dryMix[i] = 0.0;
-    }
-    CDiffusorResponse scratch;
-    const int32_t defaultLength = scratch.generate(diffusorSettingsOf(defaults));
-    const int32_t longestLength = scratch.generate(diffusorSettingsOf(longest));
-    // CI's smoke run only checks that the measurement still runs.
-    const int changes = std::getenv("QEL_BENCH_SMOKE") ? 2 : 20;
-    for (int32_t block : {64, 512}) {
-        print("defaults", block, measure(defaults, block, changes), defaultLength);
-        print("longest", block, measure(longest, block, changes), longestLength);
-    }
+    const Setting settings[] = {{"defaults", 48000.0, false}, {"longest", 192000.0, true}};
+    for (const Setting& s : settings)
+        buildCost(s);
+    if (argc > 1 && std::string(argv[1]) == "build")
+        return 0;  // the worker's share only (for a profiler)
+    const int changes = gSmoke ? 2 : 20;
+    for (int32_t block : {64, 512})
+        for (const Setting& s : settings)
+            changeDelay(s, block, changes);
+    rampCosts();
     CDiffusorWorker::shutdown();
     return 0;
 }

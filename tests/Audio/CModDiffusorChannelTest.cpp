@@ -407,3 +407,55 @@ TEST(CModDiffusorChannel, ChannelsComingAndGoingOnTwoThreadsKeepAWorkingWorker)
     b.join();
     EXPECT_EQ(unheard.load(), 0);
 }
+
+// Two channels of one group: one change of both is built as one and taken by both in the same block; an
+// equal request builds nothing.
+TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndEqualRequestsBuildNothing)
+{
+    CModDiffusorChannel* left = CModDiffusorChannel::create();
+    CModDiffusorChannel* right = CModDiffusorChannel::create(0, left->group());
+    ASSERT_EQ(right->group(), left->group());
+    const std::vector<double> x = sine(48000, 220.0, 0.7);
+    std::vector<double> y(x.size());
+    const int block = 128;
+    size_t pos = 0;
+    auto step = [&](bool both) {
+        left->process(x.data() + pos, y.data() + pos, block);
+        if (both)
+            right->process(x.data() + pos, y.data() + pos, block);
+        pos += size_t(block);
+    };
+    auto change = [&](int type, bool both) {
+        left->request() = smallRequest(type, 1, 0.01);
+        left->publish();
+        if (both) {
+            right->request() = smallRequest(type, 2, 0.01);
+            right->publish();
+        }
+    };
+    for (CModDiffusorChannel* c : {left, right})
+        c->setFadeLength(720);
+    change(1, true);
+    left->install();
+    right->install();
+    for (int b = 0; b < 8; ++b)
+        step(true);
+    const int64_t built = CDiffusorKernel::buildCount();
+    change(1, true);  // equal to what plays: nothing
+    step(true);
+    CDiffusorWorker::get()->waitIdle();
+    EXPECT_EQ(CDiffusorKernel::buildCount(), built);
+
+    change(4, true);
+    step(true);  // commits the change of both
+    CDiffusorWorker::get()->waitIdle();
+    EXPECT_EQ(CDiffusorKernel::buildCount(), built + 2);
+    step(true);
+    EXPECT_TRUE(left->hasIncoming());
+    EXPECT_TRUE(right->hasIncoming());
+    for (int b = 0; b < 3; ++b)
+        step(true);
+
+    CModDiffusorChannel::abandon(right);
+    CModDiffusorChannel::abandon(left);
+}

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +43,12 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+
+std::string narrowText(const char16* text) {
+    std::string out;
+    for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+}
 
 // Records the chunks the main root runs and the automation points pushed, with their offsets.
 class CRecordingWrapper : public CAudioWrapperVST3 {
@@ -110,6 +118,17 @@ protected:
         CAudioParam* p = wrapper->collector->getParam(CString("plugin.modMain.", CString(name)));
         CAudioParamLock lock(p, nullptr);
         return p->values.getElementCount(0) > 0 ? p->values.getGroupValues(0)[0] : -99.0;
+    }
+    // The program list parameter's normalised value of a factory program (-1 when there is none).
+    double programValue(const char* program) {
+        ProgramListInfo list;
+        if (wrapper->getProgramListInfo(0, list) != kResultOk) return -1.0;
+        for (int32 i = 0; i < list.programCount; ++i) {
+            String128 name;
+            if (wrapper->getProgramName(list.id, i, name) == kResultOk && narrowText(name) == program)
+                return double(i) / (list.programCount - 1);
+        }
+        return -1.0;
     }
     // What the graph sees (read between process calls, on the thread that makes them).
     double audioValue(const char* name) {
@@ -352,11 +371,6 @@ TEST_F(CAudioWrapperTest, ProcessNeitherAllocatesNorWaitsAfterWarmUp) {
 
 // What the chain model needs of the instance's current settings: the diffusors' requests and the scalar
 // settings, read from the graph between blocks.
-std::string narrowText(const char16* text) {
-    std::string out;
-    for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-    return out;
-}
 
 struct CChainSettings {
     std::vector<CDiffusorRequest> requests;
@@ -401,12 +415,7 @@ TEST_F(CAudioWrapperTest, OfflineDiffusorChangesSoundFromTheirSample) {
     ASSERT_EQ(wrapper->getParamValueByString(typeId, far, farValue), kResultOk);
     ProgramListInfo list;
     ASSERT_EQ(wrapper->getProgramListInfo(0, list), kResultOk);
-    double presetValue = -1.0;
-    for (int32 i = 0; i < list.programCount; ++i) {
-        String128 name;
-        if (wrapper->getProgramName(list.id, i, name) == kResultOk && narrowText(name) == "Vocal Air")
-            presetValue = double(i) / (list.programCount - 1);
-    }
+    const double presetValue = programValue("Vocal Air");
     ASSERT_GE(presetValue, 0.0);
 
     const int32_t block = 1024, blocks = 3, fade = 720;  // 15 ms at 48 kHz
@@ -575,6 +584,61 @@ TEST_F(CAudioWrapperTest, StartUpBuildsEachResponseOnceAtTheHostsRate) {
         CDiffusorWorker::get()->waitIdle();
         EXPECT_EQ(CDiffusorKernel::buildCount() - before, 2);
     }
+}
+
+// A program chosen in real time is heard as one: the width and master dry mix terminals start their
+// crossfades in the block in which both diffusor channels start theirs (the first block after the worker has
+// built the new responses).
+TEST_F(CAudioWrapperTest, ProgramChangeInRealTimeStartsAllItsCrossfadesInOneBlock) {
+    auto* main = dynamic_cast<CAudioProcess*>(wrapper->mainRoot);
+    ASSERT_NE(main, nullptr);
+    const std::map<int, CModDiffusorModule*> diffusors = testing::findDiffusors(main);
+    ASSERT_EQ(diffusors.size(), 2u);
+    // The terminals after the diffusor in the same stage: the width ("modMidSide") and the master dry mix.
+    std::vector<CAudioProcessTerminalBase*> followers;
+    auto endsWith = [](const std::string& a, const std::string& b) {
+        return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
+    };
+    for (int32_t i = 0; i < main->runCount(); ++i) {
+        auto* stack = dynamic_cast<CAudioProcessStack*>(main->runAt(i));
+        auto* stage = stack != nullptr && stack->runCount() > 0 ? dynamic_cast<CAudioProcess*>(stack->runAt(0)) : nullptr;
+        for (int32_t k = 0; stage != nullptr && k < stage->runCount(); ++k) {
+            auto* t = dynamic_cast<CAudioProcessTerminalBase*>(stage->runAt(k));
+            if (t == nullptr || t->fullName == nullptr) continue;
+            const std::string name(t->fullName->narrowText());
+            if (endsWith(name, "modMidSide") || endsWith(name, "modMasterDryMix")) followers.push_back(t);
+        }
+    }
+    ASSERT_EQ(followers.size(), 2u);
+    ProgramListInfo list;
+    ASSERT_EQ(wrapper->getProgramListInfo(0, list), kResultOk);
+    const double presetValue = programValue("Vocal Air");
+    ASSERT_GE(presetValue, 0.0);  // new time, width and master dry mix
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < in[c].size(); ++i) in[c][i] = float(std::sin(0.013 * double(i) * (c + 1)) * 0.4);
+    // The start-up's own changes (the band layout the message side computes) are built and taken first.
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 20; ++b) ASSERT_EQ(process(256), kResultOk);
+        CDiffusorWorker::get()->waitIdle();
+    }
+    for (int b = 0; b < 20; ++b) ASSERT_EQ(process(256), kResultOk);
+    ASSERT_EQ(wrapper->setParamNormalized(ParamID(list.id), presetValue), kResultOk);
+    int diffusorBlock[2] = {-1, -1}, followerBlock[2] = {-1, -1};
+    for (int b = 0; b < 400; ++b) {
+        ASSERT_EQ(process(256), kResultOk);
+        int i = 0;
+        for (auto& [code, m] : diffusors) {
+            if (diffusorBlock[i] < 0 && m->player->hasIncoming()) diffusorBlock[i] = b;
+            ++i;
+        }
+        for (size_t f = 0; f < followers.size(); ++f)
+            if (followerBlock[f] < 0 && followers[f]->fadingCount() > 0) followerBlock[f] = b;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));  // a little of real time per block
+    }
+    EXPECT_GE(diffusorBlock[0], 0);
+    EXPECT_EQ(diffusorBlock[1], diffusorBlock[0]);
+    EXPECT_EQ(followerBlock[0], diffusorBlock[0]);
+    EXPECT_EQ(followerBlock[1], diffusorBlock[0]);
 }
 
 TEST_F(CAudioWrapperTest, QueuesKeepAtMost32PointsAndTheLast) {

@@ -25,22 +25,6 @@ using namespace qel::testing;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-bool choosePreset(host::CVST3Instance& inst, const std::string& name) {
-    IUnitInfo* units = nullptr;
-    if (inst.controller->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk) return false;
-    ProgramListInfo list;
-    bool found = false;
-    if (units->getProgramListInfo(0, list) == kResultOk)
-        for (int32 i = 0; i < list.programCount && !found; ++i) {
-            String128 text;
-            if (units->getProgramName(list.id, i, text) != kResultOk || fromUtf16(text) != name) continue;
-            const double value = list.programCount > 1 ? double(i) / (list.programCount - 1) : 0.0;
-            found = inst.controller->setParamNormalized(static_cast<ParamID>(list.id), value) == kResultOk;
-        }
-    units->release();
-    return found;
-}
-
 ParamID paramIdByTitle(host::CVST3Instance& inst, const std::string& title) {
     for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
         ParameterInfo info;
@@ -48,16 +32,6 @@ ParamID paramIdByTitle(host::CVST3Instance& inst, const std::string& title) {
     }
     ADD_FAILURE() << "no parameter " << title;
     return 0;
-}
-
-std::vector<std::vector<double>> noiseInput(size_t n, uint32_t seed) {
-    std::vector<std::vector<double>> x(2, std::vector<double>(n));
-    for (auto& channel : x)
-        for (double& v : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            v = double(seed >> 8) / 16777216.0 - 0.5;
-        }
-    return x;
 }
 
 // Processes x (64-bit) from its first sample in blocks; `changes` (may be null) come with block `at`.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Audio/VST/Host/CVST3Host.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 namespace qel::testing {
 
@@ -64,6 +65,37 @@ inline std::string fromUtf16(const Steinberg::char16* text) {
     std::string out;
     for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
     return out;
+}
+
+// Chooses a factory program by name through the controller's program list parameter, as a host does.
+inline bool choosePreset(host::CVST3Instance& inst, const std::string& name) {
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (inst.controller->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) !=
+        Steinberg::kResultOk)
+        return false;
+    Steinberg::Vst::ProgramListInfo list;
+    bool found = false;
+    if (units->getProgramListInfo(0, list) == Steinberg::kResultOk)
+        for (Steinberg::int32 i = 0; i < list.programCount && !found; ++i) {
+            Steinberg::Vst::String128 text;
+            if (units->getProgramName(list.id, i, text) != Steinberg::kResultOk || fromUtf16(text) != name) continue;
+            const double value = list.programCount > 1 ? double(i) / (list.programCount - 1) : 0.0;
+            found = inst.controller->setParamNormalized(static_cast<Steinberg::Vst::ParamID>(list.id), value) ==
+                    Steinberg::kResultOk;
+        }
+    units->release();
+    return found;
+}
+
+// Two channels of uniform noise in -0.5 .. 0.5 from a seed.
+inline std::vector<std::vector<double>> noiseInput(size_t n, uint32_t seed) {
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (auto& channel : x)
+        for (double& v : channel) {
+            seed = seed * 1664525u + 1013904223u;
+            v = double(seed >> 8) / 16777216.0 - 0.5;
+        }
+    return x;
 }
 
 }  // namespace qel::testing

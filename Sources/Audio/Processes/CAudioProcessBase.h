@@ -185,6 +185,12 @@ public:
     int32_t changeCounter = 1;
     bool structureChanged = false;
     bool updatePending = false;
+    // The update step waits for changes of the context's change barrier that came before or with its own
+    // (terminals that follow the diffusor); changeWait is the change waited for (0: none), waitedSamples
+    // how long it has waited.
+    bool followsChanges = false;
+    uint64_t changeWait = 0;
+    int64_t waitedSamples = 0;
 
 protected:
     // Recomputes inputConnections (every connection of every port, port by port).
@@ -195,6 +201,8 @@ protected:
     bool rebuildRouting();
     void rebuildInputDelays(bool replaceAll);
     void runUpdate();
+    // Whether the update step is held back this block (see followsChanges).
+    bool waitsForChanges();
     void runInputDelay(CAudioInputDelay* record);
     void combineChannel(CAudioChannelEntry* channel, CAudioChannelEntry** sources, int32_t n);
     // Sends a port's layout to every one of its input targets.

@@ -2,8 +2,10 @@
 // environment, its sample-buffer pools, its parameter collector, its visualisation collector and the default
 // buffer pool (pool 0 of the set). It lives as long as the wrapper; processes keep a plain pointer to it.
 //
-// Threads: filled once by the wrapper while it initialises, read-only afterwards from any thread.
+// Threads: filled once by the wrapper while it initialises, read-only afterwards from any thread; the change
+// barrier belongs to the audio thread (CAudioChangeBarrier.h).
 #pragma once
+#include "Audio/Processes/CAudioChangeBarrier.h"
 
 namespace qel {
 
@@ -19,6 +21,7 @@ struct CAudioProcessContext {
     CAudioParamCollector* paramCollector = nullptr;
     CAudioVizCollector* vizCollector = nullptr;
     CAudioBufferPool* defaultPool = nullptr;
+    CAudioChangeBarrier changes;
 };
 
 }  // namespace qel

@@ -30,7 +30,7 @@ bool CAudioProcessBase::mixInputs() {
         layoutChanged = true;
         structureChanged = true;
         runUpdate();
-    } else if (updatePending) {
+    } else if (updatePending && !waitsForChanges()) {
         runUpdate();
     }
     if (blockLength > 0) {
@@ -64,6 +64,20 @@ void CAudioProcessBase::releaseBuffers() {
         channel->buffer = nullptr;
     }
     for (int32_t i = 0; i < inputConnectionTotal; ++i) inputConnections[i]->releaseBuffers();
+}
+
+bool CAudioProcessBase::waitsForChanges() {
+    if (!followsChanges || context == nullptr) return false;
+    const CAudioChangeBarrier& changes = context->changes;
+    if (changeWait == 0) {
+        if (changes.heard() >= changes.committed()) return false;
+        changeWait = changes.committed();
+        waitedSamples = 0;
+    }
+    waitedSamples += blockLength;
+    if (changes.heard() < changeWait && waitedSamples < static_cast<int64_t>(sampleRate)) return true;
+    changeWait = 0;
+    return false;
 }
 
 void CAudioProcessBase::runUpdate() {

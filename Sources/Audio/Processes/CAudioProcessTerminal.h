@@ -54,7 +54,8 @@ public:
         int32_t fadeOscCount = 0;
     };
 
-    CAudioProcessTerminalBase() = default;
+    // Terminals follow the graph's slow changes (CAudioChangeBarrier.h) unless they make them.
+    CAudioProcessTerminalBase() { followsChanges = true; }
     ~CAudioProcessTerminalBase() override;
 
     // Binds the allocated parameters and reads the crossfade time; always succeeds.

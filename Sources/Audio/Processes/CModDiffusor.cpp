@@ -4,6 +4,7 @@
 #include "Audio/Processes/CAudioProcessBase.h"
 #include "Audio/Processes/CAudioProcessContext.h"
 #include "Audio/Processes/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModDiffusorGroup.h"
 #include "DSP/CAudioBufferPool.h"
 #include <cmath>
 #include <cstring>
@@ -55,7 +56,16 @@ void CModDiffusorModule::update()
     if (!player) {
         // Room for the longest band (0.25 s) with its filter's ringing and the worker's lead, so that a
         // change in real time rarely has to grow the history (and meanwhile hear less of it).
-        player = CModDiffusorChannel::create(int64_t(sampleRate * kHistorySeconds));
+        // The channels of one terminal change together (CModDiffusorGroup.h).
+        CModDiffusorGroup* group = nullptr;
+        for (int32_t i = 0; owner && i < owner->slotCount() && !group; ++i) {
+            auto* sibling = static_cast<CModDiffusorModule*>(owner->slotAt(i)->module);
+            if (sibling != this && sibling && sibling->player)
+                group = sibling->player->group();
+        }
+        player = CModDiffusorChannel::create(int64_t(sampleRate * kHistorySeconds), group);
+        if (owner && owner->context)
+            player->group()->attach(&owner->context->changes);
         player->setSlotBase(channelKey > 0 ? channelKey : 0);
     }
     readHostState();

@@ -39,7 +39,11 @@ public:
     CModDiffusorChannel* player = nullptr;
 };
 
-class CModDiffusor : public CAudioProcessTerminal<CModDiffusorModule> {};
+// The diffusor's changes are the ones the other terminals wait for in real time.
+class CModDiffusor : public CAudioProcessTerminal<CModDiffusorModule> {
+public:
+    CModDiffusor() { followsChanges = false; }
+};
 class CModDiffusorDef : public CModuleDef<CModDiffusor> {};
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModDiffusorChannel.h"
 
+#include "Audio/Processes/CModDiffusorGroup.h"
 #include "Audio/Processes/CModDiffusorWorker.h"
 #include "Core/CPoolAllocator.h"
 #include "DSP/CDiffusorResponse.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr int32_t kChunk = 256;               // samples of a kernel's run held on the stack
 constexpr int64_t kFirstHistory = 65536;      // history of a new channel, in samples
 constexpr int64_t kHistorySlack = 32768;      // history beyond twice a response's length
-constexpr int64_t kCatchUpLeft = 1024;        // the worker stops priming this close to the writer
 constexpr int32_t kPrimeRounds = 16;
 constexpr double kPi = 3.141592653589793;
 
@@ -35,15 +35,23 @@ CModDiffusorChannel::CModDiffusorChannel(int64_t history)
                     std::memory_order_relaxed);
 }
 
-CModDiffusorChannel* CModDiffusorChannel::create(int64_t history)
+CModDiffusorChannel* CModDiffusorChannel::create(int64_t history, CModDiffusorGroup* group)
 {
     CDiffusorWorker::addUser();
-    return new (poolAllocate(sizeof(CModDiffusorChannel))) CModDiffusorChannel(history);
+    auto* channel = new (poolAllocate(sizeof(CModDiffusorChannel))) CModDiffusorChannel(history);
+    int32_t index = group ? group->join(channel) : -1;
+    if (index < 0) {
+        group = CModDiffusorGroup::create();
+        index = group->join(channel);
+    }
+    channel->m_group = group;
+    channel->m_index = index;
+    channel->m_blockSeen = group->m_blocks;
+    return channel;
 }
 
 CModDiffusorChannel::~CModDiffusorChannel()
 {
-    CDiffusorKernel::destroy(m_ready.exchange(nullptr, std::memory_order_acquire));
     CDiffusorHistory::destroy(m_history.exchange(nullptr, std::memory_order_acquire));
 }
 
@@ -55,16 +63,8 @@ void CModDiffusorChannel::abandon(CModDiffusorChannel* channel)
     channel->retire(channel->m_incoming);
     channel->retire(channel->m_pending);
     channel->m_current = channel->m_incoming = channel->m_pending = nullptr;
-    CDiffusorWorker* worker = CDiffusorWorker::get();
-    if (!worker) {
-        channel->~CModDiffusorChannel();
-        poolFree(channel);
-    } else {
-        // From here on only the worker touches the channel: it destroys it when it next takes it.
-        uint32_t old = channel->m_state.fetch_or(kQueued | kAbandoned, std::memory_order_acq_rel);
-        if (!(old & kQueued))
-            worker->submit(channel);
-    }
+    channel->m_abandoned = true;
+    channel->m_group->leave();  // from here on the channel belongs to its group
     CDiffusorWorker::removeUser();
 }
 
@@ -78,81 +78,46 @@ void CModDiffusorChannel::retire(CDiffusorKernel* kernel)
         CDiffusorKernel::destroy(kernel);
 }
 
-bool CModDiffusorChannel::buildsHere() const
-{
-    return m_offline || (m_quiet && !platform::isRealTimeThread()) || !CDiffusorWorker::get();
-}
-
-void CModDiffusorChannel::publish()
-{
-    m_requests[m_back].serial = ++m_serial;
-    if (!m_buildPending && !buildsHere()) {
-        submit();
-        return;
-    }
-    // Built at the start of the next process call, from the newest request by then.
-    m_buildPending = true;
-}
-
 void CModDiffusorChannel::install()
 {
-    m_requests[m_back].serial = ++m_serial;
-    m_minSerial = m_serial;
     retire(m_current);
     retire(m_incoming);
     retire(m_pending);
     m_current = m_incoming = m_pending = nullptr;
     restartHistory();
-    m_buildPending = true;
+    m_installing = true;
+    publish();
 }
 
-void CModDiffusorChannel::submit()
+void CModDiffusorChannel::publish()
 {
-    m_back = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel) & 3;
-    uint32_t old = m_state.fetch_or(kQueued, std::memory_order_acq_rel);
-    if (!(old & kQueued))
-        CDiffusorWorker::get()->submit(this);
+    m_dirty = true;
+    if (m_group->m_count == 1)
+        m_group->commit();
 }
 
-void CModDiffusorChannel::buildHere()
+void CModDiffusorChannel::setOffline(bool offline) { m_group->offline = offline; }
+
+void CModDiffusorChannel::setSetUp(bool setUp) { m_group->setUp = setUp; }
+
+CDiffusorKernel* CModDiffusorChannel::buildKernel(const CDiffusorRequest& r, CDiffusorResponse& scratch,
+                                                  bool concurrent)
 {
-    m_buildPending = false;
-    const CDiffusorRequest& r = m_requests[m_back];
-    m_minSerial = r.serial;
-    const int32_t slot = m_offline && m_slotBase >= 0 ? m_slotBase + 4 * int32_t(r.serial & 1) : -1;
-    CDiffusorResponse scratch;
+    const int32_t slot =
+        !concurrent && m_group->offline && m_slotBase >= 0 ? m_slotBase + 4 * int32_t(r.serial & 1) : -1;
     CDiffusorKernel* k = CDiffusorKernel::build(r, scratch, slot);
-    CDiffusorHistory* h = m_history.load(std::memory_order_relaxed);
-    if (h->capacity < historyNeed(k)) {
-        // The worker may still be reading the old ring for an older request: it goes with the kernel.
-        k->history = CDiffusorHistory::create(historyNeed(k));
-        adoptHistory(k);
-        h = m_history.load(std::memory_order_relaxed);
-    }
-    prime(k, h, false);
-    take(k);
-}
-
-void CModDiffusorChannel::work(CDiffusorResponse& scratch)
-{
-    uint32_t state = m_state.fetch_and(~kQueued, std::memory_order_acq_rel);
-    if (state & kAbandoned) {
-        this->~CModDiffusorChannel();
-        poolFree(this);
-        return;
-    }
-    if (!(m_middle.load(std::memory_order_acquire) & kFresh))
-        return;  // the newest request was built already
-    m_front = m_middle.exchange(m_front, std::memory_order_acq_rel) & 3;
-    CDiffusorKernel* k = CDiffusorKernel::build(m_requests[m_front], scratch);
-    // Only the audio side replaces the ring, and the ring it lets go is destroyed on this thread, after
-    // this work: reading it here is safe.
+    // Only the audio side replaces the ring, and the ring it lets go is destroyed on the worker, after this
+    // work: reading it here is safe on either side.
     CDiffusorHistory* h = m_history.load(std::memory_order_acquire);
-    if (h->capacity < historyNeed(k))
+    if (h->capacity < historyNeed(k)) {
         k->history = CDiffusorHistory::create(historyNeed(k));  // adopted when the kernel is taken
-    prime(k, h, true);
-    // A result the audio side has not taken yet is outdated by this one.
-    CDiffusorKernel::destroy(m_ready.exchange(k, std::memory_order_acq_rel));
+        if (!concurrent) {
+            adoptHistory(k);
+            h = m_history.load(std::memory_order_relaxed);
+        }
+    }
+    prime(k, h, concurrent);
+    return k;
 }
 
 void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool concurrent)
@@ -174,6 +139,7 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
     k->reset();
     double in[kChunk], out[kChunk];
     int32_t restarts = 0;
+    int64_t roundStart = pos;
     for (int32_t round = 0; round < kPrimeRounds; ++round) {
         while (pos < end) {
             const int32_t c = end - pos < kChunk ? int32_t(end - pos) : kChunk;
@@ -181,8 +147,8 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
             if (concurrent) {
                 std::atomic_thread_fence(std::memory_order_acquire);
                 if (pos < m_writing.load(std::memory_order_relaxed) - capacity) {
-                    // The writer overtook this read: start again nearer the present (or, after a few tries,
-                    // leave the kernel to hear only what comes from now on).
+                    // The writer overtook this read: go on from where the ring still holds what the
+                    // response reaches (or, after a few tries, leave the rest to the audio side).
                     end = m_written.load(std::memory_order_acquire);
                     pos = ++restarts < kPrimeRounds ? startFor(end) : end;
                     k->reset();
@@ -194,10 +160,14 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
         }
         if (!concurrent)
             break;
+        // Chase the writer while that pays: a writer that wrote half as much as this round primed (a host
+        // running blocks faster than real time) is left to the audio side, which catches up a bounded stretch
+        // per block (CModDiffusorGroup.h).
         const int64_t newest = m_written.load(std::memory_order_acquire);
-        if (newest - pos <= kCatchUpLeft)
+        if (newest == pos || 2 * (newest - pos) >= pos - roundStart)
             break;
         end = newest;
+        roundStart = pos;
     }
     k->heardTo = pos;
     k->epoch = epoch;
@@ -221,7 +191,7 @@ void CModDiffusorChannel::adoptHistory(CDiffusorKernel* k)
     m_history.store(grown, std::memory_order_release);
 }
 
-void CModDiffusorChannel::catchUp(CDiffusorKernel* k)
+bool CModDiffusorChannel::advance(CDiffusorKernel* k, int64_t most)
 {
     const CDiffusorHistory* h = m_history.load(std::memory_order_relaxed);
     const int64_t end = m_written.load(std::memory_order_relaxed);
@@ -231,25 +201,33 @@ void CModDiffusorChannel::catchUp(CDiffusorKernel* k)
         k->reset();  // primed on a history that has since restarted
         from = origin;
     }
-    if (end - from > h->capacity) {
-        k->reset();  // fell too far behind: what the ring still holds
-        from = end - h->capacity;
+    // A kernel that fell behind by more than its response hears only the part that still reaches the
+    // output, from silence (the ring always holds it: it is at least twice the response).
+    const int64_t reach = int64_t(k->length()) + kChunk;
+    if (end - from > reach || end - from > h->capacity) {
+        k->reset();
+        from = end - (reach < h->capacity ? reach : h->capacity);
+        if (from < origin)
+            from = origin;
     }
+    const int64_t stop = end - from > most ? from + most : end;
     double in[kChunk], out[kChunk];
-    while (from < end) {
-        const int32_t c = end - from < kChunk ? int32_t(end - from) : kChunk;
+    while (from < stop) {
+        const int32_t c = stop - from < kChunk ? int32_t(stop - from) : kChunk;
         readHistory(h, from, in, c);
         k->process(in, out, c);
         from += c;
     }
-    k->heardTo = end;
+    k->heardTo = from;
     k->epoch = m_epoch.load(std::memory_order_relaxed);
+    return from == end;
 }
 
 void CModDiffusorChannel::take(CDiffusorKernel* k)
 {
     adoptHistory(k);
-    catchUp(k);
+    advance(k, INT64_MAX);
+    m_heardSerial = k->serial;
     if (!m_current || m_quiet) {
         // Nothing audible to fade from.
         retire(m_current);
@@ -264,20 +242,6 @@ void CModDiffusorChannel::take(CDiffusorKernel* k)
         retire(m_pending);
         m_pending = k;
     }
-}
-
-void CModDiffusorChannel::takeReady()
-{
-    if (!m_ready.load(std::memory_order_relaxed))
-        return;
-    CDiffusorKernel* k = m_ready.exchange(nullptr, std::memory_order_acq_rel);
-    if (!k)
-        return;
-    if (k->serial < m_minSerial) {
-        retire(k);
-        return;
-    }
-    take(k);
 }
 
 void CModDiffusorChannel::writeHistory(const double* input, int32_t n)
@@ -320,15 +284,12 @@ void CModDiffusorChannel::process(const double* input, double* output, int32_t n
     bool silent = true;
     for (int32_t i = 0; i < n && silent; ++i)
         silent = input[i] == 0.0;
-    if (m_buildPending && (m_setUp || !m_quiet || !silent)) {
-        if (buildsHere()) {
-            buildHere();
-        } else {
-            m_buildPending = false;
-            submit();
-        }
+    // The first channel of the group to process in a block steps the group for all of them.
+    if (m_blockSeen >= m_group->m_blocks) {
+        m_group->beginBlock(n, !silent);
+        ++m_group->m_blocks;
     }
-    takeReady();
+    m_blockSeen = m_group->m_blocks;
     writeHistory(input, n);
     if (!silent)
         m_quiet = false;

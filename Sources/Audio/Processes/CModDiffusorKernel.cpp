@@ -3,13 +3,67 @@
 #include "Core/CPoolAllocator.h"
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace qel {
 
 namespace {
 std::atomic<int64_t> gBuilt{0};
+
+// Pools of destroyed kernels, with their buffers, for the next builds.
+constexpr int32_t kSparePools = 4;
+std::mutex gSpareLock;
+CAudioBufferPool* gSpares[kSparePools] = {};
+int32_t gSpareCount = 0;
+bool gKeepSpares = false;  // while the worker runs (under gSpareLock)
+
+CAudioBufferPool* takePool()
+{
+    if (gSpareLock.try_lock()) {
+        CAudioBufferPool* pool = gSpareCount > 0 ? gSpares[--gSpareCount] : nullptr;
+        gSpareLock.unlock();
+        if (pool)
+            return pool;
+    }
+    return new (poolAllocate(sizeof(CAudioBufferPool))) CAudioBufferPool();
+}
+
+void givePool(CAudioBufferPool* pool)
+{
+    if (gSpareLock.try_lock()) {
+        const bool kept = gKeepSpares && gSpareCount < kSparePools;
+        if (kept)
+            gSpares[gSpareCount++] = pool;
+        gSpareLock.unlock();
+        if (kept)
+            return;
+    }
+    pool->~CAudioBufferPool();
+    poolFree(pool);
+}
+
 }  // namespace
+
+void CDiffusorKernel::keepSpares(bool keep)
+{
+    CAudioBufferPool* spares[kSparePools];
+    int32_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(gSpareLock);
+        gKeepSpares = keep;
+        if (!keep) {
+            count = gSpareCount;
+            for (int32_t i = 0; i < count; ++i)
+                spares[i] = gSpares[i];
+            gSpareCount = 0;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        spares[i]->~CAudioBufferPool();
+        poolFree(spares[i]);
+    }
+}
 
 int64_t CDiffusorKernel::buildCount() { return gBuilt.load(std::memory_order_relaxed); }
 
@@ -55,7 +109,7 @@ CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& r)
 
 CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResponse& scratch, int32_t slot)
 {
-    CDiffusorKernel* k = new (poolAllocate(sizeof(CDiffusorKernel))) CDiffusorKernel(slot);
+    CDiffusorKernel* k = new (poolAllocate(sizeof(CDiffusorKernel))) CDiffusorKernel(takePool(), slot);
     const CDiffusorSettings s = diffusorSettingsOf(r);
     int32_t length = scratch.generate(s);
     k->m_convolver.load(scratch.data(), length, 1.0);
@@ -70,8 +124,10 @@ void CDiffusorKernel::destroy(CDiffusorKernel* kernel)
     if (!kernel)
         return;
     CDiffusorHistory::destroy(kernel->history);
-    kernel->~CDiffusorKernel();
+    CAudioBufferPool* pool = kernel->m_pool;
+    kernel->~CDiffusorKernel();  // its convolver's buffers go back to the pool
     poolFree(kernel);
+    givePool(pool);
 }
 
 }  // namespace qel

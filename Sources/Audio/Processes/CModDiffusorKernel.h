@@ -8,7 +8,8 @@
 //
 // Threads: build and destroy wherever the owner is (the worker, or the audio thread for the first response
 // of a new layout); process only on the audio thread. Cost: build = response generation plus one forward
-// transform per partition, with allocation and FFT plans; process = the convolver's cost.
+// transform per partition, with allocation and FFT plans; process = the convolver's cost. A few pools of
+// destroyed kernels are kept for later builds (under a lock that is only tried: never waited for).
 #pragma once
 #include "DSP/CAudioBufferPool.h"
 #include "DSP/CDSPBlockConvolver.h"
@@ -56,6 +57,9 @@ public:
     // length 0 gives a convolver that outputs zeros.
     static CDiffusorKernel* build(const CDiffusorRequest& request, CDiffusorResponse& scratch, int32_t slot = -1);
     static void destroy(CDiffusorKernel* kernel);
+    // Whether the pools of destroyed kernels are kept for later builds (while the worker runs); false frees
+    // those kept.
+    static void keepSpares(bool keep);
     // Kernels built in this process so far (tests and diagnostics).
     static int64_t buildCount();
 
@@ -78,10 +82,12 @@ public:
     CDiffusorHistory* history = nullptr;
 
 private:
-    explicit CDiffusorKernel(int32_t slot) : m_convolver(&m_pool, slot) {}
+    CDiffusorKernel(CAudioBufferPool* pool, int32_t slot) : m_pool(pool), m_convolver(pool, slot) {}
     ~CDiffusorKernel() = default;
 
-    CAudioBufferPool m_pool;         // declared before the convolver, so destroyed after it
+    // The kernel's private pool. Pools of destroyed kernels are kept (a few) with their buffers for the next
+    // builds: a kernel on new memory spends most of its priming faulting the pages in.
+    CAudioBufferPool* m_pool;
     CDSPBlockConvolver m_convolver;
     int32_t m_length = 0;
 };

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModDiffusorWorker.h"
 
-#include "Audio/Processes/CModDiffusorChannel.h"
+#include "Audio/Processes/CModDiffusorGroup.h"
 #include "Audio/Processes/CModDiffusorKernel.h"
 #include "Platform/CPlatformThread.h"
 #include <chrono>
@@ -105,7 +105,7 @@ CDiffusorWorker* CDiffusorWorker::detachLocked()
     return w;
 }
 
-CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) {}
+CDiffusorWorker::CDiffusorWorker() : m_thread([this] { run(); }) { CDiffusorKernel::keepSpares(true); }
 
 CDiffusorWorker::~CDiffusorWorker()
 {
@@ -114,15 +114,16 @@ CDiffusorWorker::~CDiffusorWorker()
     if (m_thread.joinable())
         m_thread.join();
     drain();  // anything submitted while the thread was stopping
+    CDiffusorKernel::keepSpares(false);
 }
 
-void CDiffusorWorker::submit(CModDiffusorChannel* channel)
+void CDiffusorWorker::submit(CModDiffusorGroup* group)
 {
     m_outstanding.fetch_add(1, std::memory_order_relaxed);
-    CModDiffusorChannel* head = m_jobs.load(std::memory_order_relaxed);
+    CModDiffusorGroup* head = m_jobs.load(std::memory_order_relaxed);
     do {
-        channel->jobNext = head;
-    } while (!m_jobs.compare_exchange_weak(head, channel, std::memory_order_release, std::memory_order_relaxed));
+        group->jobNext = head;
+    } while (!m_jobs.compare_exchange_weak(head, group, std::memory_order_release, std::memory_order_relaxed));
     m_wake.release();
 }
 
@@ -141,7 +142,7 @@ void CDiffusorWorker::drain()
     // Only this thread takes from the lists, and it takes them whole, so a node is never popped twice.
     for (;;) {
         CDiffusorKernel* dead = m_retired.exchange(nullptr, std::memory_order_acquire);
-        CModDiffusorChannel* jobs = m_jobs.exchange(nullptr, std::memory_order_acquire);
+        CModDiffusorGroup* jobs = m_jobs.exchange(nullptr, std::memory_order_acquire);
         if (!dead && !jobs)
             return;
         int64_t done = 0;
@@ -152,16 +153,16 @@ void CDiffusorWorker::drain()
             ++done;
         }
         // Oldest submission first.
-        CModDiffusorChannel* ordered = nullptr;
+        CModDiffusorGroup* ordered = nullptr;
         while (jobs) {
-            CModDiffusorChannel* next = jobs->jobNext;
+            CModDiffusorGroup* next = jobs->jobNext;
             jobs->jobNext = ordered;
             ordered = jobs;
             jobs = next;
         }
         while (ordered) {
-            CModDiffusorChannel* next = ordered->jobNext;
-            ordered->work(m_scratch);  // may destroy the channel
+            CModDiffusorGroup* next = ordered->jobNext;
+            ordered->work(m_scratch);  // may destroy the group
             ordered = next;
             ++done;
         }

@@ -1,8 +1,9 @@
 // The background thread that regenerates diffusor responses. Audio threads never generate, load or destroy
-// a response after a module's first one: they publish a request in the channel's exchange and submit the
-// channel here, and give responses they no longer play back here to be destroyed; the worker builds each
-// channel's newest request into a kernel (generation, partitions, FFT plans) and leaves it in the channel's
-// ready slot, from which the audio thread takes it at a block boundary.
+// a response after a module's first one: they publish a change in the exchange of the diffusor's channel
+// group and submit the group here, and give responses they no longer play back here to be destroyed; the
+// worker builds the group's newest change into kernels (generation, partitions, FFT plans), one per changed
+// channel, and leaves them in the group's result, from which the audio thread takes them at a block
+// boundary (CModDiffusorGroup.h).
 //
 // Threads: submit and retire may be called from any thread, the audio thread included: each is one
 // compare-and-swap push onto a lock-free list and one semaphore post, no lock, no allocation. Everything else
@@ -24,7 +25,7 @@
 namespace qel {
 
 class CDiffusorKernel;
-class CModDiffusorChannel;
+class CModDiffusorGroup;
 
 class CDiffusorWorker {
 public:
@@ -39,7 +40,7 @@ public:
     // Stops the worker after it has done everything submitted (module unload, end of a test process).
     static void shutdown();
 
-    void submit(CModDiffusorChannel* channel);
+    void submit(CModDiffusorGroup* group);
     void retire(CDiffusorKernel* kernel);
 
     // Blocks until everything submitted so far is done (tests and benchmarks; never on the audio thread).
@@ -57,7 +58,7 @@ private:
     // the lifetime lock.
     static CDiffusorWorker* detachLocked();
 
-    std::atomic<CModDiffusorChannel*> m_jobs{nullptr};
+    std::atomic<CModDiffusorGroup*> m_jobs{nullptr};
     std::atomic<CDiffusorKernel*> m_retired{nullptr};
     std::atomic<int64_t> m_outstanding{0};
     std::atomic<bool> m_stop{false};

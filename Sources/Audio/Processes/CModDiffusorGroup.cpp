@@ -1,0 +1,297 @@
+#include "Audio/Processes/CModDiffusorGroup.h"
+
+#include "Audio/Processes/CModDiffusorChannel.h"
+#include "Audio/Processes/CModDiffusorWorker.h"
+#include "Core/CPoolAllocator.h"
+#include "Platform/CRealTimeThread.h"
+#include <cstring>
+#include <new>
+
+namespace qel {
+
+namespace {
+// Input a waiting kernel catches up on per block in real time, beyond the block itself.
+constexpr int64_t kCatchUpSlack = 256;
+
+bool same(const double* a, const double* b, int32_t n) { return std::memcmp(a, b, sizeof(double) * size_t(n)) == 0; }
+
+// Equal settings, bit for bit (so that a NaN is equal to itself and -0 differs from 0, as the generator sees them).
+bool sameRequest(const CDiffusorRequest& a, const CDiffusorRequest& b)
+{
+    if (a.bandCount != b.bandCount || a.type != b.type || a.seed != b.seed || a.channelSeed != b.channelSeed ||
+        a.generator != b.generator || !same(&a.bandwidth, &b.bandwidth, 1) || !same(&a.gain, &b.gain, 1) ||
+        !same(&a.sampleRate, &b.sampleRate, 1))
+        return false;
+    const int32_t n = a.bandCount < 0 ? 0 : (a.bandCount > CDiffusorRequest::kMaxBands ? CDiffusorRequest::kMaxBands
+                                                                                          : a.bandCount);
+    return same(a.freqs, b.freqs, n) && same(a.times, b.times, n) && same(a.dryMix, b.dryMix, n);
+}
+}  // namespace
+
+CModDiffusorGroup* CModDiffusorGroup::create()
+{
+    return new (poolAllocate(sizeof(CModDiffusorGroup))) CModDiffusorGroup();
+}
+
+CModDiffusorGroup::~CModDiffusorGroup()
+{
+    for (CResult& r : m_results)
+        destroyResult(r);
+    for (int32_t i = 0; i < m_count; ++i) {
+        m_channels[i]->~CModDiffusorChannel();
+        poolFree(m_channels[i]);
+    }
+}
+
+void CModDiffusorGroup::destroyResult(CResult& r)
+{
+    for (CDiffusorKernel*& k : r.kernels) {
+        CDiffusorKernel::destroy(k);
+        k = nullptr;
+    }
+}
+
+int32_t CModDiffusorGroup::join(CModDiffusorChannel* channel)
+{
+    if (m_count >= kMaxChannels)
+        return -1;
+    m_channels[m_count] = channel;
+    m_members.fetch_add(1, std::memory_order_relaxed);
+    return m_count++;
+}
+
+void CModDiffusorGroup::attach(CAudioChangeBarrier* barrier)
+{
+    if (m_barrier || !barrier)
+        return;
+    m_barrier = barrier;
+    m_barrierSlot = barrier->join();
+    report();
+}
+
+void CModDiffusorGroup::report()
+{
+    if (m_barrier)
+        m_barrier->report(m_barrierSlot, changeOutstanding() ? m_firstOpen - 1 : CAudioChangeBarrier::kNone);
+}
+
+void CModDiffusorGroup::leave()
+{
+    if (m_members.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (m_barrier)
+        m_barrier->leave(m_barrierSlot);
+    CDiffusorWorker* worker = CDiffusorWorker::get();
+    if (!worker) {
+        this->~CModDiffusorGroup();
+        poolFree(this);
+        return;
+    }
+    // From here on only the worker touches the group: it destroys it when it next takes it.
+    uint32_t old = m_state.fetch_or(kQueued | kAbandoned, std::memory_order_acq_rel);
+    if (!(old & kQueued))
+        worker->submit(this);
+}
+
+void CModDiffusorGroup::commit()
+{
+    bool changed = false;
+    for (int32_t i = 0; i < m_count; ++i) {
+        CModDiffusorChannel* c = m_channels[i];
+        if (c->m_abandoned || !c->m_dirty)
+            continue;
+        c->m_dirty = false;
+        // A request equal to the newest one (playing, or on its way) changes nothing.
+        if (!c->m_installing && c->m_changeSerial > 0 && sameRequest(c->m_request, c->m_newest))
+            continue;
+        if (!changed) {
+            const bool open = changeOutstanding();
+            m_serial = m_barrier ? m_barrier->next() : m_serial + 1;
+            if (!open)
+                m_firstOpen = m_serial;
+        }
+        changed = true;
+        c->m_newest = c->m_request;
+        c->m_newest.serial = m_serial;
+        c->m_changeSerial = m_serial;
+        if (c->m_installing) {
+            c->m_installing = false;
+            c->m_minSerial = m_serial;
+        }
+    }
+    if (!changed)
+        return;
+    report();
+    if ((setUp || !quiet()) && !buildsHere())
+        submit();  // the worker starts on it now
+    else
+        m_buildPending = true;
+}
+
+bool CModDiffusorGroup::idle(const CModDiffusorChannel* c) const
+{
+    // A channel that did not process in the last block (abandoned, or its module kept aside by a layout
+    // change) neither holds a change back nor keeps the group from being quiet.
+    return c->m_abandoned || c->m_blockSeen < m_blocks;
+}
+
+bool CModDiffusorGroup::quiet() const
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!idle(m_channels[i]) && !m_channels[i]->m_quiet)
+            return false;
+    return true;
+}
+
+bool CModDiffusorGroup::fading() const
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!idle(m_channels[i]) && m_channels[i]->fading())
+            return true;
+    return false;
+}
+
+bool CModDiffusorGroup::buildsHere() const
+{
+    return offline || (quiet() && !platform::isRealTimeThread()) || !CDiffusorWorker::get();
+}
+
+void CModDiffusorGroup::beginBlock(int32_t n, bool sound)
+{
+    commit();
+    if (m_buildPending && (setUp || sound || !quiet())) {
+        m_buildPending = false;
+        if (buildsHere())
+            buildHere();
+        else
+            submit();
+    }
+    takeReady(n);
+}
+
+void CModDiffusorGroup::buildHere()
+{
+    CDiffusorResponse scratch;
+    for (int32_t i = 0; i < m_count; ++i) {
+        CModDiffusorChannel* c = m_channels[i];
+        if (c->m_abandoned || c->m_changeSerial <= c->m_heardSerial)
+            continue;
+        c->take(c->buildKernel(c->m_newest, scratch, false));
+    }
+    m_takenSerial = m_serial;
+    report();
+}
+
+void CModDiffusorGroup::submit()
+{
+    CSnapshot& s = m_snapshots[m_back];
+    s.serial = m_serial;
+    s.count = m_count;
+    for (int32_t i = 0; i < m_count; ++i) {
+        CModDiffusorChannel* c = m_channels[i];
+        s.channels[i] = c->m_abandoned ? nullptr : c;
+        s.changed[i] = c->m_changeSerial;
+        s.floor[i] = c->m_heardSerial;
+        if (s.changed[i] > s.floor[i])
+            s.requests[i] = c->m_newest;
+    }
+    m_back = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel) & 3;
+    uint32_t old = m_state.fetch_or(kQueued, std::memory_order_acq_rel);
+    if (!(old & kQueued))
+        CDiffusorWorker::get()->submit(this);
+}
+
+void CModDiffusorGroup::takeReady(int32_t n)
+{
+    if (!m_holding) {
+        if (!(m_resultMiddle.load(std::memory_order_relaxed) & kFresh))
+            return;
+        // In real time a result waits for the running crossfade (offline, a channel queues it).
+        if (!offline && fading())
+            return;
+        m_resultFront = m_resultMiddle.exchange(m_resultFront, std::memory_order_acq_rel) & 3;
+        m_holding = true;
+        CResult& r = m_results[m_resultFront];
+        for (int32_t i = 0; i < m_count; ++i) {
+            CDiffusorKernel*& k = r.kernels[i];
+            CModDiffusorChannel* c = m_channels[i];
+            if (k && (c->m_abandoned || k->serial < c->m_minSerial || k->serial <= c->m_heardSerial)) {
+                c->retire(k);  // outdated: an install or a build here came after it
+                k = nullptr;
+            }
+        }
+    }
+    CResult& r = m_results[m_resultFront];
+    // Real time: the kernels catch up on what was written since the worker primed them, a bounded stretch
+    // per block, so that a change taken never costs the block more than about two more blocks' convolution.
+    // What came during a crossfade it waited for is heard at once.
+    bool caughtUp = true;
+    for (int32_t i = 0; i < m_count; ++i) {
+        const int64_t most = 2 * int64_t(n > 0 ? n : 0) + kCatchUpSlack + m_channels[i]->m_fadeLength;
+        if (r.kernels[i] && !m_channels[i]->advance(r.kernels[i], offline ? INT64_MAX : most))
+            caughtUp = false;
+    }
+    if (!caughtUp)
+        return;
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (r.kernels[i])
+            m_channels[i]->take(r.kernels[i]);
+        r.kernels[i] = nullptr;
+    }
+    if (r.serial > m_takenSerial)
+        m_takenSerial = r.serial;
+    // Changes made since the snapshot are still on their way; what waited for this one is released.
+    m_firstOpen = m_serial;
+    report();
+    m_holding = false;
+}
+
+void CModDiffusorGroup::work(CDiffusorResponse& scratch)
+{
+    uint32_t state = m_state.fetch_and(~kQueued, std::memory_order_acq_rel);
+    if (state & kAbandoned) {
+        this->~CModDiffusorGroup();
+        poolFree(this);
+        return;
+    }
+    if (!(m_middle.load(std::memory_order_acquire) & kFresh))
+        return;  // the newest snapshot was built already
+    m_front = m_middle.exchange(m_front, std::memory_order_acq_rel) & 3;
+    const CSnapshot& s = m_snapshots[m_front];
+    bool build[kMaxChannels] = {};
+    bool any = false;
+    for (int32_t i = 0; i < s.count; ++i) {
+        const uint64_t done = m_built[i] > s.floor[i] ? m_built[i] : s.floor[i];
+        build[i] = s.channels[i] && s.changed[i] > done;
+        any = any || build[i];
+    }
+    if (!any)
+        return;
+    // A result the audio side has not taken yet is extended rather than replaced when it holds kernels of
+    // channels this build leaves alone: no change is lost.
+    bool keeps = false;
+    for (int32_t i = 0; i < s.count && !keeps; ++i)
+        keeps = m_published[i] && !build[i];
+    int32_t middle = m_resultMiddle.load(std::memory_order_acquire);
+    if (keeps && (middle & kFresh) &&
+        m_resultMiddle.compare_exchange_strong(middle, m_resultBack, std::memory_order_acq_rel))
+        m_resultBack = middle & 3;
+    else
+        std::memset(m_published, 0, sizeof(m_published));
+    CResult& r = m_results[m_resultBack];
+    for (int32_t i = 0; i < s.count; ++i) {
+        if (!build[i])
+            continue;
+        CDiffusorKernel::destroy(r.kernels[i]);
+        r.kernels[i] = s.channels[i]->buildKernel(s.requests[i], scratch, true);
+        m_built[i] = s.changed[i];
+        m_published[i] = true;
+    }
+    r.serial = s.serial;
+    const int32_t old = m_resultMiddle.exchange(m_resultBack | kFresh, std::memory_order_acq_rel);
+    m_resultBack = old & 3;
+    // A result never taken is outdated by this one.
+    destroyResult(m_results[m_resultBack]);
+}
+
+}  // namespace qel

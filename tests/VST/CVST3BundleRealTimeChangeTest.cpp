@@ -1,0 +1,223 @@
+// Settings changes through the bundle in real time, as hosts run it: blocks paced at the rate of real time
+// (one per period) and unpaced (a host rendering ahead). A change is seen in the output as the first
+// sample that departs from an instance given the same input without the change; left and right must depart
+// in the same block, the program's parts (diffusion, width, mixes) together, and a change must always be
+// heard. Repeated and alternating values: the last value is what plays in the end; offline, a repeated value
+// does not hold back the next real change.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "Platform/CSanitizerBuild.h"
+#include "VST3TestSupport.h"
+
+namespace qel {
+namespace rtchange {
+
+using namespace qel::testing;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRate = 48000.0;
+constexpr double kFar = 0.6, kClosest = 0.0, kVeryClose = 0.2;  // "Type" normalised (6 values)
+
+ParamID typeId(host::CVST3Instance& inst) {
+    for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        if (inst.controller->getParameterInfo(i, info) == kResultOk && fromUtf16(info.title) == "Type") return info.id;
+    }
+    ADD_FAILURE() << "no Type";
+    return 0;
+}
+
+// An instance that has run `warm` samples of silence in real time, its first responses in place.
+std::unique_ptr<host::CVST3Instance> warmInstance(int32_t block, bool offline = false) {
+    auto inst = newInstance();
+    if (!inst || !inst->start(kRate, block, true, offline)) return nullptr;
+    std::vector<double> z(size_t(block), 0.0);
+    double* in[2] = {z.data(), z.data()};
+    std::vector<double> o0(static_cast<size_t>(block)), o1(static_cast<size_t>(block));
+    double* out[2] = {o0.data(), o1.data()};
+    for (int i = 0; i < int(0.2 * kRate / block); ++i) {
+        inst->process64(in, out, block);
+        if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the worker's builds
+    }
+    return inst;
+}
+
+// Both instances hear the same noise until each plays its first responses in both channels (the worker
+// builds them) and a little longer, so that from then on they play alike.
+void warmTogether(host::CVST3Instance& a, host::CVST3Instance& b, int32_t block) {
+    const auto w = noiseInput(size_t(block), 3);
+    double* in[2] = {const_cast<double*>(w[0].data()), const_cast<double*>(w[1].data())};
+    std::vector<std::vector<double>> y(4, std::vector<double>(size_t(block)));
+    double* outA[2] = {y[0].data(), y[1].data()};
+    double* outB[2] = {y[2].data(), y[3].data()};
+    int more = -1;  // blocks still to run once both play: the start-up's later changes (the band layout the
+                    // message side computes) are built and taken meanwhile, in each instance
+    for (int i = 0; i < 5000 && more != 0; ++i) {
+        a.process64(in, outA, block);
+        b.process64(in, outB, block);
+        bool playing = true;
+        for (const auto& channel : y)
+            playing = playing && std::any_of(channel.begin(), channel.end(), [](double v) { return v != 0.0; });
+        if (playing && more < 0) more = int(0.3 * kRate / block);
+        if (more > 0) --more;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(more, 0) << "no response arrived";
+}
+
+// Runs x through the instance in blocks, paced or not; `before(b)` is called before block b (and may fill
+// the block's host changes).
+template <class F>
+std::vector<std::vector<double>> runBlocks(host::CVST3Instance& inst, const std::vector<std::vector<double>>& x,
+                                          int32_t block, bool paced, F before) {
+    const size_t n = x[0].size();
+    std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / kRate));
+    auto due = Clock::now();
+    for (size_t from = 0, b = 0; from + size_t(block) <= n; from += size_t(block), ++b) {
+        host::CParamChanges changes;
+        before(b, changes);
+        double* in[2] = {const_cast<double*>(x[0].data() + from), const_cast<double*>(x[1].data() + from)};
+        double* out[2] = {y[0].data() + from, y[1].data() + from};
+        EXPECT_EQ(inst.process64(in, out, block, changes.queues.empty() ? nullptr : &changes), kResultOk);
+        if (paced) {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    }
+    return y;
+}
+
+// Runs the changed instance (paced or not) and the plain one on x in step, block by block, until both
+// channels of the changed one have departed from the plain one's output (more than 1e-9 of its peak so far)
+// or x ends; `before(b, changes)` fills block b's host changes. Returns the departure block of each channel
+// (-1: never).
+template <class F>
+std::array<int64_t, 2> departures(host::CVST3Instance& changed, host::CVST3Instance& plain,
+                                  const std::vector<std::vector<double>>& x, int32_t block, bool paced, F before) {
+    std::array<int64_t, 2> found = {-1, -1};
+    std::vector<double> y[2], r[2];
+    for (int c = 0; c < 2; ++c) y[c].resize(size_t(block)), r[c].resize(size_t(block));
+    double peak[2] = {0.0, 0.0};
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / kRate));
+    auto due = Clock::now();
+    for (size_t from = 0, b = 0; from + size_t(block) <= x[0].size() && (found[0] < 0 || found[1] < 0);
+         from += size_t(block), ++b) {
+        host::CParamChanges changes;
+        before(b, changes);
+        double* in[2] = {const_cast<double*>(x[0].data() + from), const_cast<double*>(x[1].data() + from)};
+        double* out[2] = {y[0].data(), y[1].data()};
+        double* ref[2] = {r[0].data(), r[1].data()};
+        EXPECT_EQ(changed.process64(in, out, block, changes.queues.empty() ? nullptr : &changes), kResultOk);
+        EXPECT_EQ(plain.process64(in, ref, block), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            for (int32_t t = 0; t < block && found[c] < 0; ++t) {
+                peak[c] = std::max(peak[c], std::fabs(r[c][size_t(t)]));
+                if (std::fabs(y[c][size_t(t)] - r[c][size_t(t)]) > 1e-9 * peak[c]) found[c] = int64_t(b);
+            }
+        if (paced) {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    }
+    return found;
+}
+
+// A Type change and a program change at blocks 64 and 512, paced and unpaced: both channels start in the
+// same block, after the block the change lands in (the build takes time) and, paced, within 100 ms; unpaced
+// (blocks as fast as the instance runs them) the change is heard all the same.
+TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard) {
+    for (int32_t block : {64, 512})
+        for (bool paced : {true, false})
+            for (bool program : {false, true}) {
+                SCOPED_TRACE(std::string(program ? "program" : "Type") + " block " + std::to_string(block) +
+                             (paced ? " paced" : " unpaced"));
+                const double seconds = paced ? 0.5 : 20.0;
+                const auto x = noiseInput(size_t(seconds * kRate) / size_t(block) * size_t(block), 21);
+                const size_t at = size_t(0.05 * kRate) / size_t(block);  // the change's block
+                auto changed = warmInstance(block);
+                auto plain = warmInstance(block);
+                ASSERT_TRUE(changed && plain);
+                warmTogether(*changed, *plain, block);
+                const ParamID type = typeId(*changed);
+                const auto heard = departures(*changed, *plain, x, block, paced, [&](size_t b, host::CParamChanges& points) {
+                    if (b != at) return;
+                    if (program)
+                        ASSERT_TRUE(choosePreset(*changed, "Vocal Air"));
+                    else
+                        points.add(type, 0, kFar);
+                });
+                ASSERT_GE(heard[0], 0) << "never heard";
+                EXPECT_EQ(heard[0], heard[1]);
+                EXPECT_GT(heard[0], int64_t(at));  // nothing of it sounds before the response is built
+                const double delayMs = 1000.0 * double((heard[0] - int64_t(at)) * block) / kRate;
+                std::printf("[ %s, block %d, %s ] heard %.1f ms of audio after the change, left and right in one "
+                            "block\n", program ? "program" : "Type", block, paced ? "paced" : "unpaced", delayMs);
+#if !QEL_ASAN_BUILD && !QEL_TSAN_BUILD
+                if (paced) EXPECT_LT(delayMs, 100.0);
+#endif
+            }
+}
+
+// Offline, Type=Far at 1000, Far again at 1300 and Closest at 2200 (block 512) sound as without the repeat:
+// the repeat builds nothing and Closest is heard in its block.
+TEST(VST3BundleRealTimeChange, OfflineRepeatedValueDoesNotHoldBackTheNext) {
+    const auto x = noiseInput(8192, 5);
+    std::vector<std::vector<std::vector<double>>> outputs;
+    for (bool repeat : {false, true}) {
+        auto inst = warmInstance(512, true);
+        ASSERT_TRUE(inst);
+        const ParamID type = typeId(*inst);
+        outputs.push_back(runBlocks(*inst, x, 512, false, [&](size_t b, host::CParamChanges& points) {
+            if (b == 1) points.add(type, 1000 - 512, kFar);
+            if (b == 2 && repeat) points.add(type, 1300 - 1024, kFar);
+            if (b == 4) points.add(type, 2200 - 2048, kClosest);
+        }));
+    }
+    EXPECT_LT(relativeDifference(outputs[0], outputs[1]), 1e-12);
+}
+
+// Type alternating every block, and every 600 samples, ending on Far: after the last crossfade the output is
+// that of an instance that has played Far all along, in real time (unpaced while the values alternate, then
+// at the pace of real time) and offline.
+TEST(VST3BundleRealTimeChange, AlternatingValuesEndOnTheLastValue) {
+    const int32_t block = 256;
+    const auto x = noiseInput(size_t(0.9 * kRate) / block * block, 77);
+    const size_t changes = size_t(0.3 * kRate);  // alternating over the first 0.3 s
+    for (bool offline : {false, true})
+        for (size_t every : {size_t(block), size_t(600)}) {
+            SCOPED_TRACE(std::string(offline ? "offline" : "real time") + " every " + std::to_string(every));
+            auto inst = warmInstance(block, offline);
+            auto far = warmInstance(block, offline);
+            ASSERT_TRUE(inst && far);
+            const ParamID type = typeId(*inst);
+            runBlocks(*far, std::vector<std::vector<double>>(2, std::vector<double>(size_t(block), 0.0)), block, false,
+                      [&](size_t, host::CParamChanges& points) { points.add(type, 0, kFar); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / kRate));
+            const auto y = runBlocks(*inst, x, block, false, [&](size_t b, host::CParamChanges& points) {
+                for (size_t t = b * block; t < (b + 1) * block && t < changes; ++t)
+                    if (t % every == 0) points.add(type, int32_t(t - b * block), (t / every) % 2 ? kVeryClose : kFar);
+                if ((b + 1) * block >= changes && b * block < changes) points.add(type, 0, kFar);
+                if (!offline && b * block > changes) std::this_thread::sleep_for(period);
+            });
+            const auto want = runBlocks(*far, x, block, false, [](size_t, host::CParamChanges&) {});
+            // The last 0.2 s: well after the last change's build and crossfade.
+            const size_t from = x[0].size() - size_t(0.2 * kRate);
+            std::vector<std::vector<double>> tail(2), wantTail(2);
+            for (int c = 0; c < 2; ++c) {
+                tail[c].assign(y[c].begin() + long(from), y[c].end());
+                wantTail[c].assign(want[c].begin() + long(from), want[c].end());
+            }
+            EXPECT_LT(relativeDifference(wantTail, tail), 1e-9);
+        }
+}
+
+}  // namespace rtchange
+}  // namespace qel
