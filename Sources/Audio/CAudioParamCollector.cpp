@@ -388,7 +388,10 @@ int32_t CAudioParamCollector::applyPointsLocked(int32_t sampleOffset) {
     int32_t next = kNoAutomation;
     CAudioExtParam** link = &firstAutomated;
     while (CAudioExtParam* p = *link) {
-        while (!p->automation.isEmpty() && p->automation.nextOffset() <= sampleOffset)
+        // A point that leaves the audio value as it is applies at once: no block is cut for it, so a host
+        // that resends a value, or ramps a stepped parameter within one step, costs no extra slices.
+        while (!p->automation.isEmpty() &&
+               (p->automation.nextOffset() <= sampleOffset || !pointChangesValue(p, p->automation.nextValue())))
             applyPoint(p, p->automation.take());
         if (p->automation.isEmpty()) {
             p->automation.compact();
@@ -401,6 +404,20 @@ int32_t CAudioParamCollector::applyPointsLocked(int32_t sampleOffset) {
         link = &p->nextAutomated;
     }
     return next;
+}
+
+bool CAudioParamCollector::pointChangesValue(const CAudioExtParam* ext, double normalized) const {
+    const CAudioParam* param = ext->param;
+    const CAudioParamInfo* info = ext->audioInfo.load(std::memory_order_acquire);
+    const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
+    if (param == nullptr || converter == nullptr || param->audioWaitsForStore) return true;
+    const CAudioParamStorage& audio = param->audioValues;
+    if (!audio.isValid() || audio.dataType != kParamDataFloat || ext->elementIndex < 0 ||
+        ext->elementIndex >= audio.getElementCount(ext->group))
+        return true;
+    normalized = normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
+    const double now = audio.getGroupValues(ext->group)[size_t(ext->elementIndex) * size_t(audio.elementSize)];
+    return converter->normalizedToValue(*info, 0, normalized) != now;
 }
 
 void CAudioParamCollector::applyPoint(CAudioExtParam* ext, double normalized) {

@@ -235,6 +235,8 @@ private:
     void flushPendingNow();
     // One automation point onto the audio copy and into the echo ring (audio thread, watch lock held).
     void applyPoint(CAudioExtParam* param, double normalized);
+    // Whether a point would change the parameter's audio value (true when that cannot be told).
+    bool pointChangesValue(const CAudioExtParam* param, double normalized) const;
     // One element of a float audio copy that already holds it, then its watches (audio thread, watch lock
     // held). A value that would add elements reaches the copy through the message thread's whole store.
     static void writeAudioElement(CAudioParam* param, int32_t group, int32_t element, double value,

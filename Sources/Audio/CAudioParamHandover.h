@@ -34,6 +34,8 @@ public:
     bool isEmpty() const { return next >= count; }
     // The offset of the first point not yet taken, or kNoAutomation.
     int32_t nextOffset() const { return next < count ? offsets[next] : kNoAutomation; }
+    // The value of the first point not yet taken (the queue must not be empty).
+    double nextValue() const { return values[next]; }
     // Takes the first point not yet taken.
     double take() { return values[next++]; }
     // Forgets the points taken; the others move to the front with offset 0 (the next block's start).

@@ -185,6 +185,35 @@ public:
     std::atomic<int32_t> onAudioThread{0};
 };
 
+// A point that leaves the audio value as it is (a resent value, or a ramp of a stepped parameter within
+// one step) cuts no slice out of the block; the first point that changes it does, at its own offset.
+TEST(CAudioParamRealTime, PointsThatLeaveTheValueCutNoSlice) {
+    CHost host;
+    const int32_t type = 1, gain = 3;
+    ASSERT_EQ(runBlock(host, {{0, type, 0.50}, {0, gain, 0.25}}), 0);
+    // Two normalised values within the same step of Type.
+    double within = 0.50;
+    while (within < 0.6 && host.plain(type, within + 0.001) == host.plain(type, 0.50)) within += 0.001;
+    ASSERT_GT(within, 0.50);
+    std::vector<CPoint> points;
+    for (int32_t offset = 16; offset < kBlockSize; offset += 16) {
+        points.push_back({offset, type, offset % 32 == 0 ? 0.50 : within});
+        points.push_back({offset, gain, offset < 128 ? 0.25 : 0.75});
+    }
+    std::vector<int32_t> slices;
+    for (const CPoint& p : points) host.ext(p.param)->pushAutomation(p.offset, p.value);
+    CAudioParamCollector& collector = host.collector();
+    collector.beginBlock();
+    for (int32_t next = collector.applyAutomation(0); next < kBlockSize; next = collector.applyAutomation(next))
+        slices.push_back(next);
+    collector.endBlock();
+    EXPECT_EQ(slices, std::vector<int32_t>{128});
+    EXPECT_EQ(host.audioValue(type), host.plain(type, 0.50));
+    EXPECT_EQ(host.audioValue(gain), host.plain(gain, 0.75));
+    // Every point still reached the audio copy in order: a block of real changes is cut as before.
+    EXPECT_EQ(runBlock(host, pointsOf(5, host.count())), 0);
+}
+
 TEST(CAudioParamRealTime, OperatorNewAndThePoolAreSeenOnRealTimeThreads) {
     const long before = realTimeAllocatorCalls();
     const uint64_t pooled = platform::realTimeCounts().allocations;
