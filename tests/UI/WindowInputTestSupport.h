@@ -33,7 +33,8 @@ inline std::string describeInput(CObject* view, const char* event, CEventParams*
             line += text;
         }
     // Dropped files: one path per index.
-    for (int i = 0; CAttrValue* v = findAttrValue(*p, std::to_string(i).c_str()); ++i) line += " " + str(v->getString());
+    for (int i = 0; CAttrValue* v = findAttrValue(*p, std::to_string(i).c_str()); ++i)
+        line += " " + std::string(reinterpret_cast<const char*>(v->getString().toUtf8().items()));
     return line;
 }
 
