@@ -249,6 +249,22 @@ protected:
         return dynamic_cast<CReadOut*>(ruler->labelReadouts[band]);
     }
     static bool editing(CTextView* readout) { return !readout->editBoxName.isEmpty(); }
+    // The pixels of `target` while the edit box of `field` is open, taken in the caret's hidden phase so that
+    // two images of one text compare whatever the time the test took to get there. Empty when the caret
+    // never settles (or there is no box).
+    std::vector<unsigned long> pixelsWithCaretHidden(CAudioWrapperVST3Editor* view, CView* target, CTextView* field) {
+        auto* box = dynamic_cast<CTextView*>(view->getUIRoot()->findObject(CString(field->editBoxName, ".readout")));
+        if (box == nullptr) return {};
+        for (int tries = 0; tries < 40; ++tries) {
+            while (!box->wrapper->isCursorShown && tries++ < 40) serve();
+            while (box->wrapper->isCursorShown && tries++ < 40) serve();
+            // Just hidden: the next frames draw it so, long before it blinks on again.
+            serve(2);
+            if (box->wrapper->isCursorShown) continue;
+            return pixels(target);
+        }
+        return {};
+    }
 
     testing::CRecordingHandler handler{false};
     std::vector<CAudioWrapperVST3Editor*> views;
@@ -863,7 +879,7 @@ TEST_F(CEditorFlowTest, RenamingShowsOnlyTheTypedName) {
             auto* box = dynamic_cast<CView*>(view->getUIRoot()->findObject(l.list->editBoxName));
             ASSERT_NE(box, nullptr);
             writeScreen(("flow-rename-box-" + std::to_string(&l - lists) + "-" + std::to_string(k)).c_str());
-            image[k] = pixels(box);
+            image[k] = pixelsWithCaretHidden(view, box, l.list);
             typeKey(XK_Escape);
             serve(3);
         }
@@ -913,7 +929,7 @@ TEST_F(CEditorFlowTest, TheEditBoxShowsOnlyWhatIsTypedOverWhateverTheFieldShowed
                 typeText(f.typed);
                 writeScreen(("flow-editbox-" + std::string(scale) + "-" + std::to_string(&f - fields) + "-" +
                              std::to_string(k)).c_str());
-                image[k] = pixels(readout);
+                image[k] = pixelsWithCaretHidden(view, readout, readout);
                 typeKey(XK_Escape);
                 serve(3);
                 EXPECT_FALSE(editing(readout));
