@@ -73,6 +73,11 @@ TEST_F(CEditorIdleFramesTest, SilencePresentsNothingOnceSettled) {
     openPlaying();
     frame.runFor(1500);
     double cpu = 0.0;
+    // Settled: half a second without a frame (at most ten seconds on a slow machine, a sanitizer build).
+    for (int i = 0; i < 20; ++i) {
+        record(recorder, 500, cpu);
+        if (recorder.presents.empty()) break;
+    }
     record(recorder, 1000, cpu);
     std::printf("silence: %d frames presented, UI thread %.1f ms in 1 s\n", recorder.frameCount(), cpu * 1e3);
     EXPECT_GT(audio->blocks(), 100);
