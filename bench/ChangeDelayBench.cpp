@@ -33,6 +33,7 @@
 #include "Audio/Processes/CModDiffusorWorker.h"
 #include "ProductBenchSupport.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "InstructionCounter.h"
 
 using namespace qel;
 using Clock = std::chrono::steady_clock;
@@ -195,37 +196,6 @@ void buildCost(const Setting& s)
                 "run again on the kernel's memory, now mapped, %.2f ms (medians)\n",
                 s.what, s.rate, length, percentile(build, 0.5), percentile(prime, 0.5), percentile(again, 0.5));
 }
-
-// Instructions retired by the calling thread in user space (a count that, unlike a time, a busy machine does
-// not disturb); -1 when the system does not allow counting.
-class CInstructionCounter {
-public:
-    CInstructionCounter()
-    {
-        perf_event_attr attr{};
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.size = sizeof(attr);
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-    }
-    ~CInstructionCounter()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    int64_t read() const
-    {
-        int64_t v = -1;
-        if (m_fd < 0 || ::read(m_fd, &v, sizeof(v)) != sizeof(v))
-            return -1;
-        return v;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // CPU time of the calling thread in microseconds (what the block cost, without the time the thread was
 // not running on a busy machine).

@@ -21,35 +21,11 @@
 #include <string>
 
 #include "Audio/VST/Host/CVST3Host.h"
+#include "InstructionCounter.h"
 
 namespace {
 
 using namespace qel::host;
-
-// This thread's user-space instruction counter, or -1 without one (virtual machines often have none).
-class CInstructionCounter {
-public:
-    CInstructionCounter() {
-        perf_event_attr attr{};
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.size = sizeof(attr);
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-    }
-    ~CInstructionCounter() {
-        if (fd >= 0) close(fd);
-    }
-    int64_t read() const {
-        uint64_t value = 0;
-        if (fd < 0 || ::read(fd, &value, sizeof(value)) != sizeof(value)) return -1;
-        return int64_t(value);
-    }
-
-private:
-    int fd = -1;
-};
 
 double clockMs(clockid_t clock) {
     timespec ts{};

@@ -14,22 +14,25 @@
 namespace qel::testing {
 
 // Answers a request for a selection we own: `bytes` in the form asked for when `give`, else a refusal.
-inline void answerSelectionRequest(Display* display, const XSelectionRequestEvent& r, bool give,
-                                   const std::string& bytes) {
+// Tells the requestor its answer stands in `property` (None: refused).
+inline void notifySelection(Display* display, const XSelectionRequestEvent& r, Atom property) {
     XEvent answer{};
     answer.xselection.type = SelectionNotify;
     answer.xselection.requestor = r.requestor;
     answer.xselection.selection = r.selection;
     answer.xselection.target = r.target;
     answer.xselection.time = r.time;
-    answer.xselection.property = None;
-    if (give) {
-        XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-        answer.xselection.property = r.property;
-    }
+    answer.xselection.property = property;
     XSendEvent(display, r.requestor, False, NoEventMask, &answer);
     XFlush(display);
+}
+
+inline void answerSelectionRequest(Display* display, const XSelectionRequestEvent& r, bool give,
+                                   const std::string& bytes) {
+    if (give)
+        XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+    notifySelection(display, r, give ? r.property : None);
 }
 
 // Another program asking for the clipboard as `target`, as Xlib clients do (following INCR), while `serve`
@@ -147,32 +150,22 @@ struct CForeignOwner {
                 }
                 if (e.type != SelectionRequest) continue;
                 const XSelectionRequestEvent& r = e.xselectionrequest;
-                XEvent answer{};
-                answer.xselection.type = SelectionNotify;
-                answer.xselection.requestor = r.requestor;
-                answer.xselection.selection = r.selection;
-                answer.xselection.target = r.target;
-                answer.xselection.time = r.time;
-                answer.xselection.property = None;
-                if ((r.target == utf8Atom && utf8) || r.target == XA_STRING) {
-                    if (chunk > 0 && bytes.size() > chunk && !sending) {
-                        XSelectInput(display, r.requestor, PropertyChangeMask);
-                        const long size = long(bytes.size());
-                        XChangeProperty(display, r.requestor, r.property, incrAtom, 32, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(&size), 1);
-                        sending = true;
-                        requestor = r.requestor;
-                        property = r.property;
-                        target = r.target;
-                        sent = 0;
-                    } else {
-                        XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-                    }
-                    answer.xselection.property = r.property;
+                const bool give = (r.target == utf8Atom && utf8) || r.target == XA_STRING;
+                if (give && chunk > 0 && bytes.size() > chunk && !sending) {
+                    // Too large for one piece: the size first, then the pieces as the reader takes them.
+                    XSelectInput(display, r.requestor, PropertyChangeMask);
+                    const long size = long(bytes.size());
+                    XChangeProperty(display, r.requestor, r.property, incrAtom, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&size), 1);
+                    sending = true;
+                    requestor = r.requestor;
+                    property = r.property;
+                    target = r.target;
+                    sent = 0;
+                    notifySelection(display, r, r.property);
+                } else {
+                    answerSelectionRequest(display, r, give, bytes);
                 }
-                XSendEvent(display, r.requestor, False, NoEventMask, &answer);
-                XFlush(display);
             }
             pollfd p{ConnectionNumber(display), POLLIN, 0};
             poll(&p, 1, 10);
