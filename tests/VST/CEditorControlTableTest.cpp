@@ -278,7 +278,8 @@ TEST_F(CEditorControlTableTest, EachGestureDrivesItsParameterAndItsParameterIsDr
         const std::vector<unsigned long> changed = pixels(control);
         EXPECT_NE(changed, before) << "the control did not show its change";
         // Parameter -> drawing: the old value set back at the component is drawn again. A per-band control
-        // is checked for the change only (a surface keeps the bar the gesture chose marked).
+        // is checked for the change only (a surface keeps the bar the gesture chose marked; the surface test
+        // below compares its pixels exactly).
         std::vector<double> back = then;
         if (row.element >= 0 && size_t(row.element) < now.size()) {
             back = now;
@@ -292,9 +293,55 @@ TEST_F(CEditorControlTableTest, EachGestureDrivesItsParameterAndItsParameterIsDr
         else
             EXPECT_EQ(values(row.param), then);
         const std::vector<unsigned long> restored = pixels(control);
-        if (dynamic_cast<CControlSurface*>(control) != nullptr) continue;
         EXPECT_NE(restored, changed) << "the control does not show its parameter";
         if (row.element < 0) EXPECT_EQ(restored, before) << "not drawn as before";
+    }
+}
+
+// Parameter -> drawing on the surfaces, after a drag let go over the band row below the dry-mix surface
+// (the pointer is hidden while a bar is dragged, so the user cannot see where it ends): a band's value set at
+// the component moves its bar, and the old value set back draws the surface exactly as before. Band 3 lies
+// past the stored values of the dry mix, which end with the last band that differs.
+TEST_F(CEditorControlTableTest, EachSurfaceDrawsItsBandsValues) {
+    CView* drymix = viewAt(view, "ui.main-window.surfaces.drymix.drymix-surface");
+    ASSERT_NE(drymix, nullptr);
+    park();
+    int x = 0, y = 0;
+    gestureAt(drymix, CControlRow{"", EGesture::dragDown, "", "modWendarium.drymix", -1, 0}, x, y);
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    serve(3);
+    XTestFakeButtonEvent(display, 1, 1, 0);
+    serve(2);
+    for (int step = 1; step <= 6; ++step) {
+        XTestFakeMotionEvent(display, -1, x, y + 12 * step, 0);
+        serve();
+    }
+    XTestFakeButtonEvent(display, 1, 0, 0);
+    serve(8);
+    for (const char* name : {"time", "drymix"}) {
+        const std::string path = std::string("ui.main-window.surfaces.") + name + "." + name + "-surface";
+        auto* surface = dynamic_cast<CControlSurface*>(viewAt(view, path.c_str()));
+        ASSERT_NE(surface, nullptr);
+        CParamBridge* bridge = surface->layerAt(0)->paramY->getBridge();
+        const double low = bridge->getMinValue(0), high = bridge->getMaxValue(0);
+        const std::string p = std::string("modWendarium.") + name;
+        for (int band : {0, 3}) {
+            SCOPED_TRACE(std::string(name) + " band " + std::to_string(band));
+            park();
+            const std::vector<unsigned long> before = pixels(surface);
+            const std::vector<double> was = values(p);
+            std::vector<double> moved(size_t(std::max<int>(band + 1, int(was.size()))));
+            for (size_t e = 0; e < moved.size(); ++e) moved[e] = element(was, int(e));
+            moved[size_t(band)] = low + (high - low) * (element(was, band) > (low + high) / 2 ? 0.2 : 0.7);
+            testing::setGroup(param(p), 0, moved);
+            serve(10);
+            park();
+            EXPECT_NE(pixels(surface), before) << "the bar did not move";
+            testing::setGroup(param(p), 0, was);
+            serve(10);
+            park();
+            EXPECT_EQ(pixels(surface), before) << "not drawn as before";
+        }
     }
 }
 

@@ -67,6 +67,8 @@ public:
     [[nodiscard]] CErrorTrace* onMouseMove(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* onMousePress(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* onMouseRelease(CEventParams* params) override;
+    // A release over another view arrives as a cancel: the gesture ends as at a release where it began.
+    [[nodiscard]] CErrorTrace* onMouseCancel() override;
     [[nodiscard]] CErrorTrace* handleDoubleClick(bool ctrl, bool& handled, double x, double y);
     void pressBesideSelection(bool shift, double x, double y);
 
@@ -74,6 +76,7 @@ public:
     // CControlSurfaceWheel.cpp).
     [[nodiscard]] CErrorTrace* onMousePressR(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* onMouseReleaseR(CEventParams* params) override;
+    [[nodiscard]] CErrorTrace* onMouseCancelR() override;
     [[nodiscard]] CErrorTrace* onMouseWheel(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* onMouseXbuttonRelease(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* beginFreeformStroke(bool ctrl, double x, double y);

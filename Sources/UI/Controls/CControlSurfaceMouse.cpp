@@ -329,6 +329,16 @@ CErrorTrace* CControlSurfaceEvents::handleDoubleClick(bool ctrl, bool& handled, 
 
 // --- The release ---
 
+// Without this the gesture would never end when the pointer (hidden while a bar is dragged) is let go over
+// another view: the parameters' changes stay held, so the surface shows no later value, and the undo
+// record stays open.
+CErrorTrace* CControlSurfaceEvents::onMouseCancel() {
+    CEventParams params;
+    params.setDouble("x", pressX);
+    params.setDouble("y", pressY);
+    return onMouseRelease(&params);
+}
+
 CErrorTrace* CControlSurfaceEvents::onMouseRelease(CEventParams* params) {
     const double x = readEventDouble(params, "x"), y = readEventDouble(params, "y");
     const bool alt = readEventBool(params, "is-alt");

@@ -124,6 +124,14 @@ CErrorTrace* CControlSurfaceEvents::onMousePressR(CEventParams* params) {
     return nullptr;
 }
 
+// As onMouseCancel, for the right button's stroke.
+CErrorTrace* CControlSurfaceEvents::onMouseCancelR() {
+    CEventParams params;
+    params.setDouble("x", freeformLastX);
+    params.setDouble("y", freeformLastY);
+    return onMouseReleaseR(&params);
+}
+
 CErrorTrace* CControlSurfaceEvents::onMouseReleaseR(CEventParams* params) {
     if (isCopyFreqToClipboard) return nullptr;
     const double x = readEventDouble(params, "x"), y = readEventDouble(params, "y");

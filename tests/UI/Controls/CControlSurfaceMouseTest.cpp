@@ -195,6 +195,40 @@ TEST(CControlSurfaceMouse, FailingFlushAtReleaseStillFinishesTheGesture) {
     EXPECT_NE(f.value(1), before);
 }
 
+// A gesture let go over another view arrives as "mouse-cancel" (or "mouse-cancel-r"): it ends as a release
+// does, so the held changes are read when the unhold timer fires and a value from the audio side is shown.
+TEST(CControlSurfaceMouse, GestureLetGoOverAnotherViewStillEnds) {
+    CSliderMouseFixture f;
+    const int32_t time = f.rig.listenId("time-bridge");
+    const CSurfacePointMark m = f.mark(2);
+    const CMouseFlags left = {{"is-button-l", "true"}, {"button", "76"}};
+    const CMouseFlags right = {{"is-button-r", "true"}};
+    struct CCase {
+        const char *press, *cancel;
+        const CMouseFlags& held;
+    };
+    for (const CCase& c : {CCase{"mouse-press", "mouse-cancel", left}, CCase{"mouse-press-r", "mouse-cancel-r", right}}) {
+        SCOPED_TRACE(c.cancel);
+        f.rig.tree.client->history.clear();
+        const double y = f.mark(2).y;
+        EXPECT_EQ(f.pointer.send(c.press, m.x, y), "");
+        EXPECT_EQ(f.pointer.send("mouse-move", m.x, y - 20.0, c.held), "");
+        EXPECT_EQ(f.pointer.send("mouse-move", m.x, y - 30.0, c.held), "");
+        EXPECT_EQ(takeText(f.surface->runEvent(CString(c.cancel))), "");
+        EXPECT_EQ(f.rig.tree.client->history, (std::vector<std::string>{"Spatial time change (1)"}));
+        EXPECT_FALSE(f.surface->drag.isActive);
+        EXPECT_FALSE(f.surface->getInputState()->isPointerHidden);
+        EXPECT_FALSE(f.surface->isPointsPressed);
+        CSurfaceRig::drain();
+        CObject* timer = f.surface->holdTimer.resolve();
+        ASSERT_NE(timer, nullptr);
+        ASSERT_EQ(timer->fireEvent(CString("tick"), false), nullptr);
+        f.rig.tree.client->update(time, 0, 2, {1.0}, false);
+        EXPECT_DOUBLE_EQ(f.surface->layers.at(0)->pointAt(2).y, 0.1);
+        CSurfaceRig::drain();
+    }
+}
+
 TEST(CControlSurfaceMouse, DestroyedMidGesture) {
     auto f = std::make_unique<CSliderMouseFixture>();
     const CSurfacePointMark m = f->mark(1);
