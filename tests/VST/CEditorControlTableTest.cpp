@@ -90,19 +90,16 @@ std::vector<CControlRow> controlTable() {
         {"band-row.band-count.box.readout", EGesture::wheel, "", "modWendarium.param-group-mb.band-count", -1, -1},
     };
     rows.insert(rows.end(), bandRow.begin(), bandRow.end());
-    // The wheel over the knobs, their read-outs and the band-row choices (the choices take it with the user's
-    // setting for the wheel on lists, which the fixture turns on).
-    const std::vector<CControlRow> wheelRows = {
-        {"right.knobs.stereo.knob-base", EGesture::wheel, "", "modWendarium.stereo", 4, -1},
-        {"right.knobs.stereo.knob-base.readout", EGesture::wheel, "", "modWendarium.stereo", 4, -1},
-        {"right.knobs.mdrymix.knob-base", EGesture::wheel, "", "modWendarium.mdrymix", 2, -1},
-        {"right.knobs.mdrymix.knob-base.readout", EGesture::wheel, "", "modWendarium.mdrymix", 2, -1},
-        {"right.knobs.outgain.knob-base", EGesture::wheel, "", "modOutGain.gain", 3, -1},
-        {"right.knobs.outgain.knob-base.readout", EGesture::wheel, "", "modOutGain.gain", 3, -1},
-        {"band-row.type.param-value-selector", EGesture::wheelDown, "", "modWendarium.type", 1, -1},
-        {"band-row.rnd.param-value-selector", EGesture::wheelDown, "", "modWendarium.rnd", -1, -1},
-    };
-    rows.insert(rows.end(), wheelRows.begin(), wheelRows.end());
+    // Once more with a wheel step: the knobs, their read-outs and the band-row choices (the choices take it
+    // with the user's setting for the wheel on lists, which the fixture turns on, and step to the next one).
+    const size_t listed = rows.size();
+    for (size_t i = 0; i < listed; ++i) {
+        CControlRow row = rows[i];
+        if (row.path.rfind("right.knobs.", 0) == 0) row.gesture = EGesture::wheel;
+        else if (row.path.rfind("band-row.", 0) == 0 && row.gesture == EGesture::pick) row.gesture = EGesture::wheelDown;
+        else continue;
+        rows.push_back(row);
+    }
     return rows;
 }
 
