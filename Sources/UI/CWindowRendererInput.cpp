@@ -49,6 +49,17 @@ CView* firstNotDecorative(CView* view)
     return view;
 }
 
+// Where a wheel step over target goes. An overlay that lets clicks through (a knob's ring of scale values, a
+// button's caption) lets the wheel through as well, to the view a press at the pointer would reach: the
+// control beneath, the one that can take the step. An intercepting view keeps its steps, as it keeps the
+// moves.
+CView* wheelTarget(CWindowSharedData* sd, CWindowRenderer* window, CView* target, CView* intercepting)
+{
+    if (target == nullptr || !target->isClickThrough || target == intercepting) return target;
+    CView* beneath = firstNotDecorative(sd->findViewAtPointer(window, false, true));
+    if (beneath == nullptr || (intercepting != nullptr && !within(beneath, intercepting))) return target;
+    return beneath;
+}
 
 // "x", "y" in the view's pixels: through its window's content origin and device scale.
 void addViewPosition(CEventParams& out, CView* view, CWindowRenderer* window, const CInputState& input)
@@ -249,7 +260,11 @@ CErrorTrace* CWindowRenderer::onMouseMove(CEventParams* params)
         copyFlags(vp, params, {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"});
         if (const int32_t delta = params->getInt("delta"); delta != 0) {
             vp.setInt("delta", delta < 0 ? -1 : 1);
-            if (CErrorTrace* error = T->runEvent(CString("mouse-wheel"), vp)) return fail(error);
+            CView* S = wheelTarget(sd, this, T, I);
+            CWindowRenderer* SW = S->getWindowRenderer();
+            if (S != T && SW != nullptr) addViewPosition(vp, S, SW, sd->inputState);
+            if (SW != nullptr && !isBlocked(SW) && isViewEnabled(S))
+                if (CErrorTrace* error = S->runEvent(CString("mouse-wheel"), vp)) return fail(error);
         } else {
             if (CErrorTrace* error = T->runEvent(CString("mouse-move"), vp)) return fail(error);
             if (Q != nullptr && Q != T)

@@ -106,6 +106,27 @@ TEST(CWindowRouting, HostWheelCallbackUsesTheSystemState) {
     EXPECT_TRUE(f.tree.shared->inputState.isShift);
 }
 
+// An overlay that lets clicks through (a knob's ring of scale values) lets the wheel through to the control
+// beneath, in that control's pixels; moves still reach the overlay itself.
+TEST(CWindowRouting, WheelPassesThroughClickThroughOverlays) {
+    CInputFixture f(R"(
+    <test:routed-view name="main" is-root-view="true" window="ui.main-window.window-renderer" width="300" height="200">
+      <test:routed-view name="k" width="100" height="100" placement="overlay" outer-border="L50 T50">
+        <test:routed-view name="ring" width="60" height="60" placement="overlay" outer-border="L20 T20"
+                          is-click-through="true"/>
+      </test:routed-view>
+      <test:routed-view name="alone" width="40" height="40" placement="overlay" outer-border="L200"
+                        is-click-through="true"/>
+    </test:routed-view>)");
+    f.run(f.main, "mouse-wheel", {{"x", 180}, {"y", 130}, {"delta", 1}});
+    f.run(f.main, "mouse-wheel", {{"x", 155}, {"y", 105}, {"delta", -1}});
+    f.run(f.main, "mouse-move", {{"x", 180}, {"y", 130}});
+    // Over an overlay with no control beneath, the step goes to what a press would reach: the root view.
+    f.run(f.main, "mouse-wheel", {{"x", 310}, {"y", 60}, {"delta", 1}});
+    EXPECT_EQ(CInputFixture::routed(), (Lines{"k:mouse-wheel 30 30 delta=1", "k:mouse-wheel 5 5 delta=-1",
+                                              "ring:mouse-move 10 10", "main:mouse-wheel 210 10 delta=1"}));
+}
+
 struct KeyCase {
     int code;
     bool ctrl;

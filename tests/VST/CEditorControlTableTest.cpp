@@ -22,6 +22,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "ComponentHandlerTestSupport.h"
 #include "UI/CControlArray.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CParamBridge.h"
 #include "UI/CTextParagraph.h"
 #include "UI/CTextWrapper.h"
@@ -89,6 +90,16 @@ std::vector<CControlRow> controlTable() {
         {"band-row.band-count.box.readout", EGesture::wheel, "", "modWendarium.param-group-mb.band-count", -1, -1},
     };
     rows.insert(rows.end(), bandRow.begin(), bandRow.end());
+    // Once more with a wheel step: the knobs, their read-outs and the band-row choices (the choices take it
+    // with the user's setting for the wheel on lists, which the fixture turns on, and step to the next one).
+    const size_t listed = rows.size();
+    for (size_t i = 0; i < listed; ++i) {
+        CControlRow row = rows[i];
+        if (row.path.rfind("right.knobs.", 0) == 0) row.gesture = EGesture::wheel;
+        else if (row.path.rfind("band-row.", 0) == 0 && row.gesture == EGesture::pick) row.gesture = EGesture::wheelDown;
+        else continue;
+        rows.push_back(row);
+    }
     return rows;
 }
 
@@ -102,6 +113,10 @@ protected:
         view = newView();
         ASSERT_EQ(attach(view), kResultOk);
         ASSERT_TRUE(painted(view));
+        auto* settings = dynamic_cast<CGlobalSettings*>(view->getUIRoot()->findObject(CString("ui.global-settings")));
+        ASSERT_NE(settings, nullptr);
+        settings->isMouseWheelOnLists = true;
+        wheelStep = settings->mouseWheelPrecision;
         serve(5);
     }
     void TearDown() override {
@@ -192,6 +207,7 @@ protected:
 
     testing::CRecordingHandler handler;
     CAudioWrapperVST3Editor* view = nullptr;
+    double wheelStep = 0.0;  // the user's wheel step, in normalised value
 };
 
 TEST_F(CEditorControlTableTest, EveryControlIsInTheTable) {
@@ -218,6 +234,7 @@ TEST_F(CEditorControlTableTest, EachGestureDrivesItsParameterAndItsParameterIsDr
         std::map<std::string, std::vector<double>> was;
         for (const std::string& p : params) was[p] = values(p);
         handler.calls.clear();
+        const double hostBefore = row.hostId >= 0 ? wrapper->getParamNormalized(ParamID(row.hostId)) : 0.0;
         int x = 0, y = 0;
         gestureAt(control, row, x, y);
         switch (row.gesture) {
@@ -275,6 +292,20 @@ TEST_F(CEditorControlTableTest, EachGestureDrivesItsParameterAndItsParameterIsDr
             else EXPECT_EQ(id, row.hostId) << "the host was told of another parameter";
         }
         if (row.hostId >= 0) EXPECT_TRUE(performed) << "the host was not told";
+        // A wheel step moves a choice to the next one, a value of steps by one step, any other value by the
+        // user's wheel step.
+        const bool wheeled = row.gesture == EGesture::wheel || row.gesture == EGesture::wheelDown;
+        if (wheeled && dynamic_cast<CControlArray*>(control) != nullptr)
+            EXPECT_EQ(std::fabs(element(now, 0) - element(then, 0)), 1.0) << "not the next choice";
+        else if (wheeled && row.hostId >= 0) {
+            ParameterInfo info{};
+            for (int32 i = 0; i < wrapper->getParameterCount(); ++i)
+                if (wrapper->getParameterInfo(i, info) == kResultOk && info.id == ParamID(row.hostId)) break;
+            ASSERT_EQ(info.id, ParamID(row.hostId));
+            const double step = info.stepCount > 0 ? 1.0 / info.stepCount : wheelStep;
+            EXPECT_NEAR(std::fabs(wrapper->getParamNormalized(ParamID(row.hostId)) - hostBefore), step, 1e-6)
+                << "not one wheel step";
+        }
         const std::vector<unsigned long> changed = pixels(control);
         EXPECT_NE(changed, before) << "the control did not show its change";
         // Parameter -> drawing: the old value set back at the component is drawn again. A per-band control
