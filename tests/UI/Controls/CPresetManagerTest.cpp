@@ -1311,8 +1311,14 @@ TEST_F(CPresetManagerTest, TwoProcessesChangingTheirBanksAtOnceLoseNothing) {
                 if (str(rig.manager->userBanks.getBank(i)->name)[0] == letter) own.push_back(i + 2);
             return own;
         };
+        // A while, and until one of its banks is stored: on a loaded machine the other process may keep the
+        // banks (every gesture refused as busy) for the whole while.
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+        for (;;) {
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent > std::chrono::seconds(120) ||
+                (spent > std::chrono::milliseconds(1500) && !ownIndices().empty()))
+                break;
             const std::string fresh = std::string(1, letter) + std::to_string(++counter);
             const std::vector<int32_t> own = ownIndices();
             const uint32_t gesture = own.size() < 3 ? 0 : next(4);
