@@ -255,8 +255,19 @@ public:
                   <imageset name="pm-is-scroller" file="../../../Gfx/Imagesets/scroller.is"/>
                   <imageset name="pm-is-texture" file="../../../Gfx/Imagesets/texture.is"/>)";
     }
+    // Each scheme text is compiled once per test program (a compiler run costs more than the rest of a rig,
+    // and most tests build a rig in every case and in every process they fork); forked processes load the
+    // file their parent compiled.
+    static std::string compiledOnce(const std::string& xml) {
+        static std::map<std::string, std::string> compiled;
+        const auto found = compiled.find(xml);
+        if (found != compiled.end() && access(found->second.c_str(), R_OK) == 0) return found->second;
+        const std::string path = compileSchemeText(xml, "presetmanager-" + std::to_string(compiled.size()));
+        compiled[xml] = path;
+        return path;
+    }
     void load(const std::string& xml) {
-        error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
+        error = takeText(ui->loadXMLData(CString(compiledOnce(xml).c_str()), false));
         manager = dynamic_cast<CPresetManager*>(ui->findObject(CString(".pm")));
         editor.pump();
         journal().take();
