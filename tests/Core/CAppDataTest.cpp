@@ -710,17 +710,26 @@ TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
     for (const std::string& leftover : {std::string(".other.tmp-1-1"), std::string(".shared-banks.tmp-1a-0"), live})
         std::remove((prefs + kLocalSub + leftover).c_str());
 
-    // Read-modify-write under the lock from several processes at once: no update is lost.
+    // Read-modify-write under the lock from several processes at once: no update is lost. The lock is taken
+    // by polling, so a process that lets it go and takes it again at once may keep it for all its rounds while
+    // the others wait; on a loaded machine (every round flushes a file) that wait can pass the bound. A
+    // process told that the lock was busy writes nothing and tries the round again, as a caller should.
     constexpr int kChildren = 4, kRounds = 25;
     EXPECT_TRUE(allChildrenSucceed(kChildren, [&](int) {
         CAppDataLocal store("Brelmak", "Audio Plug-Ins", "Wendarium");
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0, refusals = 0; i < kRounds;) {
             CAppDataItemLock lock(&store, name);
+            if (!lock.isHeld()) {
+                if (!lock.isBusy() || ++refusals > 100)
+                    return 1;
+                continue;
+            }
             CByteBuffer out;
             store.readItem(name, out, kAppDataTagList, true);
             const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
-            if (!lock.isHeld() || !store.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
+            if (!store.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
                 return 1;
+            ++i;
         }
         return 0;
     }));

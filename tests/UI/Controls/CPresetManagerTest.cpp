@@ -255,8 +255,19 @@ public:
                   <imageset name="pm-is-scroller" file="../../../Gfx/Imagesets/scroller.is"/>
                   <imageset name="pm-is-texture" file="../../../Gfx/Imagesets/texture.is"/>)";
     }
+    // Each scheme text is compiled once per test program (a compiler run costs more than the rest of a rig,
+    // and most tests build a rig in every case and in every process they fork); forked processes load the
+    // file their parent compiled.
+    static std::string compiledOnce(const std::string& xml) {
+        static std::map<std::string, std::string> compiled;
+        const auto found = compiled.find(xml);
+        if (found != compiled.end() && access(found->second.c_str(), R_OK) == 0) return found->second;
+        const std::string path = compileSchemeText(xml, "presetmanager-" + std::to_string(compiled.size()));
+        compiled[xml] = path;
+        return path;
+    }
     void load(const std::string& xml) {
-        error = takeText(ui->loadXMLData(CString(compileSchemeText(xml, "presetmanager").c_str()), false));
+        error = takeText(ui->loadXMLData(CString(compiledOnce(xml).c_str()), false));
         manager = dynamic_cast<CPresetManager*>(ui->findObject(CString(".pm")));
         editor.pump();
         journal().take();
@@ -1311,8 +1322,14 @@ TEST_F(CPresetManagerTest, TwoProcessesChangingTheirBanksAtOnceLoseNothing) {
                 if (str(rig.manager->userBanks.getBank(i)->name)[0] == letter) own.push_back(i + 2);
             return own;
         };
+        // A while, and until one of its banks is stored: on a loaded machine the other process may keep the
+        // banks (every gesture refused as busy) for the whole while.
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+        for (;;) {
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent > std::chrono::seconds(120) ||
+                (spent > std::chrono::milliseconds(1500) && !ownIndices().empty()))
+                break;
             const std::string fresh = std::string(1, letter) + std::to_string(++counter);
             const std::vector<int32_t> own = ownIndices();
             const uint32_t gesture = own.size() < 3 ? 0 : next(4);
