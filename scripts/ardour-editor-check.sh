@@ -230,7 +230,7 @@ for _ in $(seq 30); do kill -0 "$ardour_pid" 2>/dev/null || break; sleep 1; done
 if kill -0 "$ardour_pid" 2>/dev/null; then echo "FAIL: Ardour did not quit"; exit 1; fi
 status=0; wait "$ardour_pid" || status=$?
 ardour_pid=""
-cp "$work/ardour.log" "$out/ardour.log"
+[ "$out" = "$work" ] || cp "$work/ardour.log" "$out/ardour.log"
 if [ "$status" -ne 0 ]; then echo "FAIL: Ardour exited with $status"; tail -20 "$work/ardour.log"; exit 1; fi
 if grep -E "X Error|BadWindow|BadMatch|BadDrawable|Segmentation" "$work/ardour.log"; then
   echo "FAIL: X error or crash in Ardour's log"; exit 1
