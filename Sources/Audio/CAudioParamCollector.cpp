@@ -365,15 +365,20 @@ bool CAudioParamCollector::applyAudioValues(CAudioParam* const* params, const do
     return true;
 }
 
-void CAudioParamCollector::writeAudioElement(CAudioParam* param, int32_t group, int32_t element, double value,
-                                             void* originator) {
-    if (param->audioWaitsForStore) return;
+double* CAudioParamCollector::audioElementOf(CAudioParam* param, int32_t group, int32_t element) {
+    if (param == nullptr || param->audioWaitsForStore) return nullptr;
     CAudioParamStorage& audio = param->audioValues;
     if (!audio.isValid() || audio.dataType != kParamDataFloat || element < 0 || element >= audio.getElementCount(group))
-        return;
-    double* target = audio.getGroupValues(group) + size_t(element) * size_t(audio.elementSize);
+        return nullptr;
+    return audio.getGroupValues(group) + size_t(element) * size_t(audio.elementSize);
+}
+
+void CAudioParamCollector::writeAudioElement(CAudioParam* param, int32_t group, int32_t element, double value,
+                                             void* originator) {
+    double* target = audioElementOf(param, group, element);
+    if (target == nullptr) return;
     *target = value;
-    CAudioParamChange change = makeParamChange(audio, group, element, 1, false, originator, target, nullptr);
+    CAudioParamChange change = makeParamChange(param->audioValues, group, element, 1, false, originator, target, nullptr);
     raiseWatches(param, change);
 }
 
@@ -407,17 +412,12 @@ int32_t CAudioParamCollector::applyPointsLocked(int32_t sampleOffset) {
 }
 
 bool CAudioParamCollector::pointChangesValue(const CAudioExtParam* ext, double normalized) const {
-    const CAudioParam* param = ext->param;
     const CAudioParamInfo* info = ext->audioInfo.load(std::memory_order_acquire);
     const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
-    if (param == nullptr || converter == nullptr || param->audioWaitsForStore) return true;
-    const CAudioParamStorage& audio = param->audioValues;
-    if (!audio.isValid() || audio.dataType != kParamDataFloat || ext->elementIndex < 0 ||
-        ext->elementIndex >= audio.getElementCount(ext->group))
-        return true;
+    const double* now = audioElementOf(ext->param, ext->group, ext->elementIndex);
+    if (converter == nullptr || now == nullptr) return true;
     normalized = normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
-    const double now = audio.getGroupValues(ext->group)[size_t(ext->elementIndex) * size_t(audio.elementSize)];
-    return converter->normalizedToValue(*info, 0, normalized) != now;
+    return converter->normalizedToValue(*info, 0, normalized) != *now;
 }
 
 void CAudioParamCollector::applyPoint(CAudioExtParam* ext, double normalized) {

@@ -235,6 +235,9 @@ private:
     void flushPendingNow();
     // One automation point onto the audio copy and into the echo ring (audio thread, watch lock held).
     void applyPoint(CAudioExtParam* param, double normalized);
+    // The double of the float audio copy that holds this element, or null when the copy cannot take it in
+    // place (not a float copy, too few elements, or a whole store is on its way).
+    static double* audioElementOf(CAudioParam* param, int32_t group, int32_t element);
     // Whether a point would change the parameter's audio value (true when that cannot be told).
     bool pointChangesValue(const CAudioExtParam* param, double normalized) const;
     // One element of a float audio copy that already holds it, then its watches (audio thread, watch lock
