@@ -138,15 +138,25 @@ void CAudioExtParam::applyHostValue(CAudioParamLock& lock, double value, uint32_
     // restores a state and then sends back the normalised values it saved must not move a plain value by
     // the rounding of a conversion round trip (and so change the next saved state). Hosts may keep their
     // copies as floats (Ardour does), so the value counts as the same when it rounds to the same float.
-    if (elementIndex >= 0 && elementIndex < have &&
-        static_cast<float>(cvt->valueToNormalized(*param->info, 0, boundValue())) == static_cast<float>(value))
-        return;
-    const double plain = cvt->normalizedToValue(*param->info, 0, value);
     CAudioParamChangeContext context;
     if (serial != 0) {
         context.echoApplied = &audioSerial;
         context.echoSerial = serial;
     }
+    if (elementIndex >= 0 && elementIndex < have &&
+        static_cast<float>(cvt->valueToNormalized(*param->info, 0, boundValue())) == static_cast<float>(value)) {
+        // An automation point's echo still takes the setting back to the audio copy: a change made here
+        // while the point was on its way reaches the audio copy after the point, and without this echo the
+        // audio would keep that older value while the setting holds the point's.
+        if (serial != 0 && param->collector != nullptr) {
+            double* element = param->values.getGroupValues(group) + size_t(elementIndex) * size_t(values.elementSize);
+            param->collector->queueChange(
+                param, makeParamChange(values, group, elementIndex, 1, false, this, element, &param->values.data),
+                context, false);
+        }
+        return;
+    }
+    const double plain = cvt->normalizedToValue(*param->info, 0, value);
     // Every element of the change carries the store's element size: the gap takes whole default elements,
     // and the exported element keeps its other components (or the default's) beside the new first one.
     const int32_t es = values.elementSize > 0 ? values.elementSize : 1;

@@ -43,6 +43,10 @@ public:
                                               {"param-name", row[1]}, {"group", "0"}, {"element-index", "0"}})),
                       "");
         for (int32_t i = 0; i < list->getCount(); ++i) infos.push_back(list->getParam(i)->param->info);
+        // The audio copies take their first stores before any block runs, as a host's activation gives them:
+        // a block of the audio thread that meets a busy lock would otherwise read copies not made yet.
+        inst.collector->beginBlock();
+        inst.collector->endBlock();
         inst.env->isActive = true;
     }
     ~CHost() { inst.env->isActive = false; }
@@ -212,6 +216,34 @@ TEST(CAudioParamRealTime, PointsThatLeaveTheValueCutNoSlice) {
     EXPECT_EQ(host.audioValue(gain), host.plain(gain, 0.75));
     // Every point still reached the audio copy in order: a block of real changes is cut as before.
     EXPECT_EQ(runBlock(host, pointsOf(5, host.count())), 0);
+}
+
+// A host that keeps its copies as floats sends back a setting's value rounded: the setting stays as it is,
+// and the point's echo brings the audio copy back to it, so that what plays is what is saved.
+TEST(CAudioParamRealTime, RoundedHostValueLeavesTheSettingAndTheAudioCopyAgrees) {
+    CHost host;
+    const int32_t stereo = 4;
+    const CAudioParamInfo* info = host.infos[size_t(stereo)];
+    const CAudioParamConverter* converter = info->getConverter(0);
+    double setting = 0.0, rounded = 0.0;
+    for (double candidate : {0.3, 0.7, 0.123, 0.456, 1.1, 0.01}) {
+        rounded = double(float(converter->valueToNormalized(*info, 0, candidate)));
+        if (host.plain(stereo, rounded) != candidate) {
+            setting = candidate;
+            break;
+        }
+    }
+    ASSERT_NE(setting, 0.0) << "no setting whose float round trip moves it";
+    host.inst.set("modWendarium.stereo", {setting});
+    ASSERT_EQ(runBlock(host, {}), 0);
+    ASSERT_EQ(host.audioValue(stereo), setting);
+    ASSERT_EQ(runBlock(host, {{10, stereo, rounded}}), 0);  // the point itself plays as sent
+    while (host.collector().runHandover() > 0) {
+    }
+    runBlock(host, {});
+    CAudioParamLock lock(host.ext(stereo)->param, nullptr);
+    EXPECT_EQ(host.ext(stereo)->param->values.getGroupValues(0)[0], setting);
+    EXPECT_EQ(host.audioValue(stereo), setting);
 }
 
 TEST(CAudioParamRealTime, OperatorNewAndThePoolAreSeenOnRealTimeThreads) {

@@ -1874,6 +1874,10 @@ TEST_F(CPresetManagerTest, FourProcessesWithKillsKeepEveryGestureTheyReported) {
             if (what == "rename") {
                 expected[b] = expected[a];
                 expected.erase(a);
+                // What a killed gesture left uncertain in the bank stays uncertain under its new name.
+                if (uncertain.count(a) == 1) uncertain.insert(b);
+                for (const std::string& preset : expected[b])
+                    if (uncertain.count(a + "/" + preset) == 1) uncertain.insert(b + "/" + preset);
             }
             if (what == "delete") expected.erase(a);
             if (what == "preset") expected[a].insert(b);
