@@ -138,7 +138,13 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
             for (bool program : {false, true}) {
                 SCOPED_TRACE(std::string(program ? "program" : "Type") + " block " + std::to_string(block) +
                              (paced ? " paced" : " unpaced"));
+                // Paced, the run stops once both channels changed; a sanitizer build's response takes far
+                // longer than the release build's 100 ms bound, so it gets more audio to be heard in.
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+                const double seconds = paced ? 5.0 : 20.0;
+#else
                 const double seconds = paced ? 0.5 : 20.0;
+#endif
                 const auto x = noiseInput(size_t(seconds * kRate) / size_t(block) * size_t(block), 21);
                 const size_t at = size_t(0.05 * kRate) / size_t(block);  // the change's block
                 auto changed = warmInstance(block);
