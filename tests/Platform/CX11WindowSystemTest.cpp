@@ -123,6 +123,9 @@ TEST(CX11WindowSystem, EmbeddedFrameMatchesTheOffscreenFramebuffer) {
         ow->invalidate({0, 0, 64, 48});
         offscreen.servePaints();
         auto* framebuffer = static_cast<COffscreenWindow*>(ow);
+        // The paint's pixels may still wait in the backend's output buffer: the server must have taken them
+        // before another connection reads the window back.
+        XSync(static_cast<Display*>(sys.display), False);
         XImage* image = XGetImage(f.test, Window(w->nativeHandle()), 0, 0, 64, 48, AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         int mismatches = 0;
