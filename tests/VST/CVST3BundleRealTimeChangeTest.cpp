@@ -161,7 +161,13 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
                 });
                 ASSERT_GE(heard[0], 0) << "never heard";
                 EXPECT_EQ(heard[0], heard[1]);
-                EXPECT_GT(heard[0], int64_t(at));  // nothing of it sounds before the response is built
+                // Nothing of it sounds before the response is built. A Type point reaches the instance with
+                // block `at`, so its build starts there; a program is chosen before that block is processed, and
+                // its build may be done in time for that very block.
+                if (program)
+                    EXPECT_GE(heard[0], int64_t(at));
+                else
+                    EXPECT_GT(heard[0], int64_t(at));
                 const double delayMs = 1000.0 * double((heard[0] - int64_t(at)) * block) / kRate;
                 std::printf("[ %s, block %d, %s ] heard %.1f ms of audio after the change, left and right in one "
                             "block\n", program ? "program" : "Type", block, paced ? "paced" : "unpaced", delayMs);
