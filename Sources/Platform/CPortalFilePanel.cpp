@@ -1,6 +1,7 @@
 // The desktop portal's file chooser over libdbus-1.
 #include "Platform/CPortalFilePanel.h"
 
+#include "Platform/CDBusLibrary.h"
 #include "Platform/CDBusSupport.h"
 
 #include <dbus/dbus.h>
@@ -26,74 +27,81 @@ DBusConnection* portalBus(void* connection) { return static_cast<DBusConnection*
 void portalOpenEntry(DBusMessageIter& dict, DBusMessageIter& entry, DBusMessageIter& variant, const char* key,
                const char* signature)
 {
-    dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
+    lib.dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    lib.dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    lib.dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
 }
 
 void portalCloseEntry(DBusMessageIter& dict, DBusMessageIter& entry, DBusMessageIter& variant)
 {
-    dbus_message_iter_close_container(&entry, &variant);
-    dbus_message_iter_close_container(&dict, &entry);
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
+    lib.dbus_message_iter_close_container(&entry, &variant);
+    lib.dbus_message_iter_close_container(&dict, &entry);
 }
 
 void addStringOption(DBusMessageIter& dict, const char* key, const std::string& value)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     DBusMessageIter entry, variant;
     portalOpenEntry(dict, entry, variant, key, "s");
     const char* text = value.c_str();
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text);
+    lib.dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text);
     portalCloseEntry(dict, entry, variant);
 }
 
 void addBoolOption(DBusMessageIter& dict, const char* key, bool value)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     DBusMessageIter entry, variant;
     portalOpenEntry(dict, entry, variant, key, "b");
     const dbus_bool_t flag = value ? TRUE : FALSE;
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &flag);
+    lib.dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &flag);
     portalCloseEntry(dict, entry, variant);
 }
 
 // A folder travels as bytes with a closing NUL: file names need not be UTF-8.
 void addPathOption(DBusMessageIter& dict, const char* key, const std::string& path)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     DBusMessageIter entry, variant, bytes;
     portalOpenEntry(dict, entry, variant, key, "ay");
-    dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "y", &bytes);
+    lib.dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "y", &bytes);
     const char* data = path.c_str();
-    dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, int(path.size() + 1));
-    dbus_message_iter_close_container(&variant, &bytes);
+    lib.dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data, int(path.size() + 1));
+    lib.dbus_message_iter_close_container(&variant, &bytes);
     portalCloseEntry(dict, entry, variant);
 }
 
 // One filter (sa(us)): its description and the glob pattern (kind 0) of its extension.
 void portalAppendFilter(DBusMessageIter& into, const std::pair<std::string, std::string>& type)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     DBusMessageIter filter, patterns, pattern;
-    dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &filter);
+    lib.dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &filter);
     const std::string label = type.second.empty() ? type.first : type.second;
     const char* text = label.c_str();
-    dbus_message_iter_append_basic(&filter, DBUS_TYPE_STRING, &text);
-    dbus_message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &patterns);
-    dbus_message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &pattern);
+    lib.dbus_message_iter_append_basic(&filter, DBUS_TYPE_STRING, &text);
+    lib.dbus_message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &patterns);
+    lib.dbus_message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &pattern);
     const dbus_uint32_t kind = 0;
     const std::string glob = "*." + type.first;
     const char* globText = glob.c_str();
-    dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &kind);
-    dbus_message_iter_append_basic(&pattern, DBUS_TYPE_STRING, &globText);
-    dbus_message_iter_close_container(&patterns, &pattern);
-    dbus_message_iter_close_container(&filter, &patterns);
-    dbus_message_iter_close_container(&into, &filter);
+    lib.dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &kind);
+    lib.dbus_message_iter_append_basic(&pattern, DBUS_TYPE_STRING, &globText);
+    lib.dbus_message_iter_close_container(&patterns, &pattern);
+    lib.dbus_message_iter_close_container(&filter, &patterns);
+    lib.dbus_message_iter_close_container(&into, &filter);
 }
 
 void addFilterOptions(DBusMessageIter& dict, const std::vector<std::pair<std::string, std::string>>& types)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     DBusMessageIter entry, variant, list;
     portalOpenEntry(dict, entry, variant, "filters", "a(sa(us))");
-    dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "(sa(us))", &list);
+    lib.dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "(sa(us))", &list);
     for (const auto& type : types) portalAppendFilter(list, type);
-    dbus_message_iter_close_container(&variant, &list);
+    lib.dbus_message_iter_close_container(&variant, &list);
     portalCloseEntry(dict, entry, variant);
     portalOpenEntry(dict, entry, variant, "current_filter", "(sa(us))");
     portalAppendFilter(variant, types.front());
@@ -121,25 +129,26 @@ int portalHexDigit(char c)
 // Reads the "uris" entry of a Response's results.
 std::vector<std::string> portalUrisOfResults(DBusMessageIter& results)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     std::vector<std::string> uris;
-    if (dbus_message_iter_get_arg_type(&results) != DBUS_TYPE_ARRAY) return uris;
+    if (lib.dbus_message_iter_get_arg_type(&results) != DBUS_TYPE_ARRAY) return uris;
     DBusMessageIter dict;
-    dbus_message_iter_recurse(&results, &dict);
-    for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
+    lib.dbus_message_iter_recurse(&results, &dict);
+    for (; lib.dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; lib.dbus_message_iter_next(&dict)) {
         DBusMessageIter entry, variant, list;
-        dbus_message_iter_recurse(&dict, &entry);
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+        lib.dbus_message_iter_recurse(&dict, &entry);
+        if (lib.dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
         const char* key = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
-        if (std::strcmp(key, "uris") != 0 || !dbus_message_iter_next(&entry)) continue;
-        dbus_message_iter_recurse(&entry, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY ||
-            dbus_message_iter_get_element_type(&variant) != DBUS_TYPE_STRING)
+        lib.dbus_message_iter_get_basic(&entry, &key);
+        if (std::strcmp(key, "uris") != 0 || !lib.dbus_message_iter_next(&entry)) continue;
+        lib.dbus_message_iter_recurse(&entry, &variant);
+        if (lib.dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY ||
+            lib.dbus_message_iter_get_element_type(&variant) != DBUS_TYPE_STRING)
             continue;
-        dbus_message_iter_recurse(&variant, &list);
-        for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRING; dbus_message_iter_next(&list)) {
+        lib.dbus_message_iter_recurse(&variant, &list);
+        for (; lib.dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRING; lib.dbus_message_iter_next(&list)) {
             const char* uri = nullptr;
-            dbus_message_iter_get_basic(&list, &uri);
+            lib.dbus_message_iter_get_basic(&list, &uri);
             uris.emplace_back(uri);
         }
     }
@@ -152,7 +161,7 @@ CPortalFilePanel::CPortalFilePanel(const char* busAddress)
 {
     DBusConnection* bus = openBus(busAddress, error);
     if (bus == nullptr) return;
-    dbus_connection_add_filter(
+    CDBusLibrary::loaded().dbus_connection_add_filter(
         bus,
         [](DBusConnection* c, DBusMessage* m, void* self) -> DBusHandlerResult {
             return DBusHandlerResult(handleMessage(c, m, self));
@@ -177,13 +186,14 @@ bool CPortalFilePanel::hasPortal()
 
 bool CPortalFilePanel::isBusOpen() const
 {
-    return connection != nullptr && dbus_connection_get_is_connected(portalBus(connection));
+    return connection != nullptr && CDBusLibrary::loaded().dbus_connection_get_is_connected(portalBus(connection));
 }
 
 int CPortalFilePanel::connectionFd() const
 {
     int fd = -1;
-    if (connection == nullptr || !dbus_connection_get_unix_fd(portalBus(connection), &fd)) return -1;
+    if (connection == nullptr || !CDBusLibrary::loaded().dbus_connection_get_unix_fd(portalBus(connection), &fd))
+        return -1;
     return fd;
 }
 
@@ -191,9 +201,10 @@ bool CPortalFilePanel::runPanel(const CFilePanelRequest& request, CFilePanelDone
 {
     if (connection == nullptr || request.mode < 0 || request.mode > 2) return false;
     DBusConnection* bus = portalBus(connection);
-    if (!dbus_connection_get_is_connected(bus)) return false;
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
+    if (!lib.dbus_connection_get_is_connected(bus)) return false;
     const bool save = request.mode == 1;
-    DBusMessage* call = dbus_message_new_method_call(kPortalName, kPortalPath, kChooserInterface,
+    DBusMessage* call = lib.dbus_message_new_method_call(kPortalName, kPortalPath, kChooserInterface,
                                                      save ? "SaveFile" : "OpenFile");
     if (call == nullptr) return false;
 
@@ -204,11 +215,11 @@ bool CPortalFilePanel::runPanel(const CFilePanelRequest& request, CFilePanelDone
     const std::string token = "qel" + std::to_string(getpid()) + "_" + std::to_string(nextToken++);
 
     DBusMessageIter args, dict;
-    dbus_message_iter_init_append(call, &args);
+    lib.dbus_message_iter_init_append(call, &args);
     const char* parentText = parent;
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parentText);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &title);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    lib.dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parentText);
+    lib.dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &title);
+    lib.dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
     addStringOption(dict, "handle_token", token);
     addBoolOption(dict, "modal", true);
     if (request.mode == 0) addBoolOption(dict, "multiple", request.isMultipleSelection);
@@ -216,39 +227,41 @@ bool CPortalFilePanel::runPanel(const CFilePanelRequest& request, CFilePanelDone
     if (request.mode != 2 && !request.fileTypes.empty()) addFilterOptions(dict, request.fileTypes);
     if (save && !request.fileName.empty()) addStringOption(dict, "current_name", request.fileName);
     if (!request.folder.empty()) addPathOption(dict, "current_folder", request.folder);
-    dbus_message_iter_close_container(&args, &dict);
+    lib.dbus_message_iter_close_container(&args, &dict);
 
     // Listen before calling: the answer may follow the call's reply at once.
-    const std::string handle = portalRequestHandle(dbus_bus_get_unique_name(bus), token);
+    const std::string handle = portalRequestHandle(lib.dbus_bus_get_unique_name(bus), token);
     watchHandle(handle);
     dbus_uint32_t serial = 0;
-    const bool sent = dbus_connection_send(bus, call, &serial);
-    dbus_message_unref(call);
+    const bool sent = lib.dbus_connection_send(bus, call, &serial);
+    lib.dbus_message_unref(call);
     if (!sent) return false;
-    dbus_connection_flush(bus);
+    lib.dbus_connection_flush(bus);
     pending.push_back({handle, serial, {}, std::move(done)});
     return true;
 }
 
 void CPortalFilePanel::watchHandle(const std::string& handle)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     const std::string rule = "type='signal',interface='" + std::string(kRequestInterface) +
                              "',member='Response',path='" + handle + "'";
     // Without an error record the bus call does not wait for its reply.
-    dbus_bus_add_match(portalBus(connection), rule.c_str(), nullptr);
+    lib.dbus_bus_add_match(portalBus(connection), rule.c_str(), nullptr);
 }
 
 int32_t CPortalFilePanel::dispatch()
 {
     if (connection == nullptr) return 0;
     DBusConnection* bus = portalBus(connection);
-    dbus_connection_read_write(bus, 0);
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
+    lib.dbus_connection_read_write(bus, 0);
     int32_t served = 0;
-    while (dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS) {
-        dbus_connection_dispatch(bus);
+    while (lib.dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+        lib.dbus_connection_dispatch(bus);
         ++served;
     }
-    if (!dbus_connection_get_is_connected(bus) && !pending.empty()) {
+    if (!lib.dbus_connection_get_is_connected(bus) && !pending.empty()) {
         error = "the session bus went away";
         while (!pending.empty()) finish(0, false, {});
     }
@@ -259,14 +272,15 @@ int CPortalFilePanel::handleMessage(void*, void* message, void* self)
 {
     auto* panel = static_cast<CPortalFilePanel*>(self);
     auto* m = static_cast<DBusMessage*>(message);
-    const int type = dbus_message_get_type(m);
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
+    const int type = lib.dbus_message_get_type(m);
     if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
         for (const CPending& p : panel->pending)
-            if (p.serial != 0 && p.serial == dbus_message_get_reply_serial(m)) {
+            if (p.serial != 0 && p.serial == lib.dbus_message_get_reply_serial(m)) {
                 panel->onReply(m);
                 return DBUS_HANDLER_RESULT_HANDLED;
             }
-    } else if (dbus_message_is_signal(m, kRequestInterface, "Response")) {
+    } else if (lib.dbus_message_is_signal(m, kRequestInterface, "Response")) {
         panel->onResponse(m);
         return DBUS_HANDLER_RESULT_HANDLED;
     }
@@ -275,23 +289,24 @@ int CPortalFilePanel::handleMessage(void*, void* message, void* self)
 
 void CPortalFilePanel::onReply(void* message)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     auto* m = static_cast<DBusMessage*>(message);
     size_t index = 0;
-    while (pending[index].serial != dbus_message_get_reply_serial(m)) ++index;
-    if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_ERROR) {
-        const char* name = dbus_message_get_error_name(m);
+    while (pending[index].serial != lib.dbus_message_get_reply_serial(m)) ++index;
+    if (lib.dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_ERROR) {
+        const char* name = lib.dbus_message_get_error_name(m);
         error = std::string("the file chooser failed: ") + (name != nullptr ? name : "unknown error");
         finish(index, false, {});
         return;
     }
     pending[index].serial = 0;
-    if (const char* sender = dbus_message_get_sender(m)) pending[index].portal = sender;
+    if (const char* sender = lib.dbus_message_get_sender(m)) pending[index].portal = sender;
     const char* handle = nullptr;
     DBusError err;
-    dbus_error_init(&err);
-    if (!dbus_message_get_args(m, &err, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID)) {
+    lib.dbus_error_init(&err);
+    if (!lib.dbus_message_get_args(m, &err, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID)) {
         error = "the file chooser gave no request handle";
-        dbus_error_free(&err);
+        lib.dbus_error_free(&err);
         finish(index, false, {});
         return;
     }
@@ -304,9 +319,10 @@ void CPortalFilePanel::onReply(void* message)
 
 void CPortalFilePanel::onResponse(void* message)
 {
+    const CDBusLibrary& lib = CDBusLibrary::loaded();
     auto* m = static_cast<DBusMessage*>(message);
-    const char* path = dbus_message_get_path(m);
-    const char* sender = dbus_message_get_sender(m);
+    const char* path = lib.dbus_message_get_path(m);
+    const char* sender = lib.dbus_message_get_sender(m);
     size_t index = 0;
     while (index < pending.size() && (path == nullptr || pending[index].handle != path)) ++index;
     // Answers to requests that are not ours (or already answered) are not for us to end, and only the
@@ -316,9 +332,9 @@ void CPortalFilePanel::onResponse(void* message)
     dbus_uint32_t response = 2;
     std::vector<std::string> paths;
     bool refused = false;
-    if (dbus_message_iter_init(m, &args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_UINT32) {
-        dbus_message_iter_get_basic(&args, &response);
-        if (response == 0 && dbus_message_iter_next(&args))
+    if (lib.dbus_message_iter_init(m, &args) && lib.dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_UINT32) {
+        lib.dbus_message_iter_get_basic(&args, &response);
+        if (response == 0 && lib.dbus_message_iter_next(&args))
             for (const std::string& uri : portalUrisOfResults(args)) {
                 std::string file = pathOfFileUri(uri);
                 if (file.empty()) {
@@ -340,10 +356,10 @@ void CPortalFilePanel::finish(size_t index, bool accepted, const std::vector<std
     const std::string handle = pending[index].handle;
     CFilePanelDone done = std::move(pending[index].done);
     pending.erase(pending.begin() + std::ptrdiff_t(index));
-    if (connection != nullptr && dbus_connection_get_is_connected(portalBus(connection))) {
+    if (connection != nullptr && CDBusLibrary::loaded().dbus_connection_get_is_connected(portalBus(connection))) {
         const std::string rule = "type='signal',interface='" + std::string(kRequestInterface) +
                                  "',member='Response',path='" + handle + "'";
-        dbus_bus_remove_match(portalBus(connection), rule.c_str(), nullptr);
+        CDBusLibrary::loaded().dbus_bus_remove_match(portalBus(connection), rule.c_str(), nullptr);
     }
     // The callback may start the next request: the entry is gone before it runs.
     if (done) done(accepted, paths);
