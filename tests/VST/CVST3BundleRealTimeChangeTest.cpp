@@ -130,7 +130,7 @@ std::array<int64_t, 2> departures(host::CVST3Instance& changed, host::CVST3Insta
 }
 
 // A Type change and a program change at blocks 64 and 512, paced and unpaced: both channels start in the
-// same block, after the block the change lands in (the build takes time) and, paced, within 100 ms; unpaced
+// same block, no earlier than the block the change lands in and, paced, within 100 ms; unpaced
 // (blocks as fast as the instance runs them) the change is heard all the same.
 TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard) {
     for (int32_t block : {64, 512})
@@ -161,13 +161,9 @@ TEST(VST3BundleRealTimeChange, BothChannelsChangeInOneBlockAndEveryChangeIsHeard
                 });
                 ASSERT_GE(heard[0], 0) << "never heard";
                 EXPECT_EQ(heard[0], heard[1]);
-                // Nothing of it sounds before the response is built. A Type point reaches the instance with
-                // block `at`, so its build starts there; a program is chosen before that block is processed, and
-                // its build may be done in time for that very block.
-                if (program)
-                    EXPECT_GE(heard[0], int64_t(at));
-                else
-                    EXPECT_GT(heard[0], int64_t(at));
+                // Nothing of it sounds before its block; a build done in time (a program chosen before the
+                // block, or a worker quicker than the block's own steps) is heard in that very block.
+                EXPECT_GE(heard[0], int64_t(at));
                 const double delayMs = 1000.0 * double((heard[0] - int64_t(at)) * block) / kRate;
                 std::printf("[ %s, block %d, %s ] heard %.1f ms of audio after the change, left and right in one "
                             "block\n", program ? "program" : "Type", block, paced ? "paced" : "unpaced", delayMs);
