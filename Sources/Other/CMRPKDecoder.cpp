@@ -78,8 +78,13 @@ bool readLittleEndian(CDecodeState& s, int count, uint32_t& value) {
     return true;
 }
 
-// The offset bytes of a reference of each type, from a four-byte little-endian load.
-constexpr uint32_t kFieldMask[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
+// For a reference of each type: its offset bytes, from a four-byte little-endian load, and the shift of
+// the carry its field leaves for the next reference (a three-byte field's top three bits).
+struct CFieldForm {
+    uint32_t mask;
+    int32_t nextShift;
+};
+constexpr CFieldForm kFieldForms[4] = {{0, 0}, {0xFF, 0}, {0xFFFF, 0}, {0xFFFFFF, 3}};
 
 inline uint32_t loadLittleEndian32(const uint8_t* p) {
     uint32_t v;
@@ -130,6 +135,7 @@ template <int kStep>
     uint8_t* op = dst;
     uint8_t* const dstEnd = dst + rawSize;
     const int64_t mref = src[0] & 15;
+    const int64_t shortBase = mref - 1;  // a reference's length is its code plus this (code 0: more bytes)
     uint64_t carry = 0;
     int carryShift = 0;
     while (ip < stop) {
@@ -166,13 +172,14 @@ template <int kStep>
             op += count;
             continue;
         }
-        const uint32_t field = loadLittleEndian32(ip) & kFieldMask[type];
+        const CFieldForm form = kFieldForms[type];
+        const uint32_t field = loadLittleEndian32(ip) & form.mask;
         ip += type;
         const uint64_t x = ((uint64_t(field) << 2) | lent) & 0x7FFFFF;
         const uint64_t offset = carry | (x << carryShift);
         carry = field >> 21;
-        carryShift = type == 3 ? 3 : 0;
-        int64_t length = int64_t(code) + mref - 1;
+        carryShift = form.nextShift;
+        int64_t length = int64_t(code) + shortBase;
         if (code == 0) {
             const uint32_t extended = *ip++;
             length = int64_t(extended) + mref + 15;
