@@ -134,6 +134,10 @@ template <int kStep>
     const uint8_t* const stop = srcEnd - 6;
     uint8_t* op = dst;
     uint8_t* const dstEnd = dst + rawSize;
+    // Where copySteps may start a copy's end: kCopyMargin before either area's end (0, so never, for an
+    // area shorter than that). Addresses as integers, so that nothing points before an area.
+    const uintptr_t srcSafe = packedSize >= kCopyMargin ? uintptr_t(srcEnd) - kCopyMargin : 0;
+    const uintptr_t dstSafe = rawSize >= kCopyMargin ? uintptr_t(dstEnd) - kCopyMargin : 0;
     const int64_t mref = src[0] & 15;
     const int64_t shortBase = mref - 1;  // a reference's length is its code plus this (code 0: more bytes)
     uint64_t carry = 0;
@@ -158,7 +162,7 @@ template <int kStep>
                 carry |= uint64_t(lent) << carryShift;
                 carryShift += 2;
             }
-            if (count <= srcEnd - ip - kCopyMargin && count <= dstEnd - op - kCopyMargin) {
+            if (uintptr_t(ip) + uint64_t(count) <= srcSafe && uintptr_t(op) + uint64_t(count) <= dstSafe) {
                 copySteps<kStep>(op, ip, count);
             } else {
                 if (count > srcEnd - ip) return kMRPKTruncated;
@@ -187,7 +191,7 @@ template <int kStep>
         }
         if (offset > uint64_t(op - dst) || uint64_t(length) > offset) return kMRPKBadReference;
         const uint8_t* from = op - offset;
-        if (length <= dstEnd - op - kCopyMargin) {
+        if (uintptr_t(op) + uint64_t(length) <= dstSafe) {
             copySteps<kStep>(op, from, length);
         } else {
             if (length > dstEnd - op) {
