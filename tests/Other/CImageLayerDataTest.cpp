@@ -321,19 +321,18 @@ TEST(CImageLayerData, InPlaceAndCopiedReadsAgree) {
     w.getData(stored);
     const Bytes whole(stored.data(), stored.data() + stored.size());
 
+    // Reads b in place (a reader that offers direct data) or through a copying reader; the position after.
+    auto readFrom = [](const Bytes& b, bool inPlace, CImageLayerData& back, CErrorTrace*& err) {
+        CMemoryReaderStatic direct(b.data(), int32_t(b.size()));
+        CMemoryReader copying(b.data(), int32_t(b.size()));
+        CMemoryReader& r = inPlace ? direct : copying;
+        err = back.read(r);
+        return int64_t(b.size()) - r.getRemaining();
+    };
     for (bool inPlace : {false, true}) {
         CImageLayerData back;
         CErrorTrace* err = nullptr;
-        int64_t position = -1;
-        if (inPlace) {
-            CMemoryReaderStatic r(whole.data(), int32_t(whole.size()));
-            err = back.read(r);
-            ASSERT_EQ(r.getPosition(position), nullptr);
-        } else {
-            CMemoryReader r(whole.data(), int32_t(whole.size()));
-            err = back.read(r);
-            ASSERT_EQ(r.getPosition(position), nullptr);
-        }
+        const int64_t position = readFrom(whole, inPlace, back, err);
         ASSERT_EQ(err, nullptr) << takeErrorTraceText(&err).narrowText();
         EXPECT_EQ(position, 39 + 4);
         EXPECT_EQ(back.scale, 0.5);
@@ -353,17 +352,11 @@ TEST(CImageLayerData, InPlaceAndCopiedReadsAgree) {
                   Bytes({1, 2, 3, 4}));
     }
 
-    auto refusedBothWays = [](const Bytes& b) {
+    auto refusedBothWays = [&](const Bytes& b) {
         for (bool inPlace : {false, true}) {
             CImageLayerData back;
-            CErrorTrace* err;
-            if (inPlace) {
-                CMemoryReaderStatic r(b.data(), int32_t(b.size()));
-                err = back.read(r);
-            } else {
-                CMemoryReader r(b.data(), int32_t(b.size()));
-                err = back.read(r);
-            }
+            CErrorTrace* err = nullptr;
+            readFrom(b, inPlace, back, err);
             if (err == nullptr) return false;
             freeErrorTrace(err);
             if (back.getPixelDataSize() != 0) return false;
