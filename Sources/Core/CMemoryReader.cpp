@@ -41,8 +41,10 @@ CErrorTrace* CMemoryReader::read(void* out, int32_t count) {
                           "@qelstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos "
                           "%1, count %2, size %3).",
                           position, count, size);
-    if (count > 0) copyBytes(out, data + position, count);
-    position += count;
+    // The position moves first, so nothing needs to be kept across the copy.
+    const int32_t at = position;
+    position = at + count;
+    if (count > 0) copyBytes(out, data + at, count);
     return nullptr;
 }
 

@@ -29,6 +29,7 @@ public:
     [[nodiscard]] CErrorTrace* getPosition(int64_t& position) override;
     [[nodiscard]] CErrorTrace* setPosition(int64_t position) override;
     [[nodiscard]] CErrorTrace* getSize(int64_t& size) override;
+    int64_t getRemaining() override { return size - position; }
 
 protected:
     const uint8_t* data;

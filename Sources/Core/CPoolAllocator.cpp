@@ -103,20 +103,43 @@ void* poolAlloc(CPoolClass& c)
     }
 }
 
-void* largeAlloc(size_t n)
+namespace {
+// Writes the header of a large block of n bytes into the system allocation at start; returns the block.
+void* placeLargeBlock(uint8_t* start, size_t n)
 {
-    if (n > SIZE_MAX - kLargeOverhead)
-        platform::platformFatal("out of memory: a pool request is larger than the address space");
-    auto* start = static_cast<uint8_t*>(systemAllocate(n + kLargeOverhead,
-                                                       "out of memory: the system refused a large pool block"));
-    // The fill makes the byte at block - 10 equal to its own distance from the start of the allocation.
-    for (uint8_t i = 0; i < 16; ++i)
-        start[i] = i;
+    // The byte at block - 10 holds its own distance from the start of the allocation; nothing else of the
+    // header reaches into the block.
     uint8_t* block = firstBlockOf(start);
+    block[-10] = uint8_t(block - 10 - start);
     uint64_t size = n;
     std::memcpy(block - 9, &size, sizeof size);
     block[-1] = kPoolLargeMark;
     return block;
+}
+
+void checkLargeSize(size_t n)
+{
+    if (n > SIZE_MAX - kLargeOverhead)
+        platform::platformFatal("out of memory: a pool request is larger than the address space");
+}
+}  // namespace
+
+void* largeAlloc(size_t n)
+{
+    checkLargeSize(n);
+    return placeLargeBlock(static_cast<uint8_t*>(systemAllocate(n + kLargeOverhead,
+                                                                "out of memory: the system refused a large pool block")),
+                           n);
+}
+
+void* largeAllocZeroed(size_t n)
+{
+    checkLargeSize(n);
+    // The header lies before the block, so the block's bytes stay as the system zeroed them.
+    void* start = detail::poolSystem.allocateZeroed(n + kLargeOverhead);
+    if (!start)
+        platform::platformFatal("out of memory: the system refused a large pool block");
+    return placeLargeBlock(static_cast<uint8_t*>(start), n);
 }
 
 void largeFree(void* p)
@@ -136,6 +159,15 @@ void* pooledRealloc(void* p, size_t n)
     std::memcpy(block, p, oldSize < n ? oldSize : n);
     pooledFree(p);
     return block;
+}
+
+void* pooledAllocateZeroed(size_t n)
+{
+    if (poolClassOf(n) >= kPoolClassCount)
+        return largeAllocZeroed(n);
+    void* p = pooledAllocate(n);
+    std::memset(p, 0, n);
+    return p;
 }
 
 void releasePoolChunks(CPoolClass& c)
@@ -175,6 +207,14 @@ void* bypassAllocate(size_t n)
     void* p = std::malloc(bypassSize(n));
     if (!p)
         platform::platformFatal("out of memory: malloc refused a pool request");
+    return p;
+}
+
+void* bypassAllocateZeroed(size_t n)
+{
+    void* p = std::calloc(1, bypassSize(n));
+    if (!p)
+        platform::platformFatal("out of memory: calloc refused a pool request");
     return p;
 }
 

@@ -87,6 +87,10 @@ void* poolAlloc(CPoolClass& c);
 // 255 at block - 1).
 void* largeAlloc(size_t n);
 
+// The same with every byte of the block zero; the system's zeroed memory is taken as it comes, so fresh
+// pages are not written once more.
+void* largeAllocZeroed(size_t n);
+
 // Returns a large block to the system.
 void largeFree(void* p);
 
@@ -126,11 +130,17 @@ inline void pooledFree(void* p)
 
 void* pooledRealloc(void* p, size_t n);
 
+// pooledAllocate with every byte of the block zero.
+void* pooledAllocateZeroed(size_t n);
+
 namespace detail {
-// Where chunks and large blocks come from and go back to: malloc and free. Tests swap them to watch the
-// exact pointers or to make the system refuse.
+inline void* systemCalloc(size_t n) { return std::calloc(1, n); }
+
+// Where chunks and large blocks come from and go back to: malloc (calloc for zeroed large blocks) and free.
+// Tests swap them to watch the exact pointers or to make the system refuse.
 struct CPoolSystem {
     void* (*allocate)(size_t) = std::malloc;
+    void* (*allocateZeroed)(size_t) = systemCalloc;
     void (*release)(void*) = std::free;
 };
 extern constinit CPoolSystem poolSystem;
@@ -139,6 +149,7 @@ extern constinit CPoolSystem poolSystem;
 constexpr size_t bypassSize(size_t n) noexcept { return n <= kPoolMaxPooledSize ? 16 * (poolClassOf(n) + 1) : n; }
 void* bypassAllocate(size_t n);
 void* bypassRealloc(void* p, size_t n);
+void* bypassAllocateZeroed(size_t n);
 }  // namespace detail
 
 // A block of at least n bytes, 16-byte aligned. Never returns null.
@@ -149,6 +160,18 @@ inline void* poolAllocate(size_t n)
     return detail::bypassAllocate(n);
 #else
     return pooledAllocate(n);
+#endif
+}
+
+// poolAllocate with every byte of the block zero: cheaper than clearing a block afterwards when a large one
+// comes from fresh system pages.
+inline void* poolAllocateZeroed(size_t n)
+{
+    platform::noteRealTimeAllocation();
+#if QEL_POOL_BYPASS
+    return detail::bypassAllocateZeroed(n);
+#else
+    return pooledAllocateZeroed(n);
 #endif
 }
 

@@ -11,11 +11,16 @@ namespace qel {
 
 namespace {
 
-[[nodiscard]] CErrorTrace* readI16(CInputStream& stream, int32_t& field) {
+// The stored record up to its pixel block: the fixed fields (kFixedBytes), then the block's byte count.
+constexpr int32_t kFixedBytes = 35;
+constexpr int32_t kHeadBytes = kFixedBytes + 4;
+// Sizes of the fixed fields in stored order: scale, the eight 16-bit fields, advance, channels, isCoded.
+constexpr int32_t kFieldSizes[] = {8, 2, 2, 2, 2, 2, 2, 2, 2, 8, 2, 1};
+
+inline int32_t loadI16(const uint8_t* p) {
     int16_t v;
-    if (CErrorTrace* err = stream.read(&v, 2)) return err;
-    field = v;
-    return nullptr;
+    std::memcpy(&v, p, 2);
+    return v;
 }
 
 [[nodiscard]] CErrorTrace* writeI16(COutputStream& stream, int32_t field) {
@@ -75,19 +80,45 @@ bool CImageLayerData::isPixelDataValid() const {
     return true;
 }
 
-CErrorTrace* CImageLayerData::read(CInputStream& stream) {
-    if (CErrorTrace* err = stream.read(&scale, 8)) return QEL_PASS(err);
+void CImageLayerData::unpackFixedFields(const uint8_t* fixed) {
+    std::memcpy(&scale, fixed, 8);
     invScale = 1.0 / scale;
-    int32_t* const shorts[] = {&width, &height, &offsetX, &offsetY, &extraWidth, &extraHeight};
-    for (int32_t* field : shorts)
-        if (CErrorTrace* err = readI16(stream, *field)) return QEL_PASS(err);
-    int32_t flags;
-    if (CErrorTrace* err = readI16(stream, flags)) return QEL_PASS(err);
-    alignFlags = uint32_t(flags);
-    if (CErrorTrace* err = readI16(stream, shadeIndex)) return QEL_PASS(err);
-    if (CErrorTrace* err = stream.read(&advance, 8)) return QEL_PASS(err);
-    if (CErrorTrace* err = readI16(stream, channels)) return QEL_PASS(err);
-    if (CErrorTrace* err = stream.read(&isCoded, 1)) return QEL_PASS(err);
+    width = loadI16(fixed + 8);
+    height = loadI16(fixed + 10);
+    offsetX = loadI16(fixed + 12);
+    offsetY = loadI16(fixed + 14);
+    extraWidth = loadI16(fixed + 16);
+    extraHeight = loadI16(fixed + 18);
+    alignFlags = uint32_t(loadI16(fixed + 20));
+    shadeIndex = loadI16(fixed + 22);
+    std::memcpy(&advance, fixed + 24, 8);
+    channels = loadI16(fixed + 32);
+    isCoded = fixed[34];
+}
+
+CErrorTrace* CImageLayerData::read(CInputStream& stream) {
+    // A record whose head and block lie in memory the stream lets us read in place (a stored set's
+    // payload: every glyph of a font) is taken in one step, its block referred to where it lies.
+    if (const uint8_t* direct = stream.getDirectData()) {
+        const int64_t left = stream.getRemaining();
+        const int64_t size = left >= kHeadBytes ? int64_t(int32_t(loadU32(direct + kFixedBytes))) : -1;
+        if (size >= 0 && size <= left - kHeadBytes) {
+            if (CErrorTrace* err = stream.skip(int32_t(kHeadBytes + size))) return QEL_PASS(err);
+            unpackFixedFields(direct);
+            pixels.setSize(0);
+            pixelRef = direct + kHeadBytes;
+            pixelRefSize = int32_t(size);
+            return checkPixels();
+        }
+    }
+    // Anything else field by field, so that a short stream fails at the field that runs past its end.
+    uint8_t fixed[kFixedBytes];
+    int32_t at = 0;
+    for (int32_t n : kFieldSizes) {
+        if (CErrorTrace* err = stream.read(fixed + at, n)) return QEL_PASS(err);
+        at += n;
+    }
+    unpackFixedFields(fixed);
     if (const uint8_t* direct = stream.getDirectData()) {
         // A successful skip proves that the count and the whole block lie in the stream's memory.
         if (CErrorTrace* err = stream.skipByteBuffer()) return QEL_PASS(err);
@@ -99,16 +130,18 @@ CErrorTrace* CImageLayerData::read(CInputStream& stream) {
         pixelRefSize = 0;
         if (CErrorTrace* err = stream.readByteBuffer(pixels)) return QEL_PASS(err);
     }
-    if (!isPixelDataValid()) {
-        CErrorTrace* err = addErrorContext(
-            nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
-            CString("@qelstr_CImageLayerData_read_InvalidPixels Invalid pixel data in image layer (%1 x %2 pixels, "
-                    "%3 channels, %4 bytes)."),
-            CString(width), CString(height), CString(channels), CString(getPixelDataSize()));
-        discardPixels();
-        return err;
-    }
-    return nullptr;
+    return checkPixels();
+}
+
+CErrorTrace* CImageLayerData::checkPixels() {
+    if (isPixelDataValid()) return nullptr;
+    CErrorTrace* err = addErrorContext(
+        nullptr, CString(QEL_SOURCE_PATH), __LINE__, gEmptyString,
+        CString("@qelstr_CImageLayerData_read_InvalidPixels Invalid pixel data in image layer (%1 x %2 pixels, "
+                "%3 channels, %4 bytes)."),
+        CString(width), CString(height), CString(channels), CString(getPixelDataSize()));
+    discardPixels();
+    return err;
 }
 
 void CImageLayerData::discardPixels() {

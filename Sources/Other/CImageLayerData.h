@@ -78,6 +78,12 @@ struct CImageLayerData {
 
     // Whether the block fits the geometry and format (see the class comment).
     bool isPixelDataValid() const;
+
+private:
+    // Takes the fields before the pixel block from their stored form.
+    void unpackFixedFields(const uint8_t* fixed);
+    // The end of a read: null for a valid block, else the error with the pixels discarded.
+    [[nodiscard]] CErrorTrace* checkPixels();
 };
 
 }  // namespace qel

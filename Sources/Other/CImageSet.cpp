@@ -45,10 +45,12 @@ void CImageSet::setImage(int32_t index, CImage* image) {
     }
     if (index >= imageCount) {
         images.growToHold(index + 1);
-        for (int32_t i = imageCount; i <= index; ++i) images[i] = nullptr;
+        // Slots passed over stay empty; the new last one is taken directly.
+        for (int32_t i = imageCount; i < index; ++i) images[i] = nullptr;
         imageCount = index + 1;
+    } else {
+        delete images[index];
     }
-    delete images[index];
     images[index] = image;
 }
 
@@ -94,6 +96,9 @@ CErrorTrace* CImageSet::read(CInputStream& stream) {
     if (CErrorTrace* err = reader.read(&count, 4)) return QEL_PASS(err);
     if (count < 0 || count > reader.getRemaining() / kMinImageBytes)
         return invalidCount(__LINE__, "image", count);
+    // Stored slots ascend, so a set holds at least `count` of them: one allocation instead of a growth per
+    // step (a damaged count costs no more than the payload it claims to fill).
+    images.growToHold(count);
     for (int32_t i = 0; i < count; ++i) {
         int32_t slot;
         if (CErrorTrace* err = reader.read(&slot, 4)) return QEL_PASS(err);

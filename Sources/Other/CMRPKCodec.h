@@ -10,7 +10,8 @@
 // Everything here is plain functions over caller-owned memory with no framework dependency, so the fuzz
 // target and the format checker can build this file on its own. Thread-safe: no shared state. Costs:
 // compression is one hash probe of seven entries per input position with a table of at most 8 MB taken
-// from the system heap for the call; decoding is one copy per block, in 16-byte steps away from the ends.
+// from the system heap for the call; decoding is one copy per block, in 16- or 32-byte steps away from the
+// ends.
 #pragma once
 #include <cstdint>
 
@@ -42,6 +43,9 @@ int32_t mrpkCompress(const uint8_t* in, int32_t n, uint8_t* out);
 // or one of the negative results above. The caller has checked the arguments (see mrpkDecode).
 int32_t mrpkDecodeFormat1(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize);
 int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize);
+// The format-2 decoder as it runs on processors without AVX (16-byte copy steps; mrpkDecodeFormat2 takes
+// 32-byte steps where it can). Same results on every stream; tests and the fuzz target hold them to it.
+int32_t mrpkDecodeFormat2Narrow(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize);
 
 // Checks the arguments, then dispatches on the stream's format. Packed size 0 with raw size 0 is empty
 // content (result 0).

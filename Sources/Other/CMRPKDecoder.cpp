@@ -2,7 +2,8 @@
 // so a damaged or hostile stream ends with a negative result and never touches memory outside the stream
 // and the raw-size destination. References never overlap the bytes they produce, so each block is one copy:
 // the format-2 decoder (the format every stored image set and font holds) copies in whole 16-byte steps
-// while both areas have room beyond the block, and byte-exact near their ends.
+// (32-byte ones on processors with AVX) while both areas have room beyond the block, and byte-exact near
+// their ends.
 #include "Other/CMRPKCodec.h"
 
 #include <cstring>
@@ -77,12 +78,13 @@ bool readLittleEndian(CDecodeState& s, int count, uint32_t& value) {
     return true;
 }
 
-// Room that must remain beyond a copy, in both the stream and the output, for copySteps: it moves whole
-// steps of 16 bytes and so may read and write up to 63 bytes past the copy's end.
-constexpr int64_t kCopyMargin = 64;
-
-// The offset bytes of a reference of each type, from a four-byte little-endian load.
-constexpr uint32_t kFieldMask[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
+// For a reference of each type: its offset bytes, from a four-byte little-endian load, and the shift of
+// the carry its field leaves for the next reference (a three-byte field's top three bits).
+struct CFieldForm {
+    uint32_t mask;
+    int32_t nextShift;
+};
+constexpr CFieldForm kFieldForms[4] = {{0, 0}, {0xFF, 0}, {0xFFFF, 0}, {0xFFFFFF, 3}};
 
 inline uint32_t loadLittleEndian32(const uint8_t* p) {
     uint32_t v;
@@ -93,40 +95,37 @@ inline uint32_t loadLittleEndian32(const uint8_t* p) {
     return v;
 }
 
-inline void copy16(uint8_t* to, const uint8_t* from) {
-    uint8_t step[16];
-    std::memcpy(step, from, 16);
-    std::memcpy(to, step, 16);
+// One step through a vector register (a whole 32-byte one in an AVX function).
+template <int kStep>
+[[gnu::always_inline]] inline void copyStep(uint8_t* to, const uint8_t* from) {
+    typedef uint8_t Step __attribute__((vector_size(kStep)));
+    Step step;
+    std::memcpy(&step, from, kStep);
+    std::memcpy(to, &step, kStep);
 }
 
-// Copies count bytes (count + 63 bytes may be written and read) in 16-byte steps, 64 bytes a round after
-// the first step. Each step is read before it is written, and a reference never copies more bytes than its
-// offset, so every byte a step needs lies before `to` and is final: bytes read beyond that are only ever
-// written to places the next block overwrites.
-inline void copySteps(uint8_t* to, const uint8_t* from, int64_t count) {
-    copy16(to, from);
-    for (int64_t i = 16; i < count; i += 64) {
-        copy16(to + i, from + i);
-        copy16(to + i + 16, from + i + 16);
-        copy16(to + i + 32, from + i + 32);
-        copy16(to + i + 48, from + i + 48);
+// Copies count bytes in steps of kStep bytes, four steps a round after the first, so up to 4 * kStep - 1
+// bytes past the copy's end may be read and written. Each step is read before it is written, and a
+// reference never copies more bytes than its offset, so every byte a step needs lies before `to` and is
+// final: bytes read beyond that are only ever written to places the next block overwrites.
+template <int kStep>
+[[gnu::always_inline]] inline void copySteps(uint8_t* to, const uint8_t* from, int64_t count) {
+    copyStep<kStep>(to, from);
+    for (int64_t i = kStep; i < count; i += 4 * kStep) {
+        copyStep<kStep>(to + i, from + i);
+        copyStep<kStep>(to + i + kStep, from + i + kStep);
+        copyStep<kStep>(to + i + 2 * kStep, from + i + 2 * kStep);
+        copyStep<kStep>(to + i + 3 * kStep, from + i + 3 * kStep);
     }
 }
 
-}  // namespace
-
-int64_t mrpkBound(int64_t n) {
-    if (n <= 0) return 16;
-    const int64_t q = n / 21;
-    return n + 2 * ((n - 5 * q + 15) / 16) - q + 16;
-}
-
-int64_t mrpkMaxRawSize(int64_t packedSize) {
-    // The densest block is a four-byte reference of 540 bytes (minimum length 15, both length bytes 255).
-    return packedSize <= 0 ? 0 : packedSize * 135;
-}
-
-int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {
+// The format-2 decoder with copies in steps of kStep bytes (16, or 32 where the processor moves 32 bytes
+// at once); both give the same results on every stream.
+template <int kStep>
+[[gnu::always_inline]] inline int32_t decodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst,
+                                                    int32_t rawSize) {
+    // Room that must remain beyond a copy, in both the stream and the output, for copySteps.
+    constexpr int64_t kCopyMargin = 4 * kStep;
     if (packedSize < 8) return kMRPKTruncated;
     const uint8_t* ip = src + 1;
     const uint8_t* const srcEnd = src + packedSize;
@@ -135,7 +134,12 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
     const uint8_t* const stop = srcEnd - 6;
     uint8_t* op = dst;
     uint8_t* const dstEnd = dst + rawSize;
+    // Where copySteps may start a copy's end: kCopyMargin before either area's end (0, so never, for an
+    // area shorter than that). Addresses as integers, so that nothing points before an area.
+    const uintptr_t srcSafe = packedSize >= kCopyMargin ? uintptr_t(srcEnd) - kCopyMargin : 0;
+    const uintptr_t dstSafe = rawSize >= kCopyMargin ? uintptr_t(dstEnd) - kCopyMargin : 0;
     const int64_t mref = src[0] & 15;
+    const int64_t shortBase = mref - 1;  // a reference's length is its code plus this (code 0: more bytes)
     uint64_t carry = 0;
     int carryShift = 0;
     while (ip < stop) {
@@ -158,8 +162,8 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
                 carry |= uint64_t(lent) << carryShift;
                 carryShift += 2;
             }
-            if (count <= srcEnd - ip - kCopyMargin && count <= dstEnd - op - kCopyMargin) {
-                copySteps(op, ip, count);
+            if (uintptr_t(ip) + uint64_t(count) <= srcSafe && uintptr_t(op) + uint64_t(count) <= dstSafe) {
+                copySteps<kStep>(op, ip, count);
             } else {
                 if (count > srcEnd - ip) return kMRPKTruncated;
                 if (count > dstEnd - op) {
@@ -172,13 +176,14 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
             op += count;
             continue;
         }
-        const uint32_t field = loadLittleEndian32(ip) & kFieldMask[type];
+        const CFieldForm form = kFieldForms[type];
+        const uint32_t field = loadLittleEndian32(ip) & form.mask;
         ip += type;
         const uint64_t x = ((uint64_t(field) << 2) | lent) & 0x7FFFFF;
         const uint64_t offset = carry | (x << carryShift);
         carry = field >> 21;
-        carryShift = type == 3 ? 3 : 0;
-        int64_t length = int64_t(code) + mref - 1;
+        carryShift = form.nextShift;
+        int64_t length = int64_t(code) + shortBase;
         if (code == 0) {
             const uint32_t extended = *ip++;
             length = int64_t(extended) + mref + 15;
@@ -186,8 +191,8 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
         }
         if (offset > uint64_t(op - dst) || uint64_t(length) > offset) return kMRPKBadReference;
         const uint8_t* from = op - offset;
-        if (length <= dstEnd - op - kCopyMargin) {
-            copySteps(op, from, length);
+        if (uintptr_t(op) + uint64_t(length) <= dstSafe) {
+            copySteps<kStep>(op, from, length);
         } else {
             if (length > dstEnd - op) {
                 std::memcpy(op, from, size_t(dstEnd - op));
@@ -198,6 +203,37 @@ int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, 
         op += length;
     }
     return op == dstEnd ? rawSize : kMRPKSizeMismatch;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) int32_t decodeFormat2Wide(const uint8_t* src, int32_t packedSize, uint8_t* dst,
+                                                          int32_t rawSize) {
+    return decodeFormat2<32>(src, packedSize, dst, rawSize);
+}
+#endif
+
+}  // namespace
+
+int64_t mrpkBound(int64_t n) {
+    if (n <= 0) return 16;
+    const int64_t q = n / 21;
+    return n + 2 * ((n - 5 * q + 15) / 16) - q + 16;
+}
+
+int64_t mrpkMaxRawSize(int64_t packedSize) {
+    // The densest block is a four-byte reference of 540 bytes (minimum length 15, both length bytes 255).
+    return packedSize <= 0 ? 0 : packedSize * 135;
+}
+
+int32_t mrpkDecodeFormat2Narrow(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {
+    return decodeFormat2<16>(src, packedSize, dst, rawSize);
+}
+
+int32_t mrpkDecodeFormat2(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx")) return decodeFormat2Wide(src, packedSize, dst, rawSize);
+#endif
+    return mrpkDecodeFormat2Narrow(src, packedSize, dst, rawSize);
 }
 
 int32_t mrpkDecodeFormat1(const uint8_t* src, int32_t packedSize, uint8_t* dst, int32_t rawSize) {

@@ -51,6 +51,13 @@ struct SystemWatch {
         given.push_back(p);
         return p;
     }
+    static void* allocateZeroed(size_t n)
+    {
+        void* p = allocate(n);
+        if (p)
+            std::memset(p, 0, n);
+        return p;
+    }
     static void release(void* p)
     {
         released.push_back(p);
@@ -75,6 +82,7 @@ protected:
         SystemWatch::strayReleases = 0;
         SystemWatch::refuse = false;
         detail::poolSystem.allocate = SystemWatch::allocate;
+        detail::poolSystem.allocateZeroed = SystemWatch::allocateZeroed;
         detail::poolSystem.release = SystemWatch::release;
     }
     void TearDown() override
@@ -283,6 +291,37 @@ TEST_F(CPoolAllocatorHooked, LargeBlockHeaderAndExactSystemPointerForEveryAlignm
     }
 }
 
+TEST_F(CPoolAllocatorHooked, ZeroedBlocksAreZeroWhetherRecycledOrFromTheSystem)
+{
+    // A recycled pooled block is cleared.
+    auto* small = static_cast<uint8_t*>(pooledAllocate(200));
+    std::memset(small, 0xA5, 200);
+    pooledFree(small);
+    auto* again = static_cast<uint8_t*>(pooledAllocateZeroed(200));
+    ASSERT_EQ(again, small);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(again[i], 0) << i;
+    pooledFree(again);
+    // A large block takes the system's zeroed memory, and its header never reaches into the block.
+    for (size_t offset = 0; offset < 16; ++offset) {
+        SCOPED_TRACE(offset);
+        SystemWatch::offset = offset;
+        SystemWatch::given.clear();
+        SystemWatch::released.clear();
+        auto* block = static_cast<uint8_t*>(pooledAllocateZeroed(5000));
+        ASSERT_EQ(SystemWatch::given.size(), 1u);
+        uint8_t* start = static_cast<uint8_t*>(SystemWatch::given[0]);
+        EXPECT_EQ(block[-1], 255);
+        EXPECT_EQ(storedLargeSize(block), 5000u);
+        EXPECT_EQ(size_t(block[-10]), size_t(block - 10 - start));
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(block[i], 0) << i;
+        pooledFree(block);
+        ASSERT_EQ(SystemWatch::released.size(), 1u);
+        EXPECT_EQ(SystemWatch::released[0], start);
+    }
+}
+
 TEST(CPoolAllocator, ReallocKeepsOrMovesAsTheSizeRequires)
 {
     uint8_t* p = static_cast<uint8_t*>(pooledAllocate(32));
@@ -347,6 +386,17 @@ TEST(CPoolAllocator, PublicFunctionsServeWholeRequestsInEveryBuild)
         for (size_t i = 0; i < usable; ++i)
             ASSERT_EQ(p[i], 0x33);
         poolFree(p);
+    }
+    for (size_t n : {size_t(1), size_t(4080), size_t(4081), size_t(1) << 20}) {
+        SCOPED_TRACE(n);
+        auto* p = static_cast<uint8_t*>(poolAllocate(n));
+        std::memset(p, 0x77, n);
+        poolFree(p);
+        auto* z = static_cast<uint8_t*>(poolAllocateZeroed(n));
+        ASSERT_TRUE(aligned16(z));
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(z[i], 0) << i;
+        poolFree(z);
     }
     void* q = poolRealloc(nullptr, 10);
     ASSERT_NE(q, nullptr);

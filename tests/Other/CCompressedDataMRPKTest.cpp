@@ -426,6 +426,50 @@ TEST(CCompressedDataMRPK, DamagedStreamsFailWithoutStrayAccess) {
     }
 }
 
+// The decoder takes 32-byte copy steps where the processor has AVX and 16-byte ones elsewhere: on intact
+// streams (long runs, references ending at every distance from the output's end) and damaged ones (flipped
+// and cut) both widths give the same result, and the same bytes whenever they succeed.
+TEST(CCompressedDataMRPK, CopyStepWidthsAgree) {
+    std::vector<Bytes> contents;
+    for (int32_t n : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200, 529, 530, 1100}) {
+        Bytes b(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) b[size_t(i)] = uint8_t(i % 7 == 0 ? i : i % 3);
+        contents.push_back(b);
+    }
+    Bytes runs = randomBytes(20000, 21);
+    for (size_t i = 0; i < runs.size(); ++i)
+        if ((i / 600) % 2) runs[i] = runs[i % 600];
+    contents.push_back(runs);
+    auto check = [](const Bytes& stream, int32_t raw) {
+        std::unique_ptr<uint8_t[]> src(new uint8_t[stream.size()]);
+        std::memcpy(src.get(), stream.data(), stream.size());
+        std::unique_ptr<uint8_t[]> wide(new uint8_t[size_t(raw)]), narrow(new uint8_t[size_t(raw)]);
+        const int32_t packed = int32_t(stream.size());
+        const int32_t a = mrpkDecodeFormat2(src.get(), packed, wide.get(), raw);
+        const int32_t b = mrpkDecodeFormat2Narrow(src.get(), packed, narrow.get(), raw);
+        EXPECT_EQ(a, b);
+        if (a == raw && b == raw) {
+            EXPECT_EQ(std::memcmp(wide.get(), narrow.get(), size_t(raw)), 0);
+        }
+        return a;
+    };
+    for (const Bytes& content : contents) {
+        SCOPED_TRACE(content.size());
+        const int32_t n = int32_t(content.size());
+        Bytes packed(size_t(mrpkBound(n)));
+        packed.resize(size_t(mrpkCompress(content.data(), n, packed.data())));
+        EXPECT_EQ(check(packed, n), n);
+        for (size_t i = 1; i < packed.size(); i += 1 + packed.size() / 200)
+            for (uint8_t mask : {0x01, 0x0F, 0x30, 0xC0}) {
+                Bytes b = packed;
+                b[i] ^= mask;
+                check(b, n);
+            }
+        for (size_t cut = 8; cut < packed.size(); cut += 1 + packed.size() / 100)
+            EXPECT_LT(check(Bytes(packed.begin(), packed.begin() + ptrdiff_t(cut)), n), 0);
+    }
+}
+
 TEST(CCompressedDataMRPK, IndependentPythonDecoderAgrees) {
     std::vector<std::pair<Bytes, Bytes>> records;
     for (const Bytes& in : propertyInputs()) {

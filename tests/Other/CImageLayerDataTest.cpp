@@ -2,6 +2,7 @@
 // round trip through an independent row decoder, the stored record, and rejection of damaged blocks.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -293,4 +294,81 @@ TEST(CImageLayerData, DamagedBlocksAreRefused) {
     CByteBuffer rawStored;
     w2.getData(rawStored);
     EXPECT_FALSE(readBack(Bytes(rawStored.data(), rawStored.data() + rawStored.size())));
+}
+
+// A record read in place and one read through a copying stream take the same fields; every cut of the
+// record and every block count that does not fit the bytes left is refused both ways, and a record followed
+// by more bytes leaves the stream right after its block.
+TEST(CImageLayerData, InPlaceAndCopiedReadsAgree) {
+    CImageLayerData layer;
+    layer.scale = 0.5;
+    layer.width = 2;
+    layer.height = 1;
+    layer.offsetX = -300;
+    layer.offsetY = 7;
+    layer.extraWidth = -2;
+    layer.extraHeight = 3;
+    layer.alignFlags = 0xFFFF;  // stored signed: reads back sign-extended
+    layer.shadeIndex = -5;
+    layer.advance = -1.75;
+    layer.channels = 2;
+    layer.pixels.setSize(4);
+    std::memcpy(layer.pixels.data(), "\x01\x02\x03\x04", 4);
+    CWriteSeqBuffer w;
+    ASSERT_EQ(layer.write(w), nullptr);
+    ASSERT_EQ(w.write("tail", 4), nullptr);
+    CByteBuffer stored;
+    w.getData(stored);
+    const Bytes whole(stored.data(), stored.data() + stored.size());
+
+    // Reads b in place (a reader that offers direct data) or through a copying reader; the position after.
+    auto readFrom = [](const Bytes& b, bool inPlace, CImageLayerData& back, CErrorTrace*& err) {
+        CMemoryReaderStatic direct(b.data(), int32_t(b.size()));
+        CMemoryReader copying(b.data(), int32_t(b.size()));
+        CMemoryReader& r = inPlace ? direct : copying;
+        err = back.read(r);
+        return int64_t(b.size()) - r.getRemaining();
+    };
+    for (bool inPlace : {false, true}) {
+        CImageLayerData back;
+        CErrorTrace* err = nullptr;
+        const int64_t position = readFrom(whole, inPlace, back, err);
+        ASSERT_EQ(err, nullptr) << takeErrorTraceText(&err).narrowText();
+        EXPECT_EQ(position, 39 + 4);
+        EXPECT_EQ(back.scale, 0.5);
+        EXPECT_EQ(back.invScale, 2.0);
+        EXPECT_EQ(back.width, 2);
+        EXPECT_EQ(back.height, 1);
+        EXPECT_EQ(back.offsetX, -300);
+        EXPECT_EQ(back.offsetY, 7);
+        EXPECT_EQ(back.extraWidth, -2);
+        EXPECT_EQ(back.extraHeight, 3);
+        EXPECT_EQ(back.alignFlags, 0xFFFFFFFFu);
+        EXPECT_EQ(back.shadeIndex, -5);
+        EXPECT_EQ(back.advance, -1.75);
+        EXPECT_EQ(back.channels, 2);
+        EXPECT_EQ(back.isCoded, 0);
+        EXPECT_EQ(Bytes(back.getPixelData(), back.getPixelData() + back.getPixelDataSize()),
+                  Bytes({1, 2, 3, 4}));
+    }
+
+    auto refusedBothWays = [&](const Bytes& b) {
+        for (bool inPlace : {false, true}) {
+            CImageLayerData back;
+            CErrorTrace* err = nullptr;
+            readFrom(b, inPlace, back, err);
+            if (err == nullptr) return false;
+            freeErrorTrace(err);
+            if (back.getPixelDataSize() != 0) return false;
+        }
+        return true;
+    };
+    const Bytes record(whole.begin(), whole.end() - 4);
+    for (size_t cut = 0; cut < record.size(); ++cut)
+        EXPECT_TRUE(refusedBothWays(Bytes(record.begin(), record.begin() + ptrdiff_t(cut)))) << "cut " << cut;
+    for (int32_t count : {-1, INT32_MIN, 9, 4096, INT32_MAX}) {
+        Bytes b = whole;
+        std::memcpy(&b[35], &count, 4);
+        EXPECT_TRUE(refusedBothWays(b)) << "count " << count;
+    }
 }

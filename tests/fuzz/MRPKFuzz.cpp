@@ -1,6 +1,7 @@
 // libFuzzer target for the MRPK codec. The first byte chooses the mode:
 //   even: the rest is a claimed raw size (u24) and a stream; the stream is decoded from an exact-size copy
-//         into an exact-size destination, so AddressSanitizer sees any access outside either;
+//         into an exact-size destination, so AddressSanitizer sees any access outside either, with both
+//         copy step widths of the format-2 decoder, which must agree;
 //   odd:  the rest is content; it is compressed into exactly mrpkBound bytes and must decode back to itself.
 // Build and run: scripts/fuzz.sh MRPK (needs clang with libFuzzer).
 #include <cstdint>
@@ -22,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<uint8_t[]> dst(new uint8_t[size_t(raw) + (raw == 0)]);
         const int32_t r = mrpkDecode(packed > 0 ? src.get() : nullptr, packed, dst.get(), raw);
         if (r != raw && (r > 0 || r < kMRPKBadFormat)) std::abort();
+        // The 16-byte copy steps (processors without AVX) give the same result and, on success, bytes.
+        if (packed > 0 && raw > 0 && src[0] >> 4 == 2) {
+            std::unique_ptr<uint8_t[]> narrow(new uint8_t[size_t(raw)]);
+            if (mrpkDecodeFormat2Narrow(src.get(), packed, narrow.get(), raw) != r) std::abort();
+            if (r == raw && std::memcmp(dst.get(), narrow.get(), size_t(raw)) != 0) std::abort();
+        }
         return 0;
     }
     const int32_t n = int32_t(size - 1);

@@ -2,7 +2,6 @@
 
 #include "Core/CPoolAllocator.h"
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -73,11 +72,11 @@ CDiffusorHistory* CDiffusorHistory::create(int64_t least)
     while (capacity < least)
         capacity *= 2;
     const size_t header = (sizeof(CDiffusorHistory) + 15) & ~size_t(15);
-    void* block = poolAllocate(header + size_t(capacity) * sizeof(double));
+    // Zero bytes are silence; a large ring comes as the system's zeroed pages, which are not written again.
+    void* block = poolAllocateZeroed(header + size_t(capacity) * sizeof(double));
     CDiffusorHistory* h = new (block) CDiffusorHistory();
     h->capacity = capacity;
     h->samples = reinterpret_cast<double*>(static_cast<char*>(block) + header);
-    std::memset(h->samples, 0, size_t(capacity) * sizeof(double));
     return h;
 }
 
