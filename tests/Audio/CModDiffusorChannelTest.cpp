@@ -409,8 +409,9 @@ TEST(CModDiffusorChannel, ChannelsComingAndGoingOnTwoThreadsKeepAWorkingWorker)
 }
 
 // Two channels of one group: one change of both is built as one and taken by both in the same block; an
-// equal request builds nothing.
-TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndEqualRequestsBuildNothing)
+// equal request builds nothing; a channel that stops processing in the middle of its crossfade does not
+// hold back the other's next change.
+TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndAnIdleOneHoldsNothingBack)
 {
     CModDiffusorChannel* left = CModDiffusorChannel::create();
     CModDiffusorChannel* right = CModDiffusorChannel::create(0, left->group());
@@ -455,6 +456,18 @@ TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndEqualRequestsBuildN
     EXPECT_TRUE(right->hasIncoming());
     for (int b = 0; b < 3; ++b)
         step(true);
+
+    // The right channel stops in the middle of the crossfade (its module kept aside by a layout change): the
+    // left one's own next change is taken once the left one's crossfade is over, not held back by the right.
+    change(2, false);
+    int installs = 0;  // the change of both, then the left one's own
+    for (int b = 0; b < 40 && installs < 2; ++b) {
+        CDiffusorWorker::get()->waitIdle();
+        const uint64_t before = left->installedSerial();
+        step(false);
+        installs += left->installedSerial() != before;
+    }
+    EXPECT_EQ(installs, 2);
 
     CModDiffusorChannel::abandon(right);
     CModDiffusorChannel::abandon(left);
