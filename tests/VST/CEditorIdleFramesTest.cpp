@@ -73,9 +73,10 @@ TEST_F(CEditorIdleFramesTest, SilencePresentsNothingOnceSettled) {
     openPlaying();
     frame.runFor(1500);
     double cpu = 0.0;
-    // Settled: half a second without a frame (at most ten seconds on a slow machine, a sanitizer build).
+    // Settled: a whole second without a frame (at most twenty seconds on a slow machine, a sanitizer build,
+    // where the meters' last fall and the pointer's leaving can come later than half a second apart).
     for (int i = 0; i < 20; ++i) {
-        record(recorder, 500, cpu);
+        record(recorder, 1000, cpu);
         if (recorder.presents.empty()) break;
     }
     record(recorder, 1000, cpu);
