@@ -46,6 +46,10 @@ public:
     // Whether the host has set processing up (rate, mode) yet: until then, work that depends on the rate
     // (a diffusor's response) waits for the set-up rather than being done twice.
     std::atomic<bool> isProcessingSetUp{false};
+    // Set by the wrapper while it runs the graph on silent chunks only to fill the buffer pools' free lists
+    // (on the thread that activates, before the first block; everything heard then is reset afterwards):
+    // processes whose output nobody keeps may skip their signal work and give silence.
+    bool isWarmingBuffers = false;
 };
 
 // The host side of exported parameters: the wrapper stores the value in its host parameter of that index

@@ -88,7 +88,10 @@ void CModDiffusorModule::process()
     const int32_t n = blockLength;
     double* out = bufferPool->acquireBuffer(int64_t(n > 0 ? n : 1) * 8);
     double* in = inputBuffer(0);
-    if (player && in) {
+    // Convolving silence only to fill the pools' free lists would cost as much as a block of audio.
+    const CAudioProcessContext* context = owner ? owner->context : nullptr;
+    const bool warming = context && context->env && context->env->isWarmingBuffers;
+    if (player && in && !warming) {
         readHostState();
         player->process(in, out, n);
     } else {
