@@ -48,20 +48,31 @@ const CEventHandlerEntry* findEventHandler(const CHandlerMap* map, const CString
 
 namespace {
 
-// Owns every meta made at registration; destroyed at unload, last meta first.
+// Owns every meta made at registration; destroyed at unload, last meta first. Also holds the kept results of
+// common registration operations (not counted as metas).
 struct CClassMetaList {
+    struct CKept {
+        void (*registration)(CClassMeta*);
+        CClassMeta* meta;
+    };
+    static constexpr int32_t kMaxKept = 8;
+
     CPtrArray<CClassMeta> metas;
     int32_t count = 0;
+    CKept kept[kMaxKept] = {};
+    int32_t keptCount = 0;
 
     ~CClassMetaList() { release(); }
+    static void free(CClassMeta* meta) {
+        meta->eventHandlers.clear();
+        meta->attrHandlers.clear();
+        delete meta;
+    }
     void release() {
-        for (int32_t i = count - 1; i >= 0; --i) {
-            CClassMeta* meta = metas[i];
-            meta->eventHandlers.clear();
-            meta->attrHandlers.clear();
-            delete meta;
-        }
+        for (int32_t i = count - 1; i >= 0; --i) free(metas[i]);
         count = 0;
+        for (int32_t i = keptCount - 1; i >= 0; --i) free(kept[i].meta);
+        keptCount = 0;
         // Hand the array's block back too: unload releases the pool after this list.
         metas = CPtrArray<CClassMeta>();
     }
@@ -82,6 +93,29 @@ CClassMeta* newClassMeta() {
 }
 
 int32_t classMetaCount() { return classMetaList().count; }
+
+bool copyRegistration(CClassMeta* meta, void (*registration)(CClassMeta*)) {
+    if (!isEmptyMeta(meta)) return false;
+    const CClassMetaList& list = classMetaList();
+    for (int32_t i = 0; i < list.keptCount; ++i) {
+        if (list.kept[i].registration != registration) continue;
+        meta->attrHandlers = list.kept[i].meta->attrHandlers;
+        meta->eventHandlers = list.kept[i].meta->eventHandlers;
+        return true;
+    }
+    return false;
+}
+
+void keepRegistration(const CClassMeta* meta, void (*registration)(CClassMeta*)) {
+    CClassMetaList& list = classMetaList();
+    if (list.keptCount == CClassMetaList::kMaxKept) return;  // the others simply register name by name
+    for (int32_t i = 0; i < list.keptCount; ++i)
+        if (list.kept[i].registration == registration) return;
+    CClassMeta* copy = new CClassMeta();
+    copy->attrHandlers = meta->attrHandlers;
+    copy->eventHandlers = meta->eventHandlers;
+    list.kept[list.keptCount++] = {registration, copy};
+}
 
 void releaseClassMetas() { classMetaList().release(); }
 

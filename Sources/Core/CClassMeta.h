@@ -61,6 +61,16 @@ CClassMeta* newClassMeta();
 int32_t classMetaCount();
 // Unload: frees the metas from the last to the first (each event map, then attribute map, then the block).
 void releaseClassMetas();
+// A registration operation that many classes run first (a common base's) can fill an empty meta from a
+// copy of what its first run inserted: the same names and handlers, without searching the maps name by
+// name. `registration` identifies the operation. copyRegistration returns false (and changes nothing) when
+// the meta is not empty or the operation has not run yet; keepRegistration stores a copy of a meta that the
+// operation has just filled from empty. The copies live in the module-wide list's store, released with it.
+bool copyRegistration(CClassMeta* meta, void (*registration)(CClassMeta*));
+void keepRegistration(const CClassMeta* meta, void (*registration)(CClassMeta*));
+inline bool isEmptyMeta(const CClassMeta* meta) {
+    return meta->attrHandlers.isEmpty() && meta->eventHandlers.isEmpty();
+}
 // The meta of objects whose tag has no creator and of the roots of trees. Its event map is filled by the
 // application's initialisation with CObject::registerEvents; its attribute map stays empty.
 CClassMeta& defaultClassMeta();

@@ -342,6 +342,9 @@ CErrorTrace* CView::onRequestViewAreaUpdates() {
 // --- Class table ---
 
 void CView::registerEvents(CClassMeta* meta) {
+    // Every view class starts from these 72 names: after the first, a copy fills them.
+    const bool fromEmpty = isEmptyMeta(meta);
+    if (copyRegistration(meta, &CView::registerEvents)) return;
     CViewBaseCtlEvents::registerEvents(meta);
     meta->addAttrHandler(CString("color"), &attrColorThunk);
     meta->addAttrHandler(CString("debug-area"), &attrDebugAreaThunk);
@@ -359,6 +362,7 @@ void CView::registerEvents(CClassMeta* meta) {
     meta->addEventParamHandler(CString("popup-created"), &onPopupCreatedThunk);
     meta->addEventParamHandler(CString("popup-result"), &onPopupResultThunk);
     meta->addEventParamHandler(CString("popup-toggle"), &onPopupToggleThunk);
+    if (fromEmpty) keepRegistration(meta, &CView::registerEvents);
 }
 
 }  // namespace qel

@@ -88,6 +88,60 @@ TEST(CClassMeta, ReleaseFreesEveryMetaOfTheList) {
     });
 }
 
+// A common base registration that fills empty metas from a copy after its first run, as CView's does.
+int gCommonRuns = 0;
+void registerCommon(CClassMeta* meta) {
+    const bool fromEmpty = isEmptyMeta(meta);
+    if (copyRegistration(meta, &registerCommon)) return;
+    ++gCommonRuns;
+    registerBase(meta);
+    meta->addAttrHandler(CString("common"), attrA);
+    if (fromEmpty) keepRegistration(meta, &registerCommon);
+}
+void registerOnCommon(CClassMeta* meta) {
+    registerCommon(meta);
+    meta->addAttrHandler(CString("common"), attrB);  // overrides the copied entry only in this meta
+}
+
+// The kept copies belong to the module-wide list, so this runs in a process of its own.
+TEST(CClassMeta, CopiedBaseRegistrationEqualsARegistrationNameByName) {
+    qel::testing::inOwnProcess([] {
+        CClassMeta* first = newClassMeta();
+        registerCommon(first);
+        CClassMeta* derived = newClassMeta();
+        registerOnCommon(derived);
+        CClassMeta* second = newClassMeta();
+        registerCommon(second);
+        EXPECT_EQ(gCommonRuns, 1);  // the later empty metas were copies
+        EXPECT_EQ(classMetaCount(), 3);  // the kept copy is no class's meta
+        for (CClassMeta* meta : {first, second, derived}) {
+            EXPECT_EQ(keysOf(meta->eventHandlers), keysOf(first->eventHandlers));
+            EXPECT_EQ(findAttrHandler(&meta->attrHandlers, CString("offset-y")), &attrA);
+            const CEventHandlerEntry* entry = findEventHandler(&meta->eventHandlers, CString("release-child-bridged"));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->paramHandler, &eventWithParams);
+        }
+        EXPECT_EQ(findAttrHandler(&first->attrHandlers, CString("common")), &attrA);
+        EXPECT_EQ(findAttrHandler(&second->attrHandlers, CString("common")), &attrA);
+        EXPECT_EQ(findAttrHandler(&derived->attrHandlers, CString("common")), &attrB);
+
+        // A meta that already holds names is filled name by name, and nothing of it is kept.
+        CClassMeta* partial = newClassMeta();
+        partial->addAttrHandler(CString("own"), attrB);
+        registerCommon(partial);
+        EXPECT_EQ(gCommonRuns, 2);
+        EXPECT_EQ(findAttrHandler(&partial->attrHandlers, CString("own")), &attrB);
+        CClassMeta* later = newClassMeta();
+        registerCommon(later);
+        EXPECT_EQ(findAttrHandler(&later->attrHandlers, CString("own")), nullptr);
+
+        // Unload releases the kept copy with the list: the next registration runs again.
+        releaseClassMetas();
+        registerCommon(newClassMeta());
+        EXPECT_EQ(gCommonRuns, 3);
+    });
+}
+
 TEST(CClassMeta, DefaultMetaIsOneStaticMeta) {
     CClassMeta& meta = defaultClassMeta();
     EXPECT_EQ(&meta, &defaultClassMeta());
