@@ -4,6 +4,8 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -40,8 +42,10 @@ private:
     bool isComplete = true;
 };
 
-// The process's table of type T, made by T::load on the first get() of any thread. Never destroyed: whatever
-// exit handlers or other modules' statics still hold (a connection, a message) may still need it.
+// The process's table of type T, made by T::load on the first get() of any thread. It lives in the module's
+// own storage and is never destroyed: whatever exit handlers or other modules' statics still hold (a
+// connection, a message) may still need it, and once the module is unloaded no allocation of ours is left
+// behind unreachable.
 template <class T>
 class CProcessRuntimeLibrary {
 public:
@@ -49,20 +53,23 @@ public:
     static const T* get(TLoad&& load)
     {
         CShared& shared = instance();
-        std::call_once(shared.once, [&] { shared.table = load(shared.error); });
-        return shared.table.get();
+        std::call_once(shared.once, [&] {
+            if (std::unique_ptr<T> loaded = load(shared.error)) shared.table.emplace(*loaded);
+        });
+        return shared.table ? &*shared.table : nullptr;
     }
     static const std::string& error() { return instance().error; }
 
 private:
     struct CShared {
         std::once_flag once;
-        std::unique_ptr<T> table;
+        std::optional<T> table;
         std::string error;
     };
     static CShared& instance()
     {
-        static CShared* shared = new CShared;
+        alignas(CShared) static unsigned char storage[sizeof(CShared)];
+        static CShared* shared = new (storage) CShared;
         return *shared;
     }
 };

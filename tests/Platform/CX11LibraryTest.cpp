@@ -1,16 +1,12 @@
 // Xlib and its extensions opened at run time: a missing library or function is reported, not fatal, and the
 // process's table is opened once for every thread and holds each function under its own name in its own
 // library.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "Platform/CX11Library.h"
+#include "RuntimeLibraryTestSupport.h"
 
 using qel::platform::CX11Library;
 
@@ -38,23 +34,12 @@ TEST(CX11Library, MissingLibraryOrFunctionGivesNoTableAndSaysWhy)
 
 TEST(CX11Library, ProcessTableIsOpenedOnceForAllThreadsWithEachLibrarysFunctions)
 {
-    std::vector<const CX11Library*> seen(8, nullptr);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = CX11Library::get(); });
-    for (std::thread& t : threads) t.join();
-    ASSERT_NE(seen[0], nullptr) << CX11Library::loadError();
-    for (const CX11Library* table : seen) EXPECT_EQ(table, seen[0]);
-    EXPECT_EQ(CX11Library::get(), seen[0]);
+    const CX11Library* table = qel::testing::tableSeenByAllThreads<CX11Library>();
+    ASSERT_NE(table, nullptr) << CX11Library::loadError();
     EXPECT_EQ(CX11Library::loadError(), "");
-    auto expectExported = [](void* function, const char* name, const char* library) {
-        Dl_info info{};
-        ASSERT_NE(dladdr(function, &info), 0) << name;
-        ASSERT_NE(info.dli_fname, nullptr) << name;
-        EXPECT_NE(std::strstr(info.dli_fname, library), nullptr) << name << " from " << info.dli_fname;
-        EXPECT_STREQ(info.dli_sname, name);
-    };
     const char* library = nullptr;
-#define QEL_X11_EXPECT_EXPORTED(name) expectExported(reinterpret_cast<void*>(seen[0]->name), #name, library);
+#define QEL_X11_EXPECT_EXPORTED(name) \
+    qel::testing::expectExported(reinterpret_cast<void*>(table->name), #name, library);
     library = "/libX11.so";
     QEL_XLIB_FUNCTIONS(QEL_X11_EXPECT_EXPORTED)
     library = "/libXext.so";

@@ -30,6 +30,21 @@ bool isLoaded(const char* library) {
     return handle != nullptr;
 }
 
+// The bundle loaded afresh and an instance of it started, as a host makes them; the instance goes first.
+struct CStartedBundle {
+    std::unique_ptr<host::CVST3Module> module;
+    std::unique_ptr<host::CVST3Instance> instance;
+};
+
+void startBundle(CStartedBundle& bundle) {
+    std::string error;
+    bundle.module = host::CVST3Module::load(QEL_TEST_BUNDLE, error);
+    ASSERT_NE(bundle.module, nullptr) << error;
+    bundle.instance = host::CVST3Instance::create(*bundle.module, error);
+    ASSERT_NE(bundle.instance, nullptr) << error;
+    ASSERT_TRUE(bundle.instance->start(48000.0, 512));
+}
+
 // A bus address and a display are set, so that a connection made while starting would open its library and
 // be seen.
 TEST(VST3Bundle, LoadingAndStartingLeaveTheMessageBusAndXLibrariesUnloaded) {
@@ -37,18 +52,12 @@ TEST(VST3Bundle, LoadingAndStartingLeaveTheMessageBusAndXLibrariesUnloaded) {
         for (const char* library : kLazyLibraries) ASSERT_FALSE(isLoaded(library)) << library << ": loaded by the test";
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
         setenv("DISPLAY", ":4095", 1);
-        std::string error;
-        auto module = host::CVST3Module::load(QEL_TEST_BUNDLE, error);
-        ASSERT_NE(module, nullptr) << error;
-        auto instance = host::CVST3Instance::create(*module, error);
-        ASSERT_NE(instance, nullptr) << error;
-        ASSERT_TRUE(instance->start(48000.0, 512));
+        CStartedBundle bundle;
+        ASSERT_NO_FATAL_FAILURE(startBundle(bundle));
         CStereoBuffers buffers(512);
-        EXPECT_EQ(instance->process(buffers.inPtr, buffers.outPtr, 512), kResultOk);
-        instance->stop();
+        EXPECT_EQ(bundle.instance->process(buffers.inPtr, buffers.outPtr, 512), kResultOk);
+        bundle.instance->stop();
         for (const char* library : kLazyLibraries) EXPECT_FALSE(isLoaded(library)) << library;
-        instance.reset();
-        module.reset();
     });
 }
 
@@ -67,14 +76,10 @@ TEST(VST3Bundle, WithoutXlibsFunctionsTheEditorDoesNotOpenAndTheInstancePlaysOn)
     const std::string savedPath = path != nullptr ? path : "";
     setenv("LD_LIBRARY_PATH", QEL_TEST_NO_XLIB_DIR, 1);
     inOwnProcess([] {
-        std::string error;
-        auto module = host::CVST3Module::load(QEL_TEST_BUNDLE, error);
-        ASSERT_NE(module, nullptr) << error;
-        auto instance = host::CVST3Instance::create(*module, error);
-        ASSERT_NE(instance, nullptr) << error;
-        ASSERT_TRUE(instance->start(48000.0, 512));
+        CStartedBundle bundle;
+        ASSERT_NO_FATAL_FAILURE(startBundle(bundle));
         host::CVST3HostFrame frame;
-        IPlugView* view = instance->controller->createView("editor");
+        IPlugView* view = bundle.instance->controller->createView("editor");
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->setFrame(&frame), kResultOk);
         // No window of the server is touched: the parent's id is never used.
@@ -84,11 +89,9 @@ TEST(VST3Bundle, WithoutXlibsFunctionsTheEditorDoesNotOpenAndTheInstancePlaysOn)
         view->release();
         CStereoBuffers buffers(512);
         buffers.in[0][0] = 1.0f;
-        EXPECT_EQ(instance->process(buffers.inPtr, buffers.outPtr, 512), kResultOk);
-        instance->stop();
+        EXPECT_EQ(bundle.instance->process(buffers.inPtr, buffers.outPtr, 512), kResultOk);
+        bundle.instance->stop();
         EXPECT_TRUE(isLoaded("libX11.so.6")) << "the stand-in was not the Xlib asked for";
-        instance.reset();
-        module.reset();
     });
     if (path != nullptr)
         setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
