@@ -2,6 +2,7 @@
 #include "Platform/CX11Clipboard.h"
 
 #include "Platform/CLatin1Text.h"
+#include "Platform/CX11Library.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,19 +34,20 @@ CX11Clipboard::CX11Clipboard(void* displayHandle) : display(displayHandle)
     Display* d = selectionDisplay(display);
     XSetWindowAttributes a{};
     a.event_mask = PropertyChangeMask;
-    owner = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &a);
-    clipboard = XInternAtom(d, "CLIPBOARD", False);
-    targets = XInternAtom(d, "TARGETS", False);
-    utf8 = XInternAtom(d, "UTF8_STRING", False);
-    text = XInternAtom(d, "TEXT", False);
-    incr = XInternAtom(d, "INCR", False);
-    transferProperty = XInternAtom(d, "QEL_CLIPBOARD", False);
-    manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
-    saveTargets = XInternAtom(d, "SAVE_TARGETS", False);
-    multiple = XInternAtom(d, "MULTIPLE", False);
-    timestamp = XInternAtom(d, "TIMESTAMP", False);
+    owner =
+        x11().XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &a);
+    clipboard = x11().XInternAtom(d, "CLIPBOARD", False);
+    targets = x11().XInternAtom(d, "TARGETS", False);
+    utf8 = x11().XInternAtom(d, "UTF8_STRING", False);
+    text = x11().XInternAtom(d, "TEXT", False);
+    incr = x11().XInternAtom(d, "INCR", False);
+    transferProperty = x11().XInternAtom(d, "QEL_CLIPBOARD", False);
+    manager = x11().XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    saveTargets = x11().XInternAtom(d, "SAVE_TARGETS", False);
+    multiple = x11().XInternAtom(d, "MULTIPLE", False);
+    timestamp = x11().XInternAtom(d, "TIMESTAMP", False);
     // Larger answers go in increments: one request holds at most this much property data.
-    chunkBytes = size_t(std::max(4096L, XMaxRequestSize(d) * 4 - 1024));
+    chunkBytes = size_t(std::max(4096L, x11().XMaxRequestSize(d) * 4 - 1024));
 }
 
 CX11Clipboard::~CX11Clipboard()
@@ -53,15 +55,15 @@ CX11Clipboard::~CX11Clipboard()
     Display* d = selectionDisplay(display);
     if (ownsSelection()) {
         handOverToManager();
-        XSetSelectionOwner(d, Atom(clipboard), None, CurrentTime);
+        x11().XSetSelectionOwner(d, Atom(clipboard), None, CurrentTime);
     }
-    XDestroyWindow(d, Window(owner));
-    XFlush(d);
+    x11().XDestroyWindow(d, Window(owner));
+    x11().XFlush(d);
 }
 
 bool CX11Clipboard::ownsSelection() const
 {
-    return XGetSelectionOwner(selectionDisplay(display), Atom(clipboard)) == Window(owner);
+    return x11().XGetSelectionOwner(selectionDisplay(display), Atom(clipboard)) == Window(owner);
 }
 
 bool CX11Clipboard::replaceItems(const std::vector<CClipboardItem>& newItems)
@@ -80,11 +82,11 @@ bool CX11Clipboard::replaceItems(const std::vector<CClipboardItem>& newItems)
     }
     Display* d = selectionDisplay(display);
     // The server's time now, from a change of our own property: owners name the time they took the selection.
-    XChangeProperty(d, Window(owner), Atom(transferProperty), XA_STRING, 8, PropModeAppend, nullptr, 0);
+    x11().XChangeProperty(d, Window(owner), Atom(transferProperty), XA_STRING, 8, PropModeAppend, nullptr, 0);
     XEvent stamp;
     const unsigned long time = waitFor(PropertyNotify, &stamp, transferProperty) ? stamp.xproperty.time : CurrentTime;
-    XSetSelectionOwner(d, Atom(clipboard), Window(owner), time);
-    if (XGetSelectionOwner(d, Atom(clipboard)) != Window(owner)) return false;
+    x11().XSetSelectionOwner(d, Atom(clipboard), Window(owner), time);
+    if (x11().XGetSelectionOwner(d, Atom(clipboard)) != Window(owner)) return false;
     items = newItems;
     ownText = utf8Text;
     ownedSince = time;
@@ -95,14 +97,14 @@ bool CX11Clipboard::readItems(std::vector<CClipboardItem>& out)
 {
     out.clear();
     Display* d = selectionDisplay(display);
-    if (XGetSelectionOwner(d, Atom(clipboard)) == Window(owner)) {
+    if (x11().XGetSelectionOwner(d, Atom(clipboard)) == Window(owner)) {
         out = items;
         return true;
     }
-    if (XGetSelectionOwner(d, Atom(clipboard)) == None) return true;
+    if (x11().XGetSelectionOwner(d, Atom(clipboard)) == None) return true;
     for (unsigned long target : {utf8, XA_STRING}) {
-        XDeleteProperty(d, Window(owner), Atom(transferProperty));
-        XConvertSelection(d, Atom(clipboard), Atom(target), Atom(transferProperty), Window(owner), CurrentTime);
+        x11().XDeleteProperty(d, Window(owner), Atom(transferProperty));
+        x11().XConvertSelection(d, Atom(clipboard), Atom(target), Atom(transferProperty), Window(owner), CurrentTime);
         XEvent answer;
         if (!waitFor(SelectionNotify, &answer, 0)) return false;
         if (answer.xselection.property == None) continue;
@@ -122,11 +124,11 @@ bool CX11Clipboard::waitFor(int type, void* event, unsigned long property)
     Display* d = selectionDisplay(display);
     XEvent& e = *static_cast<XEvent*>(event);
     const int64_t end = nowMillis() + kWaitMillis;
-    XFlush(d);
+    x11().XFlush(d);
     for (;;) {
         // Requests for our own selection are served meanwhile (a paste of our own text through a manager).
-        while (XCheckTypedWindowEvent(d, Window(owner), SelectionRequest, &e)) serveRequest(&e);
-        if (XCheckTypedWindowEvent(d, Window(owner), type, &e)) {
+        while (x11().XCheckTypedWindowEvent(d, Window(owner), SelectionRequest, &e)) serveRequest(&e);
+        if (x11().XCheckTypedWindowEvent(d, Window(owner), type, &e)) {
             if (type != PropertyNotify || (e.xproperty.atom == Atom(property) && e.xproperty.state == PropertyNewValue))
                 return true;
             continue;
@@ -134,8 +136,8 @@ bool CX11Clipboard::waitFor(int type, void* event, unsigned long property)
         const int64_t left = end - nowMillis();
         if (left <= 0) return false;
         pollfd p{ConnectionNumber(d), POLLIN, 0};
-        if (XPending(d) == 0) poll(&p, 1, int(std::min<int64_t>(left, 50)));
-        XPending(d);  // reads what arrived into the queue
+        if (x11().XPending(d) == 0) poll(&p, 1, int(std::min<int64_t>(left, 50)));
+        x11().XPending(d);  // reads what arrived into the queue
     }
 }
 
@@ -147,15 +149,15 @@ bool CX11Clipboard::readProperty(unsigned long property, std::string& bytes, uns
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, Window(owner), Atom(property), 0, 0x1FFFFFFF, True, AnyPropertyType, &actual, &format,
-                               &count, &after, &data) != Success)
+        if (x11().XGetWindowProperty(d, Window(owner), Atom(property), 0, 0x1FFFFFFF, True, AnyPropertyType, &actual,
+                                     &format, &count, &after, &data) != Success)
             return false;
         gotType = actual;
         if (data != nullptr) {
             // Format 32 comes as longs on the client side.
             const size_t unit = format == 32 ? sizeof(long) : size_t(format / 8);
             into.append(reinterpret_cast<const char*>(data), count * unit);
-            XFree(data);
+            x11().XFree(data);
         }
         return actual != None;
     };
@@ -227,8 +229,9 @@ void CX11Clipboard::serveRequest(void* raw)
     // Old clients name no property: the target's name serves.
     const Atom property = r.property != None ? r.property : r.target;
     bool served = false;
-    if (r.selection == Atom(clipboard) && (r.time == CurrentTime || ownedSince == CurrentTime || r.time >= ownedSince) &&
-        XGetSelectionOwner(d, Atom(clipboard)) == Window(owner))
+    if (r.selection == Atom(clipboard) &&
+        (r.time == CurrentTime || ownedSince == CurrentTime || r.time >= ownedSince) &&
+        x11().XGetSelectionOwner(d, Atom(clipboard)) == Window(owner))
         served = convert(r.requestor, r.target, property);
     XEvent answer{};
     answer.xselection.type = SelectionNotify;
@@ -238,8 +241,8 @@ void CX11Clipboard::serveRequest(void* raw)
     answer.xselection.target = r.target;
     answer.xselection.property = served ? property : None;
     answer.xselection.time = r.time;
-    XSendEvent(d, r.requestor, False, NoEventMask, &answer);
-    XFlush(d);
+    x11().XSendEvent(d, r.requestor, False, NoEventMask, &answer);
+    x11().XFlush(d);
 }
 
 bool CX11Clipboard::convert(unsigned long requestor, unsigned long target, unsigned long property)
@@ -247,14 +250,14 @@ bool CX11Clipboard::convert(unsigned long requestor, unsigned long target, unsig
     Display* d = selectionDisplay(display);
     if (target == targets) {
         const Atom offered[] = {Atom(targets), Atom(timestamp), Atom(utf8), Atom(text), XA_STRING};
-        XChangeProperty(d, Window(requestor), Atom(property), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), int(std::size(offered)));
+        x11().XChangeProperty(d, Window(requestor), Atom(property), XA_ATOM, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(offered), int(std::size(offered)));
         return true;
     }
     if (target == timestamp) {
         const long time = long(ownedSince);
-        XChangeProperty(d, Window(requestor), Atom(property), XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&time), 1);
+        x11().XChangeProperty(d, Window(requestor), Atom(property), XA_INTEGER, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(&time), 1);
         return true;
     }
     CTransfer transfer;
@@ -270,16 +273,17 @@ bool CX11Clipboard::convert(unsigned long requestor, unsigned long target, unsig
     transfer.requestor = requestor;
     transfer.property = property;
     if (transfer.bytes.size() <= chunkBytes) {
-        XChangeProperty(d, Window(requestor), Atom(property), Atom(transfer.type), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(transfer.bytes.data()), int(transfer.bytes.size()));
+        x11().XChangeProperty(d, Window(requestor), Atom(property), Atom(transfer.type), 8, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(transfer.bytes.data()),
+                              int(transfer.bytes.size()));
         return true;
     }
     // Too large for one request: announce the size, then one chunk each time the requestor deletes the
     // property. Its window's changes and end are watched on our connection.
-    XSelectInput(d, Window(requestor), PropertyChangeMask | StructureNotifyMask);
+    x11().XSelectInput(d, Window(requestor), PropertyChangeMask | StructureNotifyMask);
     const long size = long(transfer.bytes.size());
-    XChangeProperty(d, Window(requestor), Atom(property), Atom(incr), 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&size), 1);
+    x11().XChangeProperty(d, Window(requestor), Atom(property), Atom(incr), 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&size), 1);
     transfers.push_back(std::move(transfer));
     return true;
 }
@@ -289,20 +293,21 @@ void CX11Clipboard::sendChunk(CTransfer& transfer)
     Display* d = selectionDisplay(display);
     const size_t left = transfer.bytes.size() - std::min(transfer.sent, transfer.bytes.size());
     const size_t length = std::min(left, chunkBytes);
-    XChangeProperty(d, Window(transfer.requestor), Atom(transfer.property), Atom(transfer.type), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(transfer.bytes.data() + transfer.sent), int(length));
+    x11().XChangeProperty(d, Window(transfer.requestor), Atom(transfer.property), Atom(transfer.type), 8,
+                          PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(transfer.bytes.data() + transfer.sent), int(length));
     // The empty chunk that ends the transfer counts as one past the end.
     transfer.sent += length == 0 ? 1 : length;
-    if (length == 0) XSelectInput(d, Window(transfer.requestor), NoEventMask);
-    XFlush(d);
+    if (length == 0) x11().XSelectInput(d, Window(transfer.requestor), NoEventMask);
+    x11().XFlush(d);
 }
 
 void CX11Clipboard::handOverToManager()
 {
     Display* d = selectionDisplay(display);
-    if (XGetSelectionOwner(d, Atom(manager)) == None) return;
+    if (x11().XGetSelectionOwner(d, Atom(manager)) == None) return;
     // The manager asks for our targets and text now (served while waiting), then answers.
-    XConvertSelection(d, Atom(manager), Atom(saveTargets), None, Window(owner), CurrentTime);
+    x11().XConvertSelection(d, Atom(manager), Atom(saveTargets), None, Window(owner), CurrentTime);
     XEvent answer;
     (void)waitFor(SelectionNotify, &answer, 0);
 }

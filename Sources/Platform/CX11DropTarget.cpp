@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Platform/CPlatformInput.h"
+#include "Platform/CX11Library.h"
 
 namespace qel::platform {
 
@@ -61,7 +62,7 @@ std::string pathFromFileUri(const std::string& uri) {
 
 CX11DropTarget::CX11DropTarget(void* display, CFindWindow find) : display(display), find(std::move(find)) {
     Display* d = dropDisplay(display);
-    const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+    const auto atom = [d](const char* name) { return x11().XInternAtom(d, name, False); };
     aware = atom("XdndAware");
     enter = atom("XdndEnter");
     position = atom("XdndPosition");
@@ -99,10 +100,10 @@ void CX11DropTarget::setAware(unsigned long window, bool isAware) {
     Display* d = dropDisplay(display);
     if (isAware) {
         const long version = kProtocolVersion;
-        XChangeProperty(d, Window(window), Atom(aware), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&version), 1);
+        x11().XChangeProperty(d, Window(window), Atom(aware), XA_ATOM, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(&version), 1);
     } else {
-        XDeleteProperty(d, Window(window), Atom(aware));
+        x11().XDeleteProperty(d, Window(window), Atom(aware));
     }
 }
 
@@ -127,8 +128,8 @@ void CX11DropTarget::send(unsigned long type, long l1, long l2, long l3, long l4
     e.xclient.data.l[2] = l2;
     e.xclient.data.l[3] = l3;
     e.xclient.data.l[4] = l4;
-    XSendEvent(d, Window(source), False, NoEventMask, &e);
-    XFlush(d);
+    x11().XSendEvent(d, Window(source), False, NoEventMask, &e);
+    x11().XFlush(d);
 }
 
 void CX11DropTarget::sendStatus(bool accept) {
@@ -164,13 +165,13 @@ bool CX11DropTarget::handleEvent(void* raw) {
             int format = 0;
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(d, Window(source), Atom(typeList), 0, 1024, False, XA_ATOM, &actual, &format,
-                                   &count, &after, &data) == Success &&
+            if (x11().XGetWindowProperty(d, Window(source), Atom(typeList), 0, 1024, False, XA_ATOM, &actual, &format,
+                                         &count, &after, &data) == Success &&
                 data != nullptr && format == 32) {
                 const auto* atoms = reinterpret_cast<const Atom*>(data);
                 types.assign(atoms, atoms + count);
             }
-            if (data != nullptr) XFree(data);
+            if (data != nullptr) x11().XFree(data);
         } else {
             for (int i = 2; i <= 4; ++i) types.push_back(Atom(e.xclient.data.l[i]));
         }
@@ -208,10 +209,10 @@ bool CX11DropTarget::handleEvent(void* raw) {
             return true;
         }
         isFetching = true;
-        XDeleteProperty(d, Window(target), Atom(property));
-        XConvertSelection(d, Atom(selection), Atom(uriList), Atom(property), Window(target),
-                          Time(e.xclient.data.l[2]));
-        XFlush(d);
+        x11().XDeleteProperty(d, Window(target), Atom(property));
+        x11().XConvertSelection(d, Atom(selection), Atom(uriList), Atom(property), Window(target),
+                                Time(e.xclient.data.l[2]));
+        x11().XFlush(d);
     }
     return true;
 }
@@ -225,11 +226,11 @@ void CX11DropTarget::receiveData(void* raw) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, Window(target), Atom(property), 0, 1 << 22, True, AnyPropertyType, &actual, &format,
-                               &count, &after, &data) == Success &&
+        if (x11().XGetWindowProperty(d, Window(target), Atom(property), 0, 1 << 22, True, AnyPropertyType, &actual,
+                                     &format, &count, &after, &data) == Success &&
             data != nullptr && format == 8)
             bytes.assign(reinterpret_cast<const char*>(data), count);
-        if (data != nullptr) XFree(data);
+        if (data != nullptr) x11().XFree(data);
     }
     const std::vector<std::string> paths = pathsFromUriList(bytes);
     const unsigned long window = target;

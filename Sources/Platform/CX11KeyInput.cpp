@@ -1,4 +1,5 @@
 #include "Platform/CX11KeyInput.h"
+#include "Platform/CX11Library.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -92,11 +93,11 @@ void translateX11Key(void* keyEvent, void* inputContext, std::vector<CKeyInput>&
     if (inputContext != nullptr && !key.isCtrl && !key.isAlt) {
         char text[64];
         Status status = 0;
-        int length = Xutf8LookupString(static_cast<XIC>(inputContext), &k, text, sizeof text - 1, &sym, &status);
+        int length = x11().Xutf8LookupString(static_cast<XIC>(inputContext), &k, text, sizeof text - 1, &sym, &status);
         std::string large;
         if (status == XBufferOverflow) {
             large.resize(size_t(length) + 1);
-            length = Xutf8LookupString(static_cast<XIC>(inputContext), &k, large.data(), length, &sym, &status);
+            length = x11().Xutf8LookupString(static_cast<XIC>(inputContext), &k, large.data(), length, &sym, &status);
         }
         const bool hasSym = status == XLookupKeySym || status == XLookupBoth;
         const bool hasText = status == XLookupChars || status == XLookupBoth;
@@ -116,7 +117,7 @@ void translateX11Key(void* keyEvent, void* inputContext, std::vector<CKeyInput>&
     // With Control the character is the key's own, not the control code.
     k.state &= ~unsigned(ControlMask);
     char text[8];
-    XLookupString(&k, text, sizeof text, &sym, nullptr);
+    x11().XLookupString(&k, text, sizeof text, &sym, nullptr);
     key.special = specialKeyOf(sym);
     if (key.special == ESpecialKey::none) key.character = characterOf(sym);
     if (key.special != ESpecialKey::none || key.character != 0) out.push_back(key);

@@ -5,6 +5,7 @@
 #include "Platform/CX11Clipboard.h"
 #include "Platform/CX11DropTarget.h"
 #include "Platform/CX11KeyInput.h"
+#include "Platform/CX11Library.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,11 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-// Xlib's hook for errors as they arrive (declared in its internal header, which also defines macros that
-// clash with ours).
-extern "C" Bool (*XESetWireToError(Display*, int, Bool (*)(Display*, XErrorEvent*, xError*)))(Display*, XErrorEvent*,
-                                                                                                xError*);
 
 namespace qel::platform {
 
@@ -144,35 +140,36 @@ CX11Window::CX11Window(CX11WindowSystem* system, EWindowKind kind, Window parent
 {
     Display* d = dpy(sys->display);
     XWindowAttributes pa{};
-    XGetWindowAttributes(d, parent, &pa);
+    x11().XGetWindowAttributes(d, parent, &pa);
     visual = pa.visual != nullptr ? pa.visual : DefaultVisual(d, DefaultScreen(d));
     depth = pa.depth > 0 ? pa.depth : DefaultDepth(d, DefaultScreen(d));
     XSetWindowAttributes a{};
     unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWColormap;
     a.background_pixmap = None;  // no flash of a background before the first paint
     a.border_pixel = 0;
-    colormap = XCreateColormap(d, RootWindow(d, DefaultScreen(d)), visual, AllocNone);
+    colormap = x11().XCreateColormap(d, RootWindow(d, DefaultScreen(d)), visual, AllocNone);
     a.colormap = colormap;
     a.event_mask = kWindowEventMask;
     if (kind == EWindowKind::popup && !embedded) {
         a.override_redirect = True;
         mask |= CWOverrideRedirect;
     }
-    xid = XCreateWindow(d, parent, int(std::lround(frame.x)), int(std::lround(frame.y)),
-                        unsigned(std::max(1L, std::lround(frame.width))), unsigned(std::max(1L, std::lround(frame.height))),
-                        0, depth, InputOutput, visual, mask, &a);
+    xid =
+        x11().XCreateWindow(d, parent, int(std::lround(frame.x)), int(std::lround(frame.y)),
+                            unsigned(std::max(1L, std::lround(frame.width))),
+                            unsigned(std::max(1L, std::lround(frame.height))), 0, depth, InputOutput, visual, mask, &a);
     // A class of our own, so that tools (and a host's tests) can tell our windows from the host's.
     XClassHint classHint;
     char className[] = "QelWindow";
     char instanceName[] = "qel-window";
     classHint.res_name = instanceName;
     classHint.res_class = className;
-    XSetClassHint(d, xid, &classHint);
+    x11().XSetClassHint(d, xid, &classHint);
     if (!embedded) {
         describeToWindowManager();
         if (kind != EWindowKind::popup) declarePlacement(frame);
     }
-    gc = XCreateGC(d, xid, 0, nullptr);
+    gc = x11().XCreateGC(d, xid, 0, nullptr);
     if (embedded) setVisible(true);
 }
 
@@ -180,12 +177,12 @@ CX11Window::~CX11Window()
 {
     Display* d = dpy(sys->display);
     releaseKeyboard();
-    if (inputContext != nullptr) XDestroyIC(static_cast<XIC>(inputContext));
+    if (inputContext != nullptr) x11().XDestroyIC(static_cast<XIC>(inputContext));
     releaseImage();
-    if (gc != nullptr) XFreeGC(d, gc);
-    if (!isGone && xid != 0) XDestroyWindow(d, xid);
-    if (colormap != 0) XFreeColormap(d, colormap);
-    XFlush(d);
+    if (gc != nullptr) x11().XFreeGC(d, gc);
+    if (!isGone && xid != 0) x11().XDestroyWindow(d, xid);
+    if (colormap != 0) x11().XFreeColormap(d, colormap);
+    x11().XFlush(d);
 }
 
 CPointRect CX11Window::getContentFrame() const
@@ -195,7 +192,7 @@ CPointRect CX11Window::getContentFrame() const
     Display* d = dpy(sys->display);
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(d, xid, RootWindow(d, DefaultScreen(d)), 0, 0, &x, &y, &child);
+    x11().XTranslateCoordinates(d, xid, RootWindow(d, DefaultScreen(d)), 0, 0, &x, &y, &child);
     return {double(x), double(y), width, height};
 }
 
@@ -207,8 +204,9 @@ void CX11Window::setContentFrame(const CPointRect& frame)
     placedX = frame.x;
     placedY = frame.y;
     if (!embedded && kind != EWindowKind::popup) declarePlacement(frame);
-    XMoveResizeWindow(dpy(sys->display), xid, int(std::lround(frame.x)), int(std::lround(frame.y)),
-                      unsigned(std::max(1L, std::lround(frame.width))), unsigned(std::max(1L, std::lround(frame.height))));
+    x11().XMoveResizeWindow(dpy(sys->display), xid, int(std::lround(frame.x)), int(std::lround(frame.y)),
+                            unsigned(std::max(1L, std::lround(frame.width))),
+                            unsigned(std::max(1L, std::lround(frame.height))));
 }
 
 void CX11Window::setVisible(bool show)
@@ -216,10 +214,10 @@ void CX11Window::setVisible(bool show)
     if (isGone) return;
     visible = show;
     if (show)
-        XMapWindow(dpy(sys->display), xid);
+        x11().XMapWindow(dpy(sys->display), xid);
     else
-        XUnmapWindow(dpy(sys->display), xid);
-    XFlush(dpy(sys->display));
+        x11().XUnmapWindow(dpy(sys->display), xid);
+    x11().XFlush(dpy(sys->display));
 }
 
 void CX11Window::takeKeyboard()
@@ -229,30 +227,33 @@ void CX11Window::takeKeyboard()
     // error, and Xlib's default handler would end the host.
     Display* d = dpy(sys->display);
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, xid, &a) || a.map_state != IsViewable) return;
+    if (!x11().XGetWindowAttributes(d, xid, &a) || a.map_state != IsViewable) return;
     // Where the keyboard goes back to: the window that has it now, unless that is one of ours (the key
     // window moves between our windows, and the first one's origin stays).
     Window focus = 0;
     int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
+    x11().XGetInputFocus(d, &focus, &revert);
     if (sys->findWindow(focus) == nullptr) sys->rememberFocusReturn(focus);
     if (sys->keyHolder != nullptr && sys->keyHolder != this && !sys->keyHolder->isGone) {
-        XSelectInput(d, sys->keyHolder->xid, kWindowEventMask);
-        if (sys->keyHolder->inputContext != nullptr) XUnsetICFocus(static_cast<XIC>(sys->keyHolder->inputContext));
+        x11().XSelectInput(d, sys->keyHolder->xid, kWindowEventMask);
+        if (sys->keyHolder->inputContext != nullptr)
+            x11().XUnsetICFocus(static_cast<XIC>(sys->keyHolder->inputContext));
     }
     sys->keyHolder = this;
     if (inputContext == nullptr && sys->inputMethod != nullptr) {
         // Composed text and dead keys: an input context without a pre-edit or status area of its own.
-        inputContext = XCreateIC(static_cast<XIM>(sys->inputMethod), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
-                                 XNClientWindow, xid, XNFocusWindow, xid, nullptr);
+        inputContext =
+            x11().XCreateIC(static_cast<XIM>(sys->inputMethod), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                            XNClientWindow, xid, XNFocusWindow, xid, nullptr);
         unsigned long filter = 0;
-        if (inputContext != nullptr && XGetICValues(static_cast<XIC>(inputContext), XNFilterEvents, &filter, nullptr) == nullptr)
+        if (inputContext != nullptr &&
+            x11().XGetICValues(static_cast<XIC>(inputContext), XNFilterEvents, &filter, nullptr) == nullptr)
             inputMethodMask = long(filter);
     }
-    XSelectInput(d, xid, kWindowEventMask | kKeyEventMask | inputMethodMask);
-    if (inputContext != nullptr) XSetICFocus(static_cast<XIC>(inputContext));
-    XSetInputFocus(d, xid, RevertToParent, CurrentTime);
-    XFlush(d);
+    x11().XSelectInput(d, xid, kWindowEventMask | kKeyEventMask | inputMethodMask);
+    if (inputContext != nullptr) x11().XSetICFocus(static_cast<XIC>(inputContext));
+    x11().XSetInputFocus(d, xid, RevertToParent, CurrentTime);
+    x11().XFlush(d);
 }
 
 void CX11Window::releaseKeyboard()
@@ -262,23 +263,23 @@ void CX11Window::releaseKeyboard()
     sys->forwardedKeys.clear();
     if (isGone) return;
     Display* d = dpy(sys->display);
-    XSelectInput(d, xid, kWindowEventMask);
-    if (inputContext != nullptr) XUnsetICFocus(static_cast<XIC>(inputContext));
+    x11().XSelectInput(d, xid, kWindowEventMask);
+    if (inputContext != nullptr) x11().XUnsetICFocus(static_cast<XIC>(inputContext));
     Window focus = 0;
     int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
+    x11().XGetInputFocus(d, &focus, &revert);
     // The user gave the keyboard to another window meanwhile (a click in the host): it stays there.
     if (focus == xid) sys->returnFocus(embedded ? parentXid : 0);
     sys->focusReturnKnown = false;
-    XFlush(d);
+    x11().XFlush(d);
 }
 
 void CX11Window::describeToWindowManager()
 {
     Display* d = dpy(sys->display);
     Atom protocols[] = {Atom(sys->wmDeleteWindow)};
-    XSetWMProtocols(d, xid, protocols, 1);
-    const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+    x11().XSetWMProtocols(d, xid, protocols, 1);
+    const auto atom = [d](const char* name) { return x11().XInternAtom(d, name, False); };
     // Its role: a menu or list (override-redirect, but compositors read the type too), a floating helper,
     // a dialog, or a program's own main window.
     const char* type = kind == EWindowKind::popup    ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
@@ -286,8 +287,8 @@ void CX11Window::describeToWindowManager()
                        : kind == EWindowKind::modal  ? "_NET_WM_WINDOW_TYPE_DIALOG"
                                                      : "_NET_WM_WINDOW_TYPE_NORMAL";
     const Atom typeAtom = atom(type);
-    XChangeProperty(d, xid, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+    x11().XChangeProperty(d, xid, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&typeAtom), 1);
     // A dialog blocks its host; helpers and dialogs have no task-bar entry of their own.
     std::vector<Atom> states;
     if (kind == EWindowKind::modal) states.push_back(atom("_NET_WM_STATE_MODAL"));
@@ -296,23 +297,24 @@ void CX11Window::describeToWindowManager()
         states.push_back(atom("_NET_WM_STATE_SKIP_PAGER"));
     }
     if (!states.empty())
-        XChangeProperty(d, xid, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
+        x11().XChangeProperty(d, xid, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(states.data()), int(states.size()));
     // Managed windows are given the keyboard by the window manager when the user asks (input hint);
     // pop-ups never take it from the window manager.
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
     hints.input = kind == EWindowKind::popup ? False : True;
     hints.initial_state = NormalState;
-    XSetWMHints(d, xid, &hints);
+    x11().XSetWMHints(d, xid, &hints);
     const long pid = long(getpid());
-    XChangeProperty(d, xid, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    x11().XChangeProperty(d, xid, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&pid), 1);
     if (kind != EWindowKind::main) {
         // Undecorated: the window draws its own frame.
         const long motifHints[5] = {2, 0, 0, 0, 0};
         const Atom motif = atom("_MOTIF_WM_HINTS");
-        XChangeProperty(d, xid, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(motifHints), 5);
+        x11().XChangeProperty(d, xid, motif, motif, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char*>(motifHints), 5);
     }
 }
 
@@ -323,7 +325,7 @@ void CX11Window::declarePlacement(const CPointRect& frame)
     // beside what they clicked or where they last left the window, so it is declared both as the program's
     // and the user's; static gravity makes it the content's own place, the manager's frame going around it.
     // Moves while mapped reach the manager as configure requests and are read by the same gravity.
-    XSizeHints* hints = XAllocSizeHints();
+    XSizeHints* hints = x11().XAllocSizeHints();
     if (hints == nullptr) return;
     hints->flags = USPosition | PPosition | PSize | PWinGravity;
     hints->x = int(std::lround(frame.x));
@@ -331,28 +333,29 @@ void CX11Window::declarePlacement(const CPointRect& frame)
     hints->width = int(std::max(1L, std::lround(frame.width)));
     hints->height = int(std::max(1L, std::lround(frame.height)));
     hints->win_gravity = StaticGravity;
-    XSetWMNormalHints(dpy(sys->display), xid, hints);
-    XFree(hints);
+    x11().XSetWMNormalHints(dpy(sys->display), xid, hints);
+    x11().XFree(hints);
 }
 
 void CX11Window::setTitle(const char* utf8)
 {
     if (isGone) return;
     Display* d = dpy(sys->display);
-    XChangeProperty(d, xid, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(utf8), int(std::strlen(utf8)));
+    x11().XChangeProperty(d, xid, x11().XInternAtom(d, "_NET_WM_NAME", False),
+                          x11().XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(utf8), int(std::strlen(utf8)));
     // The ICCCM name too, for window managers and tools that read only WM_NAME (Latin-1, '?' for the rest).
     const std::string latin1 = utf8ToLatin1(utf8);
-    XChangeProperty(d, xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+    x11().XChangeProperty(d, xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
 }
 
 void CX11Window::minimize()
 {
     if (isGone || embedded) return;
     Display* d = dpy(sys->display);
-    XIconifyWindow(d, xid, DefaultScreen(d));
-    XFlush(d);
+    x11().XIconifyWindow(d, xid, DefaultScreen(d));
+    x11().XFlush(d);
 }
 
 void CX11Window::setAcceptsDrops(bool accepts)
@@ -366,8 +369,8 @@ void CX11Window::releaseImage()
     if (image == nullptr) return;
     Display* d = dpy(sys->display);
     if (imageIsShm) {
-        XShmDetach(d, &shm);
-        XSync(d, False);
+        x11().XShmDetach(d, &shm);
+        x11().XSync(d, False);
         XDestroyImage(image);
         shmdt(shm.shmaddr);
         shm = XShmSegmentInfo{};
@@ -383,15 +386,15 @@ bool CX11Window::ensureImage(int32_t w, int32_t h)
     releaseImage();
     Display* d = dpy(sys->display);
     if (sys->shmAvailable) {
-        image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &shm, unsigned(w), unsigned(h));
+        image = x11().XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &shm, unsigned(w), unsigned(h));
         if (image != nullptr) {
             shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
             shm.shmaddr = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
             if (shm.shmid >= 0 && shm.shmaddr != reinterpret_cast<char*>(-1)) {
                 image->data = shm.shmaddr;
                 shm.readOnly = False;
-                XShmAttach(d, &shm);
-                XSync(d, False);
+                x11().XShmAttach(d, &shm);
+                x11().XSync(d, False);
                 shmctl(shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
                 imageIsShm = true;
                 return true;
@@ -405,7 +408,7 @@ bool CX11Window::ensureImage(int32_t w, int32_t h)
     const int bpp = depth > 16 ? 32 : 16;
     char* data = static_cast<char*>(std::calloc(size_t(w) * size_t(h), size_t(bpp / 8)));
     if (data == nullptr) return false;
-    image = XCreateImage(d, visual, unsigned(depth), ZPixmap, 0, data, unsigned(w), unsigned(h), bpp, 0);
+    image = x11().XCreateImage(d, visual, unsigned(depth), ZPixmap, 0, data, unsigned(w), unsigned(h), bpp, 0);
     imageIsShm = false;
     if (image == nullptr) std::free(data);
     return image != nullptr;
@@ -436,10 +439,10 @@ void CX11Window::presentPixels(const uint8_t* pixels, int32_t stride, int32_t so
     }
     Display* d = dpy(sys->display);
     if (imageIsShm) {
-        XShmPutImage(d, xid, gc, image, 0, 0, destX, destY, unsigned(sourceWidth), unsigned(sourceHeight), False);
-        XSync(d, False);  // the segment is reused at the next present
+        x11().XShmPutImage(d, xid, gc, image, 0, 0, destX, destY, unsigned(sourceWidth), unsigned(sourceHeight), False);
+        x11().XSync(d, False);  // the segment is reused at the next present
     } else {
-        XPutImage(d, xid, gc, image, 0, 0, destX, destY, unsigned(sourceWidth), unsigned(sourceHeight));
+        x11().XPutImage(d, xid, gc, image, 0, 0, destX, destY, unsigned(sourceWidth), unsigned(sourceHeight));
     }
 }
 
@@ -447,21 +450,23 @@ void CX11Window::presentPixels(const uint8_t* pixels, int32_t stride, int32_t so
 
 CX11WindowSystem::CX11WindowSystem(const char* displayName, bool useShm)
 {
-    Display* d = XOpenDisplay(displayName);
+    // Xlib is loaded only now, for the first editor: without it (or a function of it) there is no display.
+    const CX11Library* xlib = CX11Library::get();
+    Display* d = xlib != nullptr ? xlib->XOpenDisplay(displayName) : nullptr;
     if (d == nullptr) return;
     display = d;
-    XESetWireToError(d, BadWindow, &keepWindowError);
-    XESetWireToError(d, BadMatch, &keepWindowError);
+    x11().XESetWireToError(d, BadWindow, &keepWindowError);
+    x11().XESetWireToError(d, BadMatch, &keepWindowError);
     // The locale's input method, as the host set the locale (no process-wide modifiers are changed).
-    if (XSupportsLocale()) inputMethod = XOpenIM(d, nullptr, nullptr, nullptr);
+    if (x11().XSupportsLocale()) inputMethod = x11().XOpenIM(d, nullptr, nullptr, nullptr);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     // A remote server cannot share our memory even when it has the extension.
     const char* name = DisplayString(d);
     const bool local = name != nullptr && name[0] == ':';
-    shmAvailable = useShm && local && XShmQueryVersion(d, &major, &minor, &pixmaps);
-    wmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    shmAvailable = useShm && local && x11().XShmQueryVersion(d, &major, &minor, &pixmaps);
+    wmDeleteWindow = x11().XInternAtom(d, "WM_DELETE_WINDOW", False);
+    wmProtocols = x11().XInternAtom(d, "WM_PROTOCOLS", False);
     drops = std::make_unique<CX11DropTarget>(display, [this](unsigned long xid) {
         CX11DropTarget::CTargetWindow target;
         const CX11Window* w = findWindow(xid);
@@ -477,8 +482,8 @@ CX11WindowSystem::~CX11WindowSystem()
     selection.reset();
     drops.reset();
     windows.clear();
-    if (inputMethod != nullptr) XCloseIM(static_cast<XIM>(inputMethod));
-    if (display != nullptr) XCloseDisplay(dpy(display));
+    if (inputMethod != nullptr) x11().XCloseIM(static_cast<XIM>(inputMethod));
+    if (display != nullptr) x11().XCloseDisplay(dpy(display));
 }
 
 CX11Clipboard* CX11WindowSystem::clipboard()
@@ -501,7 +506,7 @@ CPlatformWindow* CX11WindowSystem::createWindow(EWindowKind kind, const CPointRe
     // desktop); pop-ups are override-redirect and outside the window manager's care.
     if (kind == EWindowKind::helper || kind == EWindowKind::modal)
         if (const unsigned long host = hostTopLevel(); host != 0)
-            XSetTransientForHint(d, windows.back()->xid, Window(host));
+            x11().XSetTransientForHint(d, windows.back()->xid, Window(host));
     return windows.back().get();
 }
 
@@ -516,7 +521,7 @@ unsigned long CX11WindowSystem::findTopLevel(unsigned long window) const
 {
     Display* d = dpy(display);
     const Window root = RootWindow(d, DefaultScreen(d));
-    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    const Atom wmState = x11().XInternAtom(d, "WM_STATE", False);
     // The host's own top level carries WM_STATE; a reparenting window manager's frame above it does not.
     // Without a window manager the child of the root is the top level.
     Window topLevel = 0, withState = 0;
@@ -524,17 +529,18 @@ unsigned long CX11WindowSystem::findTopLevel(unsigned long window) const
     while (at != 0 && at != root) {
         Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(d, at, &rootReturn, &parent, &children, &count)) return 0;
-        if (children != nullptr) XFree(children);
+        if (!x11().XQueryTree(d, at, &rootReturn, &parent, &children, &count)) return 0;
+        if (children != nullptr) x11().XFree(children);
         if (at != Window(window)) {
             Atom type = 0;
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(d, at, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
-                                   &data) == Success && type != None && withState == 0)
+            if (x11().XGetWindowProperty(d, at, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                                         &data) == Success &&
+                type != None && withState == 0)
                 withState = at;
-            if (data != nullptr) XFree(data);
+            if (data != nullptr) x11().XFree(data);
         }
         topLevel = at;
         at = parent;
@@ -552,8 +558,9 @@ CPlatformWindow* CX11WindowSystem::embedWindow(uintptr_t parent, const CPointRec
     // host's selection is untouched).
     CX11Window* made = windows.back().get();
     made->hostTopLevel = findTopLevel(made->xid);
-    if (made->hostTopLevel != 0) XSelectInput(dpy(display), Window(made->hostTopLevel), hostWindowMask(made->hostTopLevel));
-    XFlush(dpy(display));
+    if (made->hostTopLevel != 0)
+        x11().XSelectInput(dpy(display), Window(made->hostTopLevel), hostWindowMask(made->hostTopLevel));
+    x11().XFlush(dpy(display));
     return made;
 }
 
@@ -571,7 +578,7 @@ void CX11WindowSystem::rememberFocusReturn(unsigned long window)
 {
     focusReturn = window;
     focusReturnKnown = true;
-    if (window > PointerRoot) XSelectInput(dpy(display), Window(window), hostWindowMask(window));
+    if (window > PointerRoot) x11().XSelectInput(dpy(display), Window(window), hostWindowMask(window));
 }
 
 void CX11WindowSystem::returnFocus(unsigned long fallback)
@@ -583,13 +590,13 @@ void CX11WindowSystem::returnFocus(unsigned long fallback)
         if (target > PointerRoot) {
             // A window destroyed since cannot take the keyboard (the server would answer with an error):
             // its end, if it came, is in our queue after a round trip.
-            XSync(d, False);
+            x11().XSync(d, False);
             XEvent gone;
-            if (XCheckTypedWindowEvent(d, target, DestroyNotify, &gone))
+            if (x11().XCheckTypedWindowEvent(d, target, DestroyNotify, &gone))
                 target = fallback != 0 ? Window(fallback) : Window(PointerRoot);
         }
     }
-    XSetInputFocus(d, target, RevertToParent, CurrentTime);
+    x11().XSetInputFocus(d, target, RevertToParent, CurrentTime);
 }
 
 void CX11WindowSystem::forwardKey(CX11Window* w, void* event)
@@ -601,7 +608,7 @@ void CX11WindowSystem::forwardKey(CX11Window* w, void* event)
     copy.xkey.window = to;
     copy.xkey.subwindow = w->xid;
     copy.xkey.send_event = True;
-    XSendEvent(dpy(display), to, True, copy.type == KeyPress ? KeyPressMask : KeyReleaseMask, &copy);
+    x11().XSendEvent(dpy(display), to, True, copy.type == KeyPress ? KeyPressMask : KeyReleaseMask, &copy);
 }
 
 void CX11WindowSystem::destroyWindow(CPlatformWindow* window)
@@ -639,11 +646,12 @@ void CX11WindowSystem::refreshScreens()
         int format = 0;
         unsigned long got = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, root, XInternAtom(d, name, False), 0, 4096, False, XA_CARDINAL, &type, &format,
-                               &got, &after, &data) != Success || data == nullptr)
+        if (x11().XGetWindowProperty(d, root, x11().XInternAtom(d, name, False), 0, 4096, False, XA_CARDINAL, &type,
+                                     &format, &got, &after, &data) != Success ||
+            data == nullptr)
             return out;
         if (format == 32) out.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + got);
-        XFree(data);
+        x11().XFree(data);
         return out;
     };
     const std::vector<long> current = cardinals("_NET_CURRENT_DESKTOP"), areas = cardinals("_NET_WORKAREA");
@@ -653,7 +661,8 @@ void CX11WindowSystem::refreshScreens()
         work = {double(areas[at]), double(areas[at + 1]), double(areas[at + 2]), double(areas[at + 3])};
     int n = 0;
     int eventBase = 0, errorBase = 0;
-    XRRMonitorInfo* monitors = XRRQueryExtension(d, &eventBase, &errorBase) ? XRRGetMonitors(d, root, True, &n) : nullptr;
+    XRRMonitorInfo* monitors =
+        x11().XRRQueryExtension(d, &eventBase, &errorBase) ? x11().XRRGetMonitors(d, root, True, &n) : nullptr;
     for (int i = 0; i < n; ++i) {
         CScreenInfo s;
         s.frame = {double(monitors[i].x), double(monitors[i].y), double(monitors[i].width), double(monitors[i].height)};
@@ -665,7 +674,7 @@ void CX11WindowSystem::refreshScreens()
         else
             screens.push_back(s);
     }
-    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    if (monitors != nullptr) x11().XRRFreeMonitors(monitors);
     if (screens.empty()) {
         CScreenInfo s;
         s.frame = {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))};
@@ -682,7 +691,7 @@ CPointerState CX11WindowSystem::queryPointer()
     Window rootReturn = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
-    XQueryPointer(d, RootWindow(d, DefaultScreen(d)), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    x11().XQueryPointer(d, RootWindow(d, DefaultScreen(d)), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
     state.x = rx;
     state.y = ry;
     fillModifiers(state, mask);
@@ -694,8 +703,8 @@ void CX11WindowSystem::warpPointer(double x, double y)
     if (display == nullptr) return;
     Display* d = dpy(display);
     lastWarpSerial = NextRequest(d);
-    XWarpPointer(d, None, RootWindow(d, DefaultScreen(d)), 0, 0, 0, 0, int(std::lround(x)), int(std::lround(y)));
-    XFlush(d);
+    x11().XWarpPointer(d, None, RootWindow(d, DefaultScreen(d)), 0, 0, 0, 0, int(std::lround(x)), int(std::lround(y)));
+    x11().XFlush(d);
 }
 
 void CX11WindowSystem::setPointerHidden(bool hidden)
@@ -703,31 +712,31 @@ void CX11WindowSystem::setPointerHidden(bool hidden)
     if (display == nullptr || hidden == pointerHidden) return;
     Display* d = dpy(display);
     if (hidden)
-        XFixesHideCursor(d, RootWindow(d, DefaultScreen(d)));
+        x11().XFixesHideCursor(d, RootWindow(d, DefaultScreen(d)));
     else
-        XFixesShowCursor(d, RootWindow(d, DefaultScreen(d)));
+        x11().XFixesShowCursor(d, RootWindow(d, DefaultScreen(d)));
     pointerHidden = hidden;
-    XFlush(d);
+    x11().XFlush(d);
 }
 
 int32_t CX11WindowSystem::dispatchPending(bool wait, int32_t maxCount, int32_t maxWaitMillis)
 {
     if (display == nullptr) return 0;
     Display* d = dpy(display);
-    if (wait && XPending(d) == 0) {
+    if (wait && x11().XPending(d) == 0) {
         pollfd p{ConnectionNumber(d), POLLIN, 0};
         poll(&p, 1, maxWaitMillis);
     }
     int32_t served = 0;
     // Xlib may have read events into its queue while we made requests: drain the queue, not only the fd.
-    while (served < maxCount && XPending(d) > 0) {
+    while (served < maxCount && x11().XPending(d) > 0) {
         XEvent event;
-        XNextEvent(d, &event);
+        x11().XNextEvent(d, &event);
         handleEvent(&event);
         ++served;
     }
     servePaints();
-    XFlush(d);
+    x11().XFlush(d);
     return served;
 }
 
@@ -750,7 +759,7 @@ void CX11WindowSystem::serveHostFocusOut(unsigned long window, int mode, int det
     Display* d = dpy(display);
     Window focus = 0;
     int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
+    x11().XGetInputFocus(d, &focus, &revert);
     // The keyboard went to one of our windows (a helper, a dialog): the host is not left for another program.
     if (findWindow(focus) != nullptr) return;
     std::vector<CPlatformWindowClient*> clients;
@@ -765,10 +774,10 @@ void CX11WindowSystem::handleEvent(void* raw)
     if (selection != nullptr && selection->handleEvent(&e)) return;
     if (drops != nullptr && drops->handleEvent(&e)) return;
     // The input method's own events (a compose sequence in progress) stop here.
-    if (XFilterEvent(&e, None)) return;
+    if (x11().XFilterEvent(&e, None)) return;
     if (e.type == MappingNotify) {
         // Another client changed the keyboard: keysyms are looked up afresh.
-        XRefreshKeyboardMapping(&e.xmapping);
+        x11().XRefreshKeyboardMapping(&e.xmapping);
         return;
     }
     if (e.type == FocusOut) serveHostFocusOut(e.xfocus.window, e.xfocus.mode, e.xfocus.detail);

@@ -37,7 +37,8 @@ class CX11Window;
 
 class CX11WindowSystem final : public CPlatformWindowSystem, public CPlatformPointer, public CPlatformEventPump {
 public:
-    // Opens its own connection (null: $DISPLAY). Check isOpen(); without shared memory when useShm is off.
+    // Opens its own connection (null: $DISPLAY). Check isOpen(): false without a server, and without the X
+    // libraries (CX11Library), which the first window system loads. Without shared memory when useShm is off.
     explicit CX11WindowSystem(const char* displayName = nullptr, bool useShm = true);
     ~CX11WindowSystem() override;
     CX11WindowSystem(const CX11WindowSystem&) = delete;

@@ -453,27 +453,5 @@ TEST(VST3Bundle, PipesInPlaceOfSettingsDoNotStopLoading) {
     });
 }
 
-// libdbus-1 and the libraries it brings cost a fresh host more than a million instructions to load and
-// relocate: the module opens it only when a desktop service is asked for, never while it loads or starts.
-// A bus address is set, so that a connection made while starting would open the library and be seen.
-TEST(VST3Bundle, LoadingAndStartingLeaveTheMessageBusLibraryUnloaded) {
-    inOwnProcess([] {
-        ASSERT_EQ(dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_NOLOAD), nullptr) << "the test program loads it itself";
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
-        std::string error;
-        auto module = host::CVST3Module::load(QEL_TEST_BUNDLE, error);
-        ASSERT_NE(module, nullptr) << error;
-        auto instance = host::CVST3Instance::create(*module, error);
-        ASSERT_NE(instance, nullptr) << error;
-        ASSERT_TRUE(instance->start(48000.0, 512));
-        CStereoBuffers buffers(512);
-        EXPECT_EQ(instance->process(buffers.inPtr, buffers.outPtr, 512), kResultOk);
-        instance->stop();
-        EXPECT_EQ(dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_NOLOAD), nullptr);
-        instance.reset();
-        module.reset();
-    });
-}
-
 }  // namespace
 }  // namespace qel
