@@ -229,9 +229,11 @@ int32_t CDiffusorResponse::generate(const CDiffusorSettings& st)
         return 0;
     if (!reserve(m))
         return 0;
-    for (int32_t j = 0; j < m; ++j)
-        m_response[j] = 0.0;
-    for (int32_t i = 0; i < bands; ++i) {
+    const bool laned = kernelEffectiveLevel() >= 4 && diffusorBandsR1Avx(st, m_response, m);
+    if (!laned)
+        for (int32_t j = 0; j < m; ++j)
+            m_response[j] = 0.0;
+    for (int32_t i = 0; i < (laned ? 0 : bands); ++i) {
         int32_t n, tail;
         diffusorBandLengths(st.times[i], st.freqs[i], st.bandwidth, rate, &n, &tail);
         double energy = 0.0;

@@ -62,6 +62,12 @@ void diffusorBandFilter(const double coef[5], const double* o, int32_t n, int32_
 // The same compiled for AVX, bit for bit alike; diffusorBandFilter runs it at kernel level 4.
 void diffusorBandFilterAvx(const double coef[5], const double* o, int32_t n, int32_t tail, double* response);
 
+// Builds the untrimmed response response[0 .. m - 1] of an R1 response with envelope type 0 .. 3 (types
+// below 0 count as 0), m being the longest band's n + tail, four bands at a time (AVX); the result is bit
+// for bit that of clearing the response and running the steps above band after band. Returns false,
+// touching nothing, for other settings.
+bool diffusorBandsR1Avx(const CDiffusorSettings& settings, double* response, int32_t m);
+
 // Length of the response once the tail below the audible threshold is cut (5 ms kept past the last
 // audible point); m when nothing exceeds the threshold.
 int32_t diffusorTrimTail(const double* response, int32_t m, double sampleRate);
