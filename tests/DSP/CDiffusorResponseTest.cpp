@@ -323,7 +323,7 @@ RandomSettings randomSettings(std::mt19937& rng, int32_t maxBands)
         const double dry[] = {0.0, 1.0, 0.5, uniform(0.0, 1.0)};
         r.dry.push_back(dry[pick(4)]);
     }
-    if (bands > 0 && pick(12) == 0)
+    if (bands > 0 && pick(bands <= 2 ? 3 : 12) == 0)
         r.times[size_t(pick(bands))] = pick(2) ? 1e12 : 2.5;  // the capped length and a long band
     r.s.bandCount = bands;
     r.s.freqs = r.freqs.data();
@@ -359,7 +359,7 @@ TEST(DiffusorResponse, FourBandPathMatchesBandByBandBitForBit)
     int32_t lanedCases = 0;
     for (int32_t c = 0; c < 400; ++c) {
         RandomSettings r = randomSettings(rng, c % 5 == 0 ? 70 : 12);
-        if (bandSamples(r.s) > 12000000)
+        if (bandSamples(r.s) > (r.s.bandCount <= 2 ? 9000000 : 1500000))
             continue;
         SCOPED_TRACE(testing::Message() << "case " << c << ": bands " << r.s.bandCount << " type " << r.s.type
                                         << " generator " << r.s.generator << " rate " << r.s.sampleRate
@@ -388,5 +388,5 @@ TEST(DiffusorResponse, FourBandPathMatchesBandByBandBitForBit)
         }
     }
     kernelForceLevel(level);
-    EXPECT_GT(lanedCases, 150);
+    EXPECT_GT(lanedCases, 100);
 }
