@@ -67,6 +67,8 @@ void diffusorBandFilterAvx(const double coef[5], const double* o, int32_t n, int
 // for bit that of clearing the response and running the steps above band after band. Returns false,
 // touching nothing, for other settings.
 bool diffusorBandsR1Avx(const CDiffusorSettings& settings, double* response, int32_t m);
+// The same compiled for AVX2, bit for bit alike; generate runs it at kernel level 4 on processors with AVX2.
+bool diffusorBandsR1Avx2(const CDiffusorSettings& settings, double* response, int32_t m);
 
 // Length of the response once the tail below the audible threshold is cut (5 ms kept past the last
 // audible point); m when nothing exceeds the threshold.

@@ -374,17 +374,22 @@ TEST(DiffusorResponse, FourBandPathMatchesBandByBandBitForBit)
             ASSERT_EQ(std::memcmp(generic.data(), laned.data(), sizeof(double) * size_t(m)), 0);
         }
 
-        std::vector<double> direct(size_t(m), 5.0);
-        const bool taken = diffusorBandsR1Avx(r.s, direct.data(), m);
-        EXPECT_EQ(taken, r.s.generator == 0 && r.s.type <= 3);
-        if (taken) {
-            ++lanedCases;
-            if (m > 0) {
-                ASSERT_EQ(std::memcmp(generic.data(), direct.data(), sizeof(double) * size_t(m)), 0);
+        // Both variants directly, whichever generate runs here.
+        for (auto* variant : {diffusorBandsR1Avx, diffusorBandsR1Avx2}) {
+            if (variant == diffusorBandsR1Avx2 && !__builtin_cpu_supports("avx2"))
+                continue;
+            std::vector<double> direct(size_t(m), 5.0);
+            const bool taken = variant(r.s, direct.data(), m);
+            EXPECT_EQ(taken, r.s.generator == 0 && r.s.type <= 3);
+            if (taken) {
+                ++lanedCases;
+                if (m > 0) {
+                    ASSERT_EQ(std::memcmp(generic.data(), direct.data(), sizeof(double) * size_t(m)), 0);
+                }
+            } else {
+                for (double x : direct)
+                    ASSERT_EQ(x, 5.0);
             }
-        } else {
-            for (double x : direct)
-                ASSERT_EQ(x, 5.0);
         }
     }
     kernelForceLevel(level);
