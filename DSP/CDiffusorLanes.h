@@ -178,8 +178,17 @@ enum class LaneInput { First, Full, Masked, None };
 // The running state of the second pass.
 struct CLaneShaper {
     CLaneNoise::State t;
-    __m256d a, r, h, hPrev, k, offset, dry, n;
+    __m256d a, r, h, hPrev, k, offset, dry, n, end;
     __m256d b0, b1, b2, c1, c2, z1, z2;
+
+    // Silences the filters of the lanes whose bands end by sample j: their outputs are never added, and
+    // zeros keep them from decaying through the slow subnormal range.
+    void silenceEnded(int32_t j)
+    {
+        const __m256d ended = _mm256_cmp_pd(end, _mm256_set1_pd(double(j)), _CMP_LE_OQ);
+        z1 = _mm256_andnot_pd(ended, z1);
+        z2 = _mm256_andnot_pd(ended, z2);
+    }
 };
 
 // Shapes and filters samples [j0, j1) of the four lanes into y[0 .. j1 - j0 - 1]. Kind is the envelope's
@@ -264,6 +273,7 @@ CLaneShaper startShaper(const CDiffusorSettings& st, const CLaneGroup& g, const 
     for (int32_t v = 0; v < 12; ++v)
         *fields[v] = _mm256_load_pd(lane[v]);
     s.n = laneCounts(g.n);
+    s.end = laneCounts(g.end);
     s.z1 = s.z2 = _mm256_setzero_pd();
     return s;
 }
@@ -360,6 +370,7 @@ int32_t runBatch(const CDiffusorSettings& st, const CLaneBand* bands, int32_t co
             if (chunk >= g.endMax)
                 continue;
             const int32_t stop = std::min(g.endMax, chunk + kLaneChunk);
+            shapers[gi].silenceEnded(chunk);
             runLaneChunk<Kind>(g, shapers[gi], chunk, stop, y);
             spreadLanes(y, stop - chunk, g.row, rows);
         }
