@@ -52,75 +52,79 @@ struct CLaneGroup {
 
 // The R1 noise of four lanes from the states before a sample: three steps, the three low 24-bit parts
 // added (at most 3 x (2^24 - 1): the signed conversion is exact), one multiply and one subtract, as in
-// diffusorNoiseR1Generic. next() makes one sample, next2() two.
+// diffusorNoiseR1Generic. The steps work on 128-bit (four states) or, with AVX2, 256-bit integer vectors.
+inline __m128i laneSplat(__m128i, uint32_t x) { return _mm_set1_epi32(static_cast<int32_t>(x)); }
+inline __m128i laneStep(__m128i t, __m128i mul, __m128i add) { return _mm_add_epi32(_mm_mullo_epi32(t, mul), add); }
+inline __m128i laneLowSum(__m128i t1, __m128i t2, __m128i t3, __m128i low)
+{
+    return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(t1, low), _mm_and_si128(t2, low)), _mm_and_si128(t3, low));
+}
+#ifndef __AVX2__
+using CLaneInts = __m128i;
+#else
+using CLaneInts = __m256i;
+inline __m256i laneSplat(__m256i, uint32_t x) { return _mm256_set1_epi32(static_cast<int32_t>(x)); }
+inline __m256i laneStep(__m256i t, __m256i mul, __m256i add) { return _mm256_add_epi32(_mm256_mullo_epi32(t, mul), add); }
+inline __m256i laneLowSum(__m256i t1, __m256i t2, __m256i t3, __m256i low)
+{
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(t1, low), _mm256_and_si256(t2, low)),
+                            _mm256_and_si256(t3, low));
+}
+#endif
+
+struct CLaneSteps {
+    using V = CLaneInts;
+    V m1 = laneSplat(V{}, kStep1.mul), a1 = laneSplat(V{}, kStep1.add);
+    V m2 = laneSplat(V{}, kStep2.mul), a2 = laneSplat(V{}, kStep2.add);
+    V m3 = laneSplat(V{}, kStep3.mul), a3 = laneSplat(V{}, kStep3.add);
+    V low24 = laneSplat(V{}, 0xFFFFFFu);
+    __m256d scale = _mm256_set1_pd(5.9604644775390625e-08);
+    __m256d offset = _mm256_set1_pd(1.5);
+
+    // The three low parts' sums from states t; *t3 receives the states one sample on.
+    V sums(V t, V* t3) const
+    {
+        *t3 = laneStep(t, m3, a3);
+        return laneLowSum(laneStep(t, m1, a1), laneStep(t, m2, a2), *t3, low24);
+    }
+    __m256d value(__m128i sum) const { return _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sum), scale), offset); }
+};
+
+// next() makes one sample, next2() two.
 #ifdef __AVX2__
 // The state holds the lanes' states before two consecutive samples (low half, then high half), so one
 // run of eight-lane steps makes both samples.
 constexpr CNoiseAffine kStep6 = noiseStepped(6);
 
-struct CLaneNoise {
+struct CLaneNoise : CLaneSteps {
     using State = __m256i;
-    __m256i m1 = _mm256_set1_epi32(static_cast<int32_t>(kStep1.mul)), a1 = _mm256_set1_epi32(static_cast<int32_t>(kStep1.add));
-    __m256i m2 = _mm256_set1_epi32(static_cast<int32_t>(kStep2.mul)), a2 = _mm256_set1_epi32(static_cast<int32_t>(kStep2.add));
-    __m256i m3 = _mm256_set1_epi32(static_cast<int32_t>(kStep3.mul)), a3 = _mm256_set1_epi32(static_cast<int32_t>(kStep3.add));
-    __m256i m6 = _mm256_set1_epi32(static_cast<int32_t>(kStep6.mul)), a6 = _mm256_set1_epi32(static_cast<int32_t>(kStep6.add));
-    __m256i low24 = _mm256_set1_epi32(0xFFFFFF);
-    __m256d scale = _mm256_set1_pd(5.9604644775390625e-08);
-    __m256d offset = _mm256_set1_pd(1.5);
+    __m256i m6 = laneSplat(__m256i{}, kStep6.mul), a6 = laneSplat(__m256i{}, kStep6.add);
 
     static State start(__m128i t)
     {
-        const __m128i t3 = _mm_add_epi32(_mm_mullo_epi32(t, _mm_set1_epi32(static_cast<int32_t>(kStep3.mul))),
-                                         _mm_set1_epi32(static_cast<int32_t>(kStep3.add)));
+        const __m128i t3 = laneStep(t, laneSplat(t, kStep3.mul), laneSplat(t, kStep3.add));
         return _mm256_insertf128_si256(_mm256_castsi128_si256(t), t3, 1);
     }
-    // The sums of both samples; the third steps are the states one sample on.
-    __m256i sums(State t, __m256i* t3) const
-    {
-        const __m256i t1 = _mm256_add_epi32(_mm256_mullo_epi32(t, m1), a1);
-        const __m256i t2 = _mm256_add_epi32(_mm256_mullo_epi32(t, m2), a2);
-        *t3 = _mm256_add_epi32(_mm256_mullo_epi32(t, m3), a3);
-        return _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(t1, low24), _mm256_and_si256(t2, low24)),
-                                _mm256_and_si256(*t3, low24));
-    }
-    __m256d value(__m128i sum) const { return _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sum), scale), offset); }
     __m256d next(State& t) const
     {
-        __m256i t3;
-        const __m256i sum = sums(t, &t3);
-        t = t3;
+        const __m256i sum = sums(t, &t);
         return value(_mm256_castsi256_si128(sum));
     }
     void next2(State& t, __m256d* v0, __m256d* v1) const
     {
         __m256i t3;
         const __m256i sum = sums(t, &t3);
-        t = _mm256_add_epi32(_mm256_mullo_epi32(t, m6), a6);
+        t = laneStep(t, m6, a6);
         *v0 = value(_mm256_castsi256_si128(sum));
         *v1 = value(_mm256_extracti128_si256(sum, 1));
     }
 };
 #else
-struct CLaneNoise {
+struct CLaneNoise : CLaneSteps {
     using State = __m128i;
-    __m128i m1 = _mm_set1_epi32(static_cast<int32_t>(kStep1.mul)), a1 = _mm_set1_epi32(static_cast<int32_t>(kStep1.add));
-    __m128i m2 = _mm_set1_epi32(static_cast<int32_t>(kStep2.mul)), a2 = _mm_set1_epi32(static_cast<int32_t>(kStep2.add));
-    __m128i m3 = _mm_set1_epi32(static_cast<int32_t>(kStep3.mul)), a3 = _mm_set1_epi32(static_cast<int32_t>(kStep3.add));
-    __m128i low24 = _mm_set1_epi32(0xFFFFFF);
-    __m256d scale = _mm256_set1_pd(5.9604644775390625e-08);
-    __m256d offset = _mm256_set1_pd(1.5);
 
     static State start(__m128i t) { return t; }
-    __m256d next(State& t) const
-    {
-        const __m128i t1 = _mm_add_epi32(_mm_mullo_epi32(t, m1), a1);
-        const __m128i t2 = _mm_add_epi32(_mm_mullo_epi32(t, m2), a2);
-        const __m128i t3 = _mm_add_epi32(_mm_mullo_epi32(t, m3), a3);
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(t1, low24), _mm_and_si128(t2, low24)),
-                                          _mm_and_si128(t3, low24));
-        t = t3;
-        return _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sum), scale), offset);
-    }
+    __m256d next(State& t) const { return value(sums(t, &t)); }
     void next2(State& t, __m256d* v0, __m256d* v1) const
     {
         *v0 = next(t);
@@ -342,7 +346,10 @@ int32_t runBatch(const CDiffusorSettings& st, const CLaneBand* bands, int32_t co
     int32_t order[kBatchBands];
     for (int32_t i = 0; i < count; ++i)
         order[i] = i;
-    std::stable_sort(order, order + count, [&](int32_t x, int32_t y) { return bands[x].end > bands[y].end; });
+    // Ties keep band order (std::stable_sort would allocate).
+    std::sort(order, order + count, [&](int32_t x, int32_t y) {
+        return bands[x].end != bands[y].end ? bands[x].end > bands[y].end : x < y;
+    });
     CLaneGroup groups[kBatchGroups];
     CLaneShaper shapers[kBatchGroups];
     const int32_t groupCount = (count + kLanes - 1) / kLanes;
