@@ -1,7 +1,8 @@
 // The diffusor's impulse-response generator: one decaying, band-filtered noise burst per band, summed, with
 // the silent tail cut off. The free functions are the steps (noise generators R1 and R2, envelope shaping,
 // the band filter, tail trimming); CDiffusorResponse runs them over all bands and keeps its two work arrays
-// between regenerations.
+// between regenerations. At kernel level 4 it builds R1 responses of envelope types 0 .. 3 four bands at a
+// time instead (diffusorBandsR1Avx), bit for bit the same.
 //
 // Every step follows fixed recurrences in a fixed operation order, so a given set of settings always gives
 // the same response bit for bit on the same C library. Lengths are capped at kMaxDiffusorResponse samples:

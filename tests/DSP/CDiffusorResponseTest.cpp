@@ -353,7 +353,10 @@ TEST(DiffusorResponse, FourBandPathMatchesBandByBandBitForBit)
 {
     if (!__builtin_cpu_supports("avx"))
         GTEST_SKIP() << "no AVX";
-    const uint32_t level = kernelLevel.load();
+    struct LevelKeeper {
+        uint32_t level = kernelLevel.load();
+        ~LevelKeeper() { kernelForceLevel(level); }
+    } keeper;
     std::mt19937 rng(20261213);
     CDiffusorResponse generic, laned;
     int32_t lanedCases = 0;
@@ -392,6 +395,5 @@ TEST(DiffusorResponse, FourBandPathMatchesBandByBandBitForBit)
             }
         }
     }
-    kernelForceLevel(level);
     EXPECT_GT(lanedCases, 100);
 }
