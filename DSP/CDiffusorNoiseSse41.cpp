@@ -5,30 +5,15 @@
 // for bit those of diffusorNoiseR1Generic.
 #include <smmintrin.h>
 
+#include "DSP/CDiffusorBandBodies.h"
 #include "DSP/CDiffusorResponse.h"
 
 namespace qel {
 
 namespace {
 
-constexpr uint32_t kMul = 30013u;
-constexpr uint32_t kAdd = 30011u;
-
-// The generator stepped `steps` times as one map t -> mul * t + add (mod 2^32).
-struct CAffine {
-    uint32_t mul, add;
-};
-
-constexpr CAffine stepped(int steps)
-{
-    CAffine f{1u, 0u};
-    for (int i = 0; i < steps; ++i)
-        f = {kMul * f.mul, kMul * f.add + kAdd};
-    return f;
-}
-
-constexpr CAffine kSample = stepped(3);
-constexpr CAffine kRound = stepped(12);
+constexpr CNoiseAffine kSample = noiseStepped(3);
+constexpr CNoiseAffine kRound = noiseStepped(12);
 
 inline __m128i stepLanes(__m128i t, __m128i mul, __m128i add) { return _mm_add_epi32(_mm_mullo_epi32(t, mul), add); }
 
@@ -44,8 +29,8 @@ void diffusorNoiseR1Sse41(int32_t seed, int32_t band, int32_t channelSeed, doubl
         for (int k = 1; k < 4; ++k)
             lanes[k] = kSample.mul * lanes[k - 1] + kSample.add;
         __m128i state = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-        const __m128i mul = _mm_set1_epi32(static_cast<int32_t>(kMul));
-        const __m128i add = _mm_set1_epi32(static_cast<int32_t>(kAdd));
+        const __m128i mul = _mm_set1_epi32(static_cast<int32_t>(kNoiseMul));
+        const __m128i add = _mm_set1_epi32(static_cast<int32_t>(kNoiseAdd));
         const __m128i roundMul = _mm_set1_epi32(static_cast<int32_t>(kRound.mul));
         const __m128i roundAdd = _mm_set1_epi32(static_cast<int32_t>(kRound.add));
         const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
@@ -73,9 +58,9 @@ void diffusorNoiseR1Sse41(int32_t seed, int32_t band, int32_t channelSeed, doubl
         t = static_cast<uint32_t>(_mm_cvtsi128_si32(state));
     }
     for (; j < n; ++j) {
-        uint32_t t1 = kMul * t + kAdd;
-        uint32_t t2 = kMul * t1 + kAdd;
-        uint32_t t3 = kMul * t2 + kAdd;
+        uint32_t t1 = kNoiseMul * t + kNoiseAdd;
+        uint32_t t2 = kNoiseMul * t1 + kNoiseAdd;
+        uint32_t t3 = kNoiseMul * t2 + kNoiseAdd;
         uint32_t sum = (t1 & 0xFFFFFFu) + (t2 & 0xFFFFFFu) + (t3 & 0xFFFFFFu);
         double v = static_cast<double>(sum) * 5.9604644775390625e-08 - 1.5;
         out[j] = v;

@@ -229,9 +229,13 @@ int32_t CDiffusorResponse::generate(const CDiffusorSettings& st)
         return 0;
     if (!reserve(m))
         return 0;
-    for (int32_t j = 0; j < m; ++j)
-        m_response[j] = 0.0;
-    for (int32_t i = 0; i < bands; ++i) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool laned = kernelEffectiveLevel() >= 4 && (avx2 ? diffusorBandsR1Avx2(st, m_response, m)
+                                                            : diffusorBandsR1Avx(st, m_response, m));
+    if (!laned)
+        for (int32_t j = 0; j < m; ++j)
+            m_response[j] = 0.0;
+    for (int32_t i = 0; i < (laned ? 0 : bands); ++i) {
         int32_t n, tail;
         diffusorBandLengths(st.times[i], st.freqs[i], st.bandwidth, rate, &n, &tail);
         double energy = 0.0;

@@ -1,7 +1,8 @@
 // The diffusor's impulse-response generator: one decaying, band-filtered noise burst per band, summed, with
 // the silent tail cut off. The free functions are the steps (noise generators R1 and R2, envelope shaping,
 // the band filter, tail trimming); CDiffusorResponse runs them over all bands and keeps its two work arrays
-// between regenerations.
+// between regenerations. At kernel level 4 it builds R1 responses of envelope types 0 .. 3 four bands at a
+// time instead (diffusorBandsR1Avx), bit for bit the same.
 //
 // Every step follows fixed recurrences in a fixed operation order, so a given set of settings always gives
 // the same response bit for bit on the same C library. Lengths are capped at kMaxDiffusorResponse samples:
@@ -61,6 +62,14 @@ bool diffusorBandCoefficients(double freq, double bandwidth, double gain, double
 void diffusorBandFilter(const double coef[5], const double* o, int32_t n, int32_t tail, double* response);
 // The same compiled for AVX, bit for bit alike; diffusorBandFilter runs it at kernel level 4.
 void diffusorBandFilterAvx(const double coef[5], const double* o, int32_t n, int32_t tail, double* response);
+
+// Builds the untrimmed response response[0 .. m - 1] of an R1 response with envelope type 0 .. 3 (types
+// below 0 count as 0), m being the longest band's n + tail, four bands at a time (AVX); the result is bit
+// for bit that of clearing the response and running the steps above band after band. Returns false,
+// touching nothing, for other settings.
+bool diffusorBandsR1Avx(const CDiffusorSettings& settings, double* response, int32_t m);
+// The same compiled for AVX2, bit for bit alike; generate runs it at kernel level 4 on processors with AVX2.
+bool diffusorBandsR1Avx2(const CDiffusorSettings& settings, double* response, int32_t m);
 
 // Length of the response once the tail below the audible threshold is cut (5 ms kept past the last
 // audible point); m when nothing exceeds the threshold.

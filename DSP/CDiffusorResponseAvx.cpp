@@ -7,9 +7,15 @@
 #include <algorithm>
 
 #include "DSP/CDiffusorBandBodies.h"
+#include "DSP/CDiffusorLanes.h"
 #include "DSP/CDiffusorResponse.h"
 
 namespace qel {
+
+bool diffusorBandsR1Avx(const CDiffusorSettings& st, double* response, int32_t m)
+{
+    return bandsR1Lanes(st, response, m);
+}
 
 void diffusorShapeBandAvx(double* o, int32_t n, int32_t type, double dryMix, double energy)
 {

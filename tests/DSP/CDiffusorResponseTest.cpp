@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -284,4 +285,115 @@ TEST(DiffusorTrim, KeepsFiveMillisecondsPastTheLastAudibleSampleOrEverything)
     std::vector<double> quiet(500, 1e-9);
     EXPECT_EQ(diffusorTrimTail(quiet.data(), 500, 48000.0), 500);
     EXPECT_EQ(diffusorTrimTail(quiet.data(), 0, 48000.0), 0);
+}
+
+namespace {
+
+// Random settings for the four-band path against the band-by-band one: lengths from nothing, one sample and
+// under a sample to seconds and the cap, frequencies from invalid (no filter) through near and past Nyquist,
+// and every envelope type, generator, dry mix and rate.
+struct RandomSettings {
+    std::vector<double> freqs, times, dry;
+    CDiffusorSettings s;
+};
+
+RandomSettings randomSettings(std::mt19937& rng, int32_t maxBands)
+{
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto pick = [&](int32_t count) { return std::uniform_int_distribution<int32_t>(0, count - 1)(rng); };
+    const double rates[] = {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0};
+    RandomSettings r;
+    r.s.sampleRate = rates[pick(9)];
+    const double rate = r.s.sampleRate;
+    const int32_t bands = pick(maxBands + 1);
+    const double bandwidths[] = {0.02, 0.3, 1.0, uniform(0.05, 4.0), 8.0};
+    r.s.bandwidth = bandwidths[pick(5)];
+    r.s.gain = uniform(0.05, 2.0);
+    r.s.type = pick(8) - 1;
+    r.s.seed = static_cast<int32_t>(rng());
+    r.s.channelSeed = 128 * pick(3);
+    r.s.generator = pick(4) == 0 ? 1 : 0;
+    for (int32_t i = 0; i < bands; ++i) {
+        const double times[] = {0.0, 0.4 / rate, 0.6 / rate, 2.0 / rate, uniform(0.0, 0.01), uniform(0.01, 0.3),
+                                uniform(0.0, 0.05), -1.0, std::nan("")};
+        const double freqs[] = {uniform(20.0, 0.45 * rate), uniform(0.45 * rate, 0.5 * rate), 0.499 * rate, 0.5 * rate,
+                                0.6 * rate, rate / 4.0, uniform(5.0, 40.0), 0.0, -300.0};
+        r.times.push_back(times[pick(9)]);
+        r.freqs.push_back(freqs[pick(bands > 8 ? 7 : 9)]);
+        const double dry[] = {0.0, 1.0, 0.5, uniform(0.0, 1.0)};
+        r.dry.push_back(dry[pick(4)]);
+    }
+    if (bands > 0 && pick(bands <= 2 ? 3 : 12) == 0)
+        r.times[size_t(pick(bands))] = pick(2) ? 1e12 : 2.5;  // the capped length and a long band
+    r.s.bandCount = bands;
+    r.s.freqs = r.freqs.data();
+    r.s.times = r.times.data();
+    r.s.dryMix = r.dry.data();
+    return r;
+}
+
+// Samples every band runs through (noise plus filter tail), to keep the table's run time bounded.
+int64_t bandSamples(const CDiffusorSettings& s)
+{
+    int64_t total = 0;
+    for (int32_t i = 0; i < s.bandCount; ++i) {
+        int32_t n, tail;
+        diffusorBandLengths(s.times[i], s.freqs[i], s.bandwidth, s.sampleRate, &n, &tail);
+        total += n + tail;
+    }
+    return total;
+}
+
+}  // namespace
+
+// The four-bands-at-a-time path is the band-by-band path bit for bit: the whole untrimmed response, its
+// length and the trimmed length, over random settings of every kind; the settings it does not take (R2,
+// the tanh envelopes) leave the response untouched and go band by band.
+TEST(DiffusorResponse, FourBandPathMatchesBandByBandBitForBit)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "no AVX";
+    struct LevelKeeper {
+        uint32_t level = kernelLevel.load();
+        ~LevelKeeper() { kernelForceLevel(level); }
+    } keeper;
+    std::mt19937 rng(20261213);
+    CDiffusorResponse generic, laned;
+    int32_t lanedCases = 0;
+    for (int32_t c = 0; c < 400; ++c) {
+        RandomSettings r = randomSettings(rng, c % 5 == 0 ? 70 : 12);
+        if (bandSamples(r.s) > (r.s.bandCount <= 2 ? 9000000 : 1500000))
+            continue;
+        SCOPED_TRACE(testing::Message() << "case " << c << ": bands " << r.s.bandCount << " type " << r.s.type
+                                        << " generator " << r.s.generator << " rate " << r.s.sampleRate
+                                        << " width " << r.s.bandwidth);
+        kernelForceLevel(1);
+        const int32_t length = generic.generate(r.s);
+        const int32_t m = generic.untrimmedLength();
+        kernelForceLevel(4);
+        ASSERT_EQ(laned.generate(r.s), length);
+        ASSERT_EQ(laned.untrimmedLength(), m);
+        if (m > 0) {
+            ASSERT_EQ(std::memcmp(generic.data(), laned.data(), sizeof(double) * size_t(m)), 0);
+        }
+
+        // Both variants directly, whichever generate runs here.
+        for (auto* variant : {diffusorBandsR1Avx, diffusorBandsR1Avx2}) {
+            if (variant == diffusorBandsR1Avx2 && !__builtin_cpu_supports("avx2"))
+                continue;
+            std::vector<double> direct(size_t(m), 5.0);
+            const bool taken = variant(r.s, direct.data(), m);
+            EXPECT_EQ(taken, r.s.generator == 0 && r.s.type <= 3);
+            if (taken) {
+                ++lanedCases;
+                if (m > 0) {
+                    ASSERT_EQ(std::memcmp(generic.data(), direct.data(), sizeof(double) * size_t(m)), 0);
+                }
+            } else {
+                for (double x : direct)
+                    ASSERT_EQ(x, 5.0);
+            }
+        }
+    }
+    EXPECT_GT(lanedCases, 100);
 }
