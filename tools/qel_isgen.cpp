@@ -57,6 +57,7 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CString.h"
+#include "Other/CCompressedDataMRPK.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -506,6 +507,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qel_isgen <recipe.txt> <output.is>\n");
         return 1;
     }
+    // The module unpacks this resource at every load: fewer, longer blocks (see mrpkCompress).
+    qel::setMRPKWriterMinReference(qel::kMRPKResourceMinReference);
     qel::CImageSet set;
     bool ok = build(argv[1], set);
     if (ok) {
