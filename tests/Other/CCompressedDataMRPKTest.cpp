@@ -235,7 +235,7 @@ TEST(CCompressedDataMRPK, MinimumReferenceLengthTradesSizeForBlocks) {
 // The block writer passes its process-wide minimum on; the reader needs nothing to know of it.
 TEST(CCompressedDataMRPK, WriterMinimumReferenceLength) {
     Bytes in(5000);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i % 37 < 7 ? i * 13 : 0);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i % 80 < 7 ? i * 13 : i % 80 < 20 ? i % 3 : 0);
     struct CRestore {
         ~CRestore() { setMRPKWriterMinReference(0); }
     } restore;
