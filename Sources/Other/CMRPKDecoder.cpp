@@ -162,7 +162,7 @@ template <int kStep>
                 carry |= uint64_t(lent) << carryShift;
                 carryShift += 2;
             }
-            if (uintptr_t(ip) + uint64_t(count) <= srcSafe && uintptr_t(op) + uint64_t(count) <= dstSafe) {
+            if (uintptr_t(ip) + uint64_t(count) <= srcSafe && uintptr_t(op) + uint64_t(count) <= dstSafe) [[likely]] {
                 copySteps<kStep>(op, ip, count);
             } else {
                 if (count > srcEnd - ip) return kMRPKTruncated;
@@ -189,9 +189,10 @@ template <int kStep>
             length = int64_t(extended) + mref + 15;
             if (extended == 255) length += *ip++;
         }
-        if (offset > uint64_t(op - dst) || uint64_t(length) > offset) return kMRPKBadReference;
+        if (offset > uint64_t(op - dst) || uint64_t(length) > offset) [[unlikely]]
+            return kMRPKBadReference;
         const uint8_t* from = op - offset;
-        if (uintptr_t(op) + uint64_t(length) <= dstSafe) {
+        if (uintptr_t(op) + uint64_t(length) <= dstSafe) [[likely]] {
             copySteps<kStep>(op, from, length);
         } else {
             if (length > dstEnd - op) {
