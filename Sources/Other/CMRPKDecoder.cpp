@@ -12,8 +12,8 @@ namespace qel {
 
 namespace {
 
-// Offset bits lent forward by literal blocks stop accumulating here; any offset that needs more bits than
-// this is beyond every possible output anyway, and the shifts stay defined.
+// Offset bits lent forward by literal blocks stop moving up here, so the shifts stay defined: a bit lent at
+// this shift or beyond puts the offset beyond every possible output, and such bits all land on this one.
 constexpr int kMaxCarryShift = 40;
 
 struct CDecodeState {
@@ -161,6 +161,8 @@ template <int kStep>
             if (carryShift < kMaxCarryShift) {
                 carry |= uint64_t(lent) << carryShift;
                 carryShift += 2;
+            } else {
+                carry |= uint64_t(lent != 0) << kMaxCarryShift;
             }
             if (uintptr_t(ip) + uint64_t(count) <= srcSafe && uintptr_t(op) + uint64_t(count) <= dstSafe) [[likely]] {
                 copySteps<kStep>(op, ip, count);

@@ -345,6 +345,30 @@ TEST(CCompressedDataMRPK, DecoderResults) {
     EXPECT_EQ(mrpkDecode(same, 8, same + 4, 3), kMRPKBadArguments);
 }
 
+// Literal blocks lend offset bits to the next reference, two more each, without limit: a bit lent after
+// twenty literal blocks in a row (at a shift of 40 or more) lies beyond every possible output, so the
+// reference fails, while the same stream lending only zero bits there decodes.
+TEST(CCompressedDataMRPK, OffsetBitsLentAfterManyLiteralBlocks) {
+    for (int literals : {19, 20, 21, 22, 30}) {
+        for (uint8_t lastLends : {0, 1, 2, 3}) {
+            SCOPED_TRACE(::testing::Message() << literals << " literal blocks, the last lending " << int(lastLends));
+            Bytes stream{0x25};
+            for (int i = 0; i < literals; ++i) {
+                // The second block lends 2 at shift 2 (an offset of 8), the last one lastLends.
+                const uint8_t lends = i == 1 ? 2 : i == literals - 1 ? lastLends : 0;
+                stream.push_back(uint8_t(lends << 6 | 1));
+                stream.push_back(uint8_t('a' + i));
+            }
+            stream.insert(stream.end(), {0x11, 0x00, 0, 0, 0, 0, 0, 0});  // reference: field 0, length 5
+            const int32_t raw = literals + 5;
+            const int32_t expected = lastLends == 0 ? raw : kMRPKBadReference;
+            Bytes wide(static_cast<size_t>(raw)), narrow(static_cast<size_t>(raw));
+            EXPECT_EQ(mrpkDecodeFormat2(stream.data(), int32_t(stream.size()), wide.data(), raw), expected);
+            EXPECT_EQ(mrpkDecodeFormat2Narrow(stream.data(), int32_t(stream.size()), narrow.data(), raw), expected);
+        }
+    }
+}
+
 TEST(CCompressedDataMRPK, ReaderFailures) {
     Bytes content(5000);
     for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t((i * i) >> 7);
