@@ -25,6 +25,7 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CString.h"
+#include "Other/CCompressedDataMRPK.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
                              "--output <file.fnt>\n");
         return 1;
     }
+    // The module unpacks this resource at every load: fewer, longer blocks (see mrpkCompress).
+    qel::setMRPKWriterMinReference(qel::kMRPKResourceMinReference);
     if (!build(recipe, name, ttfDir, output)) {
         std::remove(output.c_str());  // never leave a partial resource for the next build to embed
         return 1;

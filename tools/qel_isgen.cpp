@@ -34,6 +34,8 @@
 //   sweep <first> <count> arc <diameter> <angle0> <angle1> [keys]
 //                                      count one-layer images in consecutive slots, the angle or the
 //                                      disc's alpha stepping evenly from the first value to the second
+//   trim                               the layers after this line keep only the part of their box that
+//                                      is drawn, with a clear margin (see trimLayer)
 // Keys of every layer: slot=<colour slot> (0), scale=<design scale> (2.0), x= y= (offsets, 0),
 // align=<flags> (0), shade=<index> (-1: derived for four channels, else 255), advance= (0),
 // tone=<0..255> (a drawn mask becomes two channels, drawn in that entry of its colour's 256 shades, 255 the
@@ -46,6 +48,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -54,6 +57,7 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CString.h"
+#include "Other/CCompressedDataMRPK.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -299,7 +303,48 @@ bool drawTriangle(int width, int height, const std::string& direction, int alpha
     return true;
 }
 
-qel::CImageLayer* makeLayer(const CRaw& drawn, const CLayerKeys& keys) {
+// Where a trimmed box begins and ends inside the drawn one, and what it adds to the layer's offsets.
+struct CTrimBox {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Trimming the clear part of a mask box. A knob's frames are drawn on the knob's whole square, so a
+// pointer or a short arc leaves most of it clear, and every clear byte is stored, unpacked at each load
+// and resampled for every display scale. The trimmed box keeps every pixel that differs from the clear
+// corner pixel plus a clear margin of kTrimMargin pixels on each trimmed side, and the layer's offsets
+// move by the cut. A display copy samples at positions fixed to the image's origin, whatever the box, so
+// the copy pixels the box still covers read the same pixels as before (beyond the edge, edge repetition
+// now repeats clear pixels where the old box held clear pixels), and those it no longer covers were
+// clear: the margin is wider than the resampling kernel reaches at window scales down to 0.5 (three
+// lobes of 4 source pixels, less the half pixel between a copy pixel's centre and its edge).
+// Only one- and two-channel masks without alignment are trimmed (alignment depends on the box's size, and
+// a four-channel layer derives its shade from its first pixels); a box that is all clear keeps its size,
+// since a clear first layer is how a recipe fixes an image's size.
+constexpr int kTrimMargin = 10;
+
+CTrimBox trimBox(const CRaw& raw, const CLayerKeys& keys) {
+    const CTrimBox whole{0, 0, raw.width, raw.height};
+    const size_t n = size_t(raw.channels);
+    if (keys.align != 0 || raw.channels == 4 || raw.width == 0 || raw.height == 0) return whole;
+    const uint8_t* clear = raw.bytes.data();
+    if (clear[n - 1] != 0) return whole;  // the corner is drawn: nothing around it is clear
+    int minX = raw.width, minY = raw.height, maxX = -1, maxY = -1;
+    for (int y = 0; y < raw.height; ++y)
+        for (int x = 0; x < raw.width; ++x)
+            if (std::memcmp(clear + (size_t(y) * raw.width + x) * n, clear, n) != 0) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    if (maxX < 0) return whole;
+    CTrimBox box;
+    box.left = std::max(0, minX - kTrimMargin);
+    box.top = std::max(0, minY - kTrimMargin);
+    box.width = std::min(raw.width, maxX + 1 + kTrimMargin) - box.left;
+    box.height = std::min(raw.height, maxY + 1 + kTrimMargin) - box.top;
+    return box;
+}
+
+qel::CImageLayer* makeLayer(const CRaw& drawn, const CLayerKeys& keys, bool trim) {
     CRaw toned;
     if (keys.tone >= 0 && drawn.channels == 1) {
         toned = CRaw{drawn.width, drawn.height, 2, std::vector<uint8_t>(drawn.bytes.size() * 2)};
@@ -308,11 +353,23 @@ qel::CImageLayer* makeLayer(const CRaw& drawn, const CLayerKeys& keys) {
             toned.bytes[2 * i + 1] = drawn.bytes[i];
         }
     }
-    const CRaw& raw = toned.channels == 2 ? toned : drawn;
+    const CRaw& whole = toned.channels == 2 ? toned : drawn;
+    const CTrimBox box = trim ? trimBox(whole, keys) : CTrimBox{0, 0, whole.width, whole.height};
+    CRaw trimmed;
+    if (box.width != whole.width || box.height != whole.height) {
+        const size_t n = size_t(whole.channels);
+        trimmed = CRaw{box.width, box.height, whole.channels, std::vector<uint8_t>(n * box.width * box.height)};
+        for (int y = 0; y < box.height; ++y)
+            std::memcpy(&trimmed.bytes[n * y * box.width],
+                        &whole.bytes[n * ((size_t(box.top) + y) * whole.width + box.left)], n * box.width);
+    }
+    const CRaw& raw = trimmed.width != 0 ? trimmed : whole;
     auto* layer = new qel::CImageLayer();
     const int shade = keys.shade >= 0 || raw.channels == 4 ? keys.shade : 255;
-    layer->setup(keys.slot, raw.width, raw.height, keys.x, keys.y, keys.scale, keys.advance, 0, 0,
-                 uint32_t(keys.align), raw.channels, shade, raw.bytes.data(), raw.channels * 8);
+    // The extra size keeps the nominal size (box plus extra) of the box as drawn.
+    layer->setup(keys.slot, raw.width, raw.height, keys.x + box.left, keys.y + box.top, keys.scale, keys.advance,
+                 whole.width - raw.width, whole.height - raw.height, uint32_t(keys.align), raw.channels, shade,
+                 raw.bytes.data(), raw.channels * 8);
     layer->pixels.setSize(int32_t(raw.bytes.size()));
     std::copy(raw.bytes.begin(), raw.bytes.end(), layer->pixels.data());
     return layer;
@@ -387,6 +444,7 @@ bool build(const std::string& recipePath, qel::CImageSet& set) {
     const size_t slash = recipePath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : recipePath.substr(0, slash + 1);
     qel::CImage* current = nullptr;
+    bool trim = false;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         std::istringstream stream(line);
@@ -398,6 +456,8 @@ bool build(const std::string& recipePath, qel::CImageSet& set) {
             qel::CImageSetRange& range = set.getOrAddRange(qel::CString(w[1] == "-" ? "" : w[1].c_str()));
             range.firstIndex = std::atoi(w[2].c_str());
             range.lastIndex = std::atoi(w[3].c_str());
+        } else if (w[0] == "trim" && w.size() == 1) {
+            trim = true;
         } else if (w[0] == "image" && w.size() == 2) {
             const int slot = std::atoi(w[1].c_str());
             if (slot < 0 || slot > qel::CImageSet::kMaxImageSlot) return fail(where + "bad slot");
@@ -409,7 +469,7 @@ bool build(const std::string& recipePath, qel::CImageSet& set) {
             CRaw raw;
             size_t keysFrom = 0;
             if (!drawKind(w, 1, folder, keys, raw, keysFrom)) return fail(where + "layer not made");
-            current->addLayer(makeLayer(raw, keys));
+            current->addLayer(makeLayer(raw, keys, trim));
         } else if (w[0] == "sweep" && w.size() >= 7) {
             const int first = std::atoi(w[1].c_str()), count = std::atoi(w[2].c_str());
             if (first < 0 || count < 1 || first + count - 1 > qel::CImageSet::kMaxImageSlot)
@@ -429,7 +489,7 @@ bool build(const std::string& recipePath, qel::CImageSet& set) {
                 }
                 if (!drawKind(one, 0, folder, keys, raw, keysFrom)) return fail(where + "sweep not made");
                 auto* image = new qel::CImage();
-                image->addLayer(makeLayer(raw, keys));
+                image->addLayer(makeLayer(raw, keys, trim));
                 set.setImage(first + i, image);
             }
             current = nullptr;
@@ -447,6 +507,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qel_isgen <recipe.txt> <output.is>\n");
         return 1;
     }
+    // The module unpacks this resource at every load: fewer, longer blocks (see mrpkCompress).
+    qel::setMRPKWriterMinReference(qel::kMRPKResourceMinReference);
     qel::CImageSet set;
     bool ok = build(argv[1], set);
     if (ok) {

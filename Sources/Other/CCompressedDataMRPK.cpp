@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
 
 #include "Core/CByteBuffer.h"
@@ -14,6 +15,8 @@
 namespace qel {
 
 namespace {
+
+std::atomic<int32_t> gWriterMinReference{0};
 
 uint32_t sizesCheck(const CCompressedDataHeaderMRPK& header) {
     return uint32_t(adler32(1, reinterpret_cast<const Bytef*>(&header.rawSize), 8));
@@ -29,6 +32,8 @@ CString signedText(uint32_t value) { return CString(int32_t(value)); }
 
 }  // namespace
 
+void setMRPKWriterMinReference(int32_t length) { gWriterMinReference.store(length, std::memory_order_relaxed); }
+
 CErrorTrace* COutputStream::writeCompressedDataMRPK(const CByteBuffer& content, uint32_t tag) {
     const int32_t n = content.size();
     const int64_t bound = mrpkBound(n);
@@ -39,7 +44,8 @@ CErrorTrace* COutputStream::writeCompressedDataMRPK(const CByteBuffer& content, 
     // Compress before anything is written, so a failure leaves no half block behind.
     CByteBuffer packed;
     packed.setSize(int32_t(bound));
-    const int32_t packedSize = mrpkCompress(content.data(), n, packed.data());
+    const int32_t packedSize =
+        mrpkCompress(content.data(), n, packed.data(), gWriterMinReference.load(std::memory_order_relaxed));
     if (packedSize < 0)
         return QEL_FAIL(CString("@qelstr_COutputStream_writeCompressedDataMRPK_NoMemory Not enough memory to "
                                 "compress %1 bytes."),

@@ -24,4 +24,12 @@ struct CCompressedDataHeaderMRPK {
 };
 static_assert(sizeof(CCompressedDataHeaderMRPK) == 16);
 
+// The shortest reference that COutputStream::writeCompressedDataMRPK lets its compressor use from now on,
+// process-wide (mrpkCompress's minReference; 0, the format's own parse, until set). The tools that author
+// the embedded image sets and fonts raise it: the module unpacks them at every load and never writes them.
+void setMRPKWriterMinReference(int32_t length);
+// The value those tools set: one 32-byte copy step of the decoder, since a shorter reference costs it a
+// whole block for less than a step's bytes.
+inline constexpr int32_t kMRPKResourceMinReference = 32;
+
 }  // namespace qel

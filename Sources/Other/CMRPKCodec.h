@@ -37,7 +37,11 @@ int64_t mrpkBound(int64_t n);
 
 // Compresses n bytes into out, which has room for mrpkBound(n) bytes; returns the packed length (0 for
 // n <= 0), or -1 when the hash table could not be allocated (nothing usable was written).
-int32_t mrpkCompress(const uint8_t* in, int32_t n, uint8_t* out);
+// minReference: references shorter than this are not used, and their bytes travel in literal blocks.
+// Every block costs the decoder about as much as copying a few hundred bytes, so content that is unpacked
+// far more often than it is written is worth a longer stream with fewer blocks; up to 5 (the default)
+// the stream is the format's own parse.
+int32_t mrpkCompress(const uint8_t* in, int32_t n, uint8_t* out, int32_t minReference = 0);
 
 // The two stream decoders: decode packedSize bytes at src into exactly rawSize bytes at dst. Return rawSize
 // or one of the negative results above. The caller has checked the arguments (see mrpkDecode).

@@ -24,8 +24,10 @@ struct CMatch {
 
 class CCompressor {
 public:
-    CCompressor(const uint8_t* input, int32_t n, uint8_t* output, uint32_t* table, uint32_t tableBytes)
-        : in(input), size(n), out(output), buckets(table), bucketMask((tableBytes - 1) & ~63u) {
+    CCompressor(const uint8_t* input, int32_t n, uint8_t* output, uint32_t* table, uint32_t tableBytes,
+                int32_t minReference)
+        : in(input), size(n), out(output), buckets(table), bucketMask((tableBytes - 1) & ~63u),
+          minReference(minReference) {
         const uint32_t first = loadU32(in);
         for (uint32_t w = 0; w < tableBytes / 4; w += 16) {
             for (int e = 0; e < 14; e += 2) {
@@ -82,6 +84,7 @@ private:
     uint8_t* out;
     uint32_t* buckets;
     uint32_t bucketMask;
+    int32_t minReference;
     int64_t op = 0;
     int32_t anchor = 0;
     int64_t carryPos = 0;
@@ -158,7 +161,8 @@ int32_t CCompressor::run() {
             e = e == 12 ? 0 : e + 2;
         }
         if (bestLength != bestDistance) insert(bucket, value, ip);
-        const int32_t minLength = bestDistance >= 262144 ? 6 : 5;
+        int32_t minLength = bestDistance >= 262144 ? 6 : 5;
+        if (minLength < minReference) minLength = minReference;
         if (bestDistance < 8 || bestDistance > 8388607 || bestLength < minLength) {
             ++ip;
             continue;
@@ -214,7 +218,7 @@ int32_t CCompressor::run() {
 
 }  // namespace
 
-int32_t mrpkCompress(const uint8_t* in, int32_t n, uint8_t* out) {
+int32_t mrpkCompress(const uint8_t* in, int32_t n, uint8_t* out, int32_t minReference) {
     if (n <= 0) return 0;
     if (n < 16) {
         int32_t op = 0;
@@ -230,7 +234,7 @@ int32_t mrpkCompress(const uint8_t* in, int32_t n, uint8_t* out) {
     // The table is scratch for this call only and may be large: the system heap, not the pool.
     auto* table = static_cast<uint32_t*>(std::malloc(tableBytes));
     if (table == nullptr) return -1;
-    CCompressor compressor(in, n, out, table, tableBytes);
+    CCompressor compressor(in, n, out, table, tableBytes, minReference);
     const int32_t packed = compressor.run();
     std::free(table);
     return packed;

@@ -12,8 +12,8 @@ namespace qel {
 
 namespace {
 
-// Offset bits lent forward by literal blocks stop accumulating here; any offset that needs more bits than
-// this is beyond every possible output anyway, and the shifts stay defined.
+// Offset bits lent forward by literal blocks stop moving up here, so the shifts stay defined: a bit lent at
+// this shift or beyond puts the offset beyond every possible output, and such bits all land on this one.
 constexpr int kMaxCarryShift = 40;
 
 struct CDecodeState {
@@ -161,8 +161,10 @@ template <int kStep>
             if (carryShift < kMaxCarryShift) {
                 carry |= uint64_t(lent) << carryShift;
                 carryShift += 2;
+            } else {
+                carry |= uint64_t(lent != 0) << kMaxCarryShift;
             }
-            if (uintptr_t(ip) + uint64_t(count) <= srcSafe && uintptr_t(op) + uint64_t(count) <= dstSafe) {
+            if (uintptr_t(ip) + uint64_t(count) <= srcSafe && uintptr_t(op) + uint64_t(count) <= dstSafe) [[likely]] {
                 copySteps<kStep>(op, ip, count);
             } else {
                 if (count > srcEnd - ip) return kMRPKTruncated;
@@ -189,9 +191,10 @@ template <int kStep>
             length = int64_t(extended) + mref + 15;
             if (extended == 255) length += *ip++;
         }
-        if (offset > uint64_t(op - dst) || uint64_t(length) > offset) return kMRPKBadReference;
+        if (offset > uint64_t(op - dst) || uint64_t(length) > offset) [[unlikely]]
+            return kMRPKBadReference;
         const uint8_t* from = op - offset;
-        if (uintptr_t(op) + uint64_t(length) <= dstSafe) {
+        if (uintptr_t(op) + uint64_t(length) <= dstSafe) [[likely]] {
             copySteps<kStep>(op, from, length);
         } else {
             if (length > dstEnd - op) {

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,45 +69,6 @@ std::string readBlock(const Bytes& block, Bytes& content, bool inPlace, uint32_t
     }
     content = toBytes(out.data(), size_t(out.size()));
     return takeErrorTraceText(&err).narrowText();
-}
-
-// The references of a format-2 stream as (distance, length), walked from the block layout.
-std::vector<std::pair<int64_t, int64_t>> references(const Bytes& s) {
-    std::vector<std::pair<int64_t, int64_t>> refs;
-    size_t pos = 1;
-    uint64_t carry = 0;
-    int shift = 0;
-    while (pos + 6 < s.size()) {
-        const uint8_t b = s[pos++];
-        const int t = (b >> 4) & 3, k = b & 15, c = b >> 6;
-        if (t == 0) {
-            uint64_t count = uint64_t(k);
-            if (k == 0) {
-                uint64_t v = 0;
-                for (int i = 0;; ++i) {
-                    v |= uint64_t(s[pos] & 0x7F) << (7 * i);
-                    if (!(s[pos++] & 0x80)) break;
-                }
-                count = v + 16;
-            }
-            carry |= uint64_t(c) << shift;
-            shift += 2;
-            pos += count;
-            continue;
-        }
-        uint32_t f = 0;
-        for (int i = 0; i < t; ++i) f |= uint32_t(s[pos++]) << (8 * i);
-        const uint64_t offset = carry | ((((uint64_t(f) << 2) | uint64_t(c)) & 0x7FFFFF) << shift);
-        carry = f >> 21;
-        shift = t == 3 ? 3 : 0;
-        int64_t length = k + 4;
-        if (k == 0) {
-            const int l1 = s[pos++];
-            length = l1 + 20 + (l1 == 255 ? s[pos++] : 0);
-        }
-        refs.emplace_back(int64_t(offset), length);
-    }
-    return refs;
 }
 
 Bytes randomBytes(size_t n, uint32_t seed) {
@@ -223,7 +186,7 @@ TEST(CCompressedDataMRPK, RoundTripPropertyWithinBound) {
                   int32_t(in.size()))
             << in.size();
         ASSERT_EQ(out, in) << in.size();
-        for (auto [distance, length] : references(packed)) {
+        for (auto [distance, length] : mrpkReferences(packed)) {
             ASSERT_GE(distance, 8);
             ASSERT_LE(length, distance);
             ASSERT_LE(length, kMRPKMaxMatch);
@@ -231,9 +194,69 @@ TEST(CCompressedDataMRPK, RoundTripPropertyWithinBound) {
     }
 }
 
+// A raised minimum reference length: up to 5 the format's own parse byte for byte; above, no shorter
+// reference, fewer blocks, still a round trip within the bound; beyond the longest match, one literal block.
+TEST(CCompressedDataMRPK, MinimumReferenceLengthTradesSizeForBlocks) {
+    // Glyph-like rows: short ink runs in zeros, with repeats of every length from 5 up.
+    Bytes glyphs(60000);
+    std::mt19937 rng(77);
+    for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = rng() % 5 == 0 ? uint8_t(rng()) : 0;
+    std::vector<Bytes> inputs = {glyphs};
+    for (const Bytes& in : propertyInputs())
+        if (in.size() >= 16 && in.size() <= 400000) inputs.push_back(in);
+    for (const Bytes& in : inputs) {
+        SCOPED_TRACE(in.size());
+        const int32_t n = int32_t(in.size());
+        Bytes plain(size_t(mrpkBound(n)));
+        plain.resize(size_t(mrpkCompress(in.data(), n, plain.data())));
+        size_t previousBlocks = SIZE_MAX;
+        for (int32_t minimum : {0, 5, 6, 16, 64, 530}) {
+            SCOPED_TRACE(minimum);
+            Bytes packed(size_t(mrpkBound(n)));
+            const int32_t p = mrpkCompress(in.data(), n, packed.data(), minimum);
+            ASSERT_GT(p, 0);
+            ASSERT_LE(p, mrpkBound(n));
+            packed.resize(size_t(p));
+            if (minimum <= 5) EXPECT_EQ(packed, plain);
+            Bytes out(in.size());
+            ASSERT_EQ(mrpkDecode(packed.data(), p, out.data(), n), n);
+            ASSERT_EQ(out, in);
+            size_t literals = 0;
+            const auto refs = mrpkReferences(packed, &literals);
+            for (auto [distance, length] : refs) ASSERT_GE(length, minimum);
+            const size_t count = refs.size() + literals;
+            EXPECT_LE(count, previousBlocks);
+            previousBlocks = count;
+            if (minimum > kMRPKMaxMatch) EXPECT_EQ(count, 1u);
+        }
+    }
+}
+
+// The block writer passes its process-wide minimum on; the reader needs nothing to know of it.
+TEST(CCompressedDataMRPK, WriterMinimumReferenceLength) {
+    Bytes in(5000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i % 80 < 7 ? i * 13 : i % 80 < 20 ? i % 3 : 0);
+    struct CRestore {
+        ~CRestore() { setMRPKWriterMinReference(0); }
+    } restore;
+    for (int32_t minimum : {0, kMRPKResourceMinReference}) {
+        setMRPKWriterMinReference(minimum);
+        const Bytes block = writeBlock(in);
+        const auto refs = mrpkReferences(Bytes(block.begin() + 16, block.end()));
+        ASSERT_FALSE(refs.empty());
+        int64_t shortest = INT64_MAX;
+        for (auto [distance, length] : refs) shortest = std::min(shortest, length);
+        if (minimum == 0) EXPECT_LT(shortest, kMRPKResourceMinReference);
+        else EXPECT_GE(shortest, minimum);
+        Bytes content;
+        EXPECT_EQ(readBlock(block, content, true), "");
+        EXPECT_EQ(content, in);
+    }
+}
+
 TEST(CCompressedDataMRPK, RunsUseReferencesNoLongerThanTheirDistance) {
     const Bytes packed = compress(Bytes(5000, 'x'));
-    const auto refs = references(packed);
+    const auto refs = mrpkReferences(packed);
     ASSERT_FALSE(refs.empty());
     EXPECT_LT(packed.size(), 100u);
     for (auto [distance, length] : refs) {
@@ -245,13 +268,13 @@ TEST(CCompressedDataMRPK, RunsUseReferencesNoLongerThanTheirDistance) {
 TEST(CCompressedDataMRPK, DistanceLimits) {
     auto refsWithDistance = [](const Bytes& in, int64_t d) {
         int count = 0;
-        for (auto r : references(compress(in))) count += r.first == d;
+        for (auto r : mrpkReferences(compress(in))) count += r.first == d;
         return count;
     };
     // Seven bytes repeated at distance 7 and nowhere else: never a reference.
     Bytes b = randomBytes(200, 5);
     std::memcpy(&b[107], &b[100], 7);
-    EXPECT_EQ(references(compress(b)).size(), 0u);
+    EXPECT_EQ(mrpkReferences(compress(b)).size(), 0u);
     std::memcpy(&b[108], &b[100], 8);  // eight bytes at distance 8 are used
     EXPECT_EQ(refsWithDistance(b, 8), 1);
 
@@ -320,6 +343,30 @@ TEST(CCompressedDataMRPK, DecoderResults) {
     EXPECT_EQ(mrpkDecode(lit, 8, dst, 0), kMRPKBadArguments);
     uint8_t same[16] = {0x25, 0x03, 'a', 'b', 'c'};
     EXPECT_EQ(mrpkDecode(same, 8, same + 4, 3), kMRPKBadArguments);
+}
+
+// Literal blocks lend offset bits to the next reference, two more each, without limit: a bit lent after
+// twenty literal blocks in a row (at a shift of 40 or more) lies beyond every possible output, so the
+// reference fails, while the same stream lending only zero bits there decodes.
+TEST(CCompressedDataMRPK, OffsetBitsLentAfterManyLiteralBlocks) {
+    for (int literals : {19, 20, 21, 22, 30}) {
+        for (uint8_t lastLends : {0, 1, 2, 3}) {
+            SCOPED_TRACE(::testing::Message() << literals << " literal blocks, the last lending " << int(lastLends));
+            Bytes stream{0x25};
+            for (int i = 0; i < literals; ++i) {
+                // The second block lends 2 at shift 2 (an offset of 8), the last one lastLends.
+                const uint8_t lends = i == 1 ? 2 : i == literals - 1 ? lastLends : 0;
+                stream.push_back(uint8_t(lends << 6 | 1));
+                stream.push_back(uint8_t('a' + i));
+            }
+            stream.insert(stream.end(), {0x11, 0x00, 0, 0, 0, 0, 0, 0});  // reference: field 0, length 5
+            const int32_t raw = literals + 5;
+            const int32_t expected = lastLends == 0 ? raw : kMRPKBadReference;
+            Bytes wide(static_cast<size_t>(raw)), narrow(static_cast<size_t>(raw));
+            EXPECT_EQ(mrpkDecodeFormat2(stream.data(), int32_t(stream.size()), wide.data(), raw), expected);
+            EXPECT_EQ(mrpkDecodeFormat2Narrow(stream.data(), int32_t(stream.size()), narrow.data(), raw), expected);
+        }
+    }
 }
 
 TEST(CCompressedDataMRPK, ReaderFailures) {

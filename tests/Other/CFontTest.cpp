@@ -3,6 +3,8 @@
 // loaded from the embedded resource table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "Core/TextTestSupport.h"
 #include "DataSetTestSupport.h"
 #include "MRPKOracleSupport.h"
+#include "Other/CCompressedDataMRPK.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -161,7 +164,8 @@ TEST(CFont, GlyphConventionAndFallback) {
 
 // Every embedded font and image set holds one MRPK block (after one version word in an image set, two in a
 // font): each must decode, through the reader the product loads them with, to what the independent decoder
-// makes of the same block.
+// makes of the same block. The tools pack them for decoding (no reference shorter than the resource
+// minimum), since the module unpacks every one of them at each load.
 TEST(CFont, EmbeddedBlocksDecodeAsTheIndependentDecoderDoes) {
     registerResourceTable(gResourceTable);
     std::vector<std::pair<Bytes, Bytes>> records;
@@ -183,6 +187,10 @@ TEST(CFont, EmbeddedBlocksDecodeAsTheIndependentDecoderDoes) {
         ASSERT_EQ(err, nullptr) << takeText(err);
         records.emplace_back(Bytes(content.data(), content.data() + content.size()),
                              Bytes(block->bytes + at, block->bytes + at + 16 + packed));
+        int64_t shortest = INT64_MAX;
+        const Bytes stream(block->bytes + at + 16, block->bytes + at + 16 + packed);
+        for (auto [distance, length] : mrpkReferences(stream)) shortest = std::min(shortest, length);
+        EXPECT_GE(shortest, kMRPKResourceMinReference);
     }
     EXPECT_EQ(records.size(), 35u);  // 26 image sets and 9 fonts
     const std::string answer = independentMRPKCheck(records);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/CErrorTrace.h"
@@ -63,6 +65,47 @@ std::vector<std::vector<Bytes>> contents(const CImageSet& set) {
         if (CImage* image = set.getImage(i))
             for (int32_t l = 0; l < image->layerCount; ++l) all[size_t(i)].push_back(layerRecord(*image->layers[l]));
     return all;
+}
+
+// The drawn pixels of a coded layer at their places in the image (the layer's offsets added), each as its
+// run type and payload bytes; transparent pixels are left out. An independent reading of the run coding.
+std::map<std::pair<int32_t, int32_t>, Bytes> drawnPixels(const CImageLayer& coded) {
+    std::map<std::pair<int32_t, int32_t>, Bytes> pixels;
+    const uint8_t* block = coded.getPixelData();
+    const size_t size = size_t(coded.getPixelDataSize());
+    const int32_t channels = coded.channels, opaque = channels == 4 ? 4 : channels - 1;
+    if (coded.isCoded == 0 || size < 2 + 4 * size_t(coded.height)) {
+        ADD_FAILURE() << "not a coded block";
+        return pixels;
+    }
+    for (int32_t y = 0; y < coded.height; ++y) {
+        uint32_t at;
+        std::memcpy(&at, block + 2 + 4 * y, 4);
+        for (int32_t x = 0; at != 0 && x < coded.width;) {
+            if (at >= size || at + (block[at] & 4 ? 2 : 1) > size) {
+                ADD_FAILURE() << "run beyond the block";
+                return pixels;
+            }
+            const uint32_t head = block[at] & 4 ? uint32_t(block[at] | block[at + 1] << 8) : block[at];
+            at += head & 4 ? 2 : 1;
+            const int32_t n = int32_t(head >> 3), type = int32_t(head & 3);
+            const int32_t each = type == 1 ? channels : type == 2 ? opaque : 0;
+            const size_t payload = type == 3 ? size_t(opaque) : size_t(n) * size_t(each);
+            if (n < 1 || x + n > coded.width || at + payload > size) {
+                ADD_FAILURE() << "bad run in row " << y;
+                return pixels;
+            }
+            for (int32_t i = 0; type != 0 && i < n; ++i) {
+                const uint8_t* p = block + at + (type == 3 ? 0 : size_t(i) * size_t(each));
+                Bytes pixel{uint8_t(type)};
+                pixel.insert(pixel.end(), p, p + (type == 3 ? opaque : each));
+                pixels[{coded.offsetX + x + i, coded.offsetY + y}] = pixel;
+            }
+            at += uint32_t(payload);
+            x += n;
+        }
+    }
+    return pixels;
 }
 
 }  // namespace
@@ -160,6 +203,50 @@ TEST(CImageSet, KnobShapedSet) {
     const CImageLayer& lit = *set.getImage(247)->layers[0];
     EXPECT_EQ(dark.getPixelData()[4 * 8 + 4], 0);
     EXPECT_EQ(lit.getPixelData()[4 * 8 + 4], 255);
+}
+#endif
+
+#if defined(QEL_TEST_TRIMSET) && defined(QEL_TEST_WHOLESET)
+// The builder's "trim": a layer keeps only the part of its canvas that it draws, and draws the same at every
+// window scale (its display copies hold the same pixels at the same places) with the same nominal size. A
+// clear canvas, a canvas drawn to its edges and an aligned piece stay whole.
+TEST(CImageSet, TrimmedLayersDrawAsTheWholeCanvas) {
+    CImageSet trimmed, whole;
+    ASSERT_EQ(trimmed.loadResource(CString(QEL_TEST_TRIMSET)), nullptr);
+    ASSERT_EQ(whole.loadResource(CString(QEL_TEST_WHOLESET)), nullptr);
+    ASSERT_EQ(whole.imageCount, 16);
+    ASSERT_EQ(trimmed.imageCount, 16);
+    int64_t wholeArea = 0, trimmedArea = 0;
+    for (int32_t i = 0; i < 16; ++i) {
+        const CImage* a = whole.getImage(i);
+        const CImage* b = trimmed.getImage(i);
+        ASSERT_TRUE(a != nullptr && b != nullptr) << i;
+        ASSERT_EQ(a->layerCount, b->layerCount) << i;
+        for (int32_t l = 0; l < a->layerCount; ++l) {
+            SCOPED_TRACE(::testing::Message() << "image " << i << " layer " << l);
+            CImageLayer& la = *a->layers[l];
+            CImageLayer& lb = *b->layers[l];
+            EXPECT_EQ(la.width + la.extraWidth, lb.width + lb.extraWidth);
+            EXPECT_EQ(la.height + la.extraHeight, lb.height + lb.extraHeight);
+            EXPECT_EQ(la.colorSlot, lb.colorSlot);
+            EXPECT_EQ(la.channels, lb.channels);
+            EXPECT_EQ(la.shadeIndex, lb.shadeIndex);
+            EXPECT_EQ(la.alignFlags, lb.alignFlags);
+            wholeArea += int64_t(la.width) * la.height;
+            trimmedArea += int64_t(lb.width) * lb.height;
+            for (double scale : {0.5, 0.8, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 3.0}) {
+                const auto drawn = drawnPixels(*la.getScaled(scale));
+                EXPECT_EQ(drawn, drawnPixels(*lb.getScaled(scale))) << scale;
+                if (i >= 4) EXPECT_FALSE(drawn.empty()) << scale;
+            }
+        }
+    }
+    EXPECT_EQ(trimmed.getImage(0)->layers[0]->width, 90);
+    EXPECT_LT(trimmed.getImage(0)->layers[1]->width, 90);
+    EXPECT_LT(trimmed.getImage(1)->layers[0]->height, 70);  // two channels: the clear pixel keeps its tone
+    EXPECT_EQ(trimmed.getImage(2)->layers[0]->width * trimmed.getImage(2)->layers[0]->height, 30 * 20);
+    EXPECT_EQ(trimmed.getImage(3)->layers[0]->height, 30);
+    EXPECT_LT(trimmedArea * 3, wholeArea * 2);
 }
 #endif
 

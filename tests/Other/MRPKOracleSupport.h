@@ -11,6 +11,49 @@
 #include <utility>
 #include <vector>
 
+// The references of a format-2 stream (the stream alone, without the block header) as (distance, length),
+// walked from the block layout; the number of literal blocks goes to literalBlocks when given.
+inline std::vector<std::pair<int64_t, int64_t>> mrpkReferences(const std::vector<uint8_t>& s,
+                                                               size_t* literalBlocks = nullptr) {
+    std::vector<std::pair<int64_t, int64_t>> refs;
+    if (literalBlocks != nullptr) *literalBlocks = 0;
+    size_t pos = 1;
+    uint64_t carry = 0;
+    int shift = 0;
+    while (pos + 6 < s.size()) {
+        const uint8_t b = s[pos++];
+        const int t = (b >> 4) & 3, k = b & 15, c = b >> 6;
+        if (t == 0) {
+            uint64_t count = uint64_t(k);
+            if (k == 0) {
+                uint64_t v = 0;
+                for (int i = 0;; ++i) {
+                    v |= uint64_t(s[pos] & 0x7F) << (7 * i);
+                    if (!(s[pos++] & 0x80)) break;
+                }
+                count = v + 16;
+            }
+            carry |= uint64_t(c) << shift;
+            shift += 2;
+            pos += count;
+            if (literalBlocks != nullptr) ++*literalBlocks;
+            continue;
+        }
+        uint32_t f = 0;
+        for (int i = 0; i < t; ++i) f |= uint32_t(s[pos++]) << (8 * i);
+        const uint64_t offset = carry | ((((uint64_t(f) << 2) | uint64_t(c)) & 0x7FFFFF) << shift);
+        carry = f >> 21;
+        shift = t == 3 ? 3 : 0;
+        int64_t length = k + 4;
+        if (k == 0) {
+            const int l1 = s[pos++];
+            length = l1 + 20 + (l1 == 255 ? s[pos++] : 0);
+        }
+        refs.emplace_back(int64_t(offset), length);
+    }
+    return refs;
+}
+
 // Writes each (content, block) as one record (u32 content size, content, block) and runs the script over
 // them. Returns its one line ("ok <count>" when every block decodes to its content), "" when it printed
 // nothing, or "no python3" when the interpreter is missing (the caller skips).

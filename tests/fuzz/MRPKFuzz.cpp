@@ -2,7 +2,8 @@
 //   even: the rest is a claimed raw size (u24) and a stream; the stream is decoded from an exact-size copy
 //         into an exact-size destination, so AddressSanitizer sees any access outside either, with both
 //         copy step widths of the format-2 decoder, which must agree;
-//   odd:  the rest is content; it is compressed into exactly mrpkBound bytes and must decode back to itself.
+//   odd:  the rest is content; it is compressed into exactly mrpkBound bytes, with the minimum reference
+//         length (data[0] >> 1) * 4 (0, the format's own parse, to 508), and must decode back to itself.
 // Build and run: scripts/fuzz.sh MRPK (needs clang with libFuzzer).
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(in.get(), data + 1, size_t(n));
     const int64_t bound = mrpkBound(n);
     std::unique_ptr<uint8_t[]> packed(new uint8_t[size_t(bound)]);
-    const int32_t p = mrpkCompress(in.get(), n, packed.get());
+    const int32_t p = mrpkCompress(in.get(), n, packed.get(), (data[0] >> 1) * 4);
     if (p < 0 || p > bound) std::abort();
     std::unique_ptr<uint8_t[]> back(new uint8_t[size_t(n) + 1]);
     if (mrpkDecode(packed.get(), p, back.get(), n) != n) std::abort();
