@@ -85,8 +85,16 @@ CErrorTrace* CWindowRenderer::createNativeWindow() {
     } else {
         parentView = 0;
         isEmbedded = false;
-        contentView = platform::windowSystem().createWindow(windowKind(this), frame, &client);
+        const platform::EWindowKind kind = windowKind(this);
+        contentView = platform::windowSystem().createWindow(kind, frame, &client);
         nativeWindow = contentView;
+        // The desktop knows a window by its name (title bar, task bar, window switcher), not by the title
+        // drawn inside it; it is given before the window is first shown, when the window manager reads it.
+        // Pop-ups are outside the window manager's care and go unnamed.
+        if (contentView != nullptr && kind != platform::EWindowKind::popup) {
+            const CString& title = getAttrString("title");
+            if (!title.isEmpty()) contentView->setTitle(reinterpret_cast<const char*>(title.toUtf8().items()));
+        }
     }
     // A new surface shows nothing until it is painted: the first paint covers it whole.
     if (contentView != nullptr) contentView->invalidate({0, 0, frame.width, frame.height});

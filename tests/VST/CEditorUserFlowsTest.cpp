@@ -576,6 +576,147 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
 }
 
+// Every window of its own that the editor opens carries its title as its name on the desktop, where a window
+// manager's title bar, task bar and window switcher read it (the title drawn inside the window is only
+// pixels): WM_NAME as ICCCM text (STRING, Latin-1) and _NET_WM_NAME as UTF-8, read back from the X server
+// through the test's own connection. The windows are opened as the user opens them, by their buttons; the
+// message windows, which errors open, through the request an error makes. Pop-ups are override-redirect:
+// no window manager shows them, and they need no name.
+TEST_F(CEditorFlowTest, EveryWindowIsNamedOnTheDesktopByItsTitle) {
+    char pattern[] = "/tmp/qel-names-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", folder.c_str(), 1);
+    // No desktop portal: the built-in file chooser answers.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedBus = bus != nullptr ? bus : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+
+    // A property of a window as the server holds it: the name of its type and its bytes (no type: unset).
+    auto property = [this](Window window, const char* name) {
+        std::pair<std::string, std::string> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XSync(display, 0);
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, 0), 0, 4096, 0, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            type != 0) {
+            char* typeName = XGetAtomName(display, type);
+            out.first = typeName != nullptr ? typeName : "?";
+            if (typeName != nullptr) XFree(typeName);
+            if (format == 8 && data != nullptr) out.second.assign(reinterpret_cast<const char*>(data), count);
+        }
+        if (data != nullptr) XFree(data);
+        return out;
+    };
+    // The window's names against its title; `latin1` is WM_NAME's bytes when the title is not plain ASCII.
+    auto expectNamed = [&](CView* window, const std::string& title, const char* latin1 = nullptr) {
+        ASSERT_NE(window, nullptr) << title << ": did not open";
+        CWindowRenderer* renderer = window->getWindowRenderer();
+        ASSERT_TRUE(renderer != nullptr && renderer->contentView != nullptr) << title;
+        const auto xid = Window(renderer->contentView->nativeHandle());
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(display, xid, &a)) << title;
+        EXPECT_FALSE(a.override_redirect) << title << ": not a window the window manager handles";
+        EXPECT_EQ(property(xid, "_NET_WM_NAME"), std::make_pair(std::string("UTF8_STRING"), title)) << title;
+        EXPECT_EQ(property(xid, "WM_NAME"), std::make_pair(std::string("STRING"), std::string(latin1 ? latin1 : title.c_str())))
+            << title;
+    };
+    // Opens a window by a click on `button` (a path below `opener`) and checks its names.
+    auto opened = [&](CView* opener, const char* button, const char* tag, const char* title) {
+        clickView(below(opener, button));
+        CView* window = windowOf(opener->getTopRootView(), tag);
+        SCOPED_TRACE(tag);
+        expectNamed(window, title);
+        return window;
+    };
+    auto closeWindow = [&](CView* window) {
+        if (window == nullptr) return;
+        const std::string name = testing::str(window->getFullName());
+        CErrorTrace* error = window->runEvent(CString("close-window"));
+        EXPECT_EQ(error, nullptr) << testing::takeMessage(error);
+        EXPECT_TRUE(closed(views.back(), name)) << name;
+    };
+
+    CAudioWrapperVST3Editor* view = open();
+    CView* mainWindow = viewAt(view, "ui.main-window");
+    ASSERT_NE(mainWindow, nullptr);
+    CView* settings = opened(mainWindow, "top-bar.settings", "ui:win-settings", "Information and Settings");
+    ASSERT_NE(settings, nullptr);
+    closeWindow(opened(settings, "buttons.global-settings", "ui:win-global-settings", "Global Settings"));
+    closeWindow(opened(settings, "buttons.whatsnew", "ui:win-whatsnew", "What's new"));
+    closeWindow(settings);
+    CView* colours = opened(mainWindow, "top-bar.colors", "ui:win-uicolor-editor", "UI Color Editor");
+    ASSERT_NE(colours, nullptr);
+    closeWindow(opened(colours, "presets-row.color-presets", "ui:presets", "UI Color Presets"));
+    closeWindow(colours);
+
+    CView* manager = opened(mainWindow, "top-bar.preset-manager", "ui:win-preset-manager", "Preset Manager");
+    ASSERT_NE(manager, nullptr);
+    addBankAndPreset(manager, "Mine", "Wide");
+    const struct {
+        const char* button;
+        const char* tag;
+        const char* title;
+    } managerWindows[] = {
+        {"c.presets.buttons.delete", "ui:win-confirmation", "Delete preset?"},
+        {"c.banks.buttons.delete", "ui:win-confirmation", "Delete bank?"},
+        {"c.presets.buttons.replace", "ui:win-confirmation", "Update preset?"},
+        {"c.presets.buttons.load", "ui:win-file-chooser", "Open File"},
+        {"c.banks.buttons.save", "ui:win-file-chooser", "Save File"},
+    };
+    for (const auto& row : managerWindows) closeWindow(opened(manager, row.button, row.tag, row.title));
+    // The banks as the other flows find them.
+    confirmed(view, manager, "c.banks.buttons.delete");
+    closeWindow(manager);
+    storeNoBanks();
+
+    // The message windows as an error opens them: the title it gives (any text, in UTF-8), or the window's
+    // own when it gives none.
+    const struct {
+        const char* tag;
+        const char* title;  // given by the opener, or null
+        const char* shown;
+        const char* latin1;
+    } messages[] = {
+        {"ui:win-message", "Gr\u00f6\u00dfe \u2013 na\u00efve", "Gr\u00f6\u00dfe \u2013 na\u00efve",
+         "Gr\xf6\xdf" "e ? na\xef" "ve"},
+        {"ui:win-error-message", nullptr, "Error occured", nullptr},
+    };
+    for (const auto& row : messages) {
+        SCOPED_TRACE(row.tag);
+        CEventParams p;
+        p.getOrAdd(CString("popup-tag"))->value.setString(CString(row.tag));
+        p.getOrAdd(CString("owner-window"))->value.setString(CString("ui.main-window"));
+        p.getOrAdd(CString("title-message"))->value.setString(CString("Text"));
+        if (row.title != nullptr) {
+            CString title;
+            title.assignUtf8(row.title);
+            p.getOrAdd(CString("title"))->value.setString(title);
+        }
+        CErrorTrace* error = mainWindow->runEvent(CString("popup-toggle"), p);
+        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+        CView* window = windowOf(mainWindow, row.tag);
+        expectNamed(window, row.shown, row.latin1);
+        closeWindow(window);
+    }
+
+    // The preset button's list: a pop-up outside the window manager's care.
+    clickView(viewAt(view, "ui.main-window.top-bar.preset"));
+    CView* list = windowOf(mainWindow, "ui:window-app-popup-list");
+    ASSERT_NE(list, nullptr);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(display, Window(list->getWindowRenderer()->contentView->nativeHandle()), &a));
+    EXPECT_TRUE(a.override_redirect);
+
+    setenv("HOME", savedHome.c_str(), 1);
+    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}
+
 // The colour presets window, opened beside the colour preset selector: the current colours kept as a preset
 // of the user's, named by typing; the selector then offers it after its own presets.
 TEST_F(CEditorFlowTest, ColourPresetsWindowKeepsTheUsersColours) {
