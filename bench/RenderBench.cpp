@@ -111,10 +111,19 @@ struct CBenchWindow {
         w.system.backingScale = backing;
         CObject* root = createPlainObject();
         root->setupRoot(new CEventHub());
+        // The scene's own visual scale: without it the window takes the user's stored "ui-scale", which the
+        // editor benchmarks leave at their last scale, and would draw up to four times the pixels of the
+        // cairo side, which draws at the backing scale alone.
+        if (CErrorTrace* error = root->setAttrDouble(CString("VisualScale"), 1.0, true)) fail(error);
         CObject* ui = nullptr;
         if (root->addChild(ui, CString("bench:bridge"), CString("ui"), false) != nullptr) std::abort();
         if (CErrorTrace* error = w.open(root, ui, compiledScene())) fail(error);
         for (int i = 0; i < 40 && w.tick() == 0; ++i) {
+        }
+        // Both sides draw the same pixels or the ratio means nothing.
+        if (std::fabs(w.renderer->windowScaleValue() - backing) > 1e-9) {
+            std::fprintf(stderr, "the scene draws at scale %g, not %g\n", w.renderer->windowScaleValue(), backing);
+            std::abort();
         }
         background = w.view("ui.main.background");
         knob = w.view("ui.main.knob2");
