@@ -21,6 +21,7 @@
 
 #include "../../Audio/PresetTestSupport.h"
 #include "../../Core/FileSizeLimitSupport.h"
+#include "../../Core/NotRegularFileSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../FrameCheckSupport.h"
 #include "../ParamBindingTestSupport.h"
@@ -1208,6 +1209,44 @@ TEST_F(CPresetManagerTest, PipeInPlaceOfTheItemNeitherBlocksNorStops) {
     rig.selectBank(1);
     rig.runWith("bank-add", {});
     EXPECT_EQ(pmRun(path), "alst Bank=");
+}
+
+// A bank or preset file chosen by the user that is not a regular file: the load returns at once with the
+// message of any unreadable file, and neither the lists, the stored banks nor the plug-in's state change.
+TEST_F(CPresetManagerTest, FileThatIsNotARegularFileIsRefusedAtOnceAndChangesNothing) {
+    const struct {
+        const char* event;
+        int32_t bank;
+        const char* message;
+    } loads[] = {
+        {"perform-bank-load", 2, "ui.error-bank-load:on-ping"},
+        {"perform-preset-load", 2, "ui.error-preset-load:on-ping"},
+        {"perform-preset-load", 0, "ui.error-preset-load:on-ping"},  // Session Bank: would set the state
+    };
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    const std::string stored = pmReadFile(rig.itemPath());
+    for (const qel::testing::CNotRegularFile& file : qel::testing::makeNotRegularFiles(stores.folder, ".cbf")) {
+        for (const auto& load : loads) {
+            SCOPED_TRACE(std::string(file.kind) + " / " + load.event + " / bank " + std::to_string(load.bank));
+            rig.selectBank(load.bank);
+            rig.selectPreset(1);
+            const std::string banks = rig.banks(), presets = rig.presets();
+            journal().take();
+            const double seconds = qel::testing::secondsUnblocked(stores.folder + "pipe.cbf", [&] {
+                rig.runWith(load.event, {{"filename", file.name}, {"path", file.folder}});
+            });
+            EXPECT_LT(seconds, 1.0);
+            EXPECT_EQ(journal().take(), std::vector<std::string>{load.message});
+            EXPECT_EQ(rig.banks(), banks);
+            EXPECT_EQ(rig.presets(), presets);
+            EXPECT_EQ(pmReadFile(rig.itemPath()), stored);
+            EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
+        }
+    }
 }
 
 TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSaves) {
