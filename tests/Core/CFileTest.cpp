@@ -209,7 +209,7 @@ TEST_F(CFileTest, ReadingRefusesWhatIsNotARegularFileAtOnce) {
                 EXPECT_EQ(message, "'" + path + "' is not a regular file.");
             EXPECT_EQ(file.getDescriptor(), -1);
             uint8_t byte = 0;
-            EXPECT_NE(resource.read(&byte, 1), nullptr) << "a refused file reads nothing";
+            EXPECT_NE(takeMessage(resource.read(&byte, 1)), "<success>") << "a refused file reads nothing";
         }
     }
     makeFile("regular", "r");
