@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "Core/CErrorTrace.h"
 #include "Core/CFile.h"
@@ -331,6 +332,23 @@ bool CAppData::keepUnreadableItem(const CString& name, uint32_t tag, CString* ke
         return false;
     }
     return createNumberedCopy(name, raw, keptAs);
+}
+
+bool CAppData::isFolderInPlaceOf(const CString& name, CString* path)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    ensureResolved();
+    if (folder.isEmpty() || name.isEmpty())
+        return false;
+    const CString itemPath = folder + name;
+    const CByteArray utf8 = itemPath.toUtf8();
+    struct stat info;
+    // lstat: a link to a folder is replaced by a write like any file.
+    if (lstat(reinterpret_cast<const char*>(utf8.items()), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (path != nullptr)
+        *path = itemPath;
+    return true;
 }
 
 bool CAppData::keepDamagedContent(const CString& name, const CByteBuffer& bytes, uint32_t tag, CString* keptAs)

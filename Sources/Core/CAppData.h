@@ -96,6 +96,11 @@ public:
     bool writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag,
                    CString* keptAs = nullptr);
 
+    // Whether a folder stands in the store's folder where the item's file goes: no write can replace it, and
+    // a caller that tells the user of a failed write names it instead of guessing at the disk. path (when
+    // given) receives the folder's path.
+    bool isFolderInPlaceOf(const CString& name, CString* path = nullptr);
+
     // Keeps content that was read damaged (a readable block whose records are cut or broken) as a new item
     // "<name>-damaged" ("<name>-damaged-2", ... when taken): a block of `tag` holding the bytes. A copy never
     // replaces another. False (logged) when no copy could be made; keptAs receives the copy's item name.

@@ -238,7 +238,8 @@ CErrorTrace* CFileReader::open(const CString& newPath, bool writable) {
         useStandardStream(0, "stdin");
         return nullptr;
     }
-    if (const int error = openDescriptor(writable ? O_RDWR | O_CREAT : O_RDONLY))
+    if (!writable) return QEL_PASS(openRegularFile(newPath));
+    if (const int error = openDescriptor(O_RDWR | O_CREAT))
         return QEL_FAIL(CString("@qelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2)."),
                         path, number(error));
     return nullptr;
@@ -246,7 +247,12 @@ CErrorTrace* CFileReader::open(const CString& newPath, bool writable) {
 
 CErrorTrace* CFileReader::openRegular(const CString& newPath) {
     if (CErrorTrace* err = prepareOpen(newPath, false)) return QEL_PASS(err);
-    // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    return QEL_PASS(openRegularFile(newPath));
+}
+
+CErrorTrace* CFileReader::openRegularFile(const CString& newPath) {
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never come. Checking the descriptor
+    // itself (not the name beforehand) leaves no moment in which the name could be swapped for a pipe.
     if (const int error = openDescriptor(O_RDONLY | O_NONBLOCK))
         return QEL_FAIL(CString("@qelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2)."),
                         path, number(error));

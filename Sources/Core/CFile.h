@@ -75,10 +75,11 @@ public:
     ~CFileReader() override = default;
 
     // Closes a previous file, then opens path for reading, or for reading and writing (created when
-    // missing) when writable.
+    // missing) when writable. For reading, only a regular file is opened: a pipe, device, socket or folder
+    // is refused at once (the NotAFile message), so a name the user chose can never block the caller in
+    // open(2) or feed it an endless stream.
     [[nodiscard]] CErrorTrace* open(const CString& path, bool writable);
-    // Closes a previous file, then opens path for reading only when it is a regular file: a pipe, device or
-    // folder in its place is refused at once instead of blocking the caller.
+    // As open for reading, without the special name "*".
     [[nodiscard]] CErrorTrace* openRegular(const CString& path);
 
     using CInputStream::read;
@@ -87,6 +88,11 @@ public:
     [[nodiscard]] CErrorTrace* read(void* data, int32_t count) override;
     // Up to *count bytes; *count becomes the number read (0 at the end of the file).
     [[nodiscard]] CErrorTrace* read(void* data, int32_t* count) override;
+
+private:
+    // After prepareOpen: opens the stored path read-only without blocking and keeps it only when it is a
+    // regular file.
+    [[nodiscard]] CErrorTrace* openRegularFile(const CString& newPath);
 };
 
 class CFileWriter : public CCheckedObject, public CPosOutputStream, public CFileBase {

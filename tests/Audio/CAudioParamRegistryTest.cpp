@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -567,14 +568,18 @@ void buildSelectorDefsOnce() {
 
 class CStoredPresetTest : public ::testing::Test {
 protected:
+    // The "level" of each stored preset, in order.
+    virtual std::vector<double> storedLevels() const { return {10.0, 20.0, 30.0}; }
+
     void SetUp() override {
         buildSelectorDefsOnce();
         CAudioPresetBankList list;
         CAudioPresetBank* bank = list.addBank();
-        for (int k = 0; k < 3; ++k) {
+        const std::vector<double> levels = storedLevels();
+        for (size_t k = 0; k < levels.size(); ++k) {
             CAudioPreset* p = bank->addPreset();
             p->name = CString(("STOR:Level " + std::to_string(k)).c_str());
-            p->getItem(CString("level")) = numericItem("audio.modMain.stored.level", {{10.0 * (k + 1)}});
+            p->getItem(CString("level")) = numericItem("audio.modMain.stored.level", {{levels[k]}});
         }
         CByteBuffer item = bytesOf(recordBytes(list));
         getAppDataLocal()->writeItem(CString("level-presets"), item, nullptr, kBankListTag);
@@ -618,6 +623,52 @@ TEST_F(CStoredPresetTest, ElementSelectorsApplyPerElement) {
     inst.set("sel.elements", {0, 2});
     EXPECT_EQ(inst.values("stored2.level"), (V{10, 30}));
     EXPECT_EQ(inst.values("stored.level"), V{50}) << "the other branch is untouched";
+}
+
+// Stored presets holding numbers that are not finite, applied into one group and into single elements: as in
+// a whole item, a NaN leaves the value it would replace and an infinity is taken as any value out of the
+// range 0..100 is.
+class CStoredNonFinitePresetTest : public CStoredPresetTest {
+protected:
+    std::vector<double> storedLevels() const override {
+        return {10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                -std::numeric_limits<double>::infinity()};
+    }
+};
+
+TEST_F(CStoredNonFinitePresetTest, NaNKeepsTheValueAndInfinitiesClampInAGroupAndInAnElement) {
+    const struct {
+        const char* name;
+        double index;
+        double expected;
+    } groupCases[] = {{"NaN", 1, 77}, {"+inf", 2, 100}, {"-inf", 3, 0}};
+    for (const auto& c : groupCases) {
+        SCOPED_TRACE(std::string("group / ") + c.name);
+        inst.set("stored.level", {77});
+        inst.set("sel.selector", {0});
+        EXPECT_EQ(inst.values("stored.level"), V{10});
+        inst.set("stored.level", {77});
+        inst.set("sel.selector", {c.index});
+        EXPECT_EQ(inst.values("stored.level"), V{c.expected});
+    }
+    // Per element: each element keeps or clamps on its own, beside a finite neighbour.
+    const struct {
+        const char* name;
+        V selection;
+        V expected;
+    } elementCases[] = {
+        {"NaN, then 10", {1, 0}, {1, 10}},
+        {"10, then NaN", {0, 1}, {10, 2}},
+        {"+inf, NaN", {2, 1}, {100, 2}},
+        {"NaN, -inf", {1, 3}, {1, 0}},
+    };
+    for (const auto& c : elementCases) {
+        SCOPED_TRACE(std::string("elements / ") + c.name);
+        inst.set("sel.elements", {0, 0});
+        inst.set("stored2.level", {1, 2});
+        inst.set("sel.elements", c.selection);
+        EXPECT_EQ(inst.values("stored2.level"), c.expected);
+    }
 }
 
 }  // namespace

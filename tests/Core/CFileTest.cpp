@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "Core/CFile.h"
+#include "Core/CResourceReader.h"
+#include "Core/NotRegularFileSupport.h"
 #include "Core/StreamTestSupport.h"
 
 using namespace qel;
@@ -173,6 +175,50 @@ TEST_F(CFileTest, StandardStreamsAreNeverClosed) {
     EXPECT_TRUE(isOpenDescriptor(0));
     EXPECT_TRUE(isOpenDescriptor(1));
     EXPECT_TRUE(isOpenDescriptor(2));
+}
+
+// Every way a file is opened for reading on a name from outside refuses a pipe, a folder, a socket or a
+// device at once and stays closed: waiting in open(2) for a pipe's writer, or reading /dev/zero, would hang
+// whoever chose the name. A link to a pipe is the pipe; a link to a regular file still opens.
+TEST_F(CFileTest, ReadingRefusesWhatIsNotARegularFileAtOnce) {
+    std::vector<qel::testing::CNotRegularFile> kinds = qel::testing::makeNotRegularFiles(dir + "/", "");
+    ASSERT_EQ(symlink(kinds[0].path().c_str(), pathOf("link-to-pipe").c_str()), 0);
+    kinds.push_back({"link to a pipe", dir + "/", "link-to-pipe"});
+    const struct {
+        const char* name;
+        CErrorTrace* (*open)(CFileReader&, CResourceReader&, const CString&);
+    } openers[] = {
+        {"open", [](CFileReader& f, CResourceReader&, const CString& p) { return f.open(p, false); }},
+        {"openRegular", [](CFileReader& f, CResourceReader&, const CString& p) { return f.openRegular(p); }},
+        {"resource reader", [](CFileReader&, CResourceReader& r, const CString& p) { return r.open(p); }},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& opener : openers) {
+            SCOPED_TRACE(std::string(kind.kind) + " / " + opener.name);
+            CFileReader file;
+            CResourceReader resource;
+            std::string message;
+            const std::string path = kind.path();
+            const double seconds = qel::testing::secondsUnblocked(
+                kinds[0].path(), [&] { message = takeMessage(opener.open(file, resource, CString(path.c_str()))); });
+            EXPECT_LT(seconds, 1.0);
+            if (std::string(kind.kind) == "socket")  // a socket cannot be opened at all (ENXIO)
+                EXPECT_EQ(message, "Unable to open file '" + path + "' for reading (error " +
+                                       std::to_string(ENXIO) + ").");
+            else
+                EXPECT_EQ(message, "'" + path + "' is not a regular file.");
+            EXPECT_EQ(file.getDescriptor(), -1);
+            uint8_t byte = 0;
+            EXPECT_NE(takeMessage(resource.read(&byte, 1)), "<success>") << "a refused file reads nothing";
+        }
+    }
+    makeFile("regular", "r");
+    ASSERT_EQ(symlink(pathOf("regular").c_str(), pathOf("link-to-regular").c_str()), 0);
+    CFileReader reader;
+    ASSERT_EQ(reader.open(CString(pathOf("link-to-regular").c_str()), false), nullptr);
+    char c = 0;
+    ASSERT_EQ(reader.read(&c, 1), nullptr);
+    EXPECT_EQ(c, 'r');
 }
 
 TEST_F(CFileTest, TruncateNeedsWriteAccess) {

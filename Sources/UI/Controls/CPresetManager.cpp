@@ -219,7 +219,14 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
     CString keptAs;
     if (!data->writeItem(storeName, bytes, this, kAppDataTagList, &keptAs)) {
         revertToLoadedBanks();
-        openErrorPopup(CString(kNotSavedMessage), gEmptyString, false);
+        CString folderPath;
+        if (data->isFolderInPlaceOf(storeName, &folderPath))
+            openErrorPopup(CString("The user banks could not be saved: \"") + folderPath +
+                               CString("\" is a folder, where the file of the stored banks belongs. The last change "
+                                       "was not made."),
+                           gEmptyString, false);
+        else
+            openErrorPopup(CString(kNotSavedMessage), gEmptyString, false);
         return nullptr;
     }
     loadedBytes = bytes;

@@ -17,13 +17,16 @@
 // over the damaged item its bytes are kept as a new item "<store-name>-damaged" ("-damaged-2", ... when an
 // earlier copy is there: no copy is ever replaced) and the user is told once, with the copy's name. An
 // item that cannot be read at all is kept aside by the store before it is replaced (a new "-damaged" file)
-// and the user is told where.
+// and the user is told where. The "default-preset" item is treated the same way when a new default preset
+// is stored over it: a damaged or unreadable one is kept aside as "default-preset-damaged" (numbered as
+// above) and the user is told its name.
 //
 // Between processes: a change holds the item's lock (CAppDataItemLock) from its re-read to its store and is
 // written only under it. The lock is waited for briefly (kChangeLockTimeoutMs: the holder needs it only for
 // one re-read and one store); when it cannot be had the change is refused with a message, so the editor never
-// hangs behind another process. A store of the banks or of the default preset that does not reach the disk (full disk, folder not writable,
-// something in the way) is reported to the user; the lists go back to what the disk holds.
+// hangs behind another process. A store of the banks or of the default preset that does not reach the disk
+// (full disk, folder not writable, something in the way) is reported to the user, a folder in the item's
+// place by its path; the lists go back to what the disk holds.
 //
 // Captures ("preset-add", "preset-replace", saving or defaulting an audio-side preset, saving an audio-side
 // bank) are two-step: the request remembers bank and preset at request time under its tag, and the answer

@@ -2,6 +2,7 @@
 // preset files (".cpf": one "aprs" block).
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CSafeFileWrite.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CFileDialog.h"
@@ -215,9 +216,45 @@ void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
         writeLogLinef("Preset manager %s: no store for the default preset", getFullName().narrowed().narrowText());
         return;
     }
-    if (!data->writeItem(CString("default-preset"), bytes, this, kAppDataTagPreset))
-        openErrorPopup(CString("The default preset could not be saved (the disk may be full or the settings folder "
-                               "not writable)."),
+    const CString item("default-preset");
+    // A stored default preset whose block reads but whose record does not is kept aside first, as the
+    // banks' damaged content is: the write would otherwise replace it without a trace. (A block that does
+    // not read at all is kept aside by the write itself.)
+    CString keptAs;
+    CByteBuffer old;
+    if (data->readItem(item, old, kAppDataTagPreset, true) == CAppData::EReadResult::read) {
+        CAudioPreset stored;
+        CMemoryReader reader(old.data(), old.size());
+        if (CErrorTrace* damage = stored.load(reader)) {
+            dropPresetOpError(damage);
+            if (!data->keepDamagedContent(item, old, kAppDataTagPreset, &keptAs)) {
+                openErrorPopup(CString("The default preset could not be saved: the damaged stored default preset "
+                                       "could not be kept aside."),
+                               gEmptyString, false);
+                return;
+            }
+            openErrorPopup(CString("The stored default preset was damaged. The damaged data was saved as \"") +
+                               keptAs + CString("\"."),
+                           gEmptyString, false);
+        }
+    }
+    // Filled only when the write found the item unreadable and kept it aside first.
+    keptAs = CString();
+    if (!data->writeItem(item, bytes, this, kAppDataTagPreset, &keptAs)) {
+        CString folderPath;
+        if (data->isFolderInPlaceOf(item, &folderPath))
+            openErrorPopup(CString("The default preset could not be saved: \"") + folderPath +
+                               CString("\" is a folder, where the file of the default preset belongs."),
+                           gEmptyString, false);
+        else
+            openErrorPopup(CString("The default preset could not be saved (the disk may be full or the settings "
+                                   "folder not writable)."),
+                           gEmptyString, false);
+        return;
+    }
+    if (!keptAs.isEmpty())
+        openErrorPopup(CString("The stored default preset could not be read. It was kept as \"") + keptAs +
+                           CString("\" before the new default preset was saved."),
                        gEmptyString, false);
 }
 

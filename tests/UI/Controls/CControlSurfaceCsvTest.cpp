@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../Core/NotRegularFileSupport.h"
 #include "ControlSurfaceTestSupport.h"
 
 namespace qel::testing {
@@ -149,6 +150,28 @@ TEST(CControlSurfaceCsv, FilesWithoutUsableRowsLeaveTheLayerAlone) {
     CCsvFixture missing(1);
     ASSERT_EQ(missing.surface->loadCsv(CString(csvTempPath("no-such-file").c_str())), nullptr);
     EXPECT_EQ(missing.csvError(), "load");
+}
+
+// A chosen name that is not a regular file is refused at once (read, /dev/zero would be one endless line)
+// with the load's message, and the layer stays as it was.
+TEST(CControlSurfaceCsv, NameThatIsNotARegularFileIsRefusedAtOnce) {
+    char pattern[] = "/tmp/qel-csv-kinds-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = std::string(pattern) + "/";
+    for (const CNotRegularFile& file : makeNotRegularFiles(folder, ".csv")) {
+        SCOPED_TRACE(file.kind);
+        CCsvFixture f(1);
+        const CsvPoints before = f.xyPoints();
+        CErrorTrace* error = nullptr;
+        const double seconds =
+            secondsUnblocked(folder + "pipe.csv", [&] { error = f.surface->loadCsv(CString(file.path().c_str())); });
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(error, nullptr) << takeText(error);
+        EXPECT_EQ(f.csvError(), "load");
+        EXPECT_EQ(f.xyPoints(), before);
+        EXPECT_TRUE(f.rig.tree.client->history.empty());
+    }
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(CControlSurfaceCsv, FormatTwoRowsAndDefaults) {

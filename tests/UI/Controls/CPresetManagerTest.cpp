@@ -21,6 +21,7 @@
 
 #include "../../Audio/PresetTestSupport.h"
 #include "../../Core/FileSizeLimitSupport.h"
+#include "../../Core/NotRegularFileSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../FrameCheckSupport.h"
 #include "../ParamBindingTestSupport.h"
@@ -1194,6 +1195,70 @@ TEST_F(CPresetManagerTest, UnreadableItemOfEveryKindIsKeptAsideAndTheUserToldOnc
     batch.check();
 }
 
+// A damaged "default-preset" item is told as the banks' is when a new default is stored over it: a block that
+// does not read is kept byte for byte, a block whose preset record is broken is kept as a block of that
+// record; either copy is named to the user once, and the new default is stored.
+TEST_F(CPresetManagerTest, DamagedDefaultPresetIsKeptAsideAndTheUserTold) {
+    std::string block, record;
+    {
+        CTempAppData stores;
+        CPresetInstance instance;
+        record = renamedPresetRecord(instance, 0.4, "hei8:Old");
+        pmWriteBlockFile(stores.folder + "block", record, kPresetTag);
+        block = pmReadFile(stores.folder + "block");
+    }
+    std::string flipped = block;
+    flipped[flipped.size() - 6] = char(flipped[flipped.size() - 6] ^ 0x10);
+    const struct {
+        const char* name;
+        std::string file;     // the item's file
+        std::string content;  // what the record inside reads as, when the block reads
+    } cases[] = {
+        {"empty", "", ""},
+        {"cut", block.substr(0, block.size() / 2), ""},
+        {"flipped byte", flipped, ""},
+        {"wrong tag", "abnk" + block.substr(4), ""},
+        {"broken record in a good block", "", record.substr(0, record.size() - 7)},
+    };
+    CPmDecodeBatch batch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
+        ASSERT_EQ(rig.error, "");
+        const std::string path = rig.itemPath("default-preset");
+        if (c.content.empty())
+            pmWriteRaw(path, c.file);
+        else
+            pmWriteBlockFile(path, c.content, kPresetTag);
+        const std::string damaged = pmReadFile(path);
+        rig.selectBank(2);
+        rig.selectPreset(1);
+        rig.run("preset-set-default");
+        const std::vector<std::string> messages = pmTakeMessages(rig);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("default preset"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("\"default-preset-damaged\""), std::string::npos) << messages[0];
+        if (c.content.empty()) {
+            EXPECT_TRUE(std::ifstream(path + "-damaged").good());
+            EXPECT_EQ(pmReadFile(path + "-damaged"), damaged);
+        } else {
+            CByteBuffer kept;
+            getAppDataLocal()->readItem(CString("default-preset-damaged"), kept, kAppDataTagPreset, true);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.data()), size_t(kept.size())), c.content);
+        }
+        batch.add(c.name, path, "aprs hei8:A2");
+        // The copy is made once: the next default replaces a readable item without a word.
+        rig.selectPreset(2);
+        rig.run("preset-set-default");
+        EXPECT_EQ(pmTakeMessages(rig), std::vector<std::string>{});
+        EXPECT_FALSE(std::ifstream(path + "-damaged-2").good());
+    }
+    batch.check();
+}
+
 TEST_F(CPresetManagerTest, PipeInPlaceOfTheItemNeitherBlocksNorStops) {
     CTempAppData stores;
     CPresetInstance instance;
@@ -1208,6 +1273,44 @@ TEST_F(CPresetManagerTest, PipeInPlaceOfTheItemNeitherBlocksNorStops) {
     rig.selectBank(1);
     rig.runWith("bank-add", {});
     EXPECT_EQ(pmRun(path), "alst Bank=");
+}
+
+// A bank or preset file chosen by the user that is not a regular file: the load returns at once with the
+// message of any unreadable file, and neither the lists, the stored banks nor the plug-in's state change.
+TEST_F(CPresetManagerTest, FileThatIsNotARegularFileIsRefusedAtOnceAndChangesNothing) {
+    const struct {
+        const char* event;
+        int32_t bank;
+        const char* message;
+    } loads[] = {
+        {"perform-bank-load", 2, "ui.error-bank-load:on-ping"},
+        {"perform-preset-load", 2, "ui.error-preset-load:on-ping"},
+        {"perform-preset-load", 0, "ui.error-preset-load:on-ping"},  // Session Bank: would set the state
+    };
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    const std::string stored = pmReadFile(rig.itemPath());
+    for (const qel::testing::CNotRegularFile& file : qel::testing::makeNotRegularFiles(stores.folder, ".cbf")) {
+        for (const auto& load : loads) {
+            SCOPED_TRACE(std::string(file.kind) + " / " + load.event + " / bank " + std::to_string(load.bank));
+            rig.selectBank(load.bank);
+            rig.selectPreset(1);
+            const std::string banks = rig.banks(), presets = rig.presets();
+            journal().take();
+            const double seconds = qel::testing::secondsUnblocked(stores.folder + "pipe.cbf", [&] {
+                rig.runWith(load.event, {{"filename", file.name}, {"path", file.folder}});
+            });
+            EXPECT_LT(seconds, 1.0);
+            EXPECT_EQ(journal().take(), std::vector<std::string>{load.message});
+            EXPECT_EQ(rig.banks(), banks);
+            EXPECT_EQ(rig.presets(), presets);
+            EXPECT_EQ(pmReadFile(rig.itemPath()), stored);
+            EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
+        }
+    }
 }
 
 TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSaves) {
@@ -1227,11 +1330,17 @@ TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSav
          [](CTempAppData& s) { std::remove((s.folder + "Brelmak").c_str()); }, false},
         {"folder in the item's place",
          [](CTempAppData& s) {
-             const std::string item = s.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks";
-             std::remove(item.c_str());
-             mkdir(item.c_str(), 0755);
+             for (const char* name : {"shared-banks", "default-preset"}) {
+                 const std::string item = s.folder + "Brelmak/Audio Plug-Ins/Wendarium/" + name;
+                 std::remove(item.c_str());
+                 mkdir(item.c_str(), 0755);
+             }
          },
-         [](CTempAppData& s) { rmdir((s.folder + "Brelmak/Audio Plug-Ins/Wendarium/shared-banks").c_str()); }, false},
+         [](CTempAppData& s) {
+             for (const char* name : {"shared-banks", "default-preset"})
+                 rmdir((s.folder + "Brelmak/Audio Plug-Ins/Wendarium/" + name).c_str());
+         },
+         false},
     };
     CPmDecodeBatch batch;
     for (const Case& c : cases) {
@@ -1248,9 +1357,14 @@ TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSav
             underFileSizeLimit(16, [&] { rig.runWith("bank-add", {}); });
         else
             rig.runWith("bank-add", {});
+        const bool folderInPlace = std::string(c.name) == "folder in the item's place";
         std::vector<std::string> messages = pmTakeMessages(rig);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("could not be saved"), std::string::npos) << messages[0];
+        // A folder is named as what it is, not blamed on the disk.
+        EXPECT_EQ(messages[0].find("\"" + rig.itemPath() + "\" is a folder") != std::string::npos, folderInPlace)
+            << messages[0];
+        EXPECT_EQ(messages[0].find("disk may be full") == std::string::npos, folderInPlace) << messages[0];
         // The list does not pretend the bank was saved, nor does another window of the process.
         EXPECT_EQ(rig.banks(), before);
         CPresetManagerRig other(instance);
@@ -1262,10 +1376,11 @@ TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSav
         else
             rig.run("preset-set-default");
         messages = pmTakeMessages(rig);
-        if (std::string(c.name) != "folder in the item's place") {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_NE(messages[0].find("default preset could not be saved"), std::string::npos) << messages[0];
-        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("default preset could not be saved"), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[0].find("\"" + rig.itemPath("default-preset") + "\" is a folder") != std::string::npos,
+                  folderInPlace)
+            << messages[0];
         c.unblock(stores);
         rig.selectBank(2);
         rig.runWith("bank-add", {});

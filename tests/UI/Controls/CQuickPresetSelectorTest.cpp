@@ -11,6 +11,7 @@
 
 #include "../../Audio/PresetTestSupport.h"
 #include "../../Core/FileSizeLimitSupport.h"
+#include "../../Core/NotRegularFileSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../ParamBindingTestSupport.h"
 #include "../PresetChannelTestSupport.h"
@@ -266,6 +267,25 @@ TEST_F(CQuickPresetSelectorTest, SavedPresetFilesAndFailedWrites) {
         if (std::string(r.file) != "Missing.ccf") std::ofstream(stores.folder + r.file, std::ios::binary) << r.bytes;
         instance.set("modWendarium.stereo", 0.9);
         EXPECT_EQ(load(r.file), nullptr);
+        rig.editor.pump();
+        EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
+        ASSERT_EQ(shared->openRequests.size(), 1u);
+        EXPECT_EQ(str(shared->openRequests[0].params.getString("title-message")), "Unsupported file or file read error.");
+        shared->openRequests.clear();
+    }
+    // Nor does a name that is not a regular file, and the load returns at once.
+    for (const CNotRegularFile& file : makeNotRegularFiles(stores.folder, ".ccf")) {
+        SCOPED_TRACE(file.kind);
+        instance.set("modWendarium.stereo", 0.9);
+        CErrorTrace* error = nullptr;
+        const double seconds = secondsUnblocked(stores.folder + "pipe.ccf", [&] {
+            CEventParams params;
+            params.getOrAdd("filename")->value.setString(CString(file.name.c_str()));
+            params.getOrAdd("path")->value.setString(CString(file.folder.c_str()));
+            error = rig.selector->runEvent(CString("perform-load-preset"), params);
+        });
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(error, nullptr) << takeText(error);
         rig.editor.pump();
         EXPECT_DOUBLE_EQ(instance.value("modWendarium.stereo"), 0.9);
         ASSERT_EQ(shared->openRequests.size(), 1u);
