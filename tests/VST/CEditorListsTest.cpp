@@ -5,6 +5,7 @@
 // scroll bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CValueList.h"
 #include "EditorXTestSupport.h"
 
 namespace qel {
@@ -133,6 +135,20 @@ protected:
         return lines;
     }
 
+    // Wheel steps over a list's visible part: up (button 4) or down (button 5).
+    void wheel(CTextView* list, bool down, int steps = 1) {
+        const CRect& clip = list->area->clipRect;
+        CWindowRenderer* renderer = list->getWindowRenderer();
+        XTestFakeMotionEvent(display, -1, int(clip.x + renderer->getAttrDouble("actual-x") + clip.width / 3),
+                             int(clip.y + renderer->getAttrDouble("actual-y") + clip.height / 2), 0);
+        for (int k = 0; k < steps; ++k) {
+            XTestFakeButtonEvent(display, down ? 5 : 4, 1, 0);
+            XTestFakeButtonEvent(display, down ? 5 : 4, 0, 0);
+            if (k % 20 == 19) serve();
+        }
+        serve(3);
+    }
+
     CAudioWrapperVST3Editor* view = nullptr;
 };
 
@@ -220,6 +236,101 @@ TEST_F(CEditorListsTest, RenamingInThePresetManagerLeavesOtherRowsAsTheyWere) {
     clickView(below(ask, "c.frame.buttons.confirm"));
     serve(5);
     EXPECT_EQ(listItems(banks).size(), 2u);
+}
+
+// The colour editor's list scrolled part way: the bands of its frame above and below its rows show what they
+// show when the list is scrolled to either end, where no row passes under them; and its longest name, cut
+// short, changes nothing on the scroll bar beside it, while the name's own pixels change.
+TEST_F(CEditorListsTest, AScrolledListDrawsInsideItsFrameAndBesideItsScrollBar) {
+    openEditor();
+    clickView(viewAt(view, "ui.main-window.top-bar.colors"));
+    CTextView* list = nullptr;
+    for (int i = 0; i < 50 && list == nullptr; ++i) {
+        std::vector<CObject*> stack{view->getUIRoot()};
+        while (!stack.empty() && list == nullptr) {
+            CObject* o = stack.back();
+            stack.pop_back();
+            for (int32_t k = 0; k < o->childCount; ++k) stack.push_back(o->children[k]);
+            if (o->tag == "ui:color-picker") list = dynamic_cast<CTextView*>(o->findObject(CString(".color-selector.list")));
+        }
+        serve();
+    }
+    ASSERT_NE(list, nullptr) << "the colour editor did not open";
+    auto* names = dynamic_cast<CValueList*>(view->getUIRoot()->findObject(CString("ui.palette.color-list")));
+    ASSERT_NE(names, nullptr);
+    CView* bar = below(list, "scroller-v");
+    ASSERT_NE(bar, nullptr);
+    serve(5);
+    ASSERT_GT(bar->area->clipRect.width, 10.0) << "the list shows no scroll bar";
+
+    // The frame's bands: from the list's visible top and bottom to its inner borders, left of the bar.
+    const CRect& clip = list->area->clipRect;
+    const double left = clip.x, width = bar->area->clipRect.x - clip.x;
+    const double innerTop = list->area->value(CViewArea::innerTop);
+    const double innerBottom = list->area->value(CViewArea::innerBottom);
+    ASSERT_GE(innerTop, 2.0);
+    ASSERT_GE(innerBottom, 2.0);
+    const CRect topBand{left, clip.y, width, innerTop};
+    const CRect bottomBand{left, clip.y + clip.height - innerBottom, width, innerBottom};
+    wheel(list, false, 200);
+    parkPointer();
+    ASSERT_LT(list->area->value(CViewArea::scrollY), 1e-9);
+    const CListShot topAtStart = shoot(list, topBand);
+    wheel(list, true, 300);
+    parkPointer();
+    ASSERT_GT(list->area->value(CViewArea::scrollY), 0.5);
+    const CListShot bottomAtEnd = shoot(list, bottomBand);
+
+    // Up until the longest name shows well inside the list with a row half scrolled out at the top.
+    int32_t longest = -1;
+    for (int32_t i = 0; i < int32_t(names->values.count()); ++i)
+        if (testing::str(names->values[i]).find("Summed response (other channel)") != std::string::npos) longest = i;
+    ASSERT_GE(longest, 0) << "no long colour name";
+    auto screenTop = [&](int32_t i) { return list->area->totalRect.y + list->wrapper->getParagraph(i)->y; };
+    const double contentTop = clip.y + innerTop, contentBottom = clip.y + clip.height - innerBottom;
+    bool placed = false;
+    for (int step = 0; step < 300 && !placed; ++step) {
+        list->wrapper->update();
+        const double top = screenTop(longest), height = list->wrapper->getParagraph(longest)->height;
+        bool straddles = false;
+        for (int32_t i = 0; i < list->wrapper->getParagraphCount(); ++i)
+            straddles = straddles || (screenTop(i) < contentTop - 2.0 && screenTop(i) + list->wrapper->getParagraph(i)->height > contentTop + 2.0);
+        placed = top > contentTop + 20.0 && top + height < contentBottom - 20.0 && straddles;
+        if (!placed) wheel(list, false);
+    }
+    ASSERT_TRUE(placed) << "no scroll position shows the long name and a row cut at the top";
+    parkPointer();
+    writeScreen("lists-colour-scrolled");
+    EXPECT_EQ(changedLines(nullptr, topAtStart, shoot(list, topBand)), std::vector<int>{})
+        << "a row shows above the list's rows, over its frame";
+    EXPECT_EQ(changedLines(nullptr, bottomAtEnd, shoot(list, bottomBand)), std::vector<int>{})
+        << "a row shows below the list's rows, over its frame";
+
+    // The long name's row from the list's left edge to the bar's right edge, with the name and then with a
+    // short one in its place.
+    list->wrapper->update();
+    const CTextParagraph* row = list->wrapper->getParagraph(longest);
+    const CRect rowRect{left, std::floor(screenTop(longest)), bar->area->clipRect.x + bar->area->clipRect.width - left,
+                        std::ceil(row->height)};
+    const CListShot withName = shoot(list, rowRect);
+    const CStringArray original = names->values;
+    CStringArray shortened = original;
+    std::string item = testing::str(original[longest]);
+    item.replace(item.find("Summed response (other channel)"), 31, "S");
+    shortened[longest] = CString(item.c_str());
+    ASSERT_EQ(names->setValues(shortened), nullptr);
+    serve(5);
+    const CListShot withShortName = shoot(list, rowRect);
+    ASSERT_EQ(names->setValues(original), nullptr);
+    serve(3);
+    ASSERT_EQ(withName.pixels.size(), withShortName.pixels.size());
+    int rightmost = -1;
+    for (int y = withName.y; y < withName.y + withName.height; ++y)
+        for (int x = withName.x; x < withName.x + withName.width; ++x)
+            if (withName.at(x, y) != withShortName.at(x, y)) rightmost = std::max(rightmost, x);
+    const int barLeft = int(bar->area->clipRect.x + bar->getWindowRenderer()->getAttrDouble("actual-x"));
+    EXPECT_GT(rightmost, barLeft - 40) << "the long name does not reach the bar: nothing to check";
+    EXPECT_LT(rightmost, barLeft) << "the long name runs under the scroll bar";
 }
 
 }  // namespace
