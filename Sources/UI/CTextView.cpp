@@ -103,6 +103,10 @@ CErrorTrace* CTextView::init() {
     hoverClipIndex = addClipRect();
     selectedClipIndex = addClipRect();
     for (int32_t& index : selectionClipIndex) index = addClipRect();
+    // A scrolled view's rows pass under its inner borders: it paints only between them, so that a row
+    // scrolled half out stays inside the frame drawn around the view.
+    contentClipIndex = addClipRect();
+    if (isScrollable) paintClipIndex = contentClipIndex;
 
     delete wrapper;
     wrapper = new CTextWrapper(this);

@@ -160,7 +160,10 @@ public:
     void repaintTextView() override;
     void requestTextGeometryUpdate() override;
 
+    // The clip record paint draws into: 1 (the total rectangle), or contentClipIndex for a scrollable view.
     int32_t paintClipIndex = 1;
+    // The visible part of the view between its inner top and bottom borders (window pixels).
+    int32_t contentClipIndex = -1;
     CTextWrapper* wrapper = nullptr;
     int32_t cursorClipIndex = -1;
     double disabledParagraphOpacity = 0.0;
@@ -236,6 +239,8 @@ private:
     void leaveTabGroup();
     void queueCompactSize();
     CString cutTitle(const CString& text) const;
+    // paint's work, within the tile's paint rectangle as paint narrowed it.
+    void paintLines(CRenderTile* tile);
     // Places and prepares the arrow of a line whose item opens a sub-list.
     void prepareSubListArrow(CTextLineItems& items, const CTextLine& line, CColor* lineTextColour);
     // The layer colour of one glyph (never null once the view has a palette).

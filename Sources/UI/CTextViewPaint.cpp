@@ -1,5 +1,6 @@
 // CTextView: clip records of the marks, the remove glyph's place, frame preparation and painting.
 // See CTextView.h.
+#include <algorithm>
 #include <cmath>
 
 #include "Core/CErrorTrace.h"
@@ -29,9 +30,23 @@ int32_t pixelPosition(double p) { return static_cast<int32_t>(roundHalfAwayReal(
 // --- Marks ---
 
 void CTextView::updateMarkRects() {
-    if (wrapper == nullptr || clipRects.size() < 8 || area == nullptr) return;
+    if (wrapper == nullptr || clipRects.size() < 9 || area == nullptr) return;
     wrapper->update();
     const double width = area->totalRect.width;
+    if (area->isScrollable) {
+        // The view's own box without the scroll bars' strips, less its inner top and bottom borders, in the
+        // total rectangle's coordinates; record 0 (the visible part) cuts it further.
+        const double top = area->value(CViewArea::y) + area->value(CViewArea::innerTop);
+        const double bottom = area->value(CViewArea::y) + area->value(CViewArea::height) -
+                              area->value(CViewArea::scrollerHeight) - area->value(CViewArea::innerBottom);
+        const double left = area->value(CViewArea::x);
+        const double right = left + area->value(CViewArea::width) - area->value(CViewArea::scrollerWidth);
+        const CRect& total = area->totalRect;
+        setClipRect(contentClipIndex, CRect{left - total.x, top - total.y, std::max(0.0, right - left),
+                                            std::max(0.0, bottom - top)});
+    } else {
+        setClipRect(contentClipIndex, CRect{0.0, 0.0, width, area->totalRect.height});
+    }
     int32_t hover = wrapper->hoverParagraph;
     if (hover >= wrapper->getParagraphCount()) hover = wrapper->hoverParagraph = -1;
     const CTextParagraph* hovered = wrapper->getParagraph(hover);
@@ -208,6 +223,14 @@ void CTextView::paint(CRenderTile* tile) {
     if (wrapper == nullptr || area == nullptr || size_t(paintClipIndex) >= clipRects.size()) return;
     CPixelRect paintRect;
     if (!intersectClipWithTile(*clipRects[size_t(paintClipIndex)], *tile, paintRect)) return;
+    // Everything below draws within the paint record: the tile's rectangle is narrowed for this view only.
+    const CPixelRect tileRect = tile->paintRect;
+    tile->paintRect = paintRect;
+    paintLines(tile);
+    tile->paintRect = tileRect;
+}
+
+void CTextView::paintLines(CRenderTile* tile) {
     bool disabled = false;
     for (CViewBasePlacement* v = this; v != nullptr; v = v->parentView) disabled = disabled || v->isDisabled;
     if (wrapper->selectedParagraph >= 0 && hoverColor != nullptr && selectColor != nullptr && !disabled)

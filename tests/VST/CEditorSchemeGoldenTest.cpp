@@ -544,7 +544,7 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         {"ui:win-settings", "editor-settings", 2811729004298198722ull},
         {"ui:win-global-settings", "editor-global-settings", 2181353062713905152ull},
         {"ui:win-whatsnew", "editor-whatsnew", 433945831851735486ull},
-        {"ui:win-uicolor-editor", "editor-uicolor-editor", 15814047417948456ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17995068478654368106ull},
     };
     open(1.0);
     for (const auto& row : rows) {
