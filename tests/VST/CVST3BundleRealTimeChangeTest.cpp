@@ -227,5 +227,94 @@ TEST(VST3BundleRealTimeChange, AlternatingValuesEndOnTheLastValue) {
         }
 }
 
+// A setting alternating faster than a crossfade, offline and paced in real time (block 512): Type
+// alternating between Far and Closest at offset 100 of every block, every 600 samples, and a cycle of three
+// values. While it alternates, the output keeps moving between the values: it never sits on one value's
+// static render block after block while another value is asked for. Once it stops, the last value plays.
+TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
+    const int32_t block = 512;
+    constexpr double kVeryFar = 0.8;
+    struct Pattern {
+        const char* what;
+        int32_t every;   // samples between requests
+        int32_t offset;  // of the first request
+        std::vector<double> values;
+    } patterns[] = {{"two values every block", block, 100, {kFar, kClosest}},
+                    {"two values every 600 samples", 600, 100, {kFar, kClosest}},
+                    {"three values every block", block, 100, {kClosest, kFar, kVeryFar}}};
+    const size_t alternating = size_t(1.0 * kRate) / block * block;  // the requests' span
+    const auto x = noiseInput(alternating + size_t(0.4 * kRate) / block * block, 61);
+    for (bool offline : {true, false})
+        for (const Pattern& p : patterns) {
+            SCOPED_TRACE(std::string(offline ? "offline, " : "paced real time, ") + p.what);
+            // What each value sounds like on its own: set while silent, then the same input.
+            std::vector<std::vector<std::vector<double>>> statics;
+            for (double v : p.values) {
+                auto inst = warmInstance(block, offline);
+                ASSERT_TRUE(inst);
+                const ParamID type = typeId(*inst);
+                runBlocks(*inst, std::vector<std::vector<double>>(2, std::vector<double>(size_t(block), 0.0)), block,
+                          false, [&](size_t, host::CParamChanges& points) { points.add(type, 0, v); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                statics.push_back(runBlocks(*inst, x, block, false, [](size_t, host::CParamChanges&) {}));
+            }
+            auto inst = warmInstance(block, offline);
+            ASSERT_TRUE(inst);
+            const ParamID type = typeId(*inst);
+            size_t last = 0;
+            const auto y = runBlocks(*inst, x, block, !offline, [&](size_t b, host::CParamChanges& points) {
+                for (size_t t = b * size_t(block); t < (b + 1) * size_t(block) && t < alternating; ++t)
+                    if (t >= size_t(p.offset) && (t - size_t(p.offset)) % size_t(p.every) == 0) {
+                        last = (t - size_t(p.offset)) / size_t(p.every) % p.values.size();
+                        points.add(type, int32_t(t - b * size_t(block)), p.values[last]);
+                    }
+            });
+            // Blocks from 0.1 s (the first crossfades done) to the end of the requests that equal one value's
+            // static render (within 1e-9 of its peak) in both channels.
+            double peak = 0.0;
+            for (const auto& s : statics)
+                for (const auto& c : s)
+                    for (double v : c) peak = std::max(peak, std::fabs(v));
+            size_t blocks = 0, still = 0, run = 0, longest = 0;
+            for (size_t from = size_t(0.1 * kRate) / block * block; from + block <= alternating; from += block) {
+                ++blocks;
+                bool sits = false;
+                for (const auto& s : statics) {
+                    double worst = 0.0;
+                    for (int c = 0; c < 2; ++c)
+                        for (size_t t = from; t < from + block; ++t)
+                            worst = std::max(worst, std::fabs(y[c][t] - s[c][t]));
+                    sits = sits || worst <= 1e-9 * peak;
+                }
+                still += sits ? 1 : 0;
+                run = sits ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            std::printf("[ %s, %s ] %zu of %zu blocks sit on one value, at most %zu in a row\n",
+                        offline ? "offline" : "paced", p.what, still, blocks, longest);
+            // Offline a crossfade follows the one before it without a gap (or one block, when the newest
+            // request asks for what it faded to); in real time a change is taken at a block's start, so a
+            // block may pass between two crossfades, and a late build (a busy machine, a sanitizer build)
+            // may hold one back a little longer.
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+            const size_t mostInARow = offline ? 1 : 8;
+            const double mostShare = offline ? 0.25 : 1.0;
+#else
+            const size_t mostInARow = offline ? 1 : 2;
+            const double mostShare = offline ? 0.25 : 0.4;
+#endif
+            EXPECT_LE(longest, mostInARow);
+            EXPECT_LE(double(still), mostShare * double(blocks));
+            // The last 0.2 s: the last value, after its build and crossfade.
+            const size_t tail = x[0].size() - size_t(0.2 * kRate);
+            std::vector<std::vector<double>> got(2), want(2);
+            for (int c = 0; c < 2; ++c) {
+                got[c].assign(y[c].begin() + long(tail), y[c].end());
+                want[c].assign(statics[last][c].begin() + long(tail), statics[last][c].end());
+            }
+            EXPECT_LT(relativeDifference(want, got), 1e-9);
+        }
+}
+
 }  // namespace rtchange
 }  // namespace qel

@@ -226,8 +226,23 @@ bool CModDiffusorChannel::advance(CDiffusorKernel* k, int64_t most)
 void CModDiffusorChannel::take(CDiffusorKernel* k)
 {
     adoptHistory(k);
-    advance(k, INT64_MAX);
     m_heardSerial = k->serial;
+    // A kernel of the settings the channel ends on (after the running and the waiting crossfade) changes
+    // nothing; one of the settings being faded to makes the waiting one stale. Otherwise a value asked for
+    // again while it fades in would hold back the other one: a setting alternating faster than a crossfade
+    // would fade from one value to the same value, over and over, never to the other.
+    CDiffusorKernel* last = m_pending ? m_pending : (m_incoming ? m_incoming : m_current);
+    if (last && sameSettings(k->request, last->request)) {
+        retire(k);
+        return;
+    }
+    if (m_incoming && sameSettings(k->request, m_incoming->request)) {
+        retire(m_pending);
+        m_pending = nullptr;
+        retire(k);
+        return;
+    }
+    advance(k, INT64_MAX);
     if (!m_current || m_quiet) {
         // Nothing audible to fade from.
         retire(m_current);

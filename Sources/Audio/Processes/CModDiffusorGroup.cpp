@@ -13,19 +13,6 @@ namespace {
 // Input a waiting kernel catches up on per block in real time, beyond the block itself.
 constexpr int64_t kCatchUpSlack = 256;
 
-bool same(const double* a, const double* b, int32_t n) { return std::memcmp(a, b, sizeof(double) * size_t(n)) == 0; }
-
-// Equal settings, bit for bit (so that a NaN is equal to itself and -0 differs from 0, as the generator sees them).
-bool sameRequest(const CDiffusorRequest& a, const CDiffusorRequest& b)
-{
-    if (a.bandCount != b.bandCount || a.type != b.type || a.seed != b.seed || a.channelSeed != b.channelSeed ||
-        a.generator != b.generator || !same(&a.bandwidth, &b.bandwidth, 1) || !same(&a.gain, &b.gain, 1) ||
-        !same(&a.sampleRate, &b.sampleRate, 1))
-        return false;
-    const int32_t n = a.bandCount < 0 ? 0 : (a.bandCount > CDiffusorRequest::kMaxBands ? CDiffusorRequest::kMaxBands
-                                                                                          : a.bandCount);
-    return same(a.freqs, b.freqs, n) && same(a.times, b.times, n) && same(a.dryMix, b.dryMix, n);
-}
 }  // namespace
 
 CModDiffusorGroup* CModDiffusorGroup::create()
@@ -102,7 +89,7 @@ void CModDiffusorGroup::commit()
             continue;
         c->m_dirty = false;
         // A request equal to the newest one (playing, or on its way) changes nothing.
-        if (!c->m_installing && c->m_changeSerial > 0 && sameRequest(c->m_request, c->m_newest))
+        if (!c->m_installing && c->m_changeSerial > 0 && sameSettings(c->m_request, c->m_newest))
             continue;
         if (!changed) {
             const bool open = changeOutstanding();
