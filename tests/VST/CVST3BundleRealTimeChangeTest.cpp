@@ -6,6 +6,8 @@
 // does not hold back the next real change.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <sched.h>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -314,6 +316,113 @@ TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
             }
             EXPECT_LT(relativeDifference(want, got), 1e-9);
         }
+}
+
+// Unpaced real time (blocks as fast as the instance runs them, as a host rendering ahead): a Type change is
+// heard within 1 s of audio, in every one of 20 runs at blocks 64 and 512, on two cores kept busy by six
+// more threads, however long the load keeps the worker from running. A sanitizer build's worker is many
+// times slower, so it gets more audio.
+TEST(VST3BundleRealTimeChange, UnpacedChangeIsHeardWithinASecondOfAudioEveryRun) {
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const double most = 5.0;
+#else
+    const double most = 1.0;
+#endif
+    // Two cores of those this process may use, both kept busy by threads of the test's own.
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+        if (CPU_ISSET(c, &all)) CPU_SET(c, &two), ++n;
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 6; ++i)
+        load.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    struct Restore {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& load;
+        cpu_set_t& all;
+        ~Restore() {
+            stop = true;
+            for (auto& t : load) t.join();
+            sched_setaffinity(0, sizeof(all), &all);
+        }
+    } restore{stop, load, all};
+    for (int32_t block : {64, 512}) {
+        double worst = 0.0;
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE("block " + std::to_string(block) + " run " + std::to_string(run));
+            auto changed = warmInstance(block);
+            auto plain = warmInstance(block);
+            ASSERT_TRUE(changed && plain);
+            warmTogether(*changed, *plain, block);
+            const ParamID type = typeId(*changed);
+            const auto x = noiseInput(size_t((most + 1.0) * kRate) / size_t(block) * size_t(block), 40 + uint32_t(run));
+            const size_t at = size_t(0.5 * kRate) / size_t(block);  // after half a second of unpaced blocks
+            const auto heard = departures(*changed, *plain, x, block, false, [&](size_t b, host::CParamChanges& points) {
+                if (b == at) points.add(type, 0, kFar);
+            });
+            ASSERT_GE(heard[0], int64_t(at)) << "never heard, or heard before the change";
+            const double seconds = double((heard[0] - int64_t(at)) * block) / kRate;
+            worst = std::max(worst, seconds);
+            EXPECT_LE(seconds, most);
+        }
+        std::printf("[ block %d, unpaced ] the latest of 20 changes heard %.0f ms of audio after it\n", block,
+                    1000.0 * worst);
+    }
+}
+
+// Paced real time: the first change after activation is heard as soon as a later one (within two blocks or
+// 5 ms more), at blocks 64 and 512.
+TEST(VST3BundleRealTimeChange, FirstChangeAfterActivationIsHeardAsSoonAsLaterOnes) {
+    for (int32_t block : {64, 512}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        auto changed = newInstance();
+        auto plain = newInstance();
+        ASSERT_TRUE(changed && plain);
+        ASSERT_TRUE(changed->start(kRate, block, true, false) && plain->start(kRate, block, true, false));
+        const ParamID type = typeId(*changed);
+        const size_t at = size_t(0.1 * kRate) / size_t(block);  // a tenth of a second after activation
+        auto delayOf = [&](double value, uint32_t seed) {
+            const auto x = noiseInput(size_t(0.4 * kRate) / size_t(block) * size_t(block), seed);
+            const auto heard = departures(*changed, *plain, x, block, true, [&](size_t b, host::CParamChanges& points) {
+                if (b == at) points.add(type, 0, value);
+            });
+            EXPECT_GE(heard[0], int64_t(at));
+            return heard[0] < 0 ? INFINITY : 1000.0 * double((heard[0] - int64_t(at)) * block) / kRate;
+        };
+        // The plain instance takes the change too (the same input to both); once both have played it a while
+        // they sound alike again.
+        auto follow = [&](double value) {
+            const auto w = noiseInput(size_t(block), 9);
+            double* in[2] = {const_cast<double*>(w[0].data()), const_cast<double*>(w[1].data())};
+            std::vector<std::vector<double>> y(4, std::vector<double>(size_t(block)));
+            double* outA[2] = {y[0].data(), y[1].data()};
+            double* outB[2] = {y[2].data(), y[3].data()};
+            host::CParamChanges points;
+            points.add(type, 0, value);
+            changed->process64(in, outA, block);
+            plain->process64(in, outB, block, &points);
+            warmTogether(*changed, *plain, block);
+        };
+        const double first = delayOf(kFar, 81);
+        follow(kFar);
+        double later = 0.0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const double value = k % 2 ? kFar : kVeryClose;
+            later = std::max(later, delayOf(value, 83 + k));
+            follow(value);
+        }
+        std::printf("[ block %d, paced ] first change after activation heard %.1f ms after it, later ones at most "
+                    "%.1f ms\n", block, first, later);
+#if !QEL_ASAN_BUILD && !QEL_TSAN_BUILD
+        EXPECT_LE(first, later + std::max(5.0, 2000.0 * block / kRate));
+#endif
+    }
 }
 
 }  // namespace rtchange

@@ -139,6 +139,7 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
     k->reset();
     double in[kChunk], out[kChunk];
     int32_t restarts = 0;
+    bool gaveUp = false;
     int64_t roundStart = pos;
     for (int32_t round = 0; round < kPrimeRounds; ++round) {
         while (pos < end) {
@@ -150,7 +151,8 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
                     // The writer overtook this read: go on from where the ring still holds what the
                     // response reaches (or, after a few tries, leave the rest to the audio side).
                     end = m_written.load(std::memory_order_acquire);
-                    pos = ++restarts < kPrimeRounds ? startFor(end) : end;
+                    gaveUp = ++restarts >= kPrimeRounds;
+                    pos = gaveUp ? end : startFor(end);
                     k->reset();
                     continue;
                 }
@@ -158,7 +160,7 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
             k->process(in, out, c);
             pos += c;
         }
-        if (!concurrent)
+        if (!concurrent || gaveUp)
             break;
         // Chase the writer while that pays: a writer that wrote half as much as this round primed (a host
         // running blocks faster than real time) is left to the audio side, which catches up a bounded stretch
@@ -169,7 +171,9 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
         end = newest;
         roundStart = pos;
     }
-    k->heardTo = pos;
+    // A kernel given up on has heard nothing: marked as before the history's start, it hears from the audio
+    // side all of the input that still reaches its output.
+    k->heardTo = gaveUp ? origin - 1 : pos;
     k->epoch = epoch;
 }
 

@@ -3,9 +3,12 @@
 #include "Audio/Processes/CModDiffusorChannel.h"
 #include "Audio/Processes/CModDiffusorWorker.h"
 #include "Core/CPoolAllocator.h"
+#include "Platform/CMonotonicClock.h"
 #include "Platform/CRealTimeThread.h"
 #include <cstring>
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace qel {
 
@@ -94,8 +97,11 @@ void CModDiffusorGroup::commit()
         if (!changed) {
             const bool open = changeOutstanding();
             m_serial = m_barrier ? m_barrier->next() : m_serial + 1;
-            if (!open)
+            if (!open) {
                 m_firstOpen = m_serial;
+                m_openedAt = platform::monotonicNanos();
+                m_openedSample = m_samples;
+            }
         }
         changed = true;
         c->m_newest = c->m_request;
@@ -154,6 +160,27 @@ void CModDiffusorGroup::beginBlock(int32_t n, bool sound)
             submit();
     }
     takeReady(n);
+    m_samples += n > 0 ? n : 0;
+    if (!offline && changeOutstanding() && !m_holding && !(m_resultMiddle.load(std::memory_order_relaxed) & kFresh))
+        yieldToWorker();
+}
+
+void CModDiffusorGroup::yieldToWorker()
+{
+    // A host that runs blocks as fast as it can (rendering ahead in real-time mode) on a busy machine can
+    // leave the worker without a core for seconds of audio. Once a change has waited for more audio than any
+    // host buffer holds, and the blocks have come more than twice as fast as real time since it was made,
+    // this thread holds the blocks to twice real time until the worker's result is there: the host has time
+    // to spare, the worker gets a core, and the change is heard within a bounded stretch of audio. A host
+    // paced by its device never comes here.
+    const double rate = m_count > 0 ? m_channels[0]->m_newest.sampleRate : 0.0;
+    const int64_t waited = m_samples - m_openedSample;
+    if (!(rate > 0.0) || double(waited) < kPatientSeconds * rate)
+        return;
+    const double seconds = 1e-9 * double(platform::monotonicNanos() - m_openedAt);
+    const double ahead = double(waited) / (2.0 * rate) - seconds;
+    if (ahead > 0.0)
+        std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1e6 * (ahead < kMostPause ? ahead : kMostPause))));
 }
 
 void CModDiffusorGroup::buildHere()
