@@ -6,7 +6,11 @@
 // its crossfade (smallest / median / largest over the changes, in ms), and the largest difference between
 // the left and the right channel's start in samples. Blocks 64 and 512; the product's default response at
 // 48 kHz and the longest one it can make (64 bands of 250 ms, "Minimal" bandwidth, "Farthest", at 192 kHz).
-// Also the worker's share: one response built and loaded, and primed on its history, timed on this thread.
+// The same for the first change of a fresh instance, after 0.5 s of noise (the others come after settle()).
+// Unpaced (blocks as fast as they run, as a host rendering ahead): per run, the audio from the change to
+// the block in which both channels start its crossfade, and how many times faster than real time the blocks
+// ran meanwhile. Also the worker's share: one response built and loaded, and primed on its history, timed on
+// this thread.
 //
 // Ramp costs: the instructions of each block of the process call on the calling thread, or its CPU time
 // where the system does not count instructions (50th and 99th percentile, largest, and the 99th percentile
@@ -161,6 +165,83 @@ void changeDelay(const Setting& s, int32_t block, int changes)
                 percentile(delays[1], 1.0), worstApart);
 }
 
+// The block in which both diffusor channels have started the crossfade to a change made at block 0 (-1: not
+// within `seconds` of audio); blocks paced at the rate of real time or as fast as they run.
+int64_t heardBlock(qelbench::ProductInstance& p, int32_t block, bool paced, double seconds)
+{
+    auto* main = dynamic_cast<CAudioProcess*>(p.wrapper->mainRoot);
+    std::map<int, CModDiffusorModule*> diffusors = main ? testing::findDiffusors(main) : std::map<int, CModDiffusorModule*>{};
+    const Steinberg::Vst::ParamID type = paramId(p, "Type");
+    const double rate = p.wrapper->getSampleRate();
+    host::CParamChanges points;
+    points.add(type, 0, 0.6);  // "Far" (the default is "Very Close")
+    std::vector<uint64_t> serial;
+    for (auto& [code, m] : diffusors)
+        serial.push_back(m->player->installedSerial());
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / rate));
+    auto due = Clock::now();
+    for (int64_t b = 0; b < int64_t(seconds * rate / block); ++b) {
+        run(p, block, b == 0 ? &points : nullptr);
+        size_t i = 0, started = 0;
+        for (auto& [code, m] : diffusors)
+            started += m->player->hasIncoming() || m->player->installedSerial() != serial[i++] ? 1 : 0;
+        if (!diffusors.empty() && started == diffusors.size())
+            return b;
+        if (paced) {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    }
+    return -1;
+}
+
+// The first change of a fresh instance, after 0.5 s of noise paced at the rate of real time.
+void firstChangeDelay(int32_t block, int runs)
+{
+    std::vector<double> delays;
+    for (int r = 0; r < runs; ++r) {
+        qelbench::ProductInstance p(block);
+        uint32_t seed = 11 + uint32_t(r);
+        fillNoise(p, seed);
+        const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / qelbench::kRate));
+        auto due = Clock::now();
+        for (int b = 0; b < int(0.5 * qelbench::kRate / block); ++b) {
+            run(p, block, nullptr);
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+        const int64_t b = heardBlock(p, block, true, 2.0);
+        delays.push_back(b < 0 ? INFINITY : 1000.0 * double(b * block) / qelbench::kRate);
+    }
+    std::printf("defaults   48000 Hz block %3d: the first change after activation, paced: crossfade starts "
+                "%.2f / %.2f / %.2f ms after it (%d fresh instances)\n",
+                block, percentile(delays, 0.0), percentile(delays, 0.5), percentile(delays, 1.0), runs);
+}
+
+// Unpaced real time (blocks as fast as they run, as a host rendering ahead): per run, the audio from a
+// change, made after 0.5 s of such blocks, to the block in which both channels start its crossfade.
+void unpacedDelay(int32_t block, int runs)
+{
+    std::printf("defaults   48000 Hz block %3d: unpaced, crossfade starts after (ms of audio):", block);
+    for (int r = 0; r < runs; ++r) {
+        qelbench::ProductInstance p(block);
+        uint32_t seed = 11 + uint32_t(r);
+        fillNoise(p, seed);
+        settle(p, block);
+        for (int b = 0; b < int(0.5 * qelbench::kRate / block); ++b)
+            run(p, block, nullptr);
+        const auto t0 = Clock::now();
+        const int64_t b = heardBlock(p, block, false, 6.0);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (b < 0)
+            std::printf(" none in 6 s");
+        else
+            std::printf(" %.0f (%.0fx)", 1000.0 * double(b * block) / qelbench::kRate,
+                        double((b + 1) * block) / qelbench::kRate / wall);
+    }
+    std::printf("\n");
+}
+
 // The worker's share of one change on one channel: generation and convolver load, then priming on the
 // response's length of history.
 void buildCost(const Setting& s)
@@ -303,6 +384,10 @@ int main(int argc, char** argv)
     for (int32_t block : {64, 512})
         for (const Setting& s : settings)
             changeDelay(s, block, changes);
+    for (int32_t block : {64, 512})
+        firstChangeDelay(block, gSmoke ? 1 : 10);
+    for (int32_t block : {64, 512})
+        unpacedDelay(block, gSmoke ? 1 : 10);
     rampCosts();
     CDiffusorWorker::shutdown();
     return 0;

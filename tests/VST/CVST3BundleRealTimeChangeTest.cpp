@@ -6,6 +6,8 @@
 // does not hold back the next real change.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <sched.h>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -225,6 +227,205 @@ TEST(VST3BundleRealTimeChange, AlternatingValuesEndOnTheLastValue) {
             }
             EXPECT_LT(relativeDifference(wantTail, tail), 1e-9);
         }
+}
+
+// A setting alternating faster than a crossfade, offline and paced in real time (block 512): Type
+// alternating between Far and Closest at offset 100 of every block, every 600 samples, and a cycle of three
+// values. While it alternates, the output keeps moving between the values: it never sits on one value's
+// static render block after block while another value is asked for. Once it stops, the last value plays.
+TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
+    const int32_t block = 512;
+    constexpr double kVeryFar = 0.8;
+    struct Pattern {
+        const char* what;
+        int32_t every;   // samples between requests
+        int32_t offset;  // of the first request
+        std::vector<double> values;
+    } patterns[] = {{"two values every block", block, 100, {kFar, kClosest}},
+                    {"two values every 600 samples", 600, 100, {kFar, kClosest}},
+                    {"three values every block", block, 100, {kClosest, kFar, kVeryFar}}};
+    const size_t alternating = size_t(1.0 * kRate) / block * block;  // the requests' span
+    const auto x = noiseInput(alternating + size_t(0.4 * kRate) / block * block, 61);
+    for (bool offline : {true, false})
+        for (const Pattern& p : patterns) {
+            SCOPED_TRACE(std::string(offline ? "offline, " : "paced real time, ") + p.what);
+            // What each value sounds like on its own: set while silent, then the same input.
+            std::vector<std::vector<std::vector<double>>> statics;
+            for (double v : p.values) {
+                auto inst = warmInstance(block, offline);
+                ASSERT_TRUE(inst);
+                const ParamID type = typeId(*inst);
+                runBlocks(*inst, std::vector<std::vector<double>>(2, std::vector<double>(size_t(block), 0.0)), block,
+                          false, [&](size_t, host::CParamChanges& points) { points.add(type, 0, v); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                statics.push_back(runBlocks(*inst, x, block, false, [](size_t, host::CParamChanges&) {}));
+            }
+            auto inst = warmInstance(block, offline);
+            ASSERT_TRUE(inst);
+            const ParamID type = typeId(*inst);
+            size_t last = 0;
+            const auto y = runBlocks(*inst, x, block, !offline, [&](size_t b, host::CParamChanges& points) {
+                for (size_t t = b * size_t(block); t < (b + 1) * size_t(block) && t < alternating; ++t)
+                    if (t >= size_t(p.offset) && (t - size_t(p.offset)) % size_t(p.every) == 0) {
+                        last = (t - size_t(p.offset)) / size_t(p.every) % p.values.size();
+                        points.add(type, int32_t(t - b * size_t(block)), p.values[last]);
+                    }
+            });
+            // Blocks from 0.1 s (the first crossfades done) to the end of the requests that equal one value's
+            // static render (within 1e-9 of its peak) in both channels.
+            double peak = 0.0;
+            for (const auto& s : statics)
+                for (const auto& c : s)
+                    for (double v : c) peak = std::max(peak, std::fabs(v));
+            size_t blocks = 0, still = 0, run = 0, longest = 0;
+            for (size_t from = size_t(0.1 * kRate) / block * block; from + block <= alternating; from += block) {
+                ++blocks;
+                bool sits = false;
+                for (const auto& s : statics) {
+                    double worst = 0.0;
+                    for (int c = 0; c < 2; ++c)
+                        for (size_t t = from; t < from + block; ++t)
+                            worst = std::max(worst, std::fabs(y[c][t] - s[c][t]));
+                    sits = sits || worst <= 1e-9 * peak;
+                }
+                still += sits ? 1 : 0;
+                run = sits ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            std::printf("[ %s, %s ] %zu of %zu blocks sit on one value, at most %zu in a row\n",
+                        offline ? "offline" : "paced", p.what, still, blocks, longest);
+            // Offline a crossfade follows the one before it without a gap (or one block, when the newest
+            // request asks for what it faded to); in real time a change is taken at a block's start, so a
+            // block may pass between two crossfades, and a late build (a busy machine) may hold one back a
+            // little longer. A sanitizer build's worker takes longer than a block for each build: in real
+            // time there only the last value counts.
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+            const size_t mostInARow = offline ? 1 : blocks;
+            const double mostShare = offline ? 0.25 : 1.0;
+#else
+            const size_t mostInARow = offline ? 1 : 2;
+            const double mostShare = offline ? 0.25 : 0.4;
+#endif
+            EXPECT_LE(longest, mostInARow);
+            EXPECT_LE(double(still), mostShare * double(blocks));
+            // The last 0.2 s: the last value, after its build and crossfade.
+            const size_t tail = x[0].size() - size_t(0.2 * kRate);
+            std::vector<std::vector<double>> got(2), want(2);
+            for (int c = 0; c < 2; ++c) {
+                got[c].assign(y[c].begin() + long(tail), y[c].end());
+                want[c].assign(statics[last][c].begin() + long(tail), statics[last][c].end());
+            }
+            EXPECT_LT(relativeDifference(want, got), 1e-9);
+        }
+}
+
+// Unpaced real time (blocks as fast as the instance runs them, as a host rendering ahead): a Type change is
+// heard within 1 s of audio, in every one of 20 runs at blocks 64 and 512, on two cores kept busy by six
+// more threads, however long the load keeps the worker from running. A sanitizer build's worker is many
+// times slower, so it gets more audio (and fewer runs).
+TEST(VST3BundleRealTimeChange, UnpacedChangeIsHeardWithinASecondOfAudioEveryRun) {
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const double most = 5.0;
+    const int runs = 3;
+#else
+    const double most = 1.0;
+    const int runs = 20;
+#endif
+    // Two cores of those this process may use, both kept busy by threads of the test's own.
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+        if (CPU_ISSET(c, &all)) CPU_SET(c, &two), ++n;
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 6; ++i)
+        load.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    struct Restore {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& load;
+        cpu_set_t& all;
+        ~Restore() {
+            stop = true;
+            for (auto& t : load) t.join();
+            sched_setaffinity(0, sizeof(all), &all);
+        }
+    } restore{stop, load, all};
+    for (int32_t block : {64, 512}) {
+        double worst = 0.0;
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE("block " + std::to_string(block) + " run " + std::to_string(run));
+            auto changed = warmInstance(block);
+            auto plain = warmInstance(block);
+            ASSERT_TRUE(changed && plain);
+            warmTogether(*changed, *plain, block);
+            const ParamID type = typeId(*changed);
+            const auto x = noiseInput(size_t((most + 1.0) * kRate) / size_t(block) * size_t(block), 40 + uint32_t(run));
+            const size_t at = size_t(0.5 * kRate) / size_t(block);  // after half a second of unpaced blocks
+            const auto heard = departures(*changed, *plain, x, block, false, [&](size_t b, host::CParamChanges& points) {
+                if (b == at) points.add(type, 0, kFar);
+            });
+            ASSERT_GE(heard[0], int64_t(at)) << "never heard, or heard before the change";
+            const double seconds = double((heard[0] - int64_t(at)) * block) / kRate;
+            worst = std::max(worst, seconds);
+            EXPECT_LE(seconds, most);
+        }
+        std::printf("[ block %d, unpaced ] the latest of %d changes heard %.0f ms of audio after it\n", block, runs,
+                    1000.0 * worst);
+    }
+}
+
+// Paced real time: the first change after activation is heard as soon as a later one (within two blocks or
+// 5 ms more), at blocks 64 and 512.
+TEST(VST3BundleRealTimeChange, FirstChangeAfterActivationIsHeardAsSoonAsLaterOnes) {
+    for (int32_t block : {64, 512}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        auto changed = newInstance();
+        auto plain = newInstance();
+        ASSERT_TRUE(changed && plain);
+        ASSERT_TRUE(changed->start(kRate, block, true, false) && plain->start(kRate, block, true, false));
+        const ParamID type = typeId(*changed);
+        const size_t at = size_t(0.1 * kRate) / size_t(block);  // a tenth of a second after activation
+        auto delayOf = [&](double value, uint32_t seed) {
+            const auto x = noiseInput(size_t(0.4 * kRate) / size_t(block) * size_t(block), seed);
+            const auto heard = departures(*changed, *plain, x, block, true, [&](size_t b, host::CParamChanges& points) {
+                if (b == at) points.add(type, 0, value);
+            });
+            EXPECT_GE(heard[0], int64_t(at));
+            return heard[0] < 0 ? INFINITY : 1000.0 * double((heard[0] - int64_t(at)) * block) / kRate;
+        };
+        // The plain instance takes the change too (the same input to both); once both have played it a while
+        // they sound alike again.
+        auto follow = [&](double value) {
+            const auto w = noiseInput(size_t(block), 9);
+            double* in[2] = {const_cast<double*>(w[0].data()), const_cast<double*>(w[1].data())};
+            std::vector<std::vector<double>> y(4, std::vector<double>(size_t(block)));
+            double* outA[2] = {y[0].data(), y[1].data()};
+            double* outB[2] = {y[2].data(), y[3].data()};
+            host::CParamChanges points;
+            points.add(type, 0, value);
+            changed->process64(in, outA, block);
+            plain->process64(in, outB, block, &points);
+            warmTogether(*changed, *plain, block);
+        };
+        const double first = delayOf(kFar, 81);
+        follow(kFar);
+        double later = 0.0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const double value = k % 2 ? kFar : kVeryClose;
+            later = std::max(later, delayOf(value, 83 + k));
+            follow(value);
+        }
+        std::printf("[ block %d, paced ] first change after activation heard %.1f ms after it, later ones at most "
+                    "%.1f ms\n", block, first, later);
+#if !QEL_ASAN_BUILD && !QEL_TSAN_BUILD
+        EXPECT_LE(first, later + std::max(5.0, 2000.0 * block / kRate));
+#endif
+    }
 }
 
 }  // namespace rtchange

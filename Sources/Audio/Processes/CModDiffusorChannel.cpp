@@ -139,6 +139,7 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
     k->reset();
     double in[kChunk], out[kChunk];
     int32_t restarts = 0;
+    bool gaveUp = false;
     int64_t roundStart = pos;
     for (int32_t round = 0; round < kPrimeRounds; ++round) {
         while (pos < end) {
@@ -150,7 +151,8 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
                     // The writer overtook this read: go on from where the ring still holds what the
                     // response reaches (or, after a few tries, leave the rest to the audio side).
                     end = m_written.load(std::memory_order_acquire);
-                    pos = ++restarts < kPrimeRounds ? startFor(end) : end;
+                    gaveUp = ++restarts >= kPrimeRounds;
+                    pos = gaveUp ? end : startFor(end);
                     k->reset();
                     continue;
                 }
@@ -158,7 +160,7 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
             k->process(in, out, c);
             pos += c;
         }
-        if (!concurrent)
+        if (!concurrent || gaveUp)
             break;
         // Chase the writer while that pays: a writer that wrote half as much as this round primed (a host
         // running blocks faster than real time) is left to the audio side, which catches up a bounded stretch
@@ -169,7 +171,9 @@ void CModDiffusorChannel::prime(CDiffusorKernel* k, CDiffusorHistory* h, bool co
         end = newest;
         roundStart = pos;
     }
-    k->heardTo = pos;
+    // A kernel given up on has heard nothing: marked as before the history's start, it hears from the audio
+    // side all of the input that still reaches its output.
+    k->heardTo = gaveUp ? origin - 1 : pos;
     k->epoch = epoch;
 }
 
@@ -226,8 +230,23 @@ bool CModDiffusorChannel::advance(CDiffusorKernel* k, int64_t most)
 void CModDiffusorChannel::take(CDiffusorKernel* k)
 {
     adoptHistory(k);
-    advance(k, INT64_MAX);
     m_heardSerial = k->serial;
+    // A kernel of the settings the channel ends on (after the running and the waiting crossfade) changes
+    // nothing; one of the settings being faded to makes the waiting one stale. Otherwise a value asked for
+    // again while it fades in would hold back the other one: a setting alternating faster than a crossfade
+    // would fade from one value to the same value, over and over, never to the other.
+    CDiffusorKernel* last = m_pending ? m_pending : (m_incoming ? m_incoming : m_current);
+    if (last && sameSettings(k->request, last->request)) {
+        retire(k);
+        return;
+    }
+    if (m_incoming && sameSettings(k->request, m_incoming->request)) {
+        retire(m_pending);
+        m_pending = nullptr;
+        retire(k);
+        return;
+    }
+    advance(k, INT64_MAX);
     if (!m_current || m_quiet) {
         // Nothing audible to fade from.
         retire(m_current);

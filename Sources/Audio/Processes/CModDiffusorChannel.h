@@ -5,7 +5,9 @@
 // the block in which it is taken, the output crossfades from the playing kernel to it along a raised cosine
 // over the fade length, and the old kernel goes. No warm-up, no step, no gap, no burst from a convolver
 // starting on silence. A kernel that arrives during a crossfade waits for it (it keeps hearing the input
-// meanwhile); a newer one replaces a waiting one. At most three kernels run at a time.
+// meanwhile); a newer one replaces a waiting one, and one of the settings the channel already ends on (those
+// of the waiting kernel, else the incoming, else the playing one) is dropped, as is a waiting kernel when a
+// newer one asks for the settings being faded in. At most three kernels run at a time.
 //
 // Where a kernel is built, and when it is taken, is the channel's group's affair (CModDiffusorGroup.h): the
 // channels of one diffusor change together. A channel created alone is a group of one.

@@ -3,9 +3,12 @@
 #include "Audio/Processes/CModDiffusorChannel.h"
 #include "Audio/Processes/CModDiffusorWorker.h"
 #include "Core/CPoolAllocator.h"
+#include "Platform/CMonotonicClock.h"
 #include "Platform/CRealTimeThread.h"
 #include <cstring>
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace qel {
 
@@ -13,19 +16,6 @@ namespace {
 // Input a waiting kernel catches up on per block in real time, beyond the block itself.
 constexpr int64_t kCatchUpSlack = 256;
 
-bool same(const double* a, const double* b, int32_t n) { return std::memcmp(a, b, sizeof(double) * size_t(n)) == 0; }
-
-// Equal settings, bit for bit (so that a NaN is equal to itself and -0 differs from 0, as the generator sees them).
-bool sameRequest(const CDiffusorRequest& a, const CDiffusorRequest& b)
-{
-    if (a.bandCount != b.bandCount || a.type != b.type || a.seed != b.seed || a.channelSeed != b.channelSeed ||
-        a.generator != b.generator || !same(&a.bandwidth, &b.bandwidth, 1) || !same(&a.gain, &b.gain, 1) ||
-        !same(&a.sampleRate, &b.sampleRate, 1))
-        return false;
-    const int32_t n = a.bandCount < 0 ? 0 : (a.bandCount > CDiffusorRequest::kMaxBands ? CDiffusorRequest::kMaxBands
-                                                                                          : a.bandCount);
-    return same(a.freqs, b.freqs, n) && same(a.times, b.times, n) && same(a.dryMix, b.dryMix, n);
-}
 }  // namespace
 
 CModDiffusorGroup* CModDiffusorGroup::create()
@@ -102,13 +92,16 @@ void CModDiffusorGroup::commit()
             continue;
         c->m_dirty = false;
         // A request equal to the newest one (playing, or on its way) changes nothing.
-        if (!c->m_installing && c->m_changeSerial > 0 && sameRequest(c->m_request, c->m_newest))
+        if (!c->m_installing && c->m_changeSerial > 0 && sameSettings(c->m_request, c->m_newest))
             continue;
         if (!changed) {
             const bool open = changeOutstanding();
             m_serial = m_barrier ? m_barrier->next() : m_serial + 1;
-            if (!open)
+            if (!open) {
                 m_firstOpen = m_serial;
+                m_openedAt = platform::monotonicNanos();
+                m_openedSample = m_samples;
+            }
         }
         changed = true;
         c->m_newest = c->m_request;
@@ -167,6 +160,27 @@ void CModDiffusorGroup::beginBlock(int32_t n, bool sound)
             submit();
     }
     takeReady(n);
+    m_samples += n > 0 ? n : 0;
+    if (!offline && changeOutstanding() && !m_holding && !(m_resultMiddle.load(std::memory_order_relaxed) & kFresh))
+        yieldToWorker();
+}
+
+void CModDiffusorGroup::yieldToWorker()
+{
+    // A host that runs blocks as fast as it can (rendering ahead in real-time mode) on a busy machine can
+    // leave the worker without a core for seconds of audio. Once a change has waited for more audio than any
+    // host buffer holds, and the blocks have come more than twice as fast as real time since it was made,
+    // this thread holds the blocks to twice real time until the worker's result is there: the host has time
+    // to spare, the worker gets a core, and the change is heard within a bounded stretch of audio. A host
+    // paced by its device never comes here.
+    const double rate = m_count > 0 ? m_channels[0]->m_newest.sampleRate : 0.0;
+    const int64_t waited = m_samples - m_openedSample;
+    if (!(rate > 0.0) || double(waited) < kPatientSeconds * rate)
+        return;
+    const double seconds = 1e-9 * double(platform::monotonicNanos() - m_openedAt);
+    const double ahead = double(waited) / (2.0 * rate) - seconds;
+    if (ahead > 0.0)
+        std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1e6 * (ahead < kMostPause ? ahead : kMostPause))));
 }
 
 void CModDiffusorGroup::buildHere()

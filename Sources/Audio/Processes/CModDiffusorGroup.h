@@ -8,6 +8,9 @@
 //   built or queued.
 // - Requests are folded: the worker builds each channel's newest request once; one that arrives while a
 //   build runs waits for it (nothing restarts a build) and only the newest of several is built next.
+// - In real time a host running blocks far faster than real time is held to twice real time while a change
+//   has waited longer than a host buffer for the worker (yieldToWorker), so that a loaded machine cannot
+//   starve the worker for seconds of audio.
 // - In real time a result is taken at the first block boundary after it is ready, unless the channels are
 //   still crossfading (it waits for the end, and a newer result replaces it meanwhile). The channels catch
 //   the kernels up on the input that came after the worker primed them, a bounded number of samples per
@@ -92,6 +95,12 @@ private:
     bool fading() const;
     bool quiet() const;
     void report();
+    void yieldToWorker();
+
+    // Audio a change may wait for the worker before a host running ahead of real time is held back, and
+    // the longest pause per block (seconds).
+    static constexpr double kPatientSeconds = 0.25;
+    static constexpr double kMostPause = 0.002;
 
     // Triple buffers: the audio side writes m_snapshots[m_back], the worker reads m_snapshots[m_front]; the
     // worker writes m_results[m_resultBack], the audio side reads m_results[m_resultFront].
@@ -116,6 +125,9 @@ private:
     uint64_t m_takenSerial = 0;  // the newest change heard (taken or built here)
     uint64_t m_blocks = 0;       // block steps so far
     uint64_t m_firstOpen = 0;    // the oldest change not yet heard (while one is outstanding)
+    int64_t m_samples = 0;       // samples processed so far
+    int64_t m_openedSample = 0;  // m_samples when the oldest change not yet heard was made
+    uint64_t m_openedAt = 0;     // and the monotonic clock then (ns)
     CAudioChangeBarrier* m_barrier = nullptr;
     int32_t m_barrierSlot = -1;
     bool m_buildPending = false;

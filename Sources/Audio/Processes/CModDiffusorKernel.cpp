@@ -2,6 +2,7 @@
 
 #include "Core/CPoolAllocator.h"
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -88,6 +89,20 @@ void CDiffusorHistory::destroy(CDiffusorHistory* history)
     poolFree(history);
 }
 
+bool sameSettings(const CDiffusorRequest& a, const CDiffusorRequest& b)
+{
+    auto same = [](const double* x, const double* y, int32_t n) {
+        return std::memcmp(x, y, sizeof(double) * size_t(n)) == 0;
+    };
+    if (a.bandCount != b.bandCount || a.type != b.type || a.seed != b.seed || a.channelSeed != b.channelSeed ||
+        a.generator != b.generator || !same(&a.bandwidth, &b.bandwidth, 1) || !same(&a.gain, &b.gain, 1) ||
+        !same(&a.sampleRate, &b.sampleRate, 1))
+        return false;
+    const int32_t n = a.bandCount < 0 ? 0 : (a.bandCount > CDiffusorRequest::kMaxBands ? CDiffusorRequest::kMaxBands
+                                                                                          : a.bandCount);
+    return same(a.freqs, b.freqs, n) && same(a.times, b.times, n) && same(a.dryMix, b.dryMix, n);
+}
+
 CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& r)
 {
     CDiffusorSettings s;
@@ -113,6 +128,7 @@ CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResp
     int32_t length = scratch.generate(s);
     k->m_convolver.load(scratch.data(), length, 1.0);
     k->m_length = length;
+    k->request = r;
     k->serial = r.serial;
     gBuilt.fetch_add(1, std::memory_order_relaxed);
     return k;

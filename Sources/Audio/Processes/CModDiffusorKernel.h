@@ -47,6 +47,10 @@ struct CDiffusorHistory {
     static void destroy(CDiffusorHistory* history);
 };
 
+// Whether two requests give the same response: equal settings bit for bit (a NaN equals itself, -0 differs
+// from 0, as the generator sees them); the serial does not count.
+bool sameSettings(const CDiffusorRequest& a, const CDiffusorRequest& b);
+
 // The generator's view of a request (pointing into the request's band arrays, band count held to kMaxBands).
 CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& request);
 
@@ -71,7 +75,8 @@ public:
 
     // Link of the worker's list of kernels to destroy.
     CDiffusorKernel* retiredNext = nullptr;
-    // Serial of the request it was built from.
+    // The request it was built from, and its serial.
+    CDiffusorRequest request;
     uint64_t serial = 0;
     // The channel's input history this kernel has heard: every input sample before stream position
     // `heardTo`, since the history restart numbered `epoch` (CModDiffusorChannel).
