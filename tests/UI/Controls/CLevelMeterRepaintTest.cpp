@@ -1,7 +1,8 @@
 // The level meter repaints only the part of itself that a new level changes. Whatever that part leaves out
 // stays on the screen from the frame before, so the test compares what the incremental repaints leave with a
-// full repaint of the same levels: a stereo meter, vertical and horizontal, at backing scales 1 and 2, fed
-// random levels and peaks (some beyond either end of the scale), on the off-screen window system.
+// full repaint of the same levels: a stereo meter, vertical and horizontal, at backing scales 1 and 2, with
+// flat lamps and in density mode, fed random levels and peaks (some beyond either end of the scale) and then
+// levels that move by whole lamps (where only the places of items change), on the off-screen window system.
 #include <gtest/gtest.h>
 
 #include <random>
