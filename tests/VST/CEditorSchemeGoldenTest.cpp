@@ -397,7 +397,8 @@ CBandTextExtent bandTextExtent(CTextView* view) {
 
 // Every band read-out shows its whole text (nothing cut at its box's edges), at the parameter's ends and at
 // its widest texts, whatever the band count and the UI scale; so does the edit box that a click opens over
-// it. And the text shown, typed into that box, gives the value it stands for.
+// it. And the text shown, typed into that box, gives the value it stands for. The band row's frequency
+// read-outs show the ends of their range whole too.
 TEST_F(CEditorSchemeGolden, BandReadOutsShowTheirWholeText) {
     const struct {
         const char* panel;
@@ -483,6 +484,27 @@ TEST_F(CEditorSchemeGolden, BandReadOutsShowTheirWholeText) {
                 EXPECT_EQ(bridge->getValues(0, 0)[0], v.value) << "band 1 changed";
             }
         }
+        // The band row's frequency read-outs at the ends of their range.
+        for (const char* name : {"min-freq", "max-freq"})
+            for (const auto& [hz, text] : {std::pair<double, const char*>{20.0, "20.0"}, {21000.0, "21.0k"}}) {
+                SCOPED_TRACE(std::string(name) + " " + text + " at scale " + std::to_string(scale));
+                auto* bridge = dynamic_cast<CParamBridge*>(find(std::string("ui.") + name + "-bridge"));
+                auto* readout = dynamic_cast<CTextView*>(find(std::string("ui.main-window.band-row.") + name + ".box.readout"));
+                ASSERT_NE(bridge, nullptr);
+                ASSERT_NE(readout, nullptr);
+                CUIParamValue value;
+                value[0] = hz;
+                bridge->setValue(0, 0, value);
+                settle();
+                const CBandTextExtent e = bandTextExtent(readout);
+                EXPECT_EQ(e.text, text);
+                EXPECT_TRUE(e.fits()) << e.describe();
+                CTextView* box = openBox(readout);
+                ASSERT_NE(box, nullptr);
+                EXPECT_TRUE(bandTextExtent(box).fits()) << "edit box: " << bandTextExtent(box).describe();
+                EXPECT_EQ(readout->cancelEditBox(), nullptr);
+                settle();
+            }
         uiRoot->destroy();
         uiRoot = nullptr;
         CPostedCallQueue::ofCurrentThread()->drain();
