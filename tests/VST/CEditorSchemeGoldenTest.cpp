@@ -30,6 +30,9 @@
 #include "Project/CProductInit.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CTextParagraph.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
@@ -173,8 +176,8 @@ TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {1.0, 622, 540, "editor-main-1x", 256651264069088425ull},
-        {1.5, 933, 810, "editor-main-1.5x", 1191315463857180346ull},
+        {1.0, 622, 540, "editor-main-1x", 7667749264930466827ull},
+        {1.5, 933, 810, "editor-main-1.5x", 15716091697982881014ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -198,11 +201,11 @@ TEST_F(CEditorSchemeGolden, MainWindowAtFractionalScales) {
         const char* name;
         uint64_t sum;
     } rows[] = {
-        {0.8, "editor-main-0.8x", 16928247716951101322ull},
-        {0.9, "editor-main-0.9x", 12417816826229376200ull},
-        {1.1, "editor-main-1.1x", 12336367394559056969ull},
-        {1.25, "editor-main-1.25x", 14972068758598140690ull},
-        {1.75, "editor-main-1.75x", 1500018992423016592ull},
+        {0.8, "editor-main-0.8x", 7112014376411461233ull},
+        {0.9, "editor-main-0.9x", 14583612411784284576ull},
+        {1.1, "editor-main-1.1x", 301193081261806784ull},
+        {1.25, "editor-main-1.25x", 18291981630518313869ull},
+        {1.75, "editor-main-1.75x", 15320656718416466016ull},
     };
     for (const auto& row : rows) {
         open(row.scale);
@@ -347,6 +350,165 @@ TEST_F(CEditorSchemeGolden, BandReadOutsFollowTheBandCount) {
                   ->labelReadouts.size(),
               24u)
         << "read-outs are made once and reused";
+}
+
+// Where a text view draws its first paragraph, in pixels from the view's left edge: from the first glyph's
+// pen position to the last one's (the measured width), and the glyphs' ink. `lines` counts the paragraph's
+// lines: a text cut in two or wrapped is no whole text either.
+struct CBandTextExtent {
+    std::string text;
+    double penLeft = 0.0, penRight = 0.0, inkLeft = 0.0, inkRight = 0.0, box = 0.0;
+    int32_t lines = 0;
+    bool fits() const {
+        const double slack = 1e-6;
+        return lines == 1 && penLeft >= -slack && penRight <= box + slack && inkLeft >= -slack && inkRight <= box + slack;
+    }
+    std::string describe() const {
+        return "\"" + text + "\" pen " + std::to_string(penLeft) + ".." + std::to_string(penRight) + " ink " +
+               std::to_string(inkLeft) + ".." + std::to_string(inkRight) + " in a box of " + std::to_string(box) +
+               " (" + std::to_string(lines) + " lines)";
+    }
+};
+
+CBandTextExtent bandTextExtent(CTextView* view) {
+    CBandTextExtent out;
+    view->wrapper->update();
+    const CTextParagraph* paragraph = view->wrapper->getParagraph(0);
+    out.text = paragraph->text.narrowed().narrowText();
+    out.lines = paragraph->lineCount;
+    out.box = view->area->totalRect.width;
+    if (paragraph->lineCount < 1) return out;
+    const CTextLine* line = paragraph->lines[0];
+    const double s = view->windowScale();
+    double pen = line->x;
+    out.penLeft = out.inkLeft = pen;
+    out.inkRight = pen;
+    for (int32_t k = 0; k < line->glyphCount; ++k) {
+        const CTextGlyph& glyph = line->glyphs[k];
+        if (const CImageLayer* layer = glyph.image != nullptr ? glyph.image->getFirstLayer() : nullptr) {
+            out.inkLeft = std::min(out.inkLeft, pen + layer->offsetX * s * layer->invScale);
+            out.inkRight = std::max(out.inkRight, pen + (layer->offsetX + layer->width) * s * layer->invScale);
+        }
+        pen += glyph.advance;
+    }
+    out.penRight = pen;
+    return out;
+}
+
+// Every band read-out shows its whole text (nothing cut at its box's edges), at the parameter's ends and at
+// its widest texts, whatever the band count and the UI scale; so does the edit box that a click opens over
+// it. And the text shown, typed into that box, gives the value it stands for. The band row's frequency
+// read-outs show the ends of their range whole too.
+TEST_F(CEditorSchemeGolden, BandReadOutsShowTheirWholeText) {
+    const struct {
+        const char* panel;
+        double value;  // plain: a fraction for the dry mix, seconds for the time
+        const char* text;
+    } values[] = {
+        // The ends of each range, and the longest texts between them (digits are equally wide).
+        {"drymix", 1.0, "100.0"}, {"drymix", 0.0, "0.0"},  {"drymix", 0.888, "88.8"},
+        {"time", 0.25, "250"},    {"time", 0.001, "1.00"}, {"time", 0.0888, "88.8"}, {"time", 0.00888, "8.88"},
+    };
+    auto find = [this](const std::string& path) { return uiRoot->findObject(CString(path.c_str())); };
+    auto press = [](CObject* view, int32_t code) {
+        CEventParams key;
+        key.getOrAdd(CString("is-ctrl"))->value.setInt(0);
+        key.getOrAdd(CString("is-shift"))->value.setInt(0);
+        key.getOrAdd(CString("keycode"))->value.setInt(code);
+        CErrorTrace* error = view->runEvent(CString("key-press"), key);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+    };
+    // Opens the edit box of a read-out as a click does; its text view, or null.
+    auto openBox = [&](CTextView* readout) -> CTextView* {
+        CErrorTrace* error = readout->setEditedParagraph(0, false);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+        if (readout->editBoxName.isEmpty()) return nullptr;
+        return dynamic_cast<CTextView*>(readout->findObject(CString(readout->editBoxName, ".readout")));
+    };
+    for (double scale : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0}) {
+        open(scale);
+        auto* count = dynamic_cast<CUIParam*>(find("ui.main-window.surfaces.time.time-surface.sliders.ui-param-count"));
+        ASSERT_NE(count, nullptr);
+        for (int bands : {16, 64, 1}) {
+            CUIParamValue n;
+            n[0] = bands;
+            count->setValue(0, -1, n);
+            for (const auto& v : values) {
+                SCOPED_TRACE(std::string(v.panel) + " " + v.text + " at " + std::to_string(bands) + " bands, scale " +
+                             std::to_string(scale));
+                auto* bridge = dynamic_cast<CParamBridge*>(find(std::string("ui.") + v.panel + "-bridge"));
+                auto* ruler = dynamic_cast<CRuler*>(find(std::string("ui.main-window.surfaces.") + v.panel + ".ruler-values"));
+                ASSERT_NE(bridge, nullptr);
+                ASSERT_NE(ruler, nullptr);
+                CUIParamValue value;
+                value[0] = v.value;
+                for (int i = 0; i < bands; ++i) bridge->setValue(0, i, value);
+                settle();
+                ASSERT_GE(ruler->labelReadouts.size(), size_t(bands));
+                int32_t cut = 0;
+                for (int i = 0; i < bands; ++i) {
+                    auto* readout = dynamic_cast<CTextView*>(ruler->labelReadouts[size_t(i)]);
+                    ASSERT_NE(readout, nullptr);
+                    const CBandTextExtent e = bandTextExtent(readout);
+                    EXPECT_EQ(e.text, v.text) << "band " << i + 1;
+                    if (!e.fits() && cut++ < 2) ADD_FAILURE() << "band " << i + 1 << ": " << e.describe();
+                }
+                EXPECT_EQ(cut, 0) << "read-outs whose text is cut";
+                // The edit boxes of the first and the last band.
+                for (int i : {0, bands - 1}) {
+                    auto* readout = dynamic_cast<CTextView*>(ruler->labelReadouts[size_t(i)]);
+                    CTextView* box = openBox(readout);
+                    ASSERT_NE(box, nullptr) << "band " << i + 1 << ": no edit box";
+                    const CBandTextExtent e = bandTextExtent(box);
+                    EXPECT_EQ(e.text, v.text) << "band " << i + 1 << "'s edit box";
+                    EXPECT_TRUE(e.fits()) << "band " << i + 1 << "'s edit box: " << e.describe();
+                    EXPECT_EQ(readout->cancelEditBox(), nullptr);
+                    settle();
+                }
+                if (scale != 1.0 || bands != 16) continue;
+                // The text typed back: into band 2's box while it shows another value, then Return.
+                const double other = std::string(v.panel) == "time" ? 0.05 : 0.5;
+                CUIParamValue otherValue;
+                otherValue[0] = other;
+                bridge->setValue(0, 1, otherValue);
+                settle();
+                auto* readout = dynamic_cast<CTextView*>(ruler->labelReadouts[1]);
+                CTextView* box = openBox(readout);
+                ASSERT_NE(box, nullptr);
+                for (const char* c = v.text; *c != 0; ++c) press(box, int32_t(*c));
+                press(box, 0xE006);  // Return
+                settle();
+                EXPECT_NEAR(bridge->getValues(0, 1)[0], v.value, 1e-12) << "typed " << v.text;
+                EXPECT_EQ(bandTextExtent(readout).text, v.text);
+                EXPECT_EQ(bridge->getValues(0, 0)[0], v.value) << "band 1 changed";
+            }
+        }
+        // The band row's frequency read-outs at the ends of their range.
+        for (const char* name : {"min-freq", "max-freq"})
+            for (const auto& [hz, text] : {std::pair<double, const char*>{20.0, "20.0"}, {21000.0, "21.0k"}}) {
+                SCOPED_TRACE(std::string(name) + " " + text + " at scale " + std::to_string(scale));
+                auto* bridge = dynamic_cast<CParamBridge*>(find(std::string("ui.") + name + "-bridge"));
+                auto* readout = dynamic_cast<CTextView*>(find(std::string("ui.main-window.band-row.") + name + ".box.readout"));
+                ASSERT_NE(bridge, nullptr);
+                ASSERT_NE(readout, nullptr);
+                CUIParamValue value;
+                value[0] = hz;
+                bridge->setValue(0, 0, value);
+                settle();
+                const CBandTextExtent e = bandTextExtent(readout);
+                EXPECT_EQ(e.text, text);
+                EXPECT_TRUE(e.fits()) << e.describe();
+                CTextView* box = openBox(readout);
+                ASSERT_NE(box, nullptr);
+                EXPECT_TRUE(bandTextExtent(box).fits()) << "edit box: " << bandTextExtent(box).describe();
+                EXPECT_EQ(readout->cancelEditBox(), nullptr);
+                settle();
+            }
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
 }
 
 // The host-state frames follow their parameters through the instance: shown while the value is 1.
