@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <thread>
 
 #include "Platform/CSanitizerBuild.h"
@@ -245,9 +246,23 @@ TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
                     {"two values every 600 samples", 600, 100, {kFar, kClosest}},
                     {"three values every block", block, 100, {kClosest, kFar, kVeryFar}}};
     const size_t alternating = size_t(1.0 * kRate) / block * block;  // the requests' span
-    const auto x = noiseInput(alternating + size_t(0.4 * kRate) / block * block, 61);
+    // After the requests: time for the builds still queued and the last crossfade, then the 0.2 s compared
+    // with the last value. A sanitizer build's worker can take a good part of a second for one build.
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const double after = 2.0;
+#else
+    const double after = 0.4;
+#endif
+    const auto x = noiseInput(alternating + size_t(after * kRate) / block * block, 61);
+    // A sanitizer build builds each offline request at many times the release cost: it walks the first
+    // pattern only, which takes every path of the others.
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const size_t walked = 1;
+#else
+    const size_t walked = std::size(patterns);
+#endif
     for (bool offline : {true, false})
-        for (const Pattern& p : patterns) {
+        for (const Pattern& p : std::span(patterns, walked)) {
             SCOPED_TRACE(std::string(offline ? "offline, " : "paced real time, ") + p.what);
             // What each value sounds like on its own: set while silent, then the same input.
             std::vector<std::vector<std::vector<double>>> statics;
