@@ -332,6 +332,10 @@ void CAudioProcessTerminalBase::update() {
         if (keep) fadingSlots[kept++] = slot;
     }
     fadingSlotCount = kept;
+    applyRebuilds();
+}
+
+void CAudioProcessTerminalBase::applyRebuilds() {
     if (needsLayoutPublish) {
         needsLayoutPublish = false;
         needsOutputTable = false;
@@ -349,15 +353,24 @@ void CAudioProcessTerminalBase::update() {
 
 void CAudioProcessTerminalBase::reset() {
     CAudioProcessBase::reset();
-    clearTimedFlags();
-    updatePending = false;
-    for (int32_t s = 0; s < moduleSlotCount; ++s) moduleSlots[s]->module->reset();
-    for (int32_t i = 0; i < fadingSlotCount; ++i) finishCrossfade(fadingSlots[i]);
-    fadingSlotCount = 0;
-    if (needsRunListRebuild) {
-        needsRunListRebuild = false;
-        rebuildRunList();
+    // The graph starts again from silence: running crossfades end here, and a change that waited for one
+    // takes its place at once (the new instance alone, nothing to fade from).
+    for (int32_t i = 0; i < fadingSlotCount; ++i) {
+        CModuleSlot* slot = fadingSlots[i];
+        if (slot->isChangePending && startCrossfade(slot)) {
+            finishCrossfade(slot);
+        } else if (slot->isFading) {
+            finishCrossfade(slot);
+        }
+        slot->isChangePending = false;
     }
+    fadingSlotCount = 0;
+    clearTimedFlags();
+    for (int32_t s = 0; s < moduleSlotCount; ++s) moduleSlots[s]->module->reset();
+    applyRebuilds();
+    // A change held back for a slower part of the graph (CAudioChangeBarrier.h) has not run yet: the update
+    // step stays due, so that the change is made once that part has it, as it would have been without the
+    // reset. Its parameters' change masks still say what changed.
 }
 
 }  // namespace qel

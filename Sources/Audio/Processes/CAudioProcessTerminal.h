@@ -100,6 +100,8 @@ protected:
     void publishLayout();
     void rebuildOutputTable();
     void rebuildRunList();
+    // Publishes the layout, rebuilds the output table and the run list, as the update's changes asked.
+    void applyRebuilds();
     void fullUpdate(CAudioModule* module);
     void copyPlacement(CAudioModule* to, const CAudioModule* from);
     void moveToSpares(CAudioModule* module);
