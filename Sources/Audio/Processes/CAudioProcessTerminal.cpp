@@ -101,6 +101,32 @@ CAudioModule* CAudioProcessTerminalBase::acquireModule(CModuleSlot* slot) {
     return module;
 }
 
+bool CAudioProcessTerminalBase::canCrossfade() const {
+    if (definition == nullptr) return false;
+    if (definition->isSmoothUpdate) return true;
+    for (int32_t p = 0; p < paramSlotCount; ++p)
+        if (paramSlots[p].isSmoothUpdate) return true;
+    return false;
+}
+
+void CAudioProcessTerminalBase::reserveForCrossfades() {
+    if (!canCrossfade()) return;
+    // Every slot may fade at once, each from one instance to one more: a spare for each, and room in the lists
+    // and timers for all of them, so that no crossfade takes anything from the allocator.
+    int32_t fading = 0;
+    for (int32_t s = 0; s < moduleSlotCount; ++s)
+        if (moduleSlots[s]->previous != nullptr) ++fading;
+    while (spareModuleCount + fading < moduleSlotCount) {
+        CAudioModule* spare = acquireModule(nullptr);
+        spareModules.add(spareModuleCount, spare);
+        ++fading;
+    }
+    spareModules.growToHold(moduleSlotCount + spareModuleCount + fading);
+    fadingSlots.growToHold(moduleSlotCount);
+    runModules.growToHold(2 * moduleSlotCount + 1);
+    reserveTimedFlags(moduleSlotCount);
+}
+
 void CAudioProcessTerminalBase::moveToSpares(CAudioModule* module) {
     if (module == nullptr) return;
     module->isDirty = false;
@@ -273,6 +299,7 @@ void CAudioProcessTerminalBase::update() {
         for (int32_t i = 0; i < fadingSlotCount; ++i) finishCrossfade(fadingSlots[i]);
         fadingSlotCount = 0;
         placeModules();
+        reserveForCrossfades();
         needsLayoutPublish = true;
         clearTimedFlags();
         updatePending = false;
