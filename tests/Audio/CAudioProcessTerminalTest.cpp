@@ -325,6 +325,32 @@ TEST_F(Terminal, ResetKeepsTheChangesNotYetMade) {
     }
 }
 
+// A terminal that can crossfade keeps a spare instance for every slot from the layout on, also when the layout
+// grows while spares exist, so that a crossfade of every slot at once creates none; one that cannot keeps
+// none.
+TEST_F(Terminal, SmoothTerminalKeepsASpareForEverySlot) {
+    for (const char* smooth : {"true", "false"}) {
+        SCOPED_TRACE(smooth);
+        const bool fades = std::string(smooth) == "true";
+        CTestGain* terminal = make(makeDef("0.015", smooth), ("plugin.spares" + std::to_string(serial)).c_str());
+        CTestFeeder feeder(terminal, instance.pool(), 1, 48000.0);
+        auto input = [](int32_t, int64_t) { return 1.0; };
+        feeder.block(16, input);
+        EXPECT_EQ(terminal->spareCount(), fades ? 1 : 0);
+        feeder.setChannels(3, 48000.0);
+        feeder.block(16, input);
+        ASSERT_EQ(terminal->slotCount(), 3);
+        EXPECT_EQ(terminal->spareCount(), fades ? 3 : 0);
+        if (fades) {
+            setGain((str(*names.back()) + ".gain").c_str(), 2.0);
+            feeder.block(16, input);
+            EXPECT_EQ(terminal->fadingCount(), 3);
+            EXPECT_EQ(terminal->spareCount(), 0) << "every crossfade took a spare";
+        }
+        terminal->unlinkAll();
+    }
+}
+
 TEST_F(Terminal, UnknownParameterIndexGivesAStoreWithoutValues) {
     CTestGain* terminal = make(makeDef("0.015", "false"), "plugin.unknown");
     testing::CTestLogConsole log;

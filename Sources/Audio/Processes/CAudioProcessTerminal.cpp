@@ -87,6 +87,10 @@ void CAudioProcessTerminalBase::findPortChannels(CAudioChannelEntry*** result, C
 CAudioModule* CAudioProcessTerminalBase::acquireModule(CModuleSlot* slot) {
     (void)slot;
     if (spareModuleCount > 0) return spareModules[--spareModuleCount];
+    return newModule();
+}
+
+CAudioModule* CAudioProcessTerminalBase::newModule() {
     CAudioModule* module = createModule();
     module->owner = this;
     module->bufferPoolSet = bufferPoolSet;
@@ -113,15 +117,15 @@ void CAudioProcessTerminalBase::reserveForCrossfades() {
     if (!canCrossfade()) return;
     // Every slot may fade at once, each from one instance to one more: a spare for each, and room in the lists
     // and timers for all of them, so that no crossfade takes anything from the allocator.
-    int32_t fading = 0;
+    int32_t fadingOut = 0;
     for (int32_t s = 0; s < moduleSlotCount; ++s)
-        if (moduleSlots[s]->previous != nullptr) ++fading;
-    while (spareModuleCount + fading < moduleSlotCount) {
-        CAudioModule* spare = acquireModule(nullptr);
+        if (moduleSlots[s]->previous != nullptr) ++fadingOut;
+    while (spareModuleCount + fadingOut < moduleSlotCount) {
+        CAudioModule* spare = newModule();
         spareModules.add(spareModuleCount, spare);
-        ++fading;
     }
-    spareModules.growToHold(moduleSlotCount + spareModuleCount + fading);
+    // Every instance the terminal owns may come to wait among the spares.
+    spareModules.growToHold(moduleSlotCount + fadingOut + spareModuleCount);
     fadingSlots.growToHold(moduleSlotCount);
     runModules.growToHold(2 * moduleSlotCount + 1);
     reserveTimedFlags(moduleSlotCount);

@@ -99,6 +99,8 @@ protected:
     void reserveForCrossfades();
     void placeModules();
     CAudioModule* acquireModule(CModuleSlot* slot);
+    // A new instance, its parameters registered.
+    CAudioModule* newModule();
     bool startCrossfade(CModuleSlot* slot);
     void finishCrossfade(CModuleSlot* slot);
     void mixCrossfade(CModuleSlot* slot, int32_t n);
