@@ -48,7 +48,9 @@ public:
     std::atomic<bool> isProcessingSetUp{false};
     // Set by the wrapper while it runs the graph on silent chunks only to fill the buffer pools' free lists
     // (on the thread that activates, before the first block; everything heard then is reset afterwards):
-    // processes whose output nobody keeps may skip their signal work and give silence.
+    // processes whose output nobody keeps may skip their signal work and give silence, and each takes its
+    // busiest path whatever its settings (terminals crossfade every slot, pass-throughs take a buffer of
+    // their own), so that no later block finds a free list empty.
     bool isWarmingBuffers = false;
 };
 

@@ -247,8 +247,9 @@ void CAudioWrapper::runPrimingSample() {
 
 void CAudioWrapper::warmBuffers() {
     // One silent chunk of each buffer size class the pool serves for chunks (steps of 64 samples up to the
-    // largest chunk): every buffer the graph takes in a block then comes from a free list. Only the buffers
-    // matter, so processes may skip their signal work (the graph is reset afterwards).
+    // largest chunk): every buffer the graph takes in a block then comes from a free list, whatever the
+    // parameter values and crossfades of that block (processes take their busiest path meanwhile). Only the
+    // buffers matter, so processes may skip their signal work (the graph is reset afterwards).
     env->isWarmingBuffers = true;
     for (int32_t length = 64; length <= kMaxChunk; length += 64) {
         for (int32_t c = 0; c < totalInputChannels && c < kMaxInputs; ++c) {

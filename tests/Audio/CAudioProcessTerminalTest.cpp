@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/Processes/CModDiffusorChannel.h"
+#include "Audio/Processes/CModDiffusorGroup.h"
+#include "DiffusorTestSupport.h"
 #include "ProcessTestSupport.h"
 
 namespace qel {
@@ -241,6 +244,109 @@ TEST_F(Terminal, GroupChangesReachOnlyTheirInstances) {
         EXPECT_EQ(group1->updates - before1, 1);
         EXPECT_EQ(out.received[0].back(), 1.0);
         EXPECT_EQ(out.received[1].back(), 3.0);
+        terminal->unlinkAll();
+    }
+}
+
+// A terminal's update that comes behind a diffusor change waits until that change is heard, but never longer
+// than a second of audio: here the diffusor's channel stops processing with its change outstanding (never
+// built, never taken), and the gain change behind it is made in the block in which the second runs out.
+TEST_F(Terminal, ChangeBehindADiffusorChangeThatIsNeverHeardWaitsOneSecond) {
+    for (int32_t block : {64, 512}) {
+        SCOPED_TRACE(block);
+        CTestGain* terminal = make(makeDef("0.015", "false"), ("plugin.behind" + std::to_string(serial)).c_str());
+        CTestSink out;
+        ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+        CTestFeeder feeder(terminal, instance.pool(), 1, 48000.0);
+        feeder.after = {&out};
+        auto input = [](int32_t, int64_t) { return 1.0; };
+        feeder.block(block, input);
+        CModDiffusorChannel* diffusor = CModDiffusorChannel::create(4800);
+        diffusor->group()->attach(&instance.context.changes);
+        diffusor->request() = test::smallRequest(0, 1, 0.01);
+        diffusor->publish();  // built at the channel's next block, which never comes
+        ASSERT_TRUE(diffusor->group()->changeOutstanding());
+        ASSERT_LT(instance.context.changes.heard(), instance.context.changes.committed());
+        setGain((str(*names.back()) + ".gain").c_str(), 5.0);
+        const int64_t start = feeder.position;
+        while (feeder.position < start + 96000) feeder.block(block, input);
+        const auto& y = out.received[0];
+        int64_t heard = start;
+        while (heard < int64_t(y.size()) && y[size_t(heard)] == 1.0) ++heard;
+        ASSERT_LT(heard, int64_t(y.size())) << "the change behind waits for ever";
+        EXPECT_EQ(y[size_t(heard)], 5.0);
+        EXPECT_GE(heard - start, 48000 - block) << "the change behind did not wait";
+        EXPECT_LE(heard - start, 48000);
+        EXPECT_EQ((heard - start) % block, 0) << "made at a block boundary";
+        CModDiffusorChannel::abandon(diffusor);
+        terminal->unlinkAll();
+    }
+}
+
+// A reset (the host stops processing) ends the crossfades, but loses no change the terminal has not made yet:
+// one that came during a crossfade is made at once, and one held back behind a slower part of the graph is
+// made once that part has it.
+TEST_F(Terminal, ResetKeepsTheChangesNotYetMade) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held back" : "during a crossfade");
+        CTestGain* terminal = make(makeDef("0.015", "true"), ("plugin.reset" + std::to_string(serial)).c_str());
+        const std::string gain = str(*names.back()) + ".gain";
+        CTestSink out;
+        ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+        CTestFeeder feeder(terminal, instance.pool(), 1, 48000.0);
+        feeder.after = {&out};
+        auto input = [](int32_t, int64_t) { return 1.0; };
+        feeder.block(64, input);
+        CAudioChangeBarrier& changes = instance.context.changes;
+        const int32_t source = held ? changes.join() : -1;
+        if (held) {
+            changes.report(source, changes.committed());
+            changes.next();  // a change of the source, not heard yet
+            setGain(gain.c_str(), 4.0);
+        } else {
+            setGain(gain.c_str(), 2.0);
+            feeder.block(64, input);
+            setGain(gain.c_str(), 4.0);  // during the crossfade to 2
+        }
+        feeder.block(64, input);
+        terminal->reset();
+        feeder.block(64, input);
+        if (held) {
+            EXPECT_EQ(out.received[0].back(), 1.0) << "still held back";
+            changes.report(source, CAudioChangeBarrier::kNone);
+            changes.leave(source);
+            feeder.block(64, input);
+        }
+        while (terminal->fadingCount() > 0) feeder.block(64, input);
+        feeder.block(64, input);
+        EXPECT_EQ(out.received[0].back(), 4.0);
+        EXPECT_EQ(terminal->fadingCount(), 0);
+        terminal->unlinkAll();
+    }
+}
+
+// A terminal that can crossfade keeps a spare instance for every slot from the layout on, also when the layout
+// grows while spares exist, so that a crossfade of every slot at once creates none; one that cannot keeps
+// none.
+TEST_F(Terminal, SmoothTerminalKeepsASpareForEverySlot) {
+    for (const char* smooth : {"true", "false"}) {
+        SCOPED_TRACE(smooth);
+        const bool fades = std::string(smooth) == "true";
+        CTestGain* terminal = make(makeDef("0.015", smooth), ("plugin.spares" + std::to_string(serial)).c_str());
+        CTestFeeder feeder(terminal, instance.pool(), 1, 48000.0);
+        auto input = [](int32_t, int64_t) { return 1.0; };
+        feeder.block(16, input);
+        EXPECT_EQ(terminal->spareCount(), fades ? 1 : 0);
+        feeder.setChannels(3, 48000.0);
+        feeder.block(16, input);
+        ASSERT_EQ(terminal->slotCount(), 3);
+        EXPECT_EQ(terminal->spareCount(), fades ? 3 : 0);
+        if (fades) {
+            setGain((str(*names.back()) + ".gain").c_str(), 2.0);
+            feeder.block(16, input);
+            EXPECT_EQ(terminal->fadingCount(), 3);
+            EXPECT_EQ(terminal->spareCount(), 0) << "every crossfade took a spare";
+        }
         terminal->unlinkAll();
     }
 }

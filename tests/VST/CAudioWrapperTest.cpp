@@ -564,6 +564,54 @@ TEST_F(CAudioWrapperTest, FirstBlocksNeitherAllocateNorWaitWhileAnotherInstanceB
     EXPECT_EQ(calls, 0);
 }
 
+// Every automatable parameter moved at the first, the second and the last sample of every block, from the very
+// first block after set-up and start, at blocks 64 and 512: the host call neither allocates, frees nor takes a
+// lock it could wait on, however many crossfades start and overlap (their instances, timers and lists are
+// sized where the graph is built).
+TEST_F(CAudioWrapperTest, EveryParameterMovedEveryBlockAllocatesNothingFromTheFirstBlock) {
+    std::vector<ParamID> automatable;
+    for (int32 i = 0; i < wrapper->getParameterCount(); ++i) {
+        ParameterInfo info;
+        if (wrapper->getParameterInfo(i, info) == kResultOk && (info.flags & ParameterInfo::kCanAutomate) != 0)
+            automatable.push_back(info.id);
+    }
+    ASSERT_GE(automatable.size(), 5u);
+    for (int32_t n : {64, 512}) {
+        SCOPED_TRACE(n);
+        TearDown();
+        SetUp();
+        wrapper->chunks.reserve(64);  // the recording wrapper's own bookkeeping
+        wrapper->delivered.reserve(1024);
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < in[c].size(); ++i) in[c][i] = float(std::sin(0.011 * double(i) * (c + 1)) * 0.5);
+        // The host's queues are filled before the counting starts: only the plug-in's work is counted.
+        const int32_t blocks = 1000;
+        std::vector<host::CParamChanges> changes(static_cast<size_t>(blocks));
+        uint32_t seed = 12345;
+        for (auto& block : changes)
+            for (ParamID id : automatable)
+                for (int32_t offset : {0, 1, n - 1}) {
+                    seed = seed * 1664525u + 1013904223u;
+                    block.add(id, offset, double(seed >> 8) / 16777216.0);
+                }
+        const platform::CRealTimeCounts before = platform::realTimeCounts();
+        const long allocatorCalls = testing::realTimeAllocatorCalls();
+        for (int32_t b = 0; b < blocks; ++b) {
+            ASSERT_EQ(process(n, &changes[size_t(b)]), kResultOk);
+            // The message side hands the values over between the calls, as a host's idle loop does.
+            if (b % 8 == 7) wrapper->collector->runHandover();
+        }
+        const platform::CRealTimeCounts after = platform::realTimeCounts();
+        const long calls = testing::realTimeAllocatorCalls() - allocatorCalls;
+        std::printf("[ block %d ] %d blocks with every parameter moved: %llu pool requests, %ld allocator calls, "
+                    "%llu blocking locks\n", n, blocks, (unsigned long long)(after.allocations - before.allocations),
+                    calls, (unsigned long long)(after.blockingLocks - before.blockingLocks));
+        EXPECT_EQ(after.allocations - before.allocations, 0u) << "pool requests";
+        EXPECT_EQ(after.blockingLocks - before.blockingLocks, 0u);
+        EXPECT_EQ(calls, 0);
+    }
+}
+
 // Start-up builds each channel's response once, at the rate the host sets up: none while the instance is
 // initialised (at 44.1 kHz, before the host has said its rate), one per channel in the set-up, none more
 // when processing starts or runs.

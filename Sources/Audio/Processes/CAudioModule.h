@@ -57,6 +57,10 @@ public:
     bool paramChanged(int32_t k) const {
         return k >= 0 && k < changedFlagCount && changedFlags[k] != nullptr && *changedFlags[k];
     }
+    // Whether the wrapper is warming the buffer pool: the module then takes the path that holds the most
+    // buffers whatever its settings (a pass-through takes a buffer of its own), so that the pool is warm for
+    // any setting. What it writes into them does not matter then (the graph is reset afterwards).
+    bool warmsBuffers() const;
     // The buffer of input channel i in the current block, or null.
     double* inputBuffer(int32_t i) const {
         return i >= 0 && i < inputCount && inputs[i] != nullptr && *inputs[i] != nullptr ? (*inputs[i])->buffer

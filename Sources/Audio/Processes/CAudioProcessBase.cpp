@@ -331,13 +331,20 @@ void CAudioProcessBase::addRemapName(const CString& name) { remapNames.add(name)
 
 // --- Timed flags ----------------------------------------------------------------------------------------------
 
+void CAudioProcessBase::addTimerPage() {
+    auto* page = static_cast<CTimer*>(poolAllocate(sizeof(CTimer) * kTimersPerPage));
+    for (int32_t i = 0; i < kTimersPerPage; ++i)
+        page[i] = CTimer{0.0, nullptr, i + 1 < kTimersPerPage ? &page[i + 1] : freeTimers};
+    timerPages.add(timerPageCount, page);
+    freeTimers = page;
+}
+
+void CAudioProcessBase::reserveTimedFlags(int32_t count) {
+    while (timerPageCount * kTimersPerPage < count) addTimerPage();
+}
+
 void CAudioProcessBase::addTimedFlag(double seconds, bool* flag) {
-    if (freeTimers == nullptr) {
-        auto* page = static_cast<CTimer*>(poolAllocate(sizeof(CTimer) * kTimersPerPage));
-        for (int32_t i = 0; i < kTimersPerPage; ++i) page[i] = CTimer{0.0, nullptr, i + 1 < kTimersPerPage ? &page[i + 1] : nullptr};
-        timerPages.add(timerPageCount, page);
-        freeTimers = page;
-    }
+    if (freeTimers == nullptr) addTimerPage();
     CTimer* timer = freeTimers;
     freeTimers = timer->next;
     *timer = CTimer{seconds, flag, nullptr};

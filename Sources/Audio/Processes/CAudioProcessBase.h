@@ -151,6 +151,8 @@ public:
     void addTimedFlag(double seconds, bool* flag);
     // Moves every running timed flag back to the free list.
     void clearTimedFlags();
+    // Room for `count` timed flags running at once, so that adding them takes nothing from the allocator.
+    void reserveTimedFlags(int32_t count);
     bool hasTimedFlags() const { return activeTimers != nullptr; }
 
     // --- Queries ---
@@ -204,6 +206,8 @@ protected:
     // Whether the update step is held back this block (see followsChanges).
     bool waitsForChanges();
     void runInputDelay(CAudioInputDelay* record);
+    // Puts a new page of timers on the free list.
+    void addTimerPage();
     void combineChannel(CAudioChannelEntry* channel, CAudioChannelEntry** sources, int32_t n);
     // Sends a port's layout to every one of its input targets.
     void sendPortLayout(CAudioProcessPort* port);

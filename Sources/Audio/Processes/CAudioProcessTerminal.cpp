@@ -87,6 +87,10 @@ void CAudioProcessTerminalBase::findPortChannels(CAudioChannelEntry*** result, C
 CAudioModule* CAudioProcessTerminalBase::acquireModule(CModuleSlot* slot) {
     (void)slot;
     if (spareModuleCount > 0) return spareModules[--spareModuleCount];
+    return newModule();
+}
+
+CAudioModule* CAudioProcessTerminalBase::newModule() {
     CAudioModule* module = createModule();
     module->owner = this;
     module->bufferPoolSet = bufferPoolSet;
@@ -99,6 +103,32 @@ CAudioModule* CAudioProcessTerminalBase::acquireModule(CModuleSlot* slot) {
     for (int32_t k = 0; k < module->changedFlagCount; ++k)
         if (module->changedFlags[k] == nullptr) module->changedFlags[k] = &module->unclaimedFlag;
     return module;
+}
+
+bool CAudioProcessTerminalBase::canCrossfade() const {
+    if (definition == nullptr) return false;
+    if (definition->isSmoothUpdate) return true;
+    for (int32_t p = 0; p < paramSlotCount; ++p)
+        if (paramSlots[p].isSmoothUpdate) return true;
+    return false;
+}
+
+void CAudioProcessTerminalBase::reserveForCrossfades() {
+    if (!canCrossfade()) return;
+    // Every slot may fade at once, each from one instance to one more: a spare for each, and room in the lists
+    // and timers for all of them, so that no crossfade takes anything from the allocator.
+    int32_t fadingOut = 0;
+    for (int32_t s = 0; s < moduleSlotCount; ++s)
+        if (moduleSlots[s]->previous != nullptr) ++fadingOut;
+    while (spareModuleCount + fadingOut < moduleSlotCount) {
+        CAudioModule* spare = newModule();
+        spareModules.add(spareModuleCount, spare);
+    }
+    // Every instance the terminal owns may come to wait among the spares.
+    spareModules.growToHold(moduleSlotCount + fadingOut + spareModuleCount);
+    fadingSlots.growToHold(moduleSlotCount);
+    runModules.growToHold(2 * moduleSlotCount + 1);
+    reserveTimedFlags(moduleSlotCount);
 }
 
 void CAudioProcessTerminalBase::moveToSpares(CAudioModule* module) {
@@ -273,6 +303,7 @@ void CAudioProcessTerminalBase::update() {
         for (int32_t i = 0; i < fadingSlotCount; ++i) finishCrossfade(fadingSlots[i]);
         fadingSlotCount = 0;
         placeModules();
+        reserveForCrossfades();
         needsLayoutPublish = true;
         clearTimedFlags();
         updatePending = false;
@@ -332,6 +363,10 @@ void CAudioProcessTerminalBase::update() {
         if (keep) fadingSlots[kept++] = slot;
     }
     fadingSlotCount = kept;
+    applyRebuilds();
+}
+
+void CAudioProcessTerminalBase::applyRebuilds() {
     if (needsLayoutPublish) {
         needsLayoutPublish = false;
         needsOutputTable = false;
@@ -349,15 +384,24 @@ void CAudioProcessTerminalBase::update() {
 
 void CAudioProcessTerminalBase::reset() {
     CAudioProcessBase::reset();
-    clearTimedFlags();
-    updatePending = false;
-    for (int32_t s = 0; s < moduleSlotCount; ++s) moduleSlots[s]->module->reset();
-    for (int32_t i = 0; i < fadingSlotCount; ++i) finishCrossfade(fadingSlots[i]);
-    fadingSlotCount = 0;
-    if (needsRunListRebuild) {
-        needsRunListRebuild = false;
-        rebuildRunList();
+    // The graph starts again from silence: running crossfades end here, and a change that waited for one
+    // takes its place at once (the new instance alone, nothing to fade from).
+    for (int32_t i = 0; i < fadingSlotCount; ++i) {
+        CModuleSlot* slot = fadingSlots[i];
+        if (slot->isChangePending && startCrossfade(slot)) {
+            finishCrossfade(slot);
+        } else if (slot->isFading) {
+            finishCrossfade(slot);
+        }
+        slot->isChangePending = false;
     }
+    fadingSlotCount = 0;
+    clearTimedFlags();
+    for (int32_t s = 0; s < moduleSlotCount; ++s) moduleSlots[s]->module->reset();
+    applyRebuilds();
+    // A change held back for a slower part of the graph (CAudioChangeBarrier.h) has not run yet: the update
+    // step stays due, so that the change is made once that part has it, as it would have been without the
+    // reset. Its parameters' change masks still say what changed.
 }
 
 }  // namespace qel

@@ -15,8 +15,10 @@
 //     class CModGain : public CAudioProcessTerminal<CModGainModule> {};
 //
 // Threads: init where the process is created; everything else on the audio thread, without locks.
-// Costs: instances, slots and oscillators are pooled; spare instances are kept and reused, so crossfades
-// stop allocating once there are as many spares as slots fading at once.
+// Costs: instances, slots and oscillators are pooled; spare instances are kept and reused. Where a layout is
+// taken, a terminal that can crossfade makes a spare for every slot and room for every slot fading at once,
+// and while the wrapper warms the buffer pool every slot crossfades, so that the pool holds the buffers of the
+// busiest block: a crossfade allocates nothing, however many overlap.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -91,8 +93,14 @@ public:
     int32_t maxParamIndex = -1;
 
 protected:
+    // Whether a change can crossfade (the definition or one of its allocations updates smoothly).
+    bool canCrossfade() const;
+    // Spares, list room and timers for a crossfade of every slot at once (where the layout is taken).
+    void reserveForCrossfades();
     void placeModules();
     CAudioModule* acquireModule(CModuleSlot* slot);
+    // A new instance, its parameters registered.
+    CAudioModule* newModule();
     bool startCrossfade(CModuleSlot* slot);
     void finishCrossfade(CModuleSlot* slot);
     void mixCrossfade(CModuleSlot* slot, int32_t n);
@@ -100,6 +108,8 @@ protected:
     void publishLayout();
     void rebuildOutputTable();
     void rebuildRunList();
+    // Publishes the layout, rebuilds the output table and the run list, as the update's changes asked.
+    void applyRebuilds();
     void fullUpdate(CAudioModule* module);
     void copyPlacement(CAudioModule* to, const CAudioModule* from);
     void moveToSpares(CAudioModule* module);

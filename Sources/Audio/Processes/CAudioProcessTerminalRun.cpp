@@ -1,15 +1,22 @@
 // The terminal's block: run the instances, mix running crossfades, hand the outputs on.
+#include "Audio/CAudioEnv.h"
+#include "Audio/Processes/CAudioProcessContext.h"
 #include "Audio/Processes/CAudioProcessTerminal.h"
 #include "DSP/CAudioBufferPool.h"
 
 namespace qel {
 
-namespace {
-
-}  // namespace
-
 void CAudioProcessTerminalBase::process() {
     if (!mixInputs()) return;
+    // While the wrapper warms the buffer pool, every slot crossfades: the pool then holds what the busiest
+    // block takes. The reset that follows the warming ends these crossfades.
+    if (context != nullptr && context->env != nullptr && context->env->isWarmingBuffers && canCrossfade()) {
+        for (int32_t s = 0; s < moduleSlotCount; ++s) {
+            CModuleSlot* slot = moduleSlots[s];
+            if (!slot->isFading && startCrossfade(slot)) fadingSlots.add(fadingSlotCount, slot);
+        }
+        applyRebuilds();
+    }
     for (int32_t i = 0; i < runModuleCount; ++i) {
         CAudioModule* module = runModules[i];
         module->blockLength = blockLength;

@@ -52,6 +52,16 @@ void CModBypassModule::process()
     double* main = inputBuffer(0);
     double* other = second && *second ? (*second)->buffer : nullptr;
     double* out = nullptr;
+    if (warmsBuffers() && main) {
+        // The most it holds at once: a buffer of its own and the ramp's.
+        out = bufferPool->acquireBuffer(int64_t(n > 0 ? n : 1) * 8);
+        channels[0].buffer = bufferPool->acquireBuffer(int64_t(n > 0 ? n : 1) * 8);
+        CAudioBufferPool::releaseBuffer(out);
+        if (rampPosition < rampLength)
+            rampPosition += n;
+        hasRun = true;
+        return;
+    }
     if (passMain && main) {
         CAudioBufferPool::retainBuffer(main);
         out = main;

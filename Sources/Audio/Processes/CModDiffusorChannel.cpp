@@ -377,6 +377,7 @@ void CModDiffusorChannel::reset()
         m_current->heardTo = m_written.load(std::memory_order_relaxed);
         m_current->epoch = m_epoch.load(std::memory_order_relaxed);
     }
+    m_group->reset();
 }
 
 }  // namespace qel

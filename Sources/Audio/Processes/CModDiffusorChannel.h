@@ -68,7 +68,8 @@ public:
 
     // n output samples for n input samples (output a separate buffer).
     void process(const double* input, double* output, int32_t n);
-    // Clears the signal history: the newest kernel plays on from silence, the others go.
+    // Clears the signal history: the newest kernel plays on from silence, the others go; a change of the
+    // group still on its way is built anew (CModDiffusorGroup::reset).
     void reset();
     void setFadeLength(int32_t samples) { m_fadeLength = samples > 0 ? samples : 1; }
 

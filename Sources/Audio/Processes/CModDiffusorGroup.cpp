@@ -183,6 +183,23 @@ void CModDiffusorGroup::yieldToWorker()
         std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1e6 * (ahead < kMostPause ? ahead : kMostPause))));
 }
 
+void CModDiffusorGroup::reset()
+{
+    if (!changeOutstanding())
+        return;
+    // A result being caught up was primed on the history the reset ended, and the build below outdates it.
+    if (m_holding) {
+        CResult& r = m_results[m_resultFront];
+        for (int32_t i = 0; i < m_count; ++i) {
+            if (r.kernels[i])
+                m_channels[i]->retire(r.kernels[i]);
+            r.kernels[i] = nullptr;
+        }
+        m_holding = false;
+    }
+    m_buildPending = true;
+}
+
 void CModDiffusorGroup::buildHere()
 {
     CDiffusorResponse scratch;

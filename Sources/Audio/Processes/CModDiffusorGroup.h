@@ -53,6 +53,10 @@ public:
     bool changeOutstanding() const { return m_serial > m_takenSerial; }
     // Once per block, before the first channel processes: builds here or hands over, takes a ready result.
     void beginBlock(int32_t n, bool sound);
+    // A channel was reset (the host stopped processing): a change still outstanding is built anew at the next
+    // block, here when that block is not on a real-time thread (the host's activation), so that it sounds
+    // from the first sample after the reset. Once per reset is enough; more calls change nothing.
+    void reset();
 
     // Worker side: builds the newest snapshot, or destroys an abandoned group.
     void work(CDiffusorResponse& scratch);

@@ -34,6 +34,10 @@ void CModGainModule::process()
     const int32_t n = blockLength;
     double* in = inputBuffer(0);
     if (!active && in) {
+        if (warmsBuffers()) {
+            channels[0].buffer = bufferPool->acquireBuffer(int64_t(n > 0 ? n : 1) * 8);
+            return;
+        }
         CAudioBufferPool::retainBuffer(in);
         channels[0].buffer = in;
         return;

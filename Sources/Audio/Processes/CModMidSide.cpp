@@ -38,8 +38,13 @@ void CModMidSideModule::process()
             CAudioBufferPool::retainBuffer(b);
         return b;
     };
+    const bool warming = warmsBuffers();
     if (inputCount < 2) {
         double* in = inputBuffer(0);
+        if (in && warming) {
+            channels[0].buffer = bufferPool->acquireBuffer(bytes);
+            return;
+        }
         if (!in || isAboutOne(matrix.monoFactor)) {
             channels[0].buffer = share(in);
             return;
@@ -53,7 +58,10 @@ void CModMidSideModule::process()
     }
     double* u = inputBuffer(matrix.order[0]);
     double* v = inputBuffer(matrix.order[1]);
-    if (matrix.active && u && v) {
+    if (warming && u && v) {
+        channels[0].buffer = bufferPool->acquireBuffer(bytes);
+        channels[1].buffer = bufferPool->acquireBuffer(bytes);
+    } else if (matrix.active && u && v) {
         double* o0 = bufferPool->acquireBuffer(bytes);
         double* o1 = bufferPool->acquireBuffer(bytes);
         matrix.run(u, v, o0, o1, n);

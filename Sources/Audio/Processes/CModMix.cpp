@@ -36,6 +36,10 @@ void CModMixModule::process()
 {
     double* main = inputBuffer(0);
     double* other = second && *second ? (*second)->buffer : nullptr;
+    if (warmsBuffers() && main && other) {
+        channels[0].buffer = bufferPool->acquireBuffer(int64_t(blockLength > 0 ? blockLength : 1) * 8);
+        return;
+    }
     if (passMain || !other) {
         if (main)
             CAudioBufferPool::retainBuffer(main);
