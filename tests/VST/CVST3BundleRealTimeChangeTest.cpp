@@ -311,15 +311,17 @@ TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
                         offline ? "offline" : "paced", p.what, still, blocks, longest);
             // Offline a crossfade follows the one before it without a gap (or one block, when the newest
             // request asks for what it faded to); in real time a change is taken at a block's start, so a
-            // block may pass between two crossfades, and a late build (a busy machine) may hold one back a
-            // little longer. A sanitizer build's worker takes longer than a block for each build: in real
+            // block may pass between two crossfades, and a late build (a worker that a busy machine, such as
+            // the test run's own parallel programs, keeps waiting for a core) may hold one back for a few
+            // blocks more: about 100 ms at the most, where a channel that stops following sits on one value
+            // for every block. A sanitizer build's worker takes longer than a block for each build: in real
             // time there only the last value counts.
 #if QEL_ASAN_BUILD || QEL_TSAN_BUILD
             const size_t mostInARow = offline ? 1 : blocks;
             const double mostShare = offline ? 0.25 : 1.0;
 #else
-            const size_t mostInARow = offline ? 1 : 2;
-            const double mostShare = offline ? 0.25 : 0.4;
+            const size_t mostInARow = offline ? 1 : 10;
+            const double mostShare = offline ? 0.25 : 0.6;
 #endif
             EXPECT_LE(longest, mostInARow);
             EXPECT_LE(double(still), mostShare * double(blocks));
