@@ -52,6 +52,39 @@ using namespace Steinberg::Vst;
 
 constexpr ParamID kType = 1, kMDryMix = 2, kOutGain = 3, kStereo = 4;
 
+// A home folder of its own for a flow that opens the built-in file chooser (it starts in the home folder),
+// with no desktop portal to answer first; HOME and the session bus come back, and the folder goes, when the
+// flow ends, however it ends.
+class FlowChooserHome {
+public:
+    explicit FlowChooserHome(const char* prefix) {
+        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) folder = pattern;
+        const char* home = std::getenv("HOME");
+        savedHome = home != nullptr ? home : "";
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        savedBus = bus != nullptr ? bus : "";
+        setenv("HOME", folder.c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    }
+    ~FlowChooserHome() {
+        restore("HOME", savedHome);
+        restore("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    FlowChooserHome(const FlowChooserHome&) = delete;
+    FlowChooserHome& operator=(const FlowChooserHome&) = delete;
+
+    std::string folder;
+
+private:
+    static void restore(const char* name, const std::string& value) {
+        if (value.empty()) unsetenv(name);
+        else setenv(name, value.c_str(), 1);
+    }
+    std::string savedHome, savedBus;
+};
+
 class CEditorFlowTest : public testing::CEditorXTest {
 protected:
     void SetUp() override {
@@ -426,16 +459,8 @@ TEST_F(CEditorFlowTest, AFactoryPresetChosenFromThePresetButtonPlays) {
 // instance, whose preset goes to a ".cpf" file and back into the current program, and then becomes the
 // default preset that a third instance starts with.
 TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
-    char pattern[] = "/tmp/qel-presets-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
-    // The file dialogs start in the home folder.
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home != nullptr ? home : "";
-    setenv("HOME", folder.c_str(), 1);
-    // No desktop portal: the built-in file chooser answers.
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string savedBus = bus != nullptr ? bus : "";
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    const FlowChooserHome home("qel-presets");
+    const std::string& folder = home.folder;
     const char* kBands = "ui.main-window.band-row.band-count.box.readout";
     const char* kBandCount = "modWendarium.param-group-mb.band-count";
 
@@ -569,11 +594,6 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
     }
     // Nor a default preset: the next instances start from the scheme's defaults again.
     getAppDataLocal()->writeItem(CString("default-preset"), CByteBuffer(), nullptr, kAppDataTagPreset);
-    if (savedHome.empty()) unsetenv("HOME");
-    else setenv("HOME", savedHome.c_str(), 1);
-    std::system(("rm -rf '" + folder + "'").c_str());
-    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
 }
 
 // Every window of its own that the editor opens carries its title as its name on the desktop, where a window
@@ -583,15 +603,7 @@ TEST_F(CEditorFlowTest, PresetManagerKeepsBanksPresetsFilesAndTheDefault) {
 // message windows, which errors open, through the request an error makes. Pop-ups are override-redirect:
 // no window manager shows them, and they need no name.
 TEST_F(CEditorFlowTest, EveryWindowIsNamedOnTheDesktopByItsTitle) {
-    char pattern[] = "/tmp/qel-names-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home != nullptr ? home : "";
-    setenv("HOME", folder.c_str(), 1);
-    // No desktop portal: the built-in file chooser answers.
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string savedBus = bus != nullptr ? bus : "";
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    const FlowChooserHome home("qel-names");
 
     // A property of a window as the server holds it: the name of its type and its bytes (no type: unset).
     auto property = [this](Window window, const char* name) {
@@ -712,9 +724,6 @@ TEST_F(CEditorFlowTest, EveryWindowIsNamedOnTheDesktopByItsTitle) {
     ASSERT_TRUE(XGetWindowAttributes(display, Window(list->getWindowRenderer()->contentView->nativeHandle()), &a));
     EXPECT_TRUE(a.override_redirect);
 
-    setenv("HOME", savedHome.c_str(), 1);
-    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
 }
 
 // The colour presets window, opened beside the colour preset selector: the current colours kept as a preset
