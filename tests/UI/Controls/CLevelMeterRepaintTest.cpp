@@ -84,13 +84,7 @@ protected:
         ASSERT_NE(meter, nullptr);
         ASSERT_NE(listener, nullptr);
     }
-    void feed(int32_t channel, double levelDb, double peakDb) {
-        CAudioVizDataMeter record;
-        record.channel = channel;
-        record.level = std::pow(10.0, levelDb / 20.0);
-        record.peak = std::pow(10.0, peakDb / 20.0);
-        listener->onVizDataArrived(CString("meter"), record);
-    }
+    void feed(int32_t channel, double levelDb, double peakDb) { sendMeterRecord(listener, channel, levelDb, peakDb); }
     // Runs the loop until a frame has been presented and the next tick presents nothing.
     static void settle(scene::CSceneWindow& w) {
         bool painted = false;

@@ -19,6 +19,15 @@
 
 namespace qel::testing {
 
+// One meter record to a listener whose viz name is "meter": channel, level and peak in dB.
+inline void sendMeterRecord(CLevelMeterListener* listener, int32_t channel, double levelDb, double peakDb) {
+    CAudioVizDataMeter r;
+    r.channel = channel;
+    r.level = std::pow(10.0, levelDb / 20.0);
+    r.peak = std::pow(10.0, peakDb / 20.0);
+    listener->onVizDataArrived(CString("meter"), r);
+}
+
 inline void registerMeterTestClasses() {
     static const bool done = [] {
         registerViewClassTables();
@@ -86,13 +95,7 @@ public:
         }
     }
     // One meter record: channel, level and peak in dB.
-    void send(int32_t channel, double levelDb, double peakDb) {
-        CAudioVizDataMeter r;
-        r.channel = channel;
-        r.level = std::pow(10.0, levelDb / 20.0);
-        r.peak = std::pow(10.0, peakDb / 20.0);
-        listener->onVizDataArrived(CString("meter"), r);
-    }
+    void send(int32_t channel, double levelDb, double peakDb) { sendMeterRecord(listener, channel, levelDb, peakDb); }
 
     std::unique_ptr<CUiTree> tree;
     CLevelMeter* meter = nullptr;
