@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "Platform/CSanitizerBuild.h"
 #include "VST3TestSupport.h"
@@ -101,7 +102,16 @@ struct Moves {
 TEST(VST3BundleSuspend, ChangeMadeJustBeforeASuspensionIsPlayedAfterIt) {
     const Case cases[] = {{Way::kController, "controller"}, {Way::kProcess, "process"}, {Way::kBoth, "both"},
                           {Way::kProgram, "program"},       {Way::kState, "state"}};
-    const size_t total = size_t(2.0 * kRate) / kBlock;   // blocks compared after the restart
+    // A sanitizer build runs many times slower: it compares a second after the restart and leaves out the
+    // longest wait before the suspension (the change is heard before it, as in the other bundle tests).
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const double compared = 1.0;
+    const std::vector<size_t> suspendAfter = {1, 4};
+#else
+    const double compared = 2.0;
+    const std::vector<size_t> suspendAfter = {1, 4, 100};
+#endif
+    const size_t total = size_t(compared * kRate) / kBlock;  // blocks compared after the restart
     const size_t skip = size_t(0.5 * kRate) / kBlock;    // the first half second is not compared
     const auto x = noiseInput(total * kBlock, 61);
     // A state with other settings, for the state case: a stopped instance changed through its controller.
@@ -116,7 +126,7 @@ TEST(VST3BundleSuspend, ChangeMadeJustBeforeASuspensionIsPlayedAfterIt) {
     }
     for (bool offline : {false, true})
         for (const Case& c : cases)
-            for (size_t after : {size_t(1), size_t(4), size_t(100)}) {
+            for (size_t after : suspendAfter) {
                 SCOPED_TRACE(std::string(c.name) + (offline ? " offline" : " real time") + ", suspended after " +
                              std::to_string(after) + " blocks");
                 auto inst = newInstance();
