@@ -211,6 +211,30 @@ void CModDiffusorGroup::buildHere()
     }
     m_takenSerial = m_serial;
     report();
+    askWarm();
+}
+
+void CModDiffusorGroup::askWarm()
+{
+    // The group's first responses play: the worker readies the memory of the next change's kernels now,
+    // while nothing waits for it, so that the first change is built and primed as fast as later ones (whose
+    // kernels reuse the memory of those they replace). Real time only; once per group.
+    if (m_warmAsked || offline || !CDiffusorWorker::get())
+        return;
+    int32_t live = 0;
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (m_channels[i]->m_abandoned || !m_channels[i]->m_current)
+            continue;
+        if (live++ == 0)
+            m_warmRequest = m_channels[i]->m_current->request;
+    }
+    if (live == 0)
+        return;
+    m_warmAsked = true;
+    m_warmCount = live;
+    const uint32_t old = m_state.fetch_or(kQueued | kWarm, std::memory_order_acq_rel);
+    if (!(old & kQueued))
+        CDiffusorWorker::get()->submit(this);
 }
 
 void CModDiffusorGroup::submit()
@@ -271,6 +295,7 @@ void CModDiffusorGroup::takeReady(int32_t n)
     }
     if (r.serial > m_takenSerial)
         m_takenSerial = r.serial;
+    askWarm();
     // Changes made since the snapshot are still on their way; what waited for this one is released.
     m_firstOpen = m_serial;
     report();
@@ -279,12 +304,25 @@ void CModDiffusorGroup::takeReady(int32_t n)
 
 void CModDiffusorGroup::work(CDiffusorResponse& scratch)
 {
-    uint32_t state = m_state.fetch_and(~kQueued, std::memory_order_acq_rel);
+    uint32_t state = m_state.fetch_and(~(kQueued | kWarm), std::memory_order_acq_rel);
     if (state & kAbandoned) {
         this->~CModDiffusorGroup();
         poolFree(this);
         return;
     }
+    buildNewest(scratch);
+    // After the build, which a change may be waiting for.
+    if (state & kWarm)
+        CDiffusorKernel::warmSpares(m_warmRequest, scratch, m_warmCount, &changeWaits, this);
+}
+
+bool CModDiffusorGroup::changeWaits(const void* group)
+{
+    return static_cast<const CModDiffusorGroup*>(group)->m_middle.load(std::memory_order_relaxed) & kFresh;
+}
+
+void CModDiffusorGroup::buildNewest(CDiffusorResponse& scratch)
+{
     if (!(m_middle.load(std::memory_order_acquire) & kFresh))
         return;  // the newest snapshot was built already
     m_front = m_middle.exchange(m_front, std::memory_order_acq_rel) & 3;
