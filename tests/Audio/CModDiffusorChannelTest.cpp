@@ -473,11 +473,11 @@ TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndAnIdleOneHoldsNothi
     CModDiffusorChannel::abandon(left);
 }
 
-// The first change of a group is built on memory already written, as later ones are on the memory of the
-// kernels they replace: once the group's first responses play, the worker readies a spare pool for each
-// channel, so the change's builds make no pool of their own (a kernel on new pages spends a third more of
-// its build and priming faulting them in, and the first change was heard blocks later than the others).
-// Offline groups build where they process and ready nothing.
+// The first change of a group is built on memory already written, as later ones are on the memory of the kernels
+// they replace: once the group's first responses play sound, the worker readies a spare pool for each channel, so
+// the change's builds make no pool of their own (a kernel on new pages spends a third more of its build and priming
+// faulting them in, and the first change was heard blocks later than the others). Offline groups build where they
+// process and ready nothing.
 TEST(CModDiffusorChannel, FirstChangeBuildsOnMemoryReadiedWhenTheFirstResponsesPlay)
 {
     for (bool offline : {false, true}) {

@@ -160,6 +160,8 @@ void CModDiffusorGroup::beginBlock(int32_t n, bool sound)
             submit();
     }
     takeReady(n);
+    if (sound && !m_warmAsked)
+        askWarm();
     m_samples += n > 0 ? n : 0;
     if (!offline && changeOutstanding() && !m_holding && !(m_resultMiddle.load(std::memory_order_relaxed) & kFresh))
         yieldToWorker();
@@ -211,14 +213,14 @@ void CModDiffusorGroup::buildHere()
     }
     m_takenSerial = m_serial;
     report();
-    askWarm();
 }
 
 void CModDiffusorGroup::askWarm()
 {
-    // The group's first responses play: the worker readies the memory of the next change's kernels now,
-    // while nothing waits for it, so that the first change is built and primed as fast as later ones (whose
-    // kernels reuse the memory of those they replace). Real time only; once per group.
+    // The group's first responses play sound: the worker readies the memory of the next change's kernels
+    // now, while nothing waits for it, so that the first change is built and primed as fast as later ones
+    // (whose kernels reuse the memory of those they replace). Not at the activation, whose silent blocks the
+    // host waits for. Real time only; once per group.
     if (m_warmAsked || offline || !CDiffusorWorker::get())
         return;
     int32_t live = 0;
@@ -295,7 +297,6 @@ void CModDiffusorGroup::takeReady(int32_t n)
     }
     if (r.serial > m_takenSerial)
         m_takenSerial = r.serial;
-    askWarm();
     // Changes made since the snapshot are still on their way; what waited for this one is released.
     m_firstOpen = m_serial;
     report();

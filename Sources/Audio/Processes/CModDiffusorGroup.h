@@ -15,7 +15,7 @@
 //   still crossfading (it waits for the end, and a newer result replaces it meanwhile). The channels catch
 //   the kernels up on the input that came after the worker primed them, a bounded number of samples per
 //   block, so that a host that runs blocks faster than real time still hears every change.
-// - In real time, once the group's first responses play, the worker readies the memory of the first
+// - In real time, once the group's first responses play sound, the worker readies the memory of the first
 //   change's kernels (CDiffusorKernel::warmSpares), giving way to any change submitted meanwhile: later
 //   changes reuse the memory of the kernels they replace, and the first one is built as fast.
 // - Offline, and for a group that has heard only silence off a real-time thread, the processing thread
