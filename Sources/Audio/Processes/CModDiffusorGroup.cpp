@@ -16,6 +16,10 @@ namespace {
 // Input a waiting kernel catches up on per block in real time, beyond the block itself.
 constexpr int64_t kCatchUpSlack = 256;
 
+// Groups of the process with a change submitted and not yet taken up by the worker: a warm-up gives way to
+// any of them, whichever instance it belongs to.
+std::atomic<int32_t> gChangesWaiting{0};
+
 }  // namespace
 
 CModDiffusorGroup* CModDiffusorGroup::create()
@@ -25,6 +29,8 @@ CModDiffusorGroup* CModDiffusorGroup::create()
 
 CModDiffusorGroup::~CModDiffusorGroup()
 {
+    if (m_middle.load(std::memory_order_acquire) & kFresh)
+        gChangesWaiting.fetch_sub(1, std::memory_order_relaxed);
     for (CResult& r : m_results)
         destroyResult(r);
     for (int32_t i = 0; i < m_count; ++i) {
@@ -252,9 +258,11 @@ void CModDiffusorGroup::submit()
         if (s.changed[i] > s.floor[i])
             s.requests[i] = c->m_newest;
     }
-    m_back = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel) & 3;
-    uint32_t old = m_state.fetch_or(kQueued, std::memory_order_acq_rel);
-    if (!(old & kQueued))
+    const int32_t old = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel);
+    if (!(old & kFresh))
+        gChangesWaiting.fetch_add(1, std::memory_order_relaxed);
+    m_back = old & 3;
+    if (!(m_state.fetch_or(kQueued, std::memory_order_acq_rel) & kQueued))
         CDiffusorWorker::get()->submit(this);
 }
 
@@ -317,9 +325,9 @@ void CModDiffusorGroup::work(CDiffusorResponse& scratch)
         CDiffusorKernel::warmSpares(m_warmRequest, scratch, m_warmCount, &changeWaits, this);
 }
 
-bool CModDiffusorGroup::changeWaits(const void* group)
+bool CModDiffusorGroup::changeWaits(const void*)
 {
-    return static_cast<const CModDiffusorGroup*>(group)->m_middle.load(std::memory_order_relaxed) & kFresh;
+    return gChangesWaiting.load(std::memory_order_relaxed) > 0;
 }
 
 void CModDiffusorGroup::buildNewest(CDiffusorResponse& scratch)
@@ -327,6 +335,7 @@ void CModDiffusorGroup::buildNewest(CDiffusorResponse& scratch)
     if (!(m_middle.load(std::memory_order_acquire) & kFresh))
         return;  // the newest snapshot was built already
     m_front = m_middle.exchange(m_front, std::memory_order_acq_rel) & 3;
+    gChangesWaiting.fetch_sub(1, std::memory_order_relaxed);
     const CSnapshot& s = m_snapshots[m_front];
     bool build[kMaxChannels] = {};
     bool any = false;

@@ -16,7 +16,7 @@
 //   the kernels up on the input that came after the worker primed them, a bounded number of samples per
 //   block, so that a host that runs blocks faster than real time still hears every change.
 // - In real time, once the group's first responses play sound, the worker readies the memory of the first
-//   change's kernels (CDiffusorKernel::warmSpares), giving way to any change submitted meanwhile: later
+//   change's kernels (CDiffusorKernel::warmSpares), giving way to any group's change submitted meanwhile: later
 //   changes reuse the memory of the kernels they replace, and the first one is built as fast.
 // - Offline, and for a group that has heard only silence off a real-time thread, the processing thread
 //   builds the change at the start of the next block and takes it at once (CModDiffusorChannel.h).
@@ -106,7 +106,7 @@ private:
     void yieldToWorker();
     void askWarm();
     void buildNewest(CDiffusorResponse& scratch);
-    // Worker: whether the audio side has submitted a change since the last build (the warm-up gives way).
+    // Worker: whether a change of any group waits for the worker (a warm-up gives way).
     static bool changeWaits(const void* group);
 
     // Audio a change may wait for the worker before a host running ahead of real time is held back, and
