@@ -472,3 +472,50 @@ TEST(CModDiffusorChannel, ChannelsOfAGroupChangeInOneBlockAndAnIdleOneHoldsNothi
     CModDiffusorChannel::abandon(right);
     CModDiffusorChannel::abandon(left);
 }
+
+// The first change of a group is built on memory already written, as later ones are on the memory of the kernels
+// they replace: once the group's first responses play sound, the worker readies a spare pool for each channel, so
+// the change's builds make no pool of their own (a kernel on new pages spends a third more of its build and priming
+// faulting them in, and the first change was heard blocks later than the others). Offline groups build where they
+// process and ready nothing.
+TEST(CModDiffusorChannel, FirstChangeBuildsOnMemoryReadiedWhenTheFirstResponsesPlay)
+{
+    for (bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        CDiffusorWorker::shutdown();  // no spare left by an earlier test
+        CModDiffusorChannel* left = CModDiffusorChannel::create();
+        CModDiffusorChannel* right = CModDiffusorChannel::create(0, left->group());
+        const std::vector<double> x = sine(48000, 220.0, 0.7);
+        std::vector<double> y(x.size());
+        const int block = 128;
+        size_t pos = 0;
+        auto step = [&] {
+            left->process(x.data() + pos, y.data() + pos, block);
+            right->process(x.data() + pos, y.data() + pos, block);
+            pos += size_t(block);
+        };
+        for (CModDiffusorChannel* c : {left, right}) {
+            c->setOffline(offline);
+            c->setFadeLength(720);
+            c->request() = smallRequest(1, c == left ? 1 : 2, 0.05);
+            c->install();
+        }
+        step();  // builds the first responses here
+        ASSERT_NE(left->current(), nullptr);
+        CDiffusorWorker::get()->waitIdle();
+        const int64_t pools = CDiffusorKernel::newPoolCount();
+        left->request() = smallRequest(3, 1, 0.05);
+        left->publish();
+        right->request() = smallRequest(3, 2, 0.05);
+        right->publish();
+        for (int b = 0; b < 200 && !(left->fading() && right->fading()); ++b) {
+            step();
+            if (!offline)
+                CDiffusorWorker::get()->waitIdle();
+        }
+        EXPECT_TRUE(left->fading() && right->fading());
+        EXPECT_EQ(CDiffusorKernel::newPoolCount() - pools, offline ? 2 : 0);
+        CModDiffusorChannel::abandon(left);
+        CModDiffusorChannel::abandon(right);
+    }
+}

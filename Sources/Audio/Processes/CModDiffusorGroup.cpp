@@ -16,6 +16,10 @@ namespace {
 // Input a waiting kernel catches up on per block in real time, beyond the block itself.
 constexpr int64_t kCatchUpSlack = 256;
 
+// Groups of the process with a change submitted and not yet taken up by the worker: a warm-up gives way to
+// any of them, whichever instance it belongs to.
+std::atomic<int32_t> gChangesWaiting{0};
+
 }  // namespace
 
 CModDiffusorGroup* CModDiffusorGroup::create()
@@ -25,6 +29,8 @@ CModDiffusorGroup* CModDiffusorGroup::create()
 
 CModDiffusorGroup::~CModDiffusorGroup()
 {
+    if (m_middle.load(std::memory_order_acquire) & kFresh)
+        gChangesWaiting.fetch_sub(1, std::memory_order_relaxed);
     for (CResult& r : m_results)
         destroyResult(r);
     for (int32_t i = 0; i < m_count; ++i) {
@@ -160,6 +166,8 @@ void CModDiffusorGroup::beginBlock(int32_t n, bool sound)
             submit();
     }
     takeReady(n);
+    if (sound && !m_warmAsked)
+        askWarm();
     m_samples += n > 0 ? n : 0;
     if (!offline && changeOutstanding() && !m_holding && !(m_resultMiddle.load(std::memory_order_relaxed) & kFresh))
         yieldToWorker();
@@ -213,6 +221,30 @@ void CModDiffusorGroup::buildHere()
     report();
 }
 
+void CModDiffusorGroup::askWarm()
+{
+    // The group's first responses play sound: the worker readies the memory of the next change's kernels
+    // now, while nothing waits for it, so that the first change is built and primed as fast as later ones
+    // (whose kernels reuse the memory of those they replace). Not at the activation, whose silent blocks the
+    // host waits for. Real time only; once per group.
+    if (m_warmAsked || offline || !CDiffusorWorker::get())
+        return;
+    int32_t live = 0;
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (m_channels[i]->m_abandoned || !m_channels[i]->m_current)
+            continue;
+        if (live++ == 0)
+            m_warmRequest = m_channels[i]->m_current->request;
+    }
+    if (live == 0)
+        return;
+    m_warmAsked = true;
+    m_warmCount = live;
+    const uint32_t old = m_state.fetch_or(kQueued | kWarm, std::memory_order_acq_rel);
+    if (!(old & kQueued))
+        CDiffusorWorker::get()->submit(this);
+}
+
 void CModDiffusorGroup::submit()
 {
     CSnapshot& s = m_snapshots[m_back];
@@ -226,9 +258,11 @@ void CModDiffusorGroup::submit()
         if (s.changed[i] > s.floor[i])
             s.requests[i] = c->m_newest;
     }
-    m_back = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel) & 3;
-    uint32_t old = m_state.fetch_or(kQueued, std::memory_order_acq_rel);
-    if (!(old & kQueued))
+    const int32_t old = m_middle.exchange(m_back | kFresh, std::memory_order_acq_rel);
+    if (!(old & kFresh))
+        gChangesWaiting.fetch_add(1, std::memory_order_relaxed);
+    m_back = old & 3;
+    if (!(m_state.fetch_or(kQueued, std::memory_order_acq_rel) & kQueued))
         CDiffusorWorker::get()->submit(this);
 }
 
@@ -279,15 +313,29 @@ void CModDiffusorGroup::takeReady(int32_t n)
 
 void CModDiffusorGroup::work(CDiffusorResponse& scratch)
 {
-    uint32_t state = m_state.fetch_and(~kQueued, std::memory_order_acq_rel);
+    uint32_t state = m_state.fetch_and(~(kQueued | kWarm), std::memory_order_acq_rel);
     if (state & kAbandoned) {
         this->~CModDiffusorGroup();
         poolFree(this);
         return;
     }
+    buildNewest(scratch);
+    // After the build, which a change may be waiting for.
+    if (state & kWarm)
+        CDiffusorKernel::warmSpares(m_warmRequest, scratch, m_warmCount, &changeWaits, this);
+}
+
+bool CModDiffusorGroup::changeWaits(const void*)
+{
+    return gChangesWaiting.load(std::memory_order_relaxed) > 0;
+}
+
+void CModDiffusorGroup::buildNewest(CDiffusorResponse& scratch)
+{
     if (!(m_middle.load(std::memory_order_acquire) & kFresh))
         return;  // the newest snapshot was built already
     m_front = m_middle.exchange(m_front, std::memory_order_acq_rel) & 3;
+    gChangesWaiting.fetch_sub(1, std::memory_order_relaxed);
     const CSnapshot& s = m_snapshots[m_front];
     bool build[kMaxChannels] = {};
     bool any = false;

@@ -15,6 +15,9 @@
 //   still crossfading (it waits for the end, and a newer result replaces it meanwhile). The channels catch
 //   the kernels up on the input that came after the worker primed them, a bounded number of samples per
 //   block, so that a host that runs blocks faster than real time still hears every change.
+// - In real time, once the group's first responses play sound, the worker readies the memory of the first
+//   change's kernels (CDiffusorKernel::warmSpares), giving way to any group's change submitted meanwhile: later
+//   changes reuse the memory of the kernels they replace, and the first one is built as fast.
 // - Offline, and for a group that has heard only silence off a real-time thread, the processing thread
 //   builds the change at the start of the next block and takes it at once (CModDiffusorChannel.h).
 //
@@ -72,6 +75,7 @@ private:
 
     static constexpr uint32_t kQueued = 1;
     static constexpr uint32_t kAbandoned = 2;
+    static constexpr uint32_t kWarm = 4;  // the worker readies spare memory for the group's first change
     static constexpr int32_t kFresh = 4;  // in a triple buffer's middle index: not yet taken
 
     struct CSnapshot {
@@ -100,6 +104,10 @@ private:
     bool quiet() const;
     void report();
     void yieldToWorker();
+    void askWarm();
+    void buildNewest(CDiffusorResponse& scratch);
+    // Worker: whether a change of any group waits for the worker (a warm-up gives way).
+    static bool changeWaits(const void* group);
 
     // Audio a change may wait for the worker before a host running ahead of real time is held back, and
     // the longest pause per block (seconds).
@@ -135,6 +143,10 @@ private:
     CAudioChangeBarrier* m_barrier = nullptr;
     int32_t m_barrierSlot = -1;
     bool m_buildPending = false;
+    bool m_warmAsked = false;
+    // Written once by the audio side before it asks for the warm-up, read by the worker afterwards.
+    CDiffusorRequest m_warmRequest;
+    int32_t m_warmCount = 0;
 };
 
 }  // namespace qel

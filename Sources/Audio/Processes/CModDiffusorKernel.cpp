@@ -10,6 +10,7 @@ namespace qel {
 
 namespace {
 std::atomic<int64_t> gBuilt{0};
+std::atomic<int64_t> gNewPools{0};
 
 // Pools of destroyed kernels, with their buffers, for the next builds.
 constexpr int32_t kSparePools = 4;
@@ -26,6 +27,7 @@ CAudioBufferPool* takePool()
         if (pool)
             return pool;
     }
+    gNewPools.fetch_add(1, std::memory_order_relaxed);
     return new (poolAllocate(sizeof(CAudioBufferPool))) CAudioBufferPool();
 }
 
@@ -66,6 +68,34 @@ void CDiffusorKernel::keepSpares(bool keep)
 }
 
 int64_t CDiffusorKernel::buildCount() { return gBuilt.load(std::memory_order_relaxed); }
+
+int64_t CDiffusorKernel::newPoolCount() { return gNewPools.load(std::memory_order_relaxed); }
+
+void CDiffusorKernel::warmSpares(const CDiffusorRequest& request, CDiffusorResponse& scratch, int32_t count,
+                                 bool (*stop)(const void* context), const void* context)
+{
+    int32_t room = 0;
+    {
+        std::lock_guard<std::mutex> guard(gSpareLock);
+        room = gKeepSpares ? kSparePools - gSpareCount : 0;
+    }
+    if (count > room)
+        count = room;
+    CDiffusorKernel* kernels[kSparePools] = {};
+    double silence[256] = {}, out[256];
+    // Each on a pool of its own (all are held until the end), each buffer written by a run as long as the
+    // response, as priming writes it. A build that waits goes first: what is made so far is kept.
+    int32_t made = 0;
+    for (bool stopped = false; made < count && !stopped && !stop(context); ++made) {
+        kernels[made] = make(request, scratch, -1);
+        for (int32_t done = 0; done <= kernels[made]->length() && !stopped; done += 256) {
+            kernels[made]->process(silence, out, 256);
+            stopped = (done & 4095) == 0 && stop(context);
+        }
+    }
+    for (int32_t i = 0; i < made; ++i)
+        destroy(kernels[i]);
+}
 
 CDiffusorHistory* CDiffusorHistory::create(int64_t least)
 {
@@ -123,6 +153,13 @@ CDiffusorSettings diffusorSettingsOf(const CDiffusorRequest& r)
 
 CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResponse& scratch, int32_t slot)
 {
+    CDiffusorKernel* k = make(r, scratch, slot);
+    gBuilt.fetch_add(1, std::memory_order_relaxed);
+    return k;
+}
+
+CDiffusorKernel* CDiffusorKernel::make(const CDiffusorRequest& r, CDiffusorResponse& scratch, int32_t slot)
+{
     CDiffusorKernel* k = new (poolAllocate(sizeof(CDiffusorKernel))) CDiffusorKernel(takePool(), slot);
     const CDiffusorSettings s = diffusorSettingsOf(r);
     int32_t length = scratch.generate(s);
@@ -130,7 +167,6 @@ CDiffusorKernel* CDiffusorKernel::build(const CDiffusorRequest& r, CDiffusorResp
     k->m_length = length;
     k->request = r;
     k->serial = r.serial;
-    gBuilt.fetch_add(1, std::memory_order_relaxed);
     return k;
 }
 

@@ -66,6 +66,16 @@ public:
     static void keepSpares(bool keep);
     // Kernels built in this process so far (tests and diagnostics).
     static int64_t buildCount();
+    // Readies memory for the next `count` builds of responses like `request`'s (worker): builds that many
+    // kernels, runs each over its response's length of silence and destroys them, so that their pools are
+    // kept as spares with every buffer written once. A kernel on pages the process has never written spends
+    // a third more of its build and priming faulting them in, and the first change after activation would be
+    // heard later than the others. Fills only the room the spares have; counts no build. Stops early, between
+    // one kernel and the next or within a kernel's run, when `stop(context)` says that a build waits.
+    static void warmSpares(const CDiffusorRequest& request, CDiffusorResponse& scratch, int32_t count,
+                           bool (*stop)(const void* context), const void* context);
+    // Pools made new for a build, rather than taken from the spares, in this process so far (tests).
+    static int64_t newPoolCount();
 
     void process(const double* input, double* output, int32_t n) { m_convolver.process(input, output, n); }
     void reset() { m_convolver.reset(); }
@@ -88,6 +98,8 @@ public:
 
 private:
     CDiffusorKernel(CAudioBufferPool* pool, int32_t slot) : m_pool(pool), m_convolver(pool, slot) {}
+    // build() without counting the build.
+    static CDiffusorKernel* make(const CDiffusorRequest& request, CDiffusorResponse& scratch, int32_t slot);
     ~CDiffusorKernel() = default;
 
     // The kernel's private pool. Pools of destroyed kernels are kept (a few) with their buffers for the next
