@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/ClassTableTestSupport.h"
+#include "Platform/CSanitizerBuild.h"
 #include "UI/Controls/MeterTestSupport.h"
 #include "UI/RenderScene.h"
 
@@ -120,6 +121,14 @@ protected:
 
 }  // namespace
 
+// Steps of each case. A sanitizer build paints and compares some fifty times slower: it takes fewer steps of
+// the same kinds.
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+constexpr int kRepaintSteps = 40;
+#else
+constexpr int kRepaintSteps = 200;
+#endif
+
 TEST_F(CLevelMeterRepaint, IncrementalRepaintsLeaveWhatAFullRepaintDraws) {
     const struct {
         bool vertical;
@@ -148,14 +157,15 @@ TEST_F(CLevelMeterRepaint, IncrementalRepaintsLeaveWhatAFullRepaintDraws) {
         std::uniform_real_distribution<double> level(-60.0, 10.0), lift(0.0, 12.0);
         std::uniform_int_distribution<int> which(0, 3), lamps(0, int(48.0 / lampDb));
         int32_t differing = 0, partial = 0;
-        for (int step = 0; step < 200; ++step) {
+        for (int step = 0; step < kRepaintSteps; ++step) {
             // One channel or both move, anywhere or by whole lamps (the second half); a peak never below
             // its level.
             const int moved = which(random);
             for (int32_t channel = 0; channel < 2; ++channel)
                 if (moved == 2 || moved == channel || moved == 3) {
-                    const double l = step < 100 ? level(random) : -45.3 + lampDb * lamps(random);
-                    feed(channel, l, step < 100 ? l + lift(random) : 9.0);
+                    const bool anywhere = step < kRepaintSteps / 2;
+                    const double l = anywhere ? level(random) : -45.3 + lampDb * lamps(random);
+                    feed(channel, l, anywhere ? l + lift(random) : 9.0);
                 }
             const std::vector<uint8_t> before = grab(w);
             settle(w);
@@ -169,7 +179,7 @@ TEST_F(CLevelMeterRepaint, IncrementalRepaintsLeaveWhatAFullRepaintDraws) {
                               << at;
         }
         EXPECT_EQ(differing, 0) << "steps whose incremental repaint differs from a full one";
-        EXPECT_GT(partial, 60) << "the levels should change the meter at many steps";
+        EXPECT_GT(partial, kRepaintSteps * 3 / 10) << "the levels should change the meter at many steps";
     }
 }
 
