@@ -26,6 +26,7 @@
 #include "Core/TextTestSupport.h"
 #include "Platform/CMainLoopTimers.h"
 #include "Platform/COffscreenWindowSystem.h"
+#include "Platform/CSanitizerBuild.h"
 #include "Platform/CPollMainLoop.h"
 #include "Project/CProductInit.h"
 #include "UI/CTextView.h"
@@ -426,7 +427,14 @@ TEST_F(CEditorSchemeGolden, BandReadOutsShowTheirWholeText) {
         if (readout->editBoxName.isEmpty()) return nullptr;
         return dynamic_cast<CTextView*>(readout->findObject(CString(readout->editBoxName, ".readout")));
     };
-    for (double scale : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0}) {
+    // A sanitizer build lays the window out and draws it many times slower: the smallest, the usual and the
+    // largest scale there.
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const std::vector<double> scales = {0.8, 1.0, 2.0};
+#else
+    const std::vector<double> scales = {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0};
+#endif
+    for (double scale : scales) {
         open(scale);
         auto* count = dynamic_cast<CUIParam*>(find("ui.main-window.surfaces.time.time-surface.sliders.ui-param-count"));
         ASSERT_NE(count, nullptr);
