@@ -27,14 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRate = 48000.0;
 constexpr double kFar = 0.6, kClosest = 0.0, kVeryClose = 0.2;  // "Type" normalised (6 values)
 
-ParamID typeId(host::CVST3Instance& inst) {
-    for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        if (inst.controller->getParameterInfo(i, info) == kResultOk && fromUtf16(info.title) == "Type") return info.id;
-    }
-    ADD_FAILURE() << "no Type";
-    return 0;
-}
+ParamID typeId(host::CVST3Instance& inst) { return paramIdByTitle(inst, "Type"); }
 
 // An instance that has run `warm` samples of silence in real time, its first responses in place.
 std::unique_ptr<host::CVST3Instance> warmInstance(int32_t block, bool offline = false) {

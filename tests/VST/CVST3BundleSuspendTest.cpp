@@ -21,15 +21,6 @@ using namespace Steinberg::Vst;
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
 
-ParamID idOf(host::CVST3Instance& inst, const std::string& title) {
-    for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        if (inst.controller->getParameterInfo(i, info) == kResultOk && fromUtf16(info.title) == title) return info.id;
-    }
-    ADD_FAILURE() << "no parameter " << title;
-    return 0;
-}
-
 // Runs x through the instance block by block from sample `from` for `blocks` blocks; real time is run at a
 // quarter of its pace, so that the worker's builds land within a few blocks as they do in a host, unless
 // `unpaced`. `before(b, changes)` fills block b's host changes.
@@ -119,7 +110,8 @@ TEST(VST3BundleSuspend, ChangeMadeJustBeforeASuspensionIsPlayedAfterIt) {
     {
         auto source = newInstance();
         ASSERT_TRUE(source);
-        Moves m{idOf(*source, "Stereo"), idOf(*source, "MDryMix"), idOf(*source, "OGain"), idOf(*source, "Type")};
+        Moves m{paramIdByTitle(*source, "Stereo"), paramIdByTitle(*source, "MDryMix"),
+                paramIdByTitle(*source, "OGain"), paramIdByTitle(*source, "Type")};
         m.toController(*source);
         otherState = source->getState();
         ASSERT_FALSE(otherState.empty());
@@ -131,8 +123,8 @@ TEST(VST3BundleSuspend, ChangeMadeJustBeforeASuspensionIsPlayedAfterIt) {
                              std::to_string(after) + " blocks");
                 auto inst = newInstance();
                 ASSERT_TRUE(inst && inst->start(kRate, kBlock, true, offline));
-                const Moves m{idOf(*inst, "Stereo"), idOf(*inst, "MDryMix"), idOf(*inst, "OGain"),
-                              idOf(*inst, "Type")};
+                const Moves m{paramIdByTitle(*inst, "Stereo"), paramIdByTitle(*inst, "MDryMix"),
+                              paramIdByTitle(*inst, "OGain"), paramIdByTitle(*inst, "Type")};
                 const std::vector<uint8_t> initial = inst->getState();
                 // Playing sound, its start-up responses built and taken.
                 runSpan(*inst, x, 0, size_t(0.3 * kRate) / kBlock, false);

@@ -25,15 +25,6 @@ using namespace qel::testing;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-ParamID paramIdByTitle(host::CVST3Instance& inst, const std::string& title) {
-    for (int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        if (inst.controller->getParameterInfo(i, info) == kResultOk && fromUtf16(info.title) == title) return info.id;
-    }
-    ADD_FAILURE() << "no parameter " << title;
-    return 0;
-}
-
 // Processes x (64-bit) from its first sample in blocks; `changes` (may be null) come with block `at`.
 std::vector<std::vector<double>> runBlocks64(host::CVST3Instance& inst, const std::vector<std::vector<double>>& x,
                                      int32_t block, size_t at = 0, host::CParamChanges* changes = nullptr) {

@@ -67,6 +67,17 @@ inline std::string fromUtf16(const Steinberg::char16* text) {
     return out;
 }
 
+// The id of the parameter with this title (a test failure, and 0, when the bundle has none).
+inline Steinberg::Vst::ParamID paramIdByTitle(host::CVST3Instance& inst, const std::string& title) {
+    for (Steinberg::int32 i = 0; i < inst.controller->getParameterCount(); ++i) {
+        Steinberg::Vst::ParameterInfo info;
+        if (inst.controller->getParameterInfo(i, info) == Steinberg::kResultOk && fromUtf16(info.title) == title)
+            return info.id;
+    }
+    ADD_FAILURE() << "no parameter " << title;
+    return 0;
+}
+
 // Chooses a factory program by name through the controller's program list parameter, as a host does.
 inline bool choosePreset(host::CVST3Instance& inst, const std::string& name) {
     Steinberg::Vst::IUnitInfo* units = nullptr;
