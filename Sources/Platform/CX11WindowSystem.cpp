@@ -182,7 +182,9 @@ CX11Window::~CX11Window()
     if (gc != nullptr) x11().XFreeGC(d, gc);
     if (!isGone && xid != 0) x11().XDestroyWindow(d, xid);
     if (colormap != 0) x11().XFreeColormap(d, colormap);
-    x11().XFlush(d);
+    // A round trip, not a flush: a host that looks at its window right after closing the editor must find our
+    // window gone, and the server may not yet have read a flushed request when the host's own query arrives.
+    x11().XSync(d, False);
 }
 
 CPointRect CX11Window::getContentFrame() const
