@@ -158,6 +158,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
         error = CAudioWrapper::setState(reader);
     }
     if (error == nullptr) {
+        stateLoads.fetch_add(1, std::memory_order_release);
         restartForNewValues();
         return kResultOk;
     }
