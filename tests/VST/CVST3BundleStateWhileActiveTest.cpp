@@ -93,8 +93,8 @@ struct Case {
 
 // Every case of the table; a sanitizer build, many times slower, keeps each variation but not every
 // combination: for each mode and thread, a point at the last sample with another state loaded at once, and
-// a call without samples with the instance's own earlier state loaded 40 blocks later, the load suspended
-// where the mode and the thread are both or neither the plain ones.
+// a call without samples with the instance's own earlier state loaded 40 blocks later; the loads are made
+// suspended in real time on the host's thread and offline on a thread of its own, active in the other two.
 std::vector<Case> cases() {
     std::vector<Case> all;
     for (bool offline : {false, true})
