@@ -382,6 +382,15 @@ void CAudioParamCollector::writeAudioElement(CAudioParam* param, int32_t group, 
     raiseWatches(param, change);
 }
 
+void CAudioParamCollector::dropWaitingAutomation() {
+    while (CAudioExtParam* p = firstAutomated) {
+        p->automation.clear();
+        p->isAutomated = false;
+        firstAutomated = p->nextAutomated;
+        p->nextAutomated = nullptr;
+    }
+}
+
 void CAudioParamCollector::markAutomated(CAudioExtParam* param) {
     if (param->isAutomated) return;
     param->isAutomated = true;

@@ -151,6 +151,9 @@ public:
     int32_t applyAutomation(int32_t sampleOffset);
     // End of a block: applies the points left (they go to the next block's start if the watch lock is busy).
     void endBlock();
+    // Forgets the points left over from earlier blocks (the watch lock was busy), before a block's own are
+    // pushed: a state loaded since then replaced them.
+    void dropWaitingAutomation();
     // Called by CAudioExtParam::pushAutomation when its first point of a block arrives.
     void markAutomated(CAudioExtParam* param);
     // Values the host's audio call brings for parameters that are not exported (offline mode, tempo): each

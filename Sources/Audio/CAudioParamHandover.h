@@ -38,6 +38,11 @@ public:
     double nextValue() const { return values[next]; }
     // Takes the first point not yet taken.
     double take() { return values[next++]; }
+    // Forgets every point, taken or not.
+    void clear() {
+        count = 0;
+        next = 0;
+    }
     // Forgets the points taken; the others move to the front with offset 0 (the next block's start).
     void compact() {
         int32_t k = 0;

@@ -1158,5 +1158,36 @@ TEST_F(CAudioWrapperTest, RestoredStateAddsNoUndoEntry) {
     }
 }
 
+// A point the audio thread could not apply in its block (the parameters' watch lock was busy) waits for the
+// next block; a state the host loads in between replaces it: the next block must not put it into the audio
+// copy, nor its echo into the parameter and the next saved state.
+TEST_F(CAudioWrapperTest, PointLeftForTheNextBlockGivesWayToAStateLoadedMeanwhile) {
+    auto savedState = [&] {
+        MemoryStream stream;
+        EXPECT_EQ(wrapper->getState(&stream), kResultOk);
+        const auto* data = reinterpret_cast<const uint8_t*>(stream.getData());
+        return std::vector<uint8_t>(data, data + stream.getSize());
+    };
+    const std::vector<uint8_t> loaded = savedState();
+    const double gain = audioValue("modOutGain.gain");
+    for (const int32_t samples : {64, 0}) {  // a point at the block's last sample, a call without samples
+        SCOPED_TRACE(samples);
+        host::CParamChanges changes;
+        changes.add(3, samples > 0 ? samples - 1 : 0, 0.9);
+        wrapper->collector->watchPoolLock.lock();
+        ASSERT_EQ(process(samples, &changes), kResultOk);
+        wrapper->collector->watchPoolLock.unlock();
+        ASSERT_EQ(audioValue("modOutGain.gain"), gain) << "the point waits for the next block";
+        MemoryStream stream;
+        stream.write(const_cast<uint8_t*>(loaded.data()), int32(loaded.size()), nullptr);
+        stream.seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(wrapper->setState(&stream), kResultOk);
+        ASSERT_EQ(process(64), kResultOk);
+        EXPECT_EQ(audioValue("modOutGain.gain"), gain);
+        EXPECT_TRUE(savedState() == loaded);
+        EXPECT_EQ(audioValue("modOutGain.gain"), gain);
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -132,6 +132,9 @@ tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state) {
 
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
     if (!initialised || state == nullptr) return kResultFalse;
+    // Automation points the audio thread applied before this call reach the parameters first: run after the
+    // load, they would put the values it replaced back (into the audio copies and the next saved state).
+    runHandover();
     // The whole chunk is read first, bounded by what the stream holds, so that the block's stated size can
     // be checked against it before anything is inflated.
     int64 start = 0;
@@ -155,6 +158,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state) {
         error = CAudioWrapper::setState(reader);
     }
     if (error == nullptr) {
+        stateLoads.fetch_add(1, std::memory_order_release);
         restartForNewValues();
         return kResultOk;
     }

@@ -8,6 +8,10 @@
 // process call's output parameter changes. A program change or a state load also asks the host to read
 // every value again when its call returns.
 //
+// A state load replaces whatever the host's automation did before it: the points the audio thread has
+// applied are run on the message side first (their echoes would otherwise put older values back at the
+// next main-thread call), and points still waiting for a block are dropped.
+//
 // Threads: the host's main thread, except process (audio thread) and notifyHostParamChange (whatever thread
 // ends a change).
 #pragma once
@@ -168,6 +172,10 @@ private:
     };
     CPendingValue pendingValues[kMaxReported + 1];
     std::atomic<bool> latencyRestartPending{false};
+    // State loads so far (main thread), and the count the audio thread has seen: a point that waits from a
+    // block before a load is dropped rather than applied over the loaded value.
+    std::atomic<uint32_t> stateLoads{0};
+    uint32_t stateLoadsSeen = 0;
     // The views alive (attached or not); each holds a reference to this object.
     std::vector<CAudioWrapperVST3Editor*> editors;
 };

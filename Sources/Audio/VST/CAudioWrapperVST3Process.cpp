@@ -149,6 +149,11 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     noteOffline(data.processMode == kOffline);
     if (data.processContext != nullptr && (data.processContext->state & ProcessContext::kTempoValid))
         noteHostTempo(data.processContext->tempo);
+    const uint32_t loads = stateLoads.load(std::memory_order_acquire);
+    if (loads != stateLoadsSeen) {
+        stateLoadsSeen = loads;
+        collector->dropWaitingAutomation();
+    }
     const bool hasAudio = data.numInputs > 0 && data.numOutputs > 0 && data.numSamples > 0 &&
                           data.outputs != nullptr && data.inputs != nullptr;
     if (IParameterChanges* changes = data.inputParameterChanges) {
