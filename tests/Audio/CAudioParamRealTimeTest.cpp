@@ -288,9 +288,13 @@ TEST(CAudioParamRealTime, SimulatedHostNeverAllocatesOrWaitsOnTheAudioThread) {
         platform::CRealTimeScope realTime;
         for (int32_t b = 0; b < kBlocks; ++b) {
             for (bool& f : flags) f = false;
+            // A point that repeats the value its parameter has changes nothing and raises no watch.
+            bool changes[8] = {};
+            for (const CPoint& p : plans[size_t(b)])
+                changes[p.param] = changes[p.param] || host.plain(p.param, p.value) != host.audioValue(p.param);
             wrongValues.fetch_add(runBlock(host, plans[size_t(b)]));
             for (int32_t i = 0; i < host.count(); ++i)
-                if (!flags[i]) unraised.fetch_add(1);
+                if (changes[i] && !flags[i]) unraised.fetch_add(1);
             blocksDone.store(b + 1, std::memory_order_release);
             // Paced so that the message thread's heavier steps interleave with many blocks.
             while (b < kQuietFrom && steps.load(std::memory_order_acquire) < b / 64) std::this_thread::yield();
@@ -319,7 +323,7 @@ TEST(CAudioParamRealTime, SimulatedHostNeverAllocatesOrWaitsOnTheAudioThread) {
     EXPECT_EQ(platform::realTimeCounts().blockingLocks - countsBefore.blockingLocks, 0u);
     EXPECT_EQ(refusedRealTimeNotifications(), refusedBefore) << "the audio path never notifies";
     EXPECT_EQ(wrongValues.load(), 0);
-    EXPECT_EQ(unraised.load(), 0) << "every block's points raise the watches";
+    EXPECT_EQ(unraised.load(), 0) << "every block's points that change a value raise the watches";
     for (const auto& editor : editors) {
         EXPECT_GT(editor->calls.load(), 0);
         EXPECT_EQ(editor->onAudioThread.load(), 0);
