@@ -415,6 +415,32 @@ TEST(CAudioParamRealTime, AnOvertakenEchoNeverPutsAnOldValueBack) {
     EXPECT_EQ(host.inst.values("modWendarium.stereo"), std::vector<double>{0.5});
 }
 
+// What leaves the audio copy as it is raises no watch: a point that repeats the value, and the echo of a point
+// that the audio copy holds already. A process that crossfades on every change would otherwise fade to the
+// same sound and hold the next real change back meanwhile.
+TEST(CAudioParamRealTime, RepeatedPointsAndTheirEchoesRaiseNoWatch) {
+    CHost host;
+    bool raised = false;
+    uint32_t mask = 0;
+    const CAudioParamStorage* audio = nullptr;
+    CAudioParamWatch* watch = host.ext(3)->param->addWatch(&audio, &raised, &mask, 0, 0);
+    auto block = [&](std::vector<CPoint> points) {
+        raised = false;
+        platform::CRealTimeScope realTime;
+        EXPECT_EQ(runBlock(host, points), 0);
+        return raised;
+    };
+    EXPECT_TRUE(block({{20, 3, 0.7}})) << "a point that changes the value";
+    EXPECT_FALSE(block({{0, 3, 0.7}, {30, 3, 0.7}})) << "points that repeat it";
+    while (host.collector().runHandover() > 0) {
+    }
+    EXPECT_FALSE(block({})) << "the echoes of the points";
+    EXPECT_EQ(host.audioValue(3), host.plain(3, 0.7));
+    host.inst.set("modOutGain.gain", {host.plain(3, 0.5)});
+    EXPECT_TRUE(block({})) << "a change of the message side";
+    host.ext(3)->param->removeWatch(watch);
+}
+
 // A host that sets a value on its audio thread gets a point applied at once, and its values follow.
 TEST(CAudioParamRealTime, SetNormalizedOnTheAudioThreadIsAPoint) {
     CHost host;

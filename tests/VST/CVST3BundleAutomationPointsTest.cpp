@@ -136,7 +136,7 @@ std::vector<double> stretchLevels(const Pattern& p, const Signal& y, const Signa
     return levels;
 }
 
-std::string describe(const std::vector<double>& levels, size_t most = 8) {
+std::string describe(const std::vector<double>& levels, size_t most = 12) {
     std::string s;
     char text[32];
     for (size_t i = 0; i < levels.size() && i < most; ++i) {
@@ -176,10 +176,10 @@ std::vector<Signal> staticRenders(const Param& param, const Pattern& p, const Si
     return statics;
 }
 
-// A sanitizer build takes the gain and the first two patterns only: the same paths at a fraction of the cost.
+// A sanitizer build takes the gain and the first pattern only: the same paths at a fraction of the cost.
 #if QEL_ASAN_BUILD || QEL_TSAN_BUILD
 const std::span<const Param> kWalkedParams(kParams, 1);
-const std::span<const Pattern> kWalkedPatterns(kPatterns, 2);
+const std::span<const Pattern> kWalkedPatterns(kPatterns, 1);
 #else
 const std::span<const Param> kWalkedParams(kParams);
 const std::span<const Pattern> kWalkedPatterns(kPatterns);
