@@ -284,6 +284,9 @@ void CAudioParamCollector::applyEntry(CAudioParamChangeEntry* e, bool inPlaceOnl
     }
     // An echo that a later point of the same exported parameter has overtaken would put an old value back.
     if (e->echoApplied != nullptr && *e->echoApplied != e->echoSerial) return;
+    // An echo brings back what its point put into the audio copy already. Raising the watches for it would
+    // start a crossfade of nothing in a smoothly updated process, which a real change then has to wait for.
+    if (e->echoApplied != nullptr && !param->audioWaitsForStore && param->audioValues.holds(e->change)) return;
     if (!inPlaceOnly) {
         param->audioValues.applyChange(e->change);
         raiseWatches(param, e->change);
@@ -433,7 +436,9 @@ void CAudioParamCollector::applyPoint(CAudioExtParam* ext, double normalized) {
     normalized = normalized < 0.0 ? 0.0 : normalized > 1.0 ? 1.0 : normalized;
     const CAudioParamInfo* info = ext->audioInfo.load(std::memory_order_acquire);
     const CAudioParamConverter* converter = info != nullptr ? info->getConverter(0) : nullptr;
-    if (converter != nullptr)
+    // A point that repeats the audio value changes nothing: no watch is raised for it (a smoothly updated
+    // process would crossfade to the same sound, and hold the next real change back meanwhile).
+    if (converter != nullptr && pointChangesValue(ext, normalized))
         writeAudioElement(ext->param, ext->group, ext->elementIndex, converter->normalizedToValue(*info, 0, normalized),
                           ext);
     const uint32_t serial = ++ext->audioSerial;

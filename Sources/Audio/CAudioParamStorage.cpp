@@ -206,6 +206,14 @@ CAudioParamStorage::CInPlace CAudioParamStorage::applyInPlace(const CAudioParamC
     return CInPlace::kApplied;
 }
 
+bool CAudioParamStorage::holds(const CAudioParamChange& c) const {
+    if (reshapes(c) || !valid || !c.isWellFormed() || c.elementSize != elementSize || c.dataType != dataType ||
+        c.isSingleGroup != isSingleGroup || c.isSingleElement != isSingleElement)
+        return false;
+    return c.count == 0 || std::memcmp(groupValues[c.group] + size_t(c.first) * size_t(elementSize), c.values,
+                                       sizeof(double) * size_t(c.count) * size_t(elementSize)) == 0;
+}
+
 void CAudioParamStorage::swap(CAudioParamStorage& other) {
     std::swap(elementSize, other.elementSize);
     std::swap(dataType, other.dataType);

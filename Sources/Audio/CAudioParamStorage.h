@@ -51,6 +51,8 @@ public:
     // with no allocation. A change that reshapes the store is left alone (kReshapes).
     enum class CInPlace { kApplied, kIgnored, kReshapes };
     CInPlace applyInPlace(const CAudioParamChange& change);
+    // True when applyInPlace would write exactly the values the elements already hold.
+    bool holds(const CAudioParamChange& change) const;
     // Exchanges the whole contents with another store.
     void swap(CAudioParamStorage& other);
     // Makes this store an exact copy of another (ids kept).

@@ -199,6 +199,10 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
             const int32_t next = collector->applyAutomation(blockPosition);
             if (next != kNoAutomation && next > blockPosition && next - blockPosition < chunk)
                 chunk = next - blockPosition;
+            // A crossfade that ends within the chunk ends it too: a change waiting for the crossfade then
+            // starts at the same sample whatever the host's block size.
+            const int32_t cut = processContext.takeChunkCut();
+            if (cut < chunk) chunk = cut;
             const int32_t mainChannels = totalInputChannels - sidechainChannels;
             convertInputs(inputs, chunk, offset, inputIs64, 0, mainChannels);
             if (sidechainChannels > 0)
@@ -284,6 +288,7 @@ void CAudioWrapper::activate() {
         // sample of audio.
         mainRoot->reset();
         outputRoot->reset();
+        processContext.takeChunkCut();  // the crossfades it asked for ended with the reset
     }
     leaveDenormalMode(word);
     applyHostState();
@@ -299,6 +304,7 @@ void CAudioWrapper::deactivate() {
         runPrimingSample();
         mainRoot->reset();
         outputRoot->reset();
+        processContext.takeChunkCut();
         if (!isVizAlwaysActive) interfaceBase->stopViz(kAllInterfaceClients);
         vizCollector->discardQueuedData();
         if (isVizAlwaysActive) interfaceBase->clearClient();

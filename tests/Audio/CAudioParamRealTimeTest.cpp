@@ -288,9 +288,13 @@ TEST(CAudioParamRealTime, SimulatedHostNeverAllocatesOrWaitsOnTheAudioThread) {
         platform::CRealTimeScope realTime;
         for (int32_t b = 0; b < kBlocks; ++b) {
             for (bool& f : flags) f = false;
+            // A point that repeats the value its parameter has changes nothing and raises no watch.
+            bool changes[8] = {};
+            for (const CPoint& p : plans[size_t(b)])
+                changes[p.param] = changes[p.param] || host.plain(p.param, p.value) != host.audioValue(p.param);
             wrongValues.fetch_add(runBlock(host, plans[size_t(b)]));
             for (int32_t i = 0; i < host.count(); ++i)
-                if (!flags[i]) unraised.fetch_add(1);
+                if (changes[i] && !flags[i]) unraised.fetch_add(1);
             blocksDone.store(b + 1, std::memory_order_release);
             // Paced so that the message thread's heavier steps interleave with many blocks.
             while (b < kQuietFrom && steps.load(std::memory_order_acquire) < b / 64) std::this_thread::yield();
@@ -319,7 +323,7 @@ TEST(CAudioParamRealTime, SimulatedHostNeverAllocatesOrWaitsOnTheAudioThread) {
     EXPECT_EQ(platform::realTimeCounts().blockingLocks - countsBefore.blockingLocks, 0u);
     EXPECT_EQ(refusedRealTimeNotifications(), refusedBefore) << "the audio path never notifies";
     EXPECT_EQ(wrongValues.load(), 0);
-    EXPECT_EQ(unraised.load(), 0) << "every block's points raise the watches";
+    EXPECT_EQ(unraised.load(), 0) << "every block's points that change a value raise the watches";
     for (const auto& editor : editors) {
         EXPECT_GT(editor->calls.load(), 0);
         EXPECT_EQ(editor->onAudioThread.load(), 0);
@@ -409,6 +413,32 @@ TEST(CAudioParamRealTime, AnOvertakenEchoNeverPutsAnOldValueBack) {
     block({});
     EXPECT_EQ(host.audioValue(4), 0.5);
     EXPECT_EQ(host.inst.values("modWendarium.stereo"), std::vector<double>{0.5});
+}
+
+// What leaves the audio copy as it is raises no watch: a point that repeats the value, and the echo of a point
+// that the audio copy holds already. A process that crossfades on every change would otherwise fade to the
+// same sound and hold the next real change back meanwhile.
+TEST(CAudioParamRealTime, RepeatedPointsAndTheirEchoesRaiseNoWatch) {
+    CHost host;
+    bool raised = false;
+    uint32_t mask = 0;
+    const CAudioParamStorage* audio = nullptr;
+    CAudioParamWatch* watch = host.ext(3)->param->addWatch(&audio, &raised, &mask, 0, 0);
+    auto block = [&](std::vector<CPoint> points) {
+        raised = false;
+        platform::CRealTimeScope realTime;
+        EXPECT_EQ(runBlock(host, points), 0);
+        return raised;
+    };
+    EXPECT_TRUE(block({{20, 3, 0.7}})) << "a point that changes the value";
+    EXPECT_FALSE(block({{0, 3, 0.7}, {30, 3, 0.7}})) << "points that repeat it";
+    while (host.collector().runHandover() > 0) {
+    }
+    EXPECT_FALSE(block({})) << "the echoes of the points";
+    EXPECT_EQ(host.audioValue(3), host.plain(3, 0.7));
+    host.inst.set("modOutGain.gain", {host.plain(3, 0.5)});
+    EXPECT_TRUE(block({})) << "a change of the message side";
+    host.ext(3)->param->removeWatch(watch);
 }
 
 // A host that sets a value on its audio thread gets a point applied at once, and its values follow.

@@ -136,6 +136,35 @@ TEST_F(Terminal, ChangeDuringCrossfadeWaitsForTheNextOne) {
     terminal->unlinkAll();
 }
 
+// The terminal names the sample where its crossfade ends (the wrapper ends a chunk there): blocks cut there
+// start the change that waited for the crossfade at that very sample.
+TEST_F(Terminal, CrossfadeNamesItsEndSoThatTheWaitingChangeStartsThere) {
+    CTestGain* terminal = make(makeDef("0.015", "true"), "plugin.cut");
+    CTestSink out;
+    ASSERT_EQ(terminal->addOutputTarget(&out, 0, 0), nullptr);
+    instance.context.env->sampleRate = 48000.0;  // the host's rate: the cuts count its samples
+    CTestFeeder feeder(terminal, instance.pool(), 1, 48000.0);
+    feeder.after = {&out};
+    auto input = [](int32_t, int64_t) { return 1.0; };
+    feeder.block(32, input);
+    EXPECT_EQ(instance.context.takeChunkCut(), CAudioProcessContext::kNoCut) << "no crossfade, no cut";
+    setGain("plugin.cut.gain", 2.0);
+    const int64_t first = feeder.position;
+    feeder.block(200, input);
+    EXPECT_EQ(instance.context.takeChunkCut(), 520);
+    setGain("plugin.cut.gain", 4.0);  // during the crossfade
+    feeder.block(300, input);
+    EXPECT_EQ(instance.context.takeChunkCut(), 220);
+    feeder.block(220, input);
+    EXPECT_EQ(instance.context.takeChunkCut(), CAudioProcessContext::kNoCut) << "the crossfade has ended";
+    while (feeder.position < first + 2000) feeder.block(128, input);
+    const auto& y = out.received[0];
+    for (int64_t k = 0; k < 720; ++k) ASSERT_NEAR(y[first + k], faded(1.0, 2.0, k, 720), 1e-9) << k;
+    for (int64_t k = 0; k < 720; ++k) ASSERT_NEAR(y[first + 720 + k], faded(2.0, 4.0, k, 720), 1e-9) << k;
+    EXPECT_EQ(y.back(), 4.0);
+    terminal->unlinkAll();
+}
+
 TEST_F(Terminal, FadeOfNoSamplesAndPlainUpdatesSwitchAtOnce) {
     struct Case {
         const char* xfade;

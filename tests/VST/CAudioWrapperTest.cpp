@@ -269,14 +269,16 @@ TEST_F(CAudioWrapperTest, ChunksFollowEventOffsets) {
     EXPECT_EQ(wrapper->delivered[0].position, 0);
     EXPECT_EQ(wrapper->delivered[1].position, 100);
     EXPECT_EQ(wrapper->delivered[2].position, 100);
+    // The points started crossfades (720 samples at 48 kHz): a chunk also ends where one of them ends, so
+    // that a change waiting for it starts at that sample whatever the host's blocks.
     ASSERT_EQ(process(600), kResultOk);
-    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{512, 88}));
+    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{420, 100, 80}));
 
     host::CParamChanges edges;
     const int32_t offsets[] = {0, 1, 511, 512, 513, -5};
     for (int32_t k = 0; k < 6; ++k) edges.add(static_cast<ParamID>(k % 5), offsets[k], 0.5);
     ASSERT_EQ(process(1024, &edges), kResultOk);
-    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{1, 510, 1, 1, 511}));
+    EXPECT_EQ(wrapper->chunks, (std::vector<int32_t>{1, 510, 1, 1, 207, 304}));  // 720: the first point's fade ends
     std::vector<int32_t> positions;
     for (const auto& d : wrapper->delivered) positions.push_back(d.position);
     EXPECT_EQ(positions, (std::vector<int32_t>{0, 0, 1, 511, 512, 513}));  // -5 counts at the start

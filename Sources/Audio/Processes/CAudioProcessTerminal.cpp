@@ -128,7 +128,6 @@ void CAudioProcessTerminalBase::reserveForCrossfades() {
     spareModules.growToHold(moduleSlotCount + fadingOut + spareModuleCount);
     fadingSlots.growToHold(moduleSlotCount);
     runModules.growToHold(2 * moduleSlotCount + 1);
-    reserveTimedFlags(moduleSlotCount);
 }
 
 void CAudioProcessTerminalBase::moveToSpares(CAudioModule* module) {
@@ -294,7 +293,7 @@ bool CAudioProcessTerminalBase::startCrossfade(CModuleSlot* slot) {
     for (int32_t c = 0; c < next->channelCount; ++c) largest = std::max(largest, next->channels[c].latency);
     slot->delayLeft = std::max(0, largest - maxLatency);
     slot->fadeLeft = fadeLength;
-    addTimedFlag(static_cast<double>(slot->delayLeft + fadeLength) / sampleRate, &slot->isFadeDone);
+    // The mix raises isFadeDone, and the update step, after the crossfade's last sample (mixCrossfade).
     return true;
 }
 

@@ -8,8 +8,10 @@
 // touch the running instance: a second instance is brought up with the new values and the output
 // crossfades from the old to the new over "xfade-length" seconds (at least 0.0001) along a raised cosine,
 // old weight 0.5 + 0.5 cos(k pi / L), new weight 0.5 - 0.5 cos(k pi / L), k counted across blocks. A change
-// during a crossfade waits and starts the next crossfade when the running one has ended. A fade length that
-// rounds to 0 samples switches at once.
+// during a crossfade waits and starts the next crossfade at the sample where the running one has ended: the
+// terminal has the wrapper end a chunk there (CAudioProcessContext::cutChunkAt), so that where the changes
+// land does not depend on how the host cuts its blocks. A fade length that rounds to 0 samples switches at
+// once.
 //
 // A module class M gets its process class as CAudioProcessTerminal<M>:
 //     class CModGain : public CAudioProcessTerminal<CModGainModule> {};
@@ -48,7 +50,7 @@ public:
         CAudioModule* module = nullptr;      // the current instance
         CAudioModule* previous = nullptr;    // the instance fading out
         bool isFading = false;
-        bool isFadeDone = false;             // raised by a timed flag when the crossfade time has passed
+        bool isFadeDone = false;             // raised by the mix once the crossfade's last sample has played
         bool isChangePending = false;        // parameters changed again during the crossfade
         int32_t delayLeft = 0;               // samples to wait before the crossfade starts
         int32_t fadeLeft = 0;                // crossfade samples still to mix
@@ -104,6 +106,8 @@ protected:
     bool startCrossfade(CModuleSlot* slot);
     void finishCrossfade(CModuleSlot* slot);
     void mixCrossfade(CModuleSlot* slot, int32_t n);
+    // Has the wrapper end a chunk where the slot's running crossfade ends (or raises isFadeDone when it has).
+    void markFadeEnd(CModuleSlot* slot);
     void publishOutputs();
     void publishLayout();
     void rebuildOutputTable();

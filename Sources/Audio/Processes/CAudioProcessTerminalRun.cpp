@@ -1,4 +1,7 @@
 // The terminal's block: run the instances, mix running crossfades, hand the outputs on.
+#include <algorithm>
+#include <cmath>
+
 #include "Audio/CAudioEnv.h"
 #include "Audio/Processes/CAudioProcessContext.h"
 #include "Audio/Processes/CAudioProcessTerminal.h"
@@ -22,7 +25,10 @@ void CAudioProcessTerminalBase::process() {
         module->blockLength = blockLength;
         module->process();
     }
-    for (int32_t i = 0; i < fadingSlotCount; ++i) mixCrossfade(fadingSlots[i], blockLength);
+    for (int32_t i = 0; i < fadingSlotCount; ++i) {
+        mixCrossfade(fadingSlots[i], blockLength);
+        markFadeEnd(fadingSlots[i]);
+    }
     publishOutputs();
     releaseBuffers();
 }
@@ -31,8 +37,10 @@ void CAudioProcessTerminalBase::mixCrossfade(CModuleSlot* slot, int32_t n) {
     CAudioModule* old = slot->previous;
     CAudioModule* next = slot->module;
     if (old == nullptr || n <= 0) return;
-    int32_t delayLeft = slot->delayLeft;
-    int32_t fadeLeft = slot->fadeLeft;
+    // The crossfade's time runs with the samples, also where a channel has no buffer to mix.
+    const int32_t waited = std::min(n, slot->delayLeft);
+    const int32_t delayLeft = slot->delayLeft - waited;
+    const int32_t fadeLeft = slot->fadeLeft - std::min(n - waited, slot->fadeLeft);
     for (int32_t c = 0; c < next->channelCount; ++c) {
         double* a = c < old->channelCount ? old->channels[c].buffer : nullptr;
         double* b = next->channels[c].buffer;
@@ -55,8 +63,6 @@ void CAudioProcessTerminalBase::mixCrossfade(CModuleSlot* slot, int32_t n) {
         old->channels[c].buffer = nullptr;
         CAudioBufferPool::releaseBuffer(b);
         next->channels[c].buffer = out;
-        delayLeft = waiting;
-        fadeLeft = fading;
     }
     // Outputs of the old instance that had no partner in the new one.
     for (int32_t c = 0; c < old->channelCount; ++c) {
@@ -66,6 +72,24 @@ void CAudioProcessTerminalBase::mixCrossfade(CModuleSlot* slot, int32_t n) {
     }
     slot->delayLeft = delayLeft;
     slot->fadeLeft = fadeLeft;
+}
+
+void CAudioProcessTerminalBase::markFadeEnd(CModuleSlot* slot) {
+    if (!slot->isFading || slot->isFadeDone) return;
+    const int32_t left = slot->delayLeft + slot->fadeLeft;
+    if (left <= 0) {
+        // Its last sample has played: the next update step ends it, or starts the change that waited for it.
+        slot->isFadeDone = true;
+        updatePending = true;
+        return;
+    }
+    if (context == nullptr) return;
+    // The wrapper counts samples at the host's rate; an oversampled terminal's end rounds up to the next one.
+    const double hostRate = context->env != nullptr ? context->env->sampleRate : sampleRate;
+    int32_t hostSamples = left;
+    if (hostRate > 0.0 && sampleRate > 0.0 && hostRate != sampleRate)
+        hostSamples = static_cast<int32_t>(std::ceil(left * hostRate / sampleRate - 1e-9));
+    context->cutChunkAt(hostSamples);
 }
 
 void CAudioProcessTerminalBase::publishOutputs() {
