@@ -136,8 +136,8 @@ protected:
 
 // Unpaced real time at blocks 32, 100, 512 and 4096 with the worker held after a Type change: no call pauses
 // before the change has waited a good part of a host buffer; from then on no call pauses more than once, nor
-// longer than half its audio, and the host runs at no more than twice real time (it runs many times faster
-// unheld). Once the worker's result is there, no call pauses. Nothing waiting for the worker pauses nothing.
+// longer than half its audio, and the host runs at no more than twice real time (unheld it runs a hundred
+// times faster). Once the worker's result is there, no call pauses; nor does any while nothing waits for it.
 TEST_F(CAudioWrapperWorkerHold, UnpacedHostIsHeldToTwiceRealTimeByOnePausePerCall) {
     for (int32_t block : {32, 100, 512, 4096}) {
         SCOPED_TRACE("block " + std::to_string(block));
@@ -178,8 +178,9 @@ TEST_F(CAudioWrapperWorkerHold, UnpacedHostIsHeldToTwiceRealTimeByOnePausePerCal
             if (pauses > 0 && heldFrom < 0) heldFrom = lastSamples, heldAt = lastEnd;
             if (paceFrom < 0 && samples >= int64_t(0.5 * kRate)) paceFrom = samples, paceAt = end;
         }
-        if (heldFrom >= 0 && heldFrom < paceFrom) paceFrom = heldFrom, paceAt = heldAt;
-        const double pace = double(samples - paceFrom) / kRate / (1e-9 * double(end - paceAt));
+        if (heldFrom >= 0) paceFrom = heldFrom, paceAt = heldAt;
+        const double audio = double(samples - paceFrom) / kRate, wall = 1e-9 * double(end - paceAt);
+        const double pace = audio / wall;
         std::printf("[ block %4d ] held: longest pause in one call %.2f ms (asked %.2f ms, half the call's audio "
                     "%.2f ms), at most %d pause(s) a call, pace %.2f times real time\n",
                     block, 1e-6 * double(mostPaused), 1e-6 * double(mostAsked), 1e-6 * halfCallNanos,
@@ -187,8 +188,10 @@ TEST_F(CAudioWrapperWorkerHold, UnpacedHostIsHeldToTwiceRealTimeByOnePausePerCal
         EXPECT_EQ(earlyPauses, 0u);
         EXPECT_LE(mostPauses, 1u);
         EXPECT_LE(double(mostAsked), halfCallNanos);
-        // Twice real time at the most (the clocks of the pause and of the test may differ by a trifle).
-        EXPECT_LE(pace, 2.0 * 1.02);
+        // Twice real time at the most: the calls took half their audio's duration, less what the call before
+        // the first pause may have had to spare (under half a call: it was measured from the hold's first
+        // call, which does not pause), and a trifle for the clocks of the pause and the test.
+        EXPECT_GE(wall, 0.999 * (audio / 2.0 - 1e-9 * halfCallNanos)) << "pace " << pace;
 
         // The worker's result: the host is let go at once.
         held.release();
