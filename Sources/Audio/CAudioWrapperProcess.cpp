@@ -221,6 +221,8 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     if (env->latencySamples != latencyBefore) latencyNoted.store(true, std::memory_order_release);
     eventCount = 0;
     leaveDenormalMode(word);
+    // A host far ahead of real time while the graph waits for its worker: one pause for the whole call.
+    processContext.hold.endCall(n, env->sampleRate);
 }
 
 void CAudioWrapper::runPrimingSample() {

@@ -1,5 +1,10 @@
 #include "Platform/CRealTimeThread.h"
 
+#include <chrono>
+#include <thread>
+
+#include "Platform/CMonotonicClock.h"
+
 namespace qel::platform {
 
 namespace {
@@ -7,6 +12,9 @@ namespace {
 thread_local int32_t tMarkDepth = 0;
 std::atomic<uint64_t> gBlockingLocks{0};
 std::atomic<uint64_t> gAllocations{0};
+std::atomic<uint64_t> gPauses{0};
+std::atomic<uint64_t> gPauseAskedNanos{0};
+std::atomic<uint64_t> gPausedNanos{0};
 
 }  // namespace
 
@@ -45,7 +53,22 @@ CRealTimeScope::~CRealTimeScope()
 CRealTimeCounts realTimeCounts() noexcept
 {
     return CRealTimeCounts{gBlockingLocks.load(std::memory_order_relaxed),
-                           gAllocations.load(std::memory_order_relaxed)};
+                           gAllocations.load(std::memory_order_relaxed), gPauses.load(std::memory_order_relaxed),
+                           gPauseAskedNanos.load(std::memory_order_relaxed),
+                           gPausedNanos.load(std::memory_order_relaxed)};
+}
+
+void realTimePause(int64_t nanos) noexcept
+{
+    if (nanos <= 0)
+        return;
+    const uint64_t start = monotonicNanos();
+    std::this_thread::sleep_for(std::chrono::nanoseconds(nanos));
+    if (tMarkDepth > 0) {
+        gPauses.fetch_add(1, std::memory_order_relaxed);
+        gPauseAskedNanos.fetch_add(uint64_t(nanos), std::memory_order_relaxed);
+        gPausedNanos.fetch_add(monotonicNanos() - start, std::memory_order_relaxed);
+    }
 }
 
 }  // namespace qel::platform

@@ -1,8 +1,10 @@
 // Real-time thread marking and the checks that lean on it. A host's audio thread (or a test standing in for
 // one) marks itself with a CRealTimeScope for as long as it runs blocks; code that must never run there
 // asks isRealTimeThread(), and the places that take a blocking lock or allocate report themselves through
-// noteBlockingLock() and noteRealTimeAllocation(), which count only on marked threads. Tests read the counts
-// to prove that a block path never waits and never allocates; the product reads nothing.
+// noteBlockingLock() and noteRealTimeAllocation(), which count only on marked threads. A real-time thread that
+// pauses on purpose does it through realTimePause(), which counts each pause and its length there. Tests read
+// the counts to prove that a block path never waits, never allocates and pauses only as it should; the
+// product reads nothing.
 //
 // Threads: any thread; the marking is per thread. Costs: an unmarked process pays one relaxed load of a
 // process-wide counter per check; a marked thread one thread-local read more.
@@ -52,7 +54,13 @@ inline void noteRealTimeAllocation() noexcept
 struct CRealTimeCounts {
     uint64_t blockingLocks = 0;
     uint64_t allocations = 0;
+    uint64_t pauses = 0;           // realTimePause calls
+    uint64_t pauseAskedNanos = 0;  // the pauses' lengths as asked
+    uint64_t pausedNanos = 0;      // and as slept (the monotonic clock around each)
 };
 CRealTimeCounts realTimeCounts() noexcept;
+
+// Sleeps for `nanos` (nothing for 0 or less); counted when the caller is a real-time thread.
+void realTimePause(int64_t nanos) noexcept;
 
 }  // namespace qel::platform

@@ -674,7 +674,13 @@ TEST_F(CAudioWrapperTest, ProgramChangeInRealTimeStartsAllItsCrossfadesInOneBloc
     for (int b = 0; b < 20; ++b) ASSERT_EQ(process(256), kResultOk);
     ASSERT_EQ(wrapper->setParamNormalized(ParamID(list.id), presetValue), kResultOk);
     int diffusorBlock[2] = {-1, -1}, followerBlock[2] = {-1, -1};
-    for (int b = 0; b < 400; ++b) {
+    // Until both diffusors and both followers have started (a follower late by a few blocks is seen too), for
+    // as long as the worker takes, within a minute.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int b = 0; std::chrono::steady_clock::now() < deadline; ++b) {
+        const bool followed = followerBlock[0] >= 0 && followerBlock[1] >= 0;
+        const int heard = std::max(diffusorBlock[0], diffusorBlock[1]);
+        if (diffusorBlock[0] >= 0 && diffusorBlock[1] >= 0 && (followed || b > heard + 8)) break;
         ASSERT_EQ(process(256), kResultOk);
         int i = 0;
         for (auto& [code, m] : diffusors) {

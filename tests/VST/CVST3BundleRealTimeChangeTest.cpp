@@ -29,42 +29,59 @@ constexpr double kFar = 0.6, kClosest = 0.0, kVeryClose = 0.2;  // "Type" normal
 
 ParamID typeId(host::CVST3Instance& inst) { return paramIdByTitle(inst, "Type"); }
 
-// An instance that has run `warm` samples of silence in real time, its first responses in place.
-std::unique_ptr<host::CVST3Instance> warmInstance(int32_t block, bool offline = false) {
+// An instance that has run 0.2 s of silence in real time (or offline), its first responses in place. With a
+// Type value, the instance is given it through its controller before it starts, so that it plays that value
+// from the first sample (built at the activation, not by the worker).
+std::unique_ptr<host::CVST3Instance> warmInstance(int32_t block, bool offline = false, double type = -1.0) {
     auto inst = newInstance();
-    if (!inst || !inst->start(kRate, block, true, offline)) return nullptr;
+    if (!inst) return nullptr;
+    if (type >= 0.0 && inst->controller->setParamNormalized(typeId(*inst), type) != kResultOk) return nullptr;
+    if (!inst->start(kRate, block, true, offline)) return nullptr;
     std::vector<double> z(size_t(block), 0.0);
     double* in[2] = {z.data(), z.data()};
     std::vector<double> o0(static_cast<size_t>(block)), o1(static_cast<size_t>(block));
     double* out[2] = {o0.data(), o1.data()};
-    for (int i = 0; i < int(0.2 * kRate / block); ++i) {
-        inst->process64(in, out, block);
-        if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the worker's builds
-    }
+    for (int i = 0; i < int(0.2 * kRate / block); ++i) inst->process64(in, out, block);
     return inst;
 }
 
-// Both instances hear the same noise until each plays its first responses in both channels (the worker
-// builds them) and a little longer, so that from then on they play alike.
-void warmTogether(host::CVST3Instance& a, host::CVST3Instance& b, int32_t block) {
-    const auto w = noiseInput(size_t(block), 3);
-    double* in[2] = {const_cast<double*>(w[0].data()), const_cast<double*>(w[1].data())};
+// Runs both instances in step on the same noise, a block at a time (at the pace of real time unless `paced`
+// is false), until both play and their outputs agree (within 1e-9 of the second one's peak) for `span`
+// seconds of audio in a row: whatever either was still waiting for from the worker has landed, and from then
+// on they play alike. Gives up after `most` seconds of audio; returns whether they came to agree.
+bool untilAlike(host::CVST3Instance& a, host::CVST3Instance& b, int32_t block, double span, double most,
+                bool paced = true) {
     std::vector<std::vector<double>> y(4, std::vector<double>(size_t(block)));
     double* outA[2] = {y[0].data(), y[1].data()};
     double* outB[2] = {y[2].data(), y[3].data()};
-    int more = -1;  // blocks still to run once both play: the start-up's later changes (the band layout the
-                    // message side computes) are built and taken meanwhile, in each instance
-    for (int i = 0; i < 5000 && more != 0; ++i) {
-        a.process64(in, outA, block);
-        b.process64(in, outB, block);
-        bool playing = true;
-        for (const auto& channel : y)
-            playing = playing && std::any_of(channel.begin(), channel.end(), [](double v) { return v != 0.0; });
-        if (playing && more < 0) more = int(0.3 * kRate / block);
-        if (more > 0) --more;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / kRate));
+    auto due = Clock::now();
+    double peak = 0.0;
+    int64_t alike = 0;  // samples in a row
+    for (int64_t done = 0; done < int64_t(most * kRate); done += block) {
+        const auto w = noiseInput(size_t(block), 3 + uint32_t(done / block));
+        double* in[2] = {const_cast<double*>(w[0].data()), const_cast<double*>(w[1].data())};
+        EXPECT_EQ(a.process64(in, outA, block), kResultOk);
+        EXPECT_EQ(b.process64(in, outB, block), kResultOk);
+        for (int c = 0; c < 2; ++c)
+            for (double v : y[size_t(2 + c)]) peak = std::max(peak, std::fabs(v));
+        bool same = peak > 0.0;
+        for (int c = 0; c < 2 && same; ++c)
+            for (int32_t t = 0; t < block && same; ++t)
+                same = std::fabs(y[size_t(c)][size_t(t)] - y[size_t(2 + c)][size_t(t)]) <= 1e-9 * peak;
+        alike = same ? alike + block : 0;
+        if (alike >= int64_t(span * kRate)) return true;
+        if (paced) {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
     }
-    EXPECT_EQ(more, 0) << "no response arrived";
+    return false;
+}
+
+// Both instances hear the same noise until each plays its responses in both channels and the two play alike.
+void warmTogether(host::CVST3Instance& a, host::CVST3Instance& b, int32_t block) {
+    EXPECT_TRUE(untilAlike(a, b, block, 0.1, 20.0)) << "no response arrived, or the instances never played alike";
 }
 
 // Runs x through the instance in blocks, paced or not; `before(b)` is called before block b (and may fill
@@ -187,39 +204,28 @@ TEST(VST3BundleRealTimeChange, OfflineRepeatedValueDoesNotHoldBackTheNext) {
     EXPECT_LT(relativeDifference(outputs[0], outputs[1]), 1e-12);
 }
 
-// Type alternating every block, and every 600 samples, ending on Far: after the last crossfade the output is
-// that of an instance that has played Far all along, in real time (unpaced while the values alternate, then
-// at the pace of real time) and offline.
+// Type alternating every block, and every 600 samples, ending on Far: once the last change is built and its
+// crossfade is over, the output is that of an instance that has played Far all along, in real time (unpaced
+// while the values alternate, then at the pace of real time) and offline. The wait for the last build ends
+// when the two agree for 0.2 s of audio, and fails after 20 s.
 TEST(VST3BundleRealTimeChange, AlternatingValuesEndOnTheLastValue) {
     const int32_t block = 256;
-    const auto x = noiseInput(size_t(0.9 * kRate) / block * block, 77);
     const size_t changes = size_t(0.3 * kRate);  // alternating over the first 0.3 s
+    const auto x = noiseInput((changes + size_t(block) - 1) / size_t(block) * size_t(block), 77);
     for (bool offline : {false, true})
         for (size_t every : {size_t(block), size_t(600)}) {
             SCOPED_TRACE(std::string(offline ? "offline" : "real time") + " every " + std::to_string(every));
             auto inst = warmInstance(block, offline);
-            auto far = warmInstance(block, offline);
+            auto far = warmInstance(block, offline, kFar);
             ASSERT_TRUE(inst && far);
             const ParamID type = typeId(*inst);
-            runBlocks(*far, std::vector<std::vector<double>>(2, std::vector<double>(size_t(block), 0.0)), block, false,
-                      [&](size_t, host::CParamChanges& points) { points.add(type, 0, kFar); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / kRate));
-            const auto y = runBlocks(*inst, x, block, false, [&](size_t b, host::CParamChanges& points) {
+            runBlocks(*inst, x, block, false, [&](size_t b, host::CParamChanges& points) {
                 for (size_t t = b * block; t < (b + 1) * block && t < changes; ++t)
                     if (t % every == 0) points.add(type, int32_t(t - b * block), (t / every) % 2 ? kVeryClose : kFar);
                 if ((b + 1) * block >= changes && b * block < changes) points.add(type, 0, kFar);
-                if (!offline && b * block > changes) std::this_thread::sleep_for(period);
             });
-            const auto want = runBlocks(*far, x, block, false, [](size_t, host::CParamChanges&) {});
-            // The last 0.2 s: well after the last change's build and crossfade.
-            const size_t from = x[0].size() - size_t(0.2 * kRate);
-            std::vector<std::vector<double>> tail(2), wantTail(2);
-            for (int c = 0; c < 2; ++c) {
-                tail[c].assign(y[c].begin() + long(from), y[c].end());
-                wantTail[c].assign(want[c].begin() + long(from), want[c].end());
-            }
-            EXPECT_LT(relativeDifference(wantTail, tail), 1e-9);
+            runBlocks(*far, x, block, false, [](size_t, host::CParamChanges&) {});
+            EXPECT_TRUE(untilAlike(*inst, *far, block, 0.2, 20.0, !offline)) << "the last value never played";
         }
 }
 
@@ -239,14 +245,7 @@ TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
                     {"two values every 600 samples", 600, 100, {kFar, kClosest}},
                     {"three values every block", block, 100, {kClosest, kFar, kVeryFar}}};
     const size_t alternating = size_t(1.0 * kRate) / block * block;  // the requests' span
-    // After the requests: time for the builds still queued and the last crossfade, then the 0.2 s compared
-    // with the last value. A sanitizer build's worker can take a good part of a second for one build.
-#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
-    const double after = 2.0;
-#else
-    const double after = 0.4;
-#endif
-    const auto x = noiseInput(alternating + size_t(after * kRate) / block * block, 61);
+    const auto x = noiseInput(alternating, 61);
     // A sanitizer build builds each offline request at many times the release cost: it walks the first
     // pattern only, which takes every path of the others.
 #if QEL_ASAN_BUILD || QEL_TSAN_BUILD
@@ -257,16 +256,14 @@ TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
     for (bool offline : {true, false})
         for (const Pattern& p : std::span(patterns, walked)) {
             SCOPED_TRACE(std::string(offline ? "offline, " : "paced real time, ") + p.what);
-            // What each value sounds like on its own: set while silent, then the same input.
+            // What each value sounds like on its own: set before the start, then the same input.
             std::vector<std::vector<std::vector<double>>> statics;
+            std::vector<std::unique_ptr<host::CVST3Instance>> staticInstances;
             for (double v : p.values) {
-                auto inst = warmInstance(block, offline);
-                ASSERT_TRUE(inst);
-                const ParamID type = typeId(*inst);
-                runBlocks(*inst, std::vector<std::vector<double>>(2, std::vector<double>(size_t(block), 0.0)), block,
-                          false, [&](size_t, host::CParamChanges& points) { points.add(type, 0, v); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                statics.push_back(runBlocks(*inst, x, block, false, [](size_t, host::CParamChanges&) {}));
+                staticInstances.push_back(warmInstance(block, offline, v));
+                ASSERT_TRUE(staticInstances.back());
+                statics.push_back(
+                    runBlocks(*staticInstances.back(), x, block, false, [](size_t, host::CParamChanges&) {}));
             }
             auto inst = warmInstance(block, offline);
             ASSERT_TRUE(inst);
@@ -318,14 +315,10 @@ TEST(VST3BundleRealTimeChange, AlternationFasterThanACrossfadeIsFollowed) {
 #endif
             EXPECT_LE(longest, mostInARow);
             EXPECT_LE(double(still), mostShare * double(blocks));
-            // The last 0.2 s: the last value, after its build and crossfade.
-            const size_t tail = x[0].size() - size_t(0.2 * kRate);
-            std::vector<std::vector<double>> got(2), want(2);
-            for (int c = 0; c < 2; ++c) {
-                got[c].assign(y[c].begin() + long(tail), y[c].end());
-                want[c].assign(statics[last][c].begin() + long(tail), statics[last][c].end());
-            }
-            EXPECT_LT(relativeDifference(want, got), 1e-9);
+            // The last value, once the builds still queued and its crossfade are done: the wait ends when the
+            // instance and that value's own agree for 0.2 s of audio, and fails after 20 s.
+            EXPECT_TRUE(untilAlike(*inst, *staticInstances[last], block, 0.2, 20.0, !offline))
+                << "the last value never played";
         }
 }
 

@@ -1,13 +1,15 @@
 // The record that the plug-in wrapper hands to every run-time process of one instance: the instance's audio
 // environment, its sample-buffer pools, its parameter collector, its visualisation collector and the default
-// buffer pool (pool 0 of the set). It lives as long as the wrapper; processes keep a plain pointer to it.
+// buffer pool (pool 0 of the set), the change barrier and the hold of a host running ahead of real time. It
+// lives as long as the wrapper; processes keep a plain pointer to it.
 //
 // Threads: filled once by the wrapper while it initialises, read-only afterwards from any thread; the change
-// barrier and the chunk cut belong to the audio thread (CAudioChangeBarrier.h).
+// barrier, the chunk cut and the host hold belong to the audio thread (CAudioChangeBarrier.h, CAudioHostHold.h).
 #pragma once
 #include <cstdint>
 
 #include "Audio/Processes/CAudioChangeBarrier.h"
+#include "Audio/Processes/CAudioHostHold.h"
 
 namespace qel {
 
@@ -24,6 +26,7 @@ struct CAudioProcessContext {
     CAudioVizCollector* vizCollector = nullptr;
     CAudioBufferPool* defaultPool = nullptr;
     CAudioChangeBarrier changes;
+    CAudioHostHold hold;
 
     // Where a process wants the wrapper's next chunk to end, in samples of the host's rate from that chunk's
     // start: a terminal's crossfade ends there, and the change that waits for it starts at that very sample

@@ -65,7 +65,7 @@ void CModDiffusorModule::update()
         }
         player = CModDiffusorChannel::create(int64_t(sampleRate * kHistorySeconds), group);
         if (owner && owner->context)
-            player->group()->attach(&owner->context->changes);
+            player->group()->attach(&owner->context->changes, &owner->context->hold);
         player->setSlotBase(channelKey > 0 ? channelKey : 0);
     }
     readHostState();

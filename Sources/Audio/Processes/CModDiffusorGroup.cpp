@@ -6,9 +6,7 @@
 #include "Platform/CMonotonicClock.h"
 #include "Platform/CRealTimeThread.h"
 #include <cstring>
-#include <chrono>
 #include <new>
-#include <thread>
 
 namespace qel {
 
@@ -56,10 +54,11 @@ int32_t CModDiffusorGroup::join(CModDiffusorChannel* channel)
     return m_count++;
 }
 
-void CModDiffusorGroup::attach(CAudioChangeBarrier* barrier)
+void CModDiffusorGroup::attach(CAudioChangeBarrier* barrier, CAudioHostHold* hold)
 {
     if (m_barrier || !barrier)
         return;
+    m_hold = hold;
     m_barrier = barrier;
     m_barrierSlot = barrier->join();
     report();
@@ -170,25 +169,24 @@ void CModDiffusorGroup::beginBlock(int32_t n, bool sound)
         askWarm();
     m_samples += n > 0 ? n : 0;
     if (!offline && changeOutstanding() && !m_holding && !(m_resultMiddle.load(std::memory_order_relaxed) & kFresh))
-        yieldToWorker();
+        askHold();
 }
 
-void CModDiffusorGroup::yieldToWorker()
+void CModDiffusorGroup::askHold()
 {
     // A host that runs blocks as fast as it can (rendering ahead in real-time mode) on a busy machine can
     // leave the worker without a core for seconds of audio. Once a change has waited for more audio than any
-    // host buffer holds, and the blocks have come more than twice as fast as real time since it was made,
-    // this thread holds the blocks to twice real time until the worker's result is there: the host has time
-    // to spare, the worker gets a core, and the change is heard within a bounded stretch of audio. A host
-    // paced by its device never comes here.
+    // host buffer holds, and the blocks have come more than twice as fast as real time since it was made, the
+    // instance holds the host to twice real time until the worker's result is there (CAudioHostHold.h): the
+    // host has time to spare, the worker gets a core, and the change is heard within a bounded stretch of
+    // audio. A host paced by its device never comes here.
     const double rate = m_count > 0 ? m_channels[0]->m_newest.sampleRate : 0.0;
     const int64_t waited = m_samples - m_openedSample;
-    if (!(rate > 0.0) || double(waited) < kPatientSeconds * rate)
+    if (!m_hold || !(rate > 0.0) || double(waited) < kPatientSeconds * rate)
         return;
     const double seconds = 1e-9 * double(platform::monotonicNanos() - m_openedAt);
-    const double ahead = double(waited) / (2.0 * rate) - seconds;
-    if (ahead > 0.0)
-        std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1e6 * (ahead < kMostPause ? ahead : kMostPause))));
+    if (double(waited) / (2.0 * rate) > seconds)
+        m_hold->ask();
 }
 
 void CModDiffusorGroup::reset()

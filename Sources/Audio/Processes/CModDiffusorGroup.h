@@ -9,8 +9,8 @@
 // - Requests are folded: the worker builds each channel's newest request once; one that arrives while a
 //   build runs waits for it (nothing restarts a build) and only the newest of several is built next.
 // - In real time a host running blocks far faster than real time is held to twice real time while a change
-//   has waited longer than a host buffer for the worker (yieldToWorker), so that a loaded machine cannot
-//   starve the worker for seconds of audio.
+//   has waited longer than a host buffer for the worker (askHold; the instance pauses once per host call,
+//   CAudioHostHold.h), so that a loaded machine cannot starve the worker for seconds of audio.
 // - In real time a result is taken at the first block boundary after it is ready, unless the channels are
 //   still crossfading (it waits for the end, and a newer result replaces it meanwhile). The channels catch
 //   the kernels up on the input that came after the worker primed them, a bounded number of samples per
@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "Audio/Processes/CAudioChangeBarrier.h"
+#include "Audio/Processes/CAudioHostHold.h"
 #include "Audio/Processes/CModDiffusorKernel.h"
 
 namespace qel {
@@ -47,8 +48,10 @@ public:
     // A channel's owner gave it up; the last one hands the group (and its channels) over to be destroyed.
     void leave();
     // The graph's change barrier: the group numbers its changes there and reports those heard, so that the
-    // other processes' parts of a change are heard with it (CAudioChangeBarrier.h). Once.
-    void attach(CAudioChangeBarrier* barrier);
+    // other processes' parts of a change are heard with it (CAudioChangeBarrier.h); and the instance's hold of
+    // a host running ahead of real time, which the group asks for while a change waits long for the worker
+    // (may be null: nothing is held). Once.
+    void attach(CAudioChangeBarrier* barrier, CAudioHostHold* hold = nullptr);
     // Publishes the channels' requests marked by CModDiffusorChannel::publish or install since the last
     // commit; requests equal to the channel's newest one are dropped.
     void commit();
@@ -103,16 +106,14 @@ private:
     bool fading() const;
     bool quiet() const;
     void report();
-    void yieldToWorker();
+    void askHold();
     void askWarm();
     void buildNewest(CDiffusorResponse& scratch);
     // Worker: whether a change of any group waits for the worker (a warm-up gives way).
     static bool changeWaits(const void* group);
 
-    // Audio a change may wait for the worker before a host running ahead of real time is held back, and
-    // the longest pause per block (seconds).
+    // Audio a change may wait for the worker before a host running ahead of real time is held back (seconds).
     static constexpr double kPatientSeconds = 0.25;
-    static constexpr double kMostPause = 0.002;
 
     // Triple buffers: the audio side writes m_snapshots[m_back], the worker reads m_snapshots[m_front]; the
     // worker writes m_results[m_resultBack], the audio side reads m_results[m_resultFront].
@@ -141,6 +142,7 @@ private:
     int64_t m_openedSample = 0;  // m_samples when the oldest change not yet heard was made
     uint64_t m_openedAt = 0;     // and the monotonic clock then (ns)
     CAudioChangeBarrier* m_barrier = nullptr;
+    CAudioHostHold* m_hold = nullptr;
     int32_t m_barrierSlot = -1;
     bool m_buildPending = false;
     bool m_warmAsked = false;

@@ -15,6 +15,7 @@ std::atomic<CDiffusorWorker*> gWorker{nullptr};
 std::atomic<bool> gThreadLost{false};  // a fork left the worker without its thread (child only)
 int64_t gUsers = 0;
 bool gStartFailed = false;
+std::atomic<bool> gHeldForTests{false};
 
 // Stops the worker when the process ends without an explicit shutdown.
 struct CWorkerExit {
@@ -174,9 +175,13 @@ void CDiffusorWorker::run()
 {
     while (!m_stop.load(std::memory_order_acquire)) {
         m_wake.acquire();
+        while (gHeldForTests.load(std::memory_order_acquire) && !m_stop.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         drain();
     }
 }
+
+void CDiffusorWorker::holdForTests(bool held) { gHeldForTests.store(held, std::memory_order_release); }
 
 void CDiffusorWorker::waitIdle()
 {

@@ -45,6 +45,9 @@ public:
 
     // Blocks until everything submitted so far is done (tests and benchmarks; never on the audio thread).
     void waitIdle();
+    // Tests: while held, the worker starts nothing submitted (it finishes what it runs), as a worker that a
+    // busy machine keeps without a core would. Any thread; a stopping worker is no longer held.
+    static void holdForTests(bool held);
 
     CDiffusorWorker();
     ~CDiffusorWorker();
