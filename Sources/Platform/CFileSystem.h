@@ -33,4 +33,8 @@ struct CFolderEntry {
 // the folder cannot be opened.
 bool listFolder(const char* path, std::vector<CFolderEntry>& entries);
 
+// What a path names with symbolic links followed (stat): a regular file, a folder, or anything else. A link
+// that leads nowhere (broken, or a chain the system gives up on as a loop) is "other" too.
+CFolderEntryKind followedKind(const char* path);
+
 }  // namespace qel::platform

@@ -110,4 +110,14 @@ bool listFolder(const char* path, std::vector<CFolderEntry>& entries)
     return true;
 }
 
+CFolderEntryKind followedKind(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return CFolderEntryKind::other;
+    if (S_ISREG(info.st_mode))
+        return CFolderEntryKind::file;
+    return S_ISDIR(info.st_mode) ? CFolderEntryKind::folder : CFolderEntryKind::other;
+}
+
 }  // namespace qel::platform

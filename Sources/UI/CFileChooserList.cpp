@@ -75,10 +75,16 @@ bool CFileChooserList::read(const std::string& folder) {
     std::vector<platform::CFolderEntry> listed;
     if (!platform::listFolder(path.c_str(), listed)) return false;
     std::vector<CFileChooserItem> folders, files;
+    const std::string base = path == "/" ? path : path + "/";
     for (const platform::CFolderEntry& e : listed) {
         if (e.name.empty() || e.name[0] == '.' || !isValidUtf8(e.name)) continue;
-        if (e.kind == platform::CFolderEntryKind::folder) folders.push_back({e.name, true});
-        else if (e.kind == platform::CFolderEntryKind::file && mode != 2 && isAllowedFile(e.name))
+        // The listing does not follow links; a link is shown as what it leads to, and one that leads
+        // nowhere (broken, a loop) is left out like a pipe or a device.
+        const platform::CFolderEntryKind kind = e.kind == platform::CFolderEntryKind::other
+                                                    ? platform::followedKind((base + e.name).c_str())
+                                                    : e.kind;
+        if (kind == platform::CFolderEntryKind::folder) folders.push_back({e.name, true});
+        else if (kind == platform::CFolderEntryKind::file && mode != 2 && isAllowedFile(e.name))
             files.push_back({e.name, false});
     }
     auto byName = [](const CFileChooserItem& a, const CFileChooserItem& b) { return a.name < b.name; };

@@ -3,7 +3,9 @@
 // files whose extension is one of the allowed types (any file when no type is given), each group sorted by
 // name. Hidden entries (a leading ".") are left out, and so are names that are not valid UTF-8: the rest of
 // the framework holds paths as text, and a name it cannot hold must not come back as another file's name.
-// Links, pipes and devices are never listed.
+// A symbolic link is listed as what it leads to (a file of an allowed type, a folder); a link that leads
+// nowhere (broken, a loop), pipes and devices are never listed. A linked folder is entered by its own path,
+// so ".." leads back to the folder that holds the link.
 //
 // UI thread; read() costs one listing of the folder.
 #pragma once

@@ -2,7 +2,9 @@
 // first, deliveries first requested first, compact-size requests last requested first; each list is
 // detached from the engine before it is worked through, so requests made meanwhile go to fresh lists that
 // a later step or pass takes up. Passes repeat while delivery or compact-size work keeps arising, up to
-// kMaxPasses: a view whose size changes at every pass would otherwise keep the loop going forever.
+// kMaxPasses: a view whose size changes at every pass would otherwise keep the loop going forever. Every
+// turn of a step takes at least one area off its detached batch, so each step ends too, even when a
+// handler runs a nested update meanwhile.
 #include "UI/CViewArea.h"
 #include "UI/CViewAreaUpdateHandler.h"
 
@@ -49,6 +51,14 @@ CErrorTrace* CViewArea::processLayoutQueues() {
             CLayoutAreaList* batch = engine->detachList(CLayoutExprEngine::kDeliveryList);
             batch->forEach([batch](CViewArea* area) { area->deliveryBatch = batch; });
             while (CViewArea* area = batch->first()) {
+                // A view's handler may run a whole update of its own (a text view that opens its edit box
+                // takes the keyboard focus, which lays out again). That update detaches the areas queued
+                // meanwhile, among them areas this batch still holds, and delivers them under its own
+                // mark. Such an area is done: it leaves this batch here, as no delivery would take it off.
+                if (area->deliveryBatch != batch) {
+                    batch->remove(area);
+                    continue;
+                }
                 if (CErrorTrace* error = deliverGeometry(this, area)) {
                     requeueRest(engine, batch, CLayoutExprEngine::kDeliveryList);
                     return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, nameOf(area));

@@ -2,6 +2,9 @@
 // on passes and failures that lose no area.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "../Core/OwnProcessTestSupport.h"
 #include "LayoutTestSupport.h"
 
 namespace qel::testing {
@@ -151,6 +154,62 @@ TEST(CViewAreaPass, AViewThatNeverSettlesStopsAtTheCap) {
     EXPECT_EQ(takeMessage(error), "Layout did not settle after 64 passes (pending 'a').");
     EXPECT_EQ(calls, A::kMaxPasses);
     EXPECT_TRUE(onList(t.engine(), E::kCompactList, a) || onList(t.engine(), E::kDeliveryList, a));
+}
+
+// A view whose delivery asks for another one every time: only delivery work arises, pass after pass, and
+// the loop still stops at the cap with the view named.
+TEST(CViewAreaPass, AGeometryThatNeverSettlesStopsAtTheCap) {
+    CAreaTree t;
+    A* a = t.add("a", t.root());
+    t.layout();
+    int calls = 0;
+    t.owner(a)->onDeliver = [&] {
+        ++calls;
+        a->forceDelivery = true;
+        t.engine().queueAreaUpdate(a);
+        return nullptr;
+    };
+    a->forceDelivery = true;
+    t.engine().queueAreaUpdate(a);
+    CErrorTrace* error = t.root()->updateLayout();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(takeMessage(error), "Layout did not settle after 64 passes (pending 'a').");
+    EXPECT_EQ(calls, A::kMaxPasses);
+}
+
+// A handler that runs a whole update of its own (as a text view opening its edit box does when it takes the
+// keyboard focus) while the outer pass still holds areas that were queued again meanwhile: the nested update
+// delivers them, and the outer pass, finding them already done, returns instead of spinning on them. Run in
+// a copy of the program under an alarm, so that a spinning pass fails the test instead of hanging it.
+TEST(CViewAreaPass, ANestedUpdateInADeliveryLeavesTheOuterPassToEnd) {
+    inOwnProcess([] {
+        alarm(30);
+        CAreaTree t;
+        A* a = t.add("a", t.root());
+        A* b = t.add("b", t.root());
+        A* c = t.add("c", t.root());
+        t.layout();
+        t.deliveries.clear();
+        bool nested = false;
+        t.owner(a)->onDeliver = [&]() -> CErrorTrace* {
+            if (nested) return nullptr;
+            nested = true;
+            // b waits in the outer batch and is queued again; c only now.
+            b->forceDelivery = c->forceDelivery = true;
+            t.engine().queueAreaUpdate(b);
+            t.engine().queueAreaUpdate(c);
+            return t.root()->updateLayout();
+        };
+        a->forceDelivery = b->forceDelivery = true;
+        t.engine().queueAreaUpdate(a);
+        t.engine().queueAreaUpdate(b);
+        CErrorTrace* error = t.root()->updateLayout();
+        alarm(0);
+        ASSERT_EQ(error, nullptr) << takeText(error);
+        EXPECT_EQ(names(t.deliveries), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_FALSE(t.engine().hasWork(E::kDeliveryList));
+        for (A* area : {a, b, c}) EXPECT_EQ(area->deliveryBatch, nullptr);
+    });
 }
 
 TEST(CViewAreaPass, AFailingHandlerLosesNoArea) {

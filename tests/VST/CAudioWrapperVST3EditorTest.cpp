@@ -790,6 +790,53 @@ TEST_F(CEditorChooserTest, WithoutABusTheBuiltInChooserAnswers) {
     EXPECT_TRUE(results.empty());
 }
 
+// Links in the folder of the built-in chooser: a link to a bank is listed and answered as a bank, a link to
+// a folder is a folder that opens; links that lead nowhere (broken, a loop of two, one to itself) are not
+// listed.
+TEST_F(CEditorChooserTest, BuiltInChooserListsLinksAsWhatTheyLeadTo) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qel-bus", 1);
+    attachWithListener();
+    const struct {
+        const char* name;
+        const char* target;
+    } links[] = {{"linkvalid.cbf", "a.cbf"}, {"linkdir", "sub"},          {"broken.cbf", "gone.cbf"},
+                 {"loopa.cbf", "loopb.cbf"}, {"loopb.cbf", "loopa.cbf"}, {"self.cbf", "self.cbf"}};
+    for (const auto& l : links) ASSERT_EQ(symlink(l.target, (folder + "/" + l.name).c_str()), 0) << l.name;
+    std::ofstream(folder + "/sub/inner.cbf") << "x";
+    auto pick = [](CWinFileChooser* window, const char* name) {
+        const auto& items = window->list->items();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].name == name) window->listView->wrapper->setSelectedParagraph(int32_t(i));
+    };
+
+    ASSERT_EQ(openDialog(0), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() != nullptr; }));
+    CWinFileChooser* window = chooser();
+    EXPECT_EQ(rows(window), ".. linkdir sub a.cbf linkvalid.cbf");
+    pick(window, "linkvalid.cbf");
+    ASSERT_EQ(window->runEvent(CString("file-chooser-select")), nullptr);
+    ASSERT_EQ(window->runEvent(CString("file-chooser-ok")), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() == nullptr && CFileDialog::instance().pendingCount() == 0; }));
+    frame.runFor(20);
+    EXPECT_EQ(results, std::vector<std::string>{"filename=linkvalid.cbf path=" + folder + "/"});
+
+    // The linked folder opens under the link's name, and its bank is answered there.
+    results.clear();
+    ASSERT_EQ(openDialog(0), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() != nullptr; }));
+    window = chooser();
+    pick(window, "linkdir");
+    ASSERT_EQ(window->runEvent(CString("file-chooser-enter")), nullptr);
+    EXPECT_EQ(window->list->folder(), folder + "/linkdir");
+    EXPECT_EQ(rows(window), ".. inner.cbf");
+    pick(window, "inner.cbf");
+    ASSERT_EQ(window->runEvent(CString("file-chooser-select")), nullptr);
+    ASSERT_EQ(window->runEvent(CString("file-chooser-ok")), nullptr);
+    ASSERT_TRUE(runUntil([&] { return chooser() == nullptr && CFileDialog::instance().pendingCount() == 0; }));
+    frame.runFor(20);
+    EXPECT_EQ(results, std::vector<std::string>{"filename=inner.cbf path=" + folder + "/linkdir/"});
+}
+
 // Saving over an existing file in the built-in chooser asks first: Cancel returns to the list and leaves the
 // file as it was, Replace answers with it. A name that exists only once the default extension is added
 // counts, as that is the file the dialog writes.

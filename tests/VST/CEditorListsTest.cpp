@@ -5,6 +5,8 @@
 // scroll bar.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -236,6 +238,39 @@ TEST_F(CEditorListsTest, RenamingInThePresetManagerLeavesOtherRowsAsTheyWere) {
     clickView(below(ask, "c.frame.buttons.confirm"));
     serve(5);
     EXPECT_EQ(listItems(banks).size(), 2u);
+}
+
+// Banks added one after another by the manager's own event while the new bank's name box is still open:
+// each addition returns, and the list settles with every bank listed, the newest selected and in sight, and
+// no layout work left over. A pass that spins ends the program by an alarm instead of hanging it.
+TEST_F(CEditorListsTest, AddingBanksWithTheNameBoxOpenSettles) {
+    alarm(240);
+    openEditor();
+    CView* manager = openManager();
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
+    ASSERT_NE(banks, nullptr);
+    parkPointer();
+    for (int added = 1; added <= 22; ++added) {
+        SCOPED_TRACE(added);
+        CErrorTrace* error = manager->runEvent(CString("bank-add"));
+        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+        serve(3);
+        error = banks->updateLayout();
+        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+        ASSERT_EQ(listItems(banks).size(), size_t(added + 2));
+        EXPECT_EQ(banks->wrapper->selectedParagraph, added + 1);
+    }
+    EXPECT_FALSE(banks->area->engine->hasWork(CLayoutExprEngine::kDeliveryList));
+    EXPECT_FALSE(banks->area->engine->hasWork(CLayoutExprEngine::kCompactList));
+    // The newest row lies inside the list's visible part.
+    int top = 0, bottom = 0;
+    rowSpan(banks, banks->wrapper->selectedParagraph, top, bottom);
+    const CRect& clip = banks->area->clipRect;
+    const double clipTop = clip.y + banks->getWindowRenderer()->getAttrDouble("actual-y");
+    EXPECT_GE(top + 1, int(std::floor(clipTop)));
+    EXPECT_LE(bottom - 1, int(std::ceil(clipTop + clip.height)));
+    alarm(0);
 }
 
 // The colour editor's list scrolled part way: the bands of its frame above and below its rows show what they

@@ -1313,6 +1313,44 @@ TEST_F(CPresetManagerTest, FileThatIsNotARegularFileIsRefusedAtOnceAndChangesNot
     }
 }
 
+// A bank file chosen through a symbolic link loads as the file it leads to; a link that leads nowhere (broken,
+// two links leading to each other, one to itself) gives the message of any unreadable file and changes
+// nothing.
+TEST_F(CPresetManagerTest, BankChosenThroughALinkLoadsAsItsFile) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    const std::string folder = stores.folder + "chosen/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    rig.selectBank(3);
+    rig.runWith("perform-bank-save", {{"filename", "Beta.cbf"}, {"path", folder}});
+    const struct {
+        const char* name;
+        const char* target;
+    } links[] = {{"linkvalid.cbf", "Beta.cbf"}, {"broken.cbf", "gone.cbf"}, {"loopa.cbf", "loopb.cbf"},
+                 {"loopb.cbf", "loopa.cbf"},    {"self.cbf", "self.cbf"}};
+    for (const auto& l : links) ASSERT_EQ(symlink(l.target, (folder + l.name).c_str()), 0) << l.name;
+
+    for (const char* name : {"broken.cbf", "loopa.cbf", "self.cbf"}) {
+        SCOPED_TRACE(name);
+        rig.selectBank(0);
+        const std::string banks = rig.banks();
+        journal().take();
+        rig.runWith("perform-bank-load", {{"filename", name}, {"path", folder}});
+        EXPECT_EQ(journal().take(), std::vector<std::string>{"ui.error-bank-load:on-ping"});
+        EXPECT_EQ(rig.banks(), banks);
+    }
+    rig.selectBank(0);
+    journal().take();
+    rig.runWith("perform-bank-load", {{"filename", "linkvalid.cbf"}, {"path", folder}});
+    EXPECT_EQ(journal().take(), std::vector<std::string>{});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Beta|Alpha|Beta");
+    rig.selectBank(2);
+    EXPECT_EQ(rig.presets(), "Zed|Ant");
+}
+
 TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSaves) {
     struct Case {
         const char* name;
