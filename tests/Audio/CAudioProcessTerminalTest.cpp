@@ -384,7 +384,8 @@ TEST_F(Terminal, FirstCrossfadeOfEverySlotTakesNothingFromThePool) {
             feeder.block(64, input);
         }
         EXPECT_EQ(terminal->fadingCount(), c.channels);
-        EXPECT_EQ(platform::realTimeCounts().allocations, before.allocations);
+        EXPECT_EQ(platform::realTimeCounts().allocations - before.allocations, 0u)
+            << "pool calls in the block that started the crossfades";
         terminal->unlinkAll();
     }
 }

@@ -40,9 +40,10 @@ long threadMinorFaults() {
 }
 
 // A real-time host readies its audio thread's stack before the thread plays (as it locks its memory): the
-// faults counted are then the plug-in's own.
+// faults counted are then the plug-in's own. A process call takes a few kilobytes of stack; one that came to
+// take more than this would fault here.
 [[gnu::noinline]] void touchStack() {
-    volatile char bytes[256 * 1024];
+    volatile char bytes[64 * 1024];
     for (size_t i = 0; i < sizeof(bytes); i += 4096) bytes[i] = 0;
     bytes[sizeof(bytes) - 1] = 0;
 }
