@@ -54,7 +54,7 @@ TEST(CRealTimeThread, MarksNestAndHoldOnTheirOwnThreadOnly)
 
 TEST(CRealTimeThread, ManyThreadsMarkedAtOnceEachSeeTheirOwnMark)
 {
-    constexpr int kThreads = 300;
+    constexpr int kThreads = 160;  // more than the 128 marks the table holds
     std::atomic<int> marked{0}, counted{0}, unmarkedAfter{0};
     std::barrier allMarked(kThreads);
     std::vector<std::thread> threads;
