@@ -9,6 +9,9 @@ static_assert(sizeof(CAudioBufferPool::CHeader) == 32, "the header is the 32 byt
 double* CAudioBufferPool::makeBuffer(int32_t list, int64_t capacity)
 {
     void* block = poolAllocate(static_cast<size_t>(capacity) + 48);
+    // A buffer is made off the audio thread (the wrapper's warm-up, a kernel's build) or, rarely, where a block
+    // needs one more: its pages are written now, so that the audio thread's first use of it takes no fault.
+    poolTouchPages(block, static_cast<size_t>(capacity) + 48);
     // Samples start 16 bytes above (block + 32) rounded down to 16, so they are 16-byte aligned and the
     // 32-byte header fits between the block start and the samples.
     uintptr_t a = (reinterpret_cast<uintptr_t>(block) + 32) & ~uintptr_t(15);

@@ -170,6 +170,18 @@ void* pooledAllocateZeroed(size_t n)
     return p;
 }
 
+void poolTouchPages(void* p, size_t n)
+{
+    if (!p || n == 0)
+        return;
+    // A page is at least this large on every system the product runs on; a volatile store is not dropped.
+    constexpr size_t kPage = 4096;
+    volatile uint8_t* bytes = static_cast<volatile uint8_t*>(p);
+    for (size_t i = 0; i < n; i += kPage)
+        bytes[i] = bytes[i];
+    bytes[n - 1] = bytes[n - 1];
+}
+
 void releasePoolChunks(CPoolClass& c)
 {
     // The free list points into the chunks, so it goes too: a later request then takes a fresh chunk

@@ -175,6 +175,12 @@ inline void* poolAllocateZeroed(size_t n)
 #endif
 }
 
+// Writes every memory page of the n bytes at p with the byte it holds: a thread that later uses the block
+// takes no page fault for it (the system maps a large block's pages only where they are first written, and a
+// first read maps a shared zero page that the first write replaces). For memory that a real-time thread
+// will use, made off that thread. Contents are kept.
+void poolTouchPages(void* p, size_t n);
+
 // Returns a block from poolAllocate or poolRealloc; null is ignored.
 inline void poolFree(void* p)
 {

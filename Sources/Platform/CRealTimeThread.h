@@ -6,8 +6,10 @@
 // the counts to prove that a block path never waits, never allocates and pauses only as it should; the
 // product reads nothing.
 //
-// Threads: any thread; the marking is per thread. Costs: an unmarked process pays one relaxed load of a
-// process-wide counter per check; a marked thread one thread-local read more.
+// Threads: any thread; the marking is per thread. Marking touches no thread_local of the module (whose
+// storage the C library would allocate on a host's thread in its first process call). Costs: an unmarked
+// process pays one relaxed load of a process-wide counter per check; while a thread is marked, a check
+// compares the caller's id with the slots of the threads marked at once so far.
 #pragma once
 #include <atomic>
 #include <cstdint>

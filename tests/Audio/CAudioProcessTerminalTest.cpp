@@ -7,6 +7,8 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/Processes/CModDiffusorChannel.h"
 #include "Audio/Processes/CModDiffusorGroup.h"
+#include "DSP/CAudioBufferPool.h"
+#include "Platform/CRealTimeThread.h"
 #include "DiffusorTestSupport.h"
 #include "ProcessTestSupport.h"
 
@@ -376,6 +378,43 @@ TEST_F(Terminal, SmoothTerminalKeepsASpareForEverySlot) {
             EXPECT_EQ(terminal->fadingCount(), 3);
             EXPECT_EQ(terminal->spareCount(), 0) << "every crossfade took a spare";
         }
+        terminal->unlinkAll();
+    }
+}
+
+// The first crossfade of every slot at once takes nothing from the pool: the terminal made the spare
+// instances, the room in its lists and the timers for it where it took its layout (also a layout that grew),
+// not in the block that starts the crossfades. More slots than the lists hold inline, and no timer started
+// before. The crossfades' sample buffers come from the buffer pool, readied here by hand as the wrapper
+// readies it at activation.
+TEST_F(Terminal, FirstCrossfadeOfEverySlotTakesNothingFromThePool) {
+    struct Case {
+        int32_t firstChannels;
+        int32_t channels;
+    };
+    for (const Case c : {Case{12, 12}, Case{1, 12}}) {
+        SCOPED_TRACE(std::to_string(c.firstChannels) + " then " + std::to_string(c.channels) + " channels");
+        CTestGain* terminal = make(makeDef("0.015", "true"), ("plugin.reserve" + std::to_string(serial)).c_str());
+        CTestFeeder feeder(terminal, instance.pool(), c.firstChannels, 48000.0);
+        auto input = [](int32_t ch, int64_t) { return 1.0 + ch; };
+        feeder.block(64, input);
+        if (c.channels != c.firstChannels) {
+            feeder.setChannels(c.channels, 48000.0);
+            feeder.block(64, input);
+        }
+        ASSERT_EQ(terminal->slotCount(), c.channels);
+        std::vector<double*> buffers;
+        for (int32_t i = 0; i < 4 * c.channels; ++i) buffers.push_back(instance.pool()->acquireBuffer(64 * 8));
+        for (double* b : buffers) CAudioBufferPool::releaseBuffer(b);
+        setGain((str(*names.back()) + ".gain").c_str(), 2.0);
+        const platform::CRealTimeCounts before = platform::realTimeCounts();
+        {
+            platform::CRealTimeScope audioThread;
+            feeder.block(64, input);
+        }
+        EXPECT_EQ(terminal->fadingCount(), c.channels);
+        EXPECT_EQ(platform::realTimeCounts().allocations - before.allocations, 0u)
+            << "pool calls in the block that started the crossfades";
         terminal->unlinkAll();
     }
 }

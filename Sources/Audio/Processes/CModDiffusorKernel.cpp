@@ -103,8 +103,12 @@ CDiffusorHistory* CDiffusorHistory::create(int64_t least)
     while (capacity < least)
         capacity *= 2;
     const size_t header = (sizeof(CDiffusorHistory) + 15) & ~size_t(15);
-    // Zero bytes are silence; a large ring comes as the system's zeroed pages, which are not written again.
-    void* block = poolAllocateZeroed(header + size_t(capacity) * sizeof(double));
+    // Zero bytes are silence. A large ring comes as the system's zeroed pages, mapped only where written: the
+    // audio side writes the ring a block at a time, so every page is written here, where the ring is made
+    // (the graph's set-up, the worker), not on the audio thread over the ring's first pass.
+    const size_t bytes = header + size_t(capacity) * sizeof(double);
+    void* block = poolAllocateZeroed(bytes);
+    poolTouchPages(block, bytes);
     CDiffusorHistory* h = new (block) CDiffusorHistory();
     h->capacity = capacity;
     h->samples = reinterpret_cast<double*>(static_cast<char*>(block) + header);
