@@ -1,8 +1,9 @@
 // The editor's lists as a user meets them on the screen, with the X server's own clicks and keys (XTest) in
 // a host window on our host's frame and run loop: the preset manager's two lists renamed in place (a double
 // click, typing and Return, or a click on the selected row, a pause and the new name) leave every other row
-// of both lists as it was; a scrolled list draws nothing outside its frame and stops its text before its
-// scroll bar; after wheel steps the hover band follows the pointer and shows only where a full repaint shows it.
+// of both lists as it was, and a name emptied there keeps the old one; a scrolled list draws nothing outside
+// its frame and stops its text before its scroll bar; after wheel steps the hover band follows the pointer
+// and shows only where a full repaint shows it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -278,6 +279,58 @@ TEST_F(CEditorListsTest, RenamingInThePresetManagerLeavesOtherRowsAsTheyWere) {
     clickView(below(ask, "c.frame.buttons.confirm"));
     serve(5);
     EXPECT_EQ(listItems(banks).size(), 2u);
+}
+
+// A name emptied in the box, or left blank, is no name: a user bank, a user preset and a program of the
+// session bank keep the names they had, and the rows show them.
+TEST_F(CEditorListsTest, AnEmptiedOrBlankNameKeepsTheOldOne) {
+    openEditor();
+    CView* manager = openManager();
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
+    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(presets, nullptr);
+    parkPointer();
+    clickView(below(manager, "c.banks.buttons.add"));
+    typeText("Mine\n");
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("Wide\n");
+    ASSERT_EQ(listItems(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+    ASSERT_EQ(listItems(presets), (std::vector<std::string>{"Wide"}));
+
+    const struct {
+        const char* what;
+        int32_t bank;  // the bank entry selected first
+        CTextView* list;
+        int32_t row;
+        const char* typed;  // after the box's text is deleted
+    } cases[] = {
+        {"user preset, emptied", 2, presets, 0, "\n"},
+        {"user bank, emptied", 2, banks, 2, "\n"},
+        {"user bank, blank", 2, banks, 2, "  \n"},
+        {"session program, blank", 0, presets, 0, " \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (banks->wrapper->selectedParagraph != c.bank) clickRow(banks, c.bank);
+        if (c.list->wrapper->selectedParagraph != c.row) clickRow(c.list, c.row);
+        parkPointer();
+        const std::vector<std::string> banksBefore = listItems(banks), presetsBefore = listItems(presets);
+        ASSERT_FALSE(listItems(c.list).at(size_t(c.row)).empty());
+        // A click on the selected row and a pause open its box (the first click after a list's edit only
+        // ends that edit).
+        for (int attempt = 0; attempt < 2 && c.list->editBoxName.isEmpty(); ++attempt) {
+            clickRow(c.list, c.row);
+            for (int i = 0; i < 40; ++i) serve();
+        }
+        ASSERT_FALSE(c.list->editBoxName.isEmpty()) << "no edit box";
+        typeKey(XK_BackSpace);
+        typeText(c.typed);
+        parkPointer();
+        EXPECT_EQ(listItems(banks), banksBefore);
+        EXPECT_EQ(listItems(presets), presetsBefore);
+    }
 }
 
 // The colour editor's list scrolled part way: the bands of its frame above and below its rows show what they
