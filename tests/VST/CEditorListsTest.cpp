@@ -185,11 +185,26 @@ protected:
     // What the list shows on the screen is what it shows once wholly painted again: no row keeps a band
     // (hover, selection) that its state no longer has.
     void expectWhatAFullRepaintShows(CTextView* list, const char* when) {
-        const CListShot shown = shootList(list);
+        const CListShot shown = steadyShot(list);
+        CWindowRenderer* renderer = list->getWindowRenderer();
+        const int32_t paints = renderer->paintCount;
         list->invalidate();
-        serve(3);
-        EXPECT_EQ(changedLines(nullptr, shown, shootList(list)), std::vector<int>{})
+        for (int i = 0; i < 200 && renderer->paintCount == paints; ++i) serve();
+        EXPECT_NE(renderer->paintCount, paints) << when << ": not painted again";
+        EXPECT_EQ(changedLines(nullptr, shown, steadyShot(list)), std::vector<int>{})
             << when << ": screen lines that a full repaint changes";
+    }
+    // The list on the screen once two shots a few turns of the loop apart agree (a busy machine paints late).
+    CListShot steadyShot(CTextView* list) {
+        serve(3);
+        CListShot last = shootList(list);
+        for (int i = 0; i < 30; ++i) {
+            serve(3);
+            CListShot next = shootList(list);
+            if (next.pixels == last.pixels) return next;
+            last = std::move(next);
+        }
+        return last;
     }
 
     CAudioWrapperVST3Editor* view = nullptr;
@@ -331,6 +346,15 @@ TEST_F(CEditorListsTest, AnEmptiedOrBlankNameKeepsTheOldOne) {
         EXPECT_EQ(listItems(banks), banksBefore);
         EXPECT_EQ(listItems(presets), presetsBefore);
     }
+
+    // The stored banks as the other tests find them.
+    clickRow(banks, 2);
+    clickView(below(manager, "c.banks.buttons.delete"));
+    CView* ask = windowOf(manager, "ui:win-confirmation");
+    ASSERT_NE(ask, nullptr);
+    clickView(below(ask, "c.frame.buttons.confirm"));
+    serve(5);
+    EXPECT_EQ(listItems(banks).size(), 2u);
 }
 
 // The colour editor's list scrolled part way: the bands of its frame above and below its rows show what they
