@@ -63,7 +63,15 @@ double CTextView::getTextScale() const { return windowScale(); }
 
 void CTextView::repaintTextRect(const CRect& rect) {
     updateMarkRects();
-    invalidateRect(rect);
+    // The wrapper measures from the text's origin (the total rectangle), which scrolling moves away from the
+    // layout area that invalidateRect measures from: a row repainted where it stood before the scroll leaves
+    // its hover band behind.
+    CRect r = rect;
+    if (area != nullptr) {
+        r.x += area->totalRect.x - area->value(CViewArea::x);
+        r.y += area->totalRect.y - area->value(CViewArea::y);
+    }
+    invalidateRect(r);
 }
 
 void CTextView::repaintTextView() {

@@ -354,8 +354,11 @@ void CTextWrapper::onPointerMove(bool buttonDown, double x, double y) {
         int32_t hover = line != nullptr ? line->paragraphIndex : -1;
         if (hover >= 0 && getParagraph(hover)->isDisabled) hover = -1;
         if (hover != hoverParagraph) {
-            invalidateParagraph(hoverParagraph);
+            // The owner places its hover band as it repaints: the new row first, so that a row left for no
+            // row (the pointer between rows or outside) is repainted without its band.
+            const int32_t old = hoverParagraph;
             hoverParagraph = hover;
+            invalidateParagraph(old);
             invalidateParagraph(hover);
         }
     }

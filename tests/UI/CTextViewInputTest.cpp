@@ -1,9 +1,10 @@
 // The text view's input on a view tree whose window routes the key focus: on-screen keyboard keys as key
 // codes, Tab through a tab group, Return and Escape ending a field, the edit box from a double click to the
-// stored text (with the product's edit-box template), removing a value-list item by its remove glyph, and
-// the result of a pop-up list.
+// stored text (with the product's edit-box template), removing a value-list item by its remove glyph, the
+// result of a pop-up list, and the hover band of a scrolled list.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "TextViewTestSupport.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUpdateTimer.h"
+#include "UI/CViewArea.h"
+#include "UI/CViewClipRect.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qel::testing {
@@ -468,6 +471,65 @@ TEST(CTextViewInput, ClickOnTheSelectedItemEditsItAfterTheDelay) {
     EXPECT_EQ(l->editRequestParagraph, -1);
     CPostedCallQueue::ofCurrentThread()->drain();
     EXPECT_EQ(t.tree->root->findObject(CString("ui.main.l.editbox-timer")), nullptr);
+}
+
+// A scrolled list whose hover moves row by row, into the gap below its rows and back: each time the rows
+// that gained or lost the band are queued for repaint where they show in the window (not where they stood
+// before the scroll), and the band's record lies on the hovered row or is empty when none is hovered.
+TEST(CTextViewInput, HoverRepaintsTheRowsWhereAScrolledListShowsThem) {
+    registerInputTestClasses();
+    // Five rows of 12 pixels in a list 40 high, 8 below the window's top, scrolled by 20 pixels.
+    CTextViewTree t(R"(<ui:textview name="l" placement="overlay" width="60" height="40" outer-border="T8"
+                                    is-scrollable="true" is-paragraph-hoverable="true" font-name="ui.font"
+                                    allow-no-paragraphs="true"/>)",
+                    "", R"(width="64" height="64")", "hoverscroll");
+    CTextView* l = t.view("ui.main.l");
+    l->wrapper->clear();
+    for (const char* p : {"a", "b", "c", "d", "e"}) l->wrapper->addParagraph(CString(p));
+    ASSERT_EQ(l->updateCompactSize(), nullptr);
+    ASSERT_EQ(l->setAttrDouble(CString("offset-y"), 20.0 / 60.0, true), nullptr);
+    ASSERT_EQ(l->updateLayout(), nullptr);
+    t.tree->frame(0.05);
+    const CRect& total = l->area->totalRect;
+    ASSERT_NEAR(total.y, 8.0 - 20.0, 1e-9) << "not scrolled";
+    // Where row i shows in the window, in whole pixels.
+    auto shown = [&](int32_t i) {
+        const CTextParagraph* p = l->wrapper->getParagraph(i);
+        return CPixelRect{int32_t(std::lround(total.x)), int32_t(std::lround(total.y + p->y)),
+                          int32_t(std::lround(total.width)), int32_t(std::lround(p->height))};
+    };
+    auto covered = [&](const CPixelRect& r) {
+        for (int32_t k = 0; k < l->dirtyRectCount; ++k) {
+            const CRect& d = l->dirtyRects[k];
+            if (d.x <= r.x && d.y <= r.y && d.x + d.width >= r.x + r.width && d.y + d.height >= r.y + r.height)
+                return true;
+        }
+        return false;
+    };
+    const struct {
+        const char* name;
+        int32_t to;  // the row moved onto; -1: past the last row
+    } steps[] = {{"onto row 2", 2}, {"onto row 3", 3}, {"past the last row", -1}, {"back onto row 3", 3},
+                 {"onto row 1", 1}};
+    int32_t from = -1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const double y = step.to >= 0 ? l->wrapper->getParagraph(step.to)->y + 6.0 : 61.0;
+        ASSERT_EQ(l->fullRedraw, false);
+        runOn(l, "mouse-move", {{"x", 20}, {"y", y}});
+        ASSERT_EQ(l->wrapper->hoverParagraph, step.to);
+        for (int32_t row : {from, step.to})
+            if (row >= 0) EXPECT_TRUE(covered(shown(row))) << "row " << row << " is not repainted where it shows";
+        const CPixelRect& band = l->clipRects[size_t(l->hoverClipIndex)]->requestedRect;
+        if (step.to >= 0) {
+            EXPECT_EQ(band.y, shown(step.to).y);
+            EXPECT_EQ(band.height, shown(step.to).height);
+        } else {
+            EXPECT_TRUE(band.width <= 0 || band.height <= 0) << "a band is left on row " << from;
+        }
+        t.tree->frame(0.1);
+        from = step.to;
+    }
 }
 
 TEST(CTextViewInput, WheelEndsEditingAndRightClickOrAutoClickSelect) {

@@ -1,8 +1,9 @@
 // The editor's lists as a user meets them on the screen, with the X server's own clicks and keys (XTest) in
 // a host window on our host's frame and run loop: the preset manager's two lists renamed in place (a double
 // click, typing and Return, or a click on the selected row, a pause and the new name) leave every other row
-// of both lists as it was; a scrolled list draws nothing outside its frame and stops its text before its
-// scroll bar.
+// of both lists as it was, and a name emptied there keeps the old one; a scrolled list draws nothing outside
+// its frame and stops its text before its scroll bar; after wheel steps the hover band follows the pointer
+// and shows only where a full repaint shows it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -151,6 +152,63 @@ protected:
         serve(3);
     }
 
+    // The colour editor's list, once its window is open.
+    CTextView* openColourList() {
+        clickView(viewAt(view, "ui.main-window.top-bar.colors"));
+        CTextView* list = nullptr;
+        for (int i = 0; i < 50 && list == nullptr; ++i) {
+            std::vector<CObject*> stack{view->getUIRoot()};
+            while (!stack.empty() && list == nullptr) {
+                CObject* o = stack.back();
+                stack.pop_back();
+                for (int32_t k = 0; k < o->childCount; ++k) stack.push_back(o->children[k]);
+                if (o->tag == "ui:color-picker")
+                    list = dynamic_cast<CTextView*>(o->findObject(CString(".color-selector.list")));
+            }
+            serve();
+        }
+        return list;
+    }
+    // The row of a list under a point of the screen, by the rows' places as the list lays them out (-1: none).
+    static int32_t rowUnder(CTextView* list, int x, int y) {
+        list->wrapper->update();
+        CWindowRenderer* renderer = list->getWindowRenderer();
+        const double wx = x - renderer->getAttrDouble("actual-x"), wy = y - renderer->getAttrDouble("actual-y");
+        const CRect& clip = list->area->clipRect;
+        if (wx < clip.x || wy < clip.y || wx >= clip.x + clip.width || wy >= clip.y + clip.height) return -1;
+        for (int32_t i = 0; i < list->wrapper->getParagraphCount(); ++i) {
+            const CTextParagraph* p = list->wrapper->getParagraph(i);
+            const double top = list->area->totalRect.y + p->y;
+            if (wy >= top && wy < top + p->height) return i;
+        }
+        return -1;
+    }
+
+    // What the list shows on the screen is what it shows once wholly painted again: no row keeps a band
+    // (hover, selection) that its state no longer has.
+    void expectWhatAFullRepaintShows(CTextView* list, const char* when) {
+        const CListShot shown = steadyShot(list);
+        CWindowRenderer* renderer = list->getWindowRenderer();
+        const int32_t paints = renderer->paintCount;
+        list->invalidate();
+        for (int i = 0; i < 200 && renderer->paintCount == paints; ++i) serve();
+        EXPECT_NE(renderer->paintCount, paints) << when << ": not painted again";
+        EXPECT_EQ(changedLines(nullptr, shown, steadyShot(list)), std::vector<int>{})
+            << when << ": screen lines that a full repaint changes";
+    }
+    // The list on the screen once two shots a few turns of the loop apart agree (a busy machine paints late).
+    CListShot steadyShot(CTextView* list) {
+        serve(3);
+        CListShot last = shootList(list);
+        for (int i = 0; i < 30; ++i) {
+            serve(3);
+            CListShot next = shootList(list);
+            if (next.pixels == last.pixels) return next;
+            last = std::move(next);
+        }
+        return last;
+    }
+
     CAudioWrapperVST3Editor* view = nullptr;
 };
 
@@ -273,23 +331,73 @@ TEST_F(CEditorListsTest, AddingBanksWithTheNameBoxOpenSettles) {
     alarm(0);
 }
 
+// A name emptied in the box, or left blank, is no name: a user bank, a user preset and a program of the
+// session bank keep the names they had, and the rows show them.
+TEST_F(CEditorListsTest, AnEmptiedOrBlankNameKeepsTheOldOne) {
+    openEditor();
+    CView* manager = openManager();
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
+    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(presets, nullptr);
+    parkPointer();
+    clickView(below(manager, "c.banks.buttons.add"));
+    typeText("Mine\n");
+    clickView(below(manager, "c.presets.buttons.add"));
+    typeText("Wide\n");
+    ASSERT_EQ(listItems(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+    ASSERT_EQ(listItems(presets), (std::vector<std::string>{"Wide"}));
+
+    const struct {
+        const char* what;
+        int32_t bank;  // the bank entry selected first
+        CTextView* list;
+        int32_t row;
+        const char* typed;  // after the box's text is deleted
+    } cases[] = {
+        {"user preset, emptied", 2, presets, 0, "\n"},
+        {"user bank, emptied", 2, banks, 2, "\n"},
+        {"user bank, blank", 2, banks, 2, "  \n"},
+        {"session program, blank", 0, presets, 0, " \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (banks->wrapper->selectedParagraph != c.bank) clickRow(banks, c.bank);
+        if (c.list->wrapper->selectedParagraph != c.row) clickRow(c.list, c.row);
+        parkPointer();
+        const std::vector<std::string> banksBefore = listItems(banks), presetsBefore = listItems(presets);
+        ASSERT_FALSE(listItems(c.list).at(size_t(c.row)).empty());
+        // A click on the selected row and a pause open its box (the first click after a list's edit only
+        // ends that edit).
+        for (int attempt = 0; attempt < 2 && c.list->editBoxName.isEmpty(); ++attempt) {
+            clickRow(c.list, c.row);
+            for (int i = 0; i < 40; ++i) serve();
+        }
+        ASSERT_FALSE(c.list->editBoxName.isEmpty()) << "no edit box";
+        typeKey(XK_BackSpace);
+        typeText(c.typed);
+        parkPointer();
+        EXPECT_EQ(listItems(banks), banksBefore);
+        EXPECT_EQ(listItems(presets), presetsBefore);
+    }
+
+    // The stored banks as the other tests find them.
+    clickRow(banks, 2);
+    clickView(below(manager, "c.banks.buttons.delete"));
+    CView* ask = windowOf(manager, "ui:win-confirmation");
+    ASSERT_NE(ask, nullptr);
+    clickView(below(ask, "c.frame.buttons.confirm"));
+    serve(5);
+    EXPECT_EQ(listItems(banks).size(), 2u);
+}
+
 // The colour editor's list scrolled part way: the bands of its frame above and below its rows show what they
 // show when the list is scrolled to either end, where no row passes under them; and its longest name, cut
 // short, changes nothing on the scroll bar beside it, while the name's own pixels change.
 TEST_F(CEditorListsTest, AScrolledListDrawsInsideItsFrameAndBesideItsScrollBar) {
     openEditor();
-    clickView(viewAt(view, "ui.main-window.top-bar.colors"));
-    CTextView* list = nullptr;
-    for (int i = 0; i < 50 && list == nullptr; ++i) {
-        std::vector<CObject*> stack{view->getUIRoot()};
-        while (!stack.empty() && list == nullptr) {
-            CObject* o = stack.back();
-            stack.pop_back();
-            for (int32_t k = 0; k < o->childCount; ++k) stack.push_back(o->children[k]);
-            if (o->tag == "ui:color-picker") list = dynamic_cast<CTextView*>(o->findObject(CString(".color-selector.list")));
-        }
-        serve();
-    }
+    CTextView* list = openColourList();
     ASSERT_NE(list, nullptr) << "the colour editor did not open";
     auto* names = dynamic_cast<CValueList*>(view->getUIRoot()->findObject(CString("ui.palette.color-list")));
     ASSERT_NE(names, nullptr);
@@ -366,6 +474,64 @@ TEST_F(CEditorListsTest, AScrolledListDrawsInsideItsFrameAndBesideItsScrollBar) 
     const int barLeft = int(bar->area->clipRect.x + bar->getWindowRenderer()->getAttrDouble("actual-x"));
     EXPECT_GT(rightmost, barLeft - 40) << "the long name does not reach the bar: nothing to check";
     EXPECT_LT(rightmost, barLeft) << "the long name runs under the scroll bar";
+}
+
+// The hover band after wheel steps over a list: on the row now under the pointer, and as the pointer moves on
+// it follows to the row beneath it; when the pointer leaves the window it goes. In the preset manager's
+// factory presets and in the colour editor's list.
+TEST_F(CEditorListsTest, HoverFollowsThePointerAfterTheWheel) {
+    openEditor();
+    CView* manager = openManager();
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
+    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(presets, nullptr);
+    clickRow(banks, 1);
+    auto check = [this](CTextView* list) {
+        SCOPED_TRACE(testing::str(list->getFullName()));
+        serve(5);
+        list->wrapper->update();
+        ASSERT_GT(list->wrapper->getParagraphCount(), 8) << "too few rows to scroll";
+        parkPointer();
+        ASSERT_EQ(list->wrapper->hoverParagraph, -1);
+        // wheel() puts the pointer a third in and half down the list's visible part.
+        const CRect& clip = list->area->clipRect;
+        CWindowRenderer* renderer = list->getWindowRenderer();
+        const int x = int(clip.x + renderer->getAttrDouble("actual-x") + clip.width / 3);
+        const int y = int(clip.y + renderer->getAttrDouble("actual-y") + clip.height / 2);
+        const double rowHeight = list->wrapper->getParagraph(0)->height;
+        wheel(list, false, 50);
+        ASSERT_LT(list->area->value(CViewArea::scrollY), 1e-9);
+        const int32_t before = list->wrapper->hoverParagraph;
+        EXPECT_EQ(before, rowUnder(list, x, y)) << "not hovering the row under the pointer at the start";
+        wheel(list, true, 1);
+        ASSERT_GT(list->area->value(CViewArea::scrollY), 0.0) << "the wheel did not scroll";
+        const int32_t scrolled = rowUnder(list, x, y);
+        EXPECT_NE(scrolled, before);
+        EXPECT_EQ(list->wrapper->hoverParagraph, scrolled) << "after the wheel";
+        expectWhatAFullRepaintShows(list, "after the wheel");
+        // On by two rows, a pixel at a time, then back over three rows at once.
+        for (int k = 1; k <= int(2 * rowHeight); ++k) {
+            XTestFakeMotionEvent(display, -1, x, y + k, 0);
+            serve();
+        }
+        serve(3);
+        EXPECT_EQ(list->wrapper->hoverParagraph, rowUnder(list, x, y + int(2 * rowHeight))) << "after moving on";
+        EXPECT_NE(list->wrapper->hoverParagraph, scrolled) << "the band stayed on the row the wheel left it on";
+        expectWhatAFullRepaintShows(list, "after moving on");
+        XTestFakeMotionEvent(display, -1, x, y - int(rowHeight), 0);
+        serve(3);
+        EXPECT_EQ(list->wrapper->hoverParagraph, rowUnder(list, x, y - int(rowHeight))) << "after moving back";
+        expectWhatAFullRepaintShows(list, "after moving back");
+        parkPointer();
+        EXPECT_EQ(list->wrapper->hoverParagraph, -1) << "the band stayed after the pointer left the window";
+        expectWhatAFullRepaintShows(list, "after leaving the window");
+    };
+    check(presets);
+    CTextView* colours = openColourList();
+    ASSERT_NE(colours, nullptr) << "the colour editor did not open";
+    check(colours);
 }
 
 }  // namespace

@@ -712,7 +712,7 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         uint64_t sum;
     } rows[] = {
         {"ui:win-settings", "editor-settings", 2811729004298198722ull},
-        {"ui:win-global-settings", "editor-global-settings", 2181353062713905152ull},
+        {"ui:win-global-settings", "editor-global-settings", 2556828643008753710ull},
         {"ui:win-whatsnew", "editor-whatsnew", 433945831851735486ull},
         {"ui:win-uicolor-editor", "editor-uicolor-editor", 17995068478654368106ull},
     };
@@ -727,6 +727,52 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         // The same command closes it again.
         openWindow(row.tag);
         EXPECT_EQ(system.windows.size(), before) << row.name;
+    }
+}
+
+// The global settings window holds all it shows at every offered UI scale: each view in it, the frame rate's
+// six buttons among them, lies whole inside the window and is cut by nothing around it.
+TEST_F(CEditorSchemeGolden, GlobalSettingsWindowHoldsEveryControlAtEveryScale) {
+    for (double scale : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        open(scale);
+        const platform::COffscreenWindow* w = openWindow("ui:win-global-settings");
+        ASSERT_NE(w, nullptr);
+        testing::frames::writeIfAsked(w, "editor-global-settings-scale-" + std::to_string(int(std::lround(scale * 100))));
+        CView* settings = nullptr;
+        CObject* mainView = uiRoot->findObject(CString("ui.main-window"));
+        for (int32_t i = 0; i < mainView->childCount; ++i)
+            if (mainView->children[i]->getAttrString("window-tag") == "ui:win-global-settings")
+                settings = dynamic_cast<CView*>(mainView->children[i]);
+        ASSERT_NE(settings, nullptr);
+        const CRect window{0.0, 0.0, double(w->pixelWidth()), double(w->pixelHeight())};
+        auto inside = [](const CRect& r, const CRect& in) {
+            return r.x >= in.x - 0.5 && r.y >= in.y - 0.5 && r.x + r.width <= in.x + in.width + 0.5 &&
+                   r.y + r.height <= in.y + in.height + 0.5;
+        };
+        int32_t fpsButtons = 0, checked = 0;
+        std::vector<CObject*> stack{settings};
+        while (!stack.empty()) {
+            CObject* o = stack.back();
+            stack.pop_back();
+            auto* v = dynamic_cast<CView*>(o);
+            if (v == nullptr || v->area == nullptr || !v->area->isEffectivelyVisible) continue;
+            for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+            const CRect& r = v->area->totalRect;
+            if (r.width <= 0.0 || r.height <= 0.0) continue;
+            const std::string name = testing::str(v->getFullName());
+            ++checked;
+            EXPECT_TRUE(inside(r, window)) << name << " sticks out of the window";
+            EXPECT_TRUE(inside(r, v->area->clipRect)) << name << " is cut";
+            if (name.find(".fps-row.fps.") != std::string::npos && v->parentViewAsView() != nullptr &&
+                testing::str(v->parentViewAsView()->getShortName()) == "fps")
+                ++fpsButtons;
+        }
+        EXPECT_GT(checked, 30);
+        EXPECT_EQ(fpsButtons, 6);
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
     }
 }
 

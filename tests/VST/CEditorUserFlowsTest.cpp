@@ -696,7 +696,7 @@ TEST_F(CEditorFlowTest, EveryWindowIsNamedOnTheDesktopByItsTitle) {
     } messages[] = {
         {"ui:win-message", "Gr\u00f6\u00dfe \u2013 na\u00efve", "Gr\u00f6\u00dfe \u2013 na\u00efve",
          "Gr\xf6\xdf" "e ? na\xef" "ve"},
-        {"ui:win-error-message", nullptr, "Error occured", nullptr},
+        {"ui:win-error-message", nullptr, "Error occurred", nullptr},
     };
     for (const auto& row : messages) {
         SCOPED_TRACE(row.tag);

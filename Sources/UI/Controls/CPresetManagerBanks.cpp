@@ -74,6 +74,9 @@ CErrorTrace* CPresetManager::onBankRename() {
     const int32_t s = bankSelection();
     if (s < 2 || s - 2 >= userBanks.getCount()) return nullptr;
     const CString name = entryText(bankList, s);
+    // A bank without a name could not be told from the others or saved to a file of its own: an edit left
+    // empty or blank keeps the old name, and the list shows it again.
+    if (name.trim().isEmpty()) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
     const CSelectionSnapshot before = snapshotSelection(s - 2, -1);
     const CAppDataItemLock lock = lockSharedBanks();
     int32_t index = -1, preset = -1;

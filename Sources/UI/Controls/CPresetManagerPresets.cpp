@@ -159,6 +159,9 @@ CErrorTrace* CPresetManager::onPresetRename(CEventParams* params) {
     if (e >= presetList->wrapper->getParagraphCount()) return nullptr;
     const CString text = presetList->wrapper->getParagraph(e)->text;
     const int32_t s = bankSelection();
+    // A preset without a name shows as an empty row here and on the main window's preset button: an edit
+    // left empty or blank keeps the old name (also of a session program), and the list shows it again.
+    if (text.trim().isEmpty()) return QEL_PASS_IN(runEvent(CString("preset-update")), this);
     if (bankList != nullptr && s == 0) {
         if (listenId == -1) return nullptr;
         if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->renamePreset(listenId, e, text);

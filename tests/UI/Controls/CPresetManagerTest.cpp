@@ -525,6 +525,73 @@ TEST_F(CPresetManagerTest, GesturesChangeBothListsAndTheStoredBanks) {
     std::system(("rm -rf '" + kept + "'").c_str());
 }
 
+// A name edited to nothing, or to blanks only, is no name: the bank or preset keeps its old one, in the list
+// at once, in the stored banks (not written at all) and, for a program of the session bank, on the audio
+// side. A name with text in it is taken.
+TEST_F(CPresetManagerTest, AnEmptyOrBlankNameKeepsTheOldOne) {
+    enum EWhat { kUserBank, kUserPreset, kSessionProgram };
+    const struct {
+        const char* name;
+        EWhat what;
+        const char* typed;
+        bool taken;
+    } cases[] = {
+        {"user bank, empty", kUserBank, "", false},
+        {"user bank, spaces", kUserBank, "   ", false},
+        {"user bank, tab and space", kUserBank, "\t ", false},
+        {"user bank, a name", kUserBank, "Gamma", true},
+        {"user preset, empty", kUserPreset, "", false},
+        {"user preset, spaces", kUserPreset, "  ", false},
+        {"user preset, a name", kUserPreset, "Second", true},
+        {"session program, empty", kSessionProgram, "", false},
+        {"session program, a space", kSessionProgram, " ", false},
+        {"session program, a name", kSessionProgram, "Renamed", true},
+    };
+    // The list text "a|b|c" with entry `index` replaced.
+    auto replaced = [](const std::string& joined, int32_t index, const std::string& text) {
+        std::vector<std::string> parts;
+        std::istringstream in(joined);
+        for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+        parts.at(size_t(index)) = text;
+        std::string out;
+        for (size_t i = 0; i < parts.size(); ++i) out += (i > 0 ? "|" : "") + parts[i];
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempAppData stores;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        CPresetManagerRig rig(instance);
+        ASSERT_EQ(rig.error, "");
+        const bool session = c.what == kSessionProgram;
+        rig.selectBank(session ? 0 : 2);
+        rig.selectPreset(session ? 0 : 1);
+        CTextView* list = c.what == kUserBank ? rig.manager->bankList : rig.manager->presetList;
+        const int32_t entry = c.what == kUserBank ? 2 : c.what == kUserPreset ? 1 : 0;
+        const std::string banks = rig.banks(), presets = rig.presets(), stored = pmReadFile(rig.itemPath());
+        ASSERT_GT(rig.manager->sessionNames.count(), 0);
+        const std::string program = str(rig.manager->sessionNames[0]);
+
+        list->wrapper->setParagraphText(entry, CString(c.typed));
+        if (c.what == kUserBank)
+            rig.run("bank-rename");
+        else
+            rig.runWith("preset-rename", {{"paragraph-index", std::to_string(entry)}});
+
+        EXPECT_EQ(rig.banks(), c.taken && c.what == kUserBank ? replaced(banks, entry, c.typed) : banks);
+        EXPECT_EQ(rig.presets(), c.taken && c.what != kUserBank ? replaced(presets, entry, c.typed) : presets);
+        EXPECT_EQ(str(rig.manager->sessionNames[0]), c.taken && session ? "hei8:" + std::string(c.typed) : program);
+        if (!c.taken || session) {
+            EXPECT_TRUE(pmReadFile(rig.itemPath()) == stored) << "the stored banks were written";
+        } else {
+            const std::string alpha = c.what == kUserBank ? "Gamma=hei8:A1,hei8:A2,hei8:A3"
+                                                          : "Alpha=hei8:A1,hei8:Second,hei8:A3";
+            EXPECT_EQ(pmRun(rig.itemPath()), "alst " + alpha + "|Beta=hei8:Zed,hei8:Ant");
+        }
+    }
+}
+
 }  // namespace qel
 
 namespace qel {
