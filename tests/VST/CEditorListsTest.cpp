@@ -328,6 +328,17 @@ TEST_F(CEditorListsTest, AddingBanksWithTheNameBoxOpenSettles) {
     const double clipTop = clip.y + banks->getWindowRenderer()->getAttrDouble("actual-y");
     EXPECT_GE(top + 1, int(std::floor(clipTop)));
     EXPECT_LE(bottom - 1, int(std::ceil(clipTop + clip.height)));
+
+    // The stored banks as the other tests find them.
+    typeKey(XK_Escape);
+    while (listItems(banks).size() > 2) {
+        const size_t before = listItems(banks).size();
+        banks->wrapper->setSelectedParagraph(2);  // false where row 2 is selected already
+        CErrorTrace* error = manager->runEvent(CString("bank-delete"));
+        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+        serve();
+        ASSERT_EQ(listItems(banks).size(), before - 1);
+    }
     alarm(0);
 }
 
