@@ -57,6 +57,18 @@ protected:
         clickView(viewAt(view, "ui.main-window.top-bar.preset-manager"));
         return windowOf(view->getUIRoot(), "ui:win-preset-manager");
     }
+    // Deletes every user bank by the manager's own event, so that the tests after this one find the stored
+    // banks as they were.
+    void deleteUserBanks(CView* manager, CTextView* banks) {
+        while (listItems(banks).size() > 2) {
+            const size_t before = listItems(banks).size();
+            banks->wrapper->setSelectedParagraph(2);  // false where row 2 is selected already
+            CErrorTrace* error = manager->runEvent(CString("bank-delete"));
+            ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
+            serve();
+            ASSERT_EQ(listItems(banks).size(), before - 1);
+        }
+    }
     static std::vector<std::string> listItems(CTextView* list) {
         std::vector<std::string> out;
         list->wrapper->update();
@@ -329,16 +341,8 @@ TEST_F(CEditorListsTest, AddingBanksWithTheNameBoxOpenSettles) {
     EXPECT_GE(top + 1, int(std::floor(clipTop)));
     EXPECT_LE(bottom - 1, int(std::ceil(clipTop + clip.height)));
 
-    // The stored banks as the other tests find them.
     typeKey(XK_Escape);
-    while (listItems(banks).size() > 2) {
-        const size_t before = listItems(banks).size();
-        banks->wrapper->setSelectedParagraph(2);  // false where row 2 is selected already
-        CErrorTrace* error = manager->runEvent(CString("bank-delete"));
-        ASSERT_EQ(error, nullptr) << testing::takeMessage(error);
-        serve();
-        ASSERT_EQ(listItems(banks).size(), before - 1);
-    }
+    deleteUserBanks(manager, banks);
     alarm(0);
 }
 
@@ -393,14 +397,7 @@ TEST_F(CEditorListsTest, AnEmptiedOrBlankNameKeepsTheOldOne) {
         EXPECT_EQ(listItems(presets), presetsBefore);
     }
 
-    // The stored banks as the other tests find them.
-    clickRow(banks, 2);
-    clickView(below(manager, "c.banks.buttons.delete"));
-    CView* ask = windowOf(manager, "ui:win-confirmation");
-    ASSERT_NE(ask, nullptr);
-    clickView(below(ask, "c.frame.buttons.confirm"));
-    serve(5);
-    EXPECT_EQ(listItems(banks).size(), 2u);
+    deleteUserBanks(manager, banks);
 }
 
 // The colour editor's list scrolled part way: the bands of its frame above and below its rows show what they

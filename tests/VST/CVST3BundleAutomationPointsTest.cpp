@@ -18,7 +18,6 @@ namespace points {
 using namespace qel::testing;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using Clock = std::chrono::steady_clock;
 using Signal = std::vector<std::vector<double>>;
 
 constexpr double kRate = 48000.0;
@@ -100,21 +99,9 @@ std::unique_ptr<host::CVST3Instance> readyInstance(int32_t block, bool offline, 
 Signal run(host::CVST3Instance& inst, const Signal& x, int32_t block, bool paced, const Param* param,
            const Pattern* pattern) {
     const ParamID id = param != nullptr ? paramIdByTitle(inst, param->title) : 0;
-    Signal y(2, std::vector<double>(x[0].size(), 0.0));
-    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / kRate));
-    auto due = Clock::now();
-    for (size_t from = 0, b = 0; from + size_t(block) <= x[0].size(); from += size_t(block), ++b) {
-        host::CParamChanges changes;
+    return runBlocks(inst, x, block, paced, [&](size_t b, host::CParamChanges& changes) {
         if (param != nullptr) addPoints(*param, *pattern, id, block, b, changes);
-        double* in[2] = {const_cast<double*>(x[0].data() + from), const_cast<double*>(x[1].data() + from)};
-        double* out[2] = {y[0].data() + from, y[1].data() + from};
-        EXPECT_EQ(inst.process64(in, out, block, changes.queues.empty() ? nullptr : &changes), kResultOk);
-        if (paced) {
-            due += period;
-            std::this_thread::sleep_until(due);
-        }
-    }
-    return y;
+    }, kRate);
 }
 
 // The level in dB of y against the plain render over [from, to), both channels.

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/VST/Host/CVST3Host.h"
@@ -107,6 +109,30 @@ inline std::vector<std::vector<double>> noiseInput(size_t n, uint32_t seed) {
             v = double(seed >> 8) / 16777216.0 - 0.5;
         }
     return x;
+}
+
+// Runs x through the instance in blocks at `rate`, paced (each block waits for its time on the wall clock, as
+// a host driven by its device) or not; `before(b, changes)` is called before block b and may fill the block's
+// host changes.
+template <class F>
+std::vector<std::vector<double>> runBlocks(host::CVST3Instance& inst, const std::vector<std::vector<double>>& x,
+                                          int32_t block, bool paced, F before, double rate = 48000.0) {
+    const size_t n = x[0].size();
+    std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * block / rate));
+    auto due = std::chrono::steady_clock::now();
+    for (size_t from = 0, b = 0; from + size_t(block) <= n; from += size_t(block), ++b) {
+        host::CParamChanges changes;
+        before(b, changes);
+        double* in[2] = {const_cast<double*>(x[0].data() + from), const_cast<double*>(x[1].data() + from)};
+        double* out[2] = {y[0].data() + from, y[1].data() + from};
+        EXPECT_EQ(inst.process64(in, out, block, changes.queues.empty() ? nullptr : &changes), Steinberg::kResultOk);
+        if (paced) {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    }
+    return y;
 }
 
 }  // namespace qel::testing
