@@ -6,6 +6,9 @@
 //   - A/B compare: "on-ab" becomes "exchange-shadow-preset", "on-copy" "update-shadow-preset"; the UI side
 //     keeps no A/B state of its own;
 //   - "on-reset" becomes "activate-default-preset" (one "Master reset" undo step on the audio side).
+// A "default-preset" item that a read finds damaged or unreadable is told to the user once, when it is found
+// (CStoredItemFault: a damaged one is kept aside first and the copy named), in the error window of the view
+// named by "message-view" (its "win-error-message-tag"), after the tree stands (through the event bridge).
 // Without registry listening (no "param-registry", or no interface client) every event is accepted and
 // nothing is sent.
 //
@@ -47,11 +50,14 @@ public:
     QEL_EVENT_HANDLER(CPluginControl, onOnCopy)
     QEL_EVENT_HANDLER(CPluginControl, onOnReset)
     QEL_EVENT_HANDLER(CPluginControl, onDefaultPresetUpdate)
+    QEL_EVENT_PARAM_HANDLER(CPluginControl, onShowStoredItemFault)
 
     static void registerEvents(CClassMeta* meta);
 
     // Reloads the held preset from the store; an absent or unreadable item keeps the one held.
     void loadDefaultPreset();
+    // Posts the message (nothing when empty) to be shown in the message view's error window.
+    void tellStoredItemFault(const CString& message);
 
     // CParamInterfaceRegistryListener: the audio side gets the held default as soon as it is listened to.
     void onRegistryListen() override { sendDefaultPreset(); }
