@@ -49,7 +49,9 @@ CErrorTrace* CPluginControl::init() {
     delete defaultPreset;
     defaultPreset = new CAudioPreset();
     hasDefaultPreset = false;
-    loadDefaultPreset();
+    // From disk: what another process stored, or damaged, since this process last read it is found now,
+    // when the editor opens.
+    loadDefaultPreset(true);
     const CString& registry = getAttrString("param-registry");
     if (!registry.isEmpty()) {
         if (CAudioInterfaceClient* client = interfaceClient.resolve()) {
@@ -79,11 +81,11 @@ void CPluginControl::unlistenAll() {
     CObject::unlistenAll();
 }
 
-void CPluginControl::loadDefaultPreset() {
+void CPluginControl::loadDefaultPreset(bool fromDisk) {
     CAppData* store = getAppDataLocal();
     if (store == nullptr) return;
     CByteBuffer bytes;
-    const CAppData::EReadResult result = store->readItem(defaultPresetItemName(), bytes, kAppDataTagPreset, false);
+    const CAppData::EReadResult result = store->readItem(defaultPresetItemName(), bytes, kAppDataTagPreset, fromDisk);
     if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
         tellStoredItemFault(CStoredItemFault::describeRead(store, defaultPresetItemName(), kAppDataTagPreset, result,
                                                            nullptr, kDefaultPresetWords));

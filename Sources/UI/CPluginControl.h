@@ -1,8 +1,8 @@
 // CPluginControl ("ui:plugin-control"): the editor's invisible end of three whole-plug-in operations that the
 // audio side carries out on its parameter registry ("param-registry", through "interface-client"):
-//   - the default preset: the product store's "default-preset" item is read at start and after each change
-//     and sent as "set-default-preset", so the registry's default always equals the stored one (every open
-//     editor of the process does this for its own instance);
+//   - the default preset: the product store's "default-preset" item is read at start (from disk) and after
+//     each change and sent as "set-default-preset", so the registry's default always equals the stored one
+//     (every open editor of the process does this for its own instance);
 //   - A/B compare: "on-ab" becomes "exchange-shadow-preset", "on-copy" "update-shadow-preset"; the UI side
 //     keeps no A/B state of its own;
 //   - "on-reset" becomes "activate-default-preset" (one "Master reset" undo step on the audio side).
@@ -54,8 +54,9 @@ public:
 
     static void registerEvents(CClassMeta* meta);
 
-    // Reloads the held preset from the store; an absent or unreadable item keeps the one held.
-    void loadDefaultPreset();
+    // Reloads the held preset from the store (from disk with fromDisk); an absent or unreadable item keeps
+    // the one held.
+    void loadDefaultPreset(bool fromDisk = false);
     // Posts the message (nothing when empty) to be shown in the message view's error window.
     void tellStoredItemFault(const CString& message);
 
