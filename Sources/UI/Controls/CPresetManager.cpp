@@ -29,6 +29,9 @@ const char* const kNotSavedMessage =
 
 const CStoredItemWords kBankWords = {"the user banks", "The banks that could be read are shown.",
                                      "The user banks are not shown meanwhile.", "no change of the user banks"};
+const CStoredItemWords kSelectionWords = {"the preset manager's last selection", "The first entries are selected.",
+                                          "The first entries are selected.", "no new selection"};
+const char* const kSelectionItem = "preset-manager-selection";
 
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
@@ -136,11 +139,10 @@ CErrorTrace* CPresetManager::initChilds() {
     // What the first read finds wrong is told once the window stands.
     isOpening = true;
     logManagerError(loadSharedBanks(true));
+    CErrorTrace* error = runEvent(CString("preset-update"));
+    if (error == nullptr && bankList != nullptr) error = restoreSelection();
     isOpening = false;
-    if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
-    if (bankList != nullptr)
-        if (CErrorTrace* error = restoreSelection()) return QEL_PASS_IN(error, this);
-    return nullptr;
+    return QEL_PASS_IN(error, this);
 }
 
 void CPresetManager::unlistenAll() {
@@ -510,7 +512,17 @@ CErrorTrace* CPresetManager::updateButtons() {
 }
 
 CErrorTrace* CPresetManager::restoreSelection() {
-    const CString text = CAppData::readString(getAppDataLocal(), CString("preset-manager-selection"), CString());
+    CAppData* data = getAppDataLocal();
+    if (data != nullptr) {
+        // From disk, so that what is wrong with it is told when the window opens.
+        CByteBuffer stored;
+        const CString item(kSelectionItem);
+        const CAppData::EReadResult result = data->readItem(item, stored, kAppDataTagString, true);
+        if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
+            tellStoredItemFault(
+                CStoredItemFault::describeRead(data, item, kAppDataTagString, result, nullptr, kSelectionWords));
+    }
+    const CString text = CAppData::readString(data, CString(kSelectionItem), CString());
     CStringArray parts;
     text.split(parts, ' ', true, true);
     if (parts.count() != 2) return nullptr;
@@ -526,7 +538,7 @@ CErrorTrace* CPresetManager::restoreSelection() {
 void CPresetManager::storeSelection() {
     const int32_t bank = bankList->wrapper != nullptr ? bankList->wrapper->selectedParagraph : -1;
     const int32_t preset = presetList->wrapper != nullptr ? presetList->wrapper->selectedParagraph : -1;
-    CAppData::writeString(getAppDataLocal(), CString("preset-manager-selection"),
+    CAppData::writeString(getAppDataLocal(), CString(kSelectionItem),
                           CString(bank) + CString(" ") + CString(preset), this);
 }
 

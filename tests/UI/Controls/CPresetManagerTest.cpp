@@ -2141,11 +2141,11 @@ TEST_F(CPresetManagerTest, StoredItemThatCannotBeOpenedIsToldAndNeverReplaced) {
 }
 
 // A damaged stored item is told when the window or the editor first reads it, once, with the copy of its
-// bytes kept aside then (or why none could be): the user banks by the manager when it opens, the default
-// preset by the editor's plug-in control when it starts. A save afterwards says no more, except a save that
+// bytes kept aside then (or why none could be): the user banks and the last selection by the manager when it
+// opens, the default preset by the editor's plug-in control when it starts. A save afterwards says no more, except a save that
 // cannot be made (a folder or an unopenable file in the item's place), which is refused with its reason.
 TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
-    std::string listBlock, presetBlock, brokenList, brokenPreset;
+    std::string listBlock, presetBlock, selectionBlock, brokenList, brokenPreset;
     {
         CTempAppData stores;
         CPresetInstance instance;
@@ -2155,8 +2155,10 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
         brokenPreset = preset.substr(0, preset.size() - 7);
         pmWriteBlockFile(stores.folder + "list", list, kBankListTag);
         pmWriteBlockFile(stores.folder + "preset", preset, kPresetTag);
+        pmWriteBlockFile(stores.folder + "selection", counted("3 0"), kAppDataTagString);
         listBlock = pmReadFile(stores.folder + "list");
         presetBlock = pmReadFile(stores.folder + "preset");
+        selectionBlock = pmReadFile(stores.folder + "selection");
     }
     enum EKind { kFile, kContent, kFolder, kPipe, kDevice, kUnopenable };
     const struct {
@@ -2174,9 +2176,12 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
         {"mode 000", kUnopenable, [](const std::string& b) { return b; }},
     };
     const std::string reason = strerror(EACCES);
-    for (const char* item : {"shared-banks", "default-preset"}) {
+    for (const char* item : {"shared-banks", "default-preset", "preset-manager-selection"}) {
         const bool banks = std::string(item) == "shared-banks";
+        const bool selection = std::string(item) == "preset-manager-selection";
         for (const auto& c : cases) {
+            // A string holds no records to break.
+            if (selection && c.kind == kContent) continue;
             SCOPED_TRACE(std::string(item) + " / " + c.name);
             // As a process of the plug-in that starts now finds it: its store has read nothing yet.
             CTempAppData stores;
@@ -2184,7 +2189,7 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
             std::system(("mkdir -p '" + folder + "'").c_str());
             if (!banks) pmWriteRaw(folder + "shared-banks", listBlock);
             const std::string path = folder + item;
-            const std::string good = banks ? listBlock : presetBlock;
+            const std::string good = banks ? listBlock : selection ? selectionBlock : presetBlock;
             std::string onDisk;
             switch (c.kind) {
                 case kFile:
@@ -2210,7 +2215,8 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
                 messages = pmTakeMessages(window.rig);
                 ASSERT_EQ(messages.size(), 1u);
                 EXPECT_TRUE(pmContains(messages[0], "\"" + path + "\"")) << messages[0];
-                EXPECT_TRUE(pmContains(messages[0], banks ? "user banks" : "default preset")) << messages[0];
+                EXPECT_TRUE(pmContains(messages[0], banks ? "user banks" : selection ? "last selection" : "default preset"))
+                    << messages[0];
                 const std::string copy = "\"" + std::string(item) + "-damaged\"";
                 switch (c.kind) {
                     case kFile:
@@ -2237,15 +2243,17 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
                 if (banks)
                     EXPECT_EQ(window.rig.banks(), c.kind == kContent ? "Session Bank|Factory ROM|Alpha"
                                                                      : "Session Bank|Factory ROM");
-                // The save after it: told already, unless it cannot be made.
-                if (banks) {
+                // The save after it: told already, unless it cannot be made. (The selection is saved when the
+                // window closes.)
+                if (selection) {
+                } else if (banks) {
                     window.rig.selectBank(1);
                     window.rig.runWith("bank-add", {});
                 } else {
                     window.setFactoryDefault(1);
                 }
                 messages = pmTakeMessages(window.rig);
-                const bool refused = c.kind == kFolder || c.kind == kUnopenable;
+                const bool refused = !selection && (c.kind == kFolder || c.kind == kUnopenable);
                 ASSERT_EQ(messages.size(), refused ? 1u : 0u) << (messages.empty() ? "" : messages[0]);
                 if (refused) EXPECT_TRUE(pmContains(messages[0], "could not be saved")) << messages[0];
                 // A second window of the process is not told again.
