@@ -1,14 +1,25 @@
 #include "UI/CStoredItemFault.h"
 
+#include <initializer_list>
+
 namespace qel {
 
 namespace {
 
 CString quoted(const CString& text) { return CString("\"") + text + CString("\""); }
 
-CString fileOf(const CString& path, const CStoredItemWords& words) {
-    return CString("The file of ") + CString(words.holds) + CString(", ") + quoted(path) + CString(", ");
+// One statement a line, the file's path on a line of its own: the message window does not wrap.
+CString lines(std::initializer_list<CString> parts) {
+    CString out;
+    for (const CString& part : parts) {
+        if (part.isEmpty()) continue;
+        if (!out.isEmpty()) out.appendChar('\n');
+        out.append(part);
+    }
+    return out;
 }
+
+CString fileOf(const CStoredItemWords& words) { return CString("The file of ") + CString(words.holds); }
 
 }  // namespace
 
@@ -23,18 +34,20 @@ CString CStoredItemFault::describeRead(CAppData* store, const CString& item, uin
         CString fault, text;
         if (place == CAppData::EItemPlace::folder) {
             fault = CString("folder");
-            text = fileOf(path, words) + CString("is a folder: nothing can be saved there until it is moved away. ") +
-                   CString(words.whileUnreadable);
+            text = lines({CString("In place of the file of ") + CString(words.holds) + CString(" there is a folder:"),
+                          quoted(path), CString("Nothing can be saved there until it is moved away."),
+                          CString(words.whileUnreadable)});
         } else if (place == CAppData::EItemPlace::notRegular) {
             fault = CString("not a regular file");
-            text = fileOf(path, words) +
-                   CString("is not a regular file (a pipe, a device or a link to one), so it holds nothing to read. ") +
-                   CString(words.whileUnreadable) + CString(" The next save replaces it.");
+            text = lines({fileOf(words) + CString(" is not a regular file (a pipe, a device or a link to one):"),
+                          quoted(path), CString("It holds nothing to read; the next save replaces it."),
+                          CString(words.whileUnreadable)});
         } else {
             fault = CString("unreadable: ") + reason;
-            text = fileOf(path, words) + CString("cannot be read (") + reason +
-                   CString("). It is left as it is: ") + CString(words.notSaved) +
-                   CString(" is saved over it until it can be read. ") + CString(words.whileUnreadable);
+            text = lines({fileOf(words) + CString(" cannot be read (") + reason + CString("):"), quoted(path),
+                          CString("It is left as it is: ") + CString(words.notSaved) +
+                              CString(" is saved over it until it can be read."),
+                          CString(words.whileUnreadable)});
         }
         return store->claimFaultReport(item, fault) ? text : CString();
     }
@@ -47,22 +60,21 @@ CString CStoredItemFault::describeRead(CAppData* store, const CString& item, uin
     if (kept && keptAs.isEmpty()) return CString();
     if (!kept) {
         if (!store->claimFaultReport(item, CString("damaged, not kept"))) return CString();
-        return fileOf(path, words) +
-               CString("is damaged, and a copy of it could not be kept aside. It is left as it is until a copy "
-                       "can be made. ") +
-               CString(words.afterDamage);
+        return lines({fileOf(words) + CString(" is damaged, and a copy of it could not be kept aside:"), quoted(path),
+                      CString("It is left as it is until a copy can be made."), CString(words.afterDamage)});
     }
     if (!store->claimFaultReport(item, CString("damaged: ") + keptAs)) return CString();
-    return fileOf(path, words) + CString("is damaged. The damaged data was saved as ") + quoted(keptAs) +
-           CString(". ") + CString(words.afterDamage);
+    return lines({fileOf(words) + CString(" is damaged:"), quoted(path),
+                  CString("The damaged data was saved as ") + quoted(keptAs) + CString("."),
+                  CString(words.afterDamage)});
 }
 
 CString CStoredItemFault::describeRefusedStore(CAppData* store, const CString& item) {
     if (store == nullptr) return CString();
     CString path, reason;
     if (store->inspectItem(item, &path, &reason) != CAppData::EItemPlace::unreadable) return CString();
-    return quoted(path) + CString(" cannot be read (") + reason +
-           CString(") and is not replaced, so that what it holds is not lost.");
+    return lines({quoted(path), CString("cannot be read (") + reason +
+                                    CString(") and is not replaced, so that what it holds is not lost.")});
 }
 
 }  // namespace qel

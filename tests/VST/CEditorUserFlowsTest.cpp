@@ -762,10 +762,10 @@ std::string cutStoredBlock(const std::string& folder, uint32_t tag) {
     return whole.substr(0, whole.size() / 2);
 }
 
-// The user banks stored by an earlier session were damaged (the file cut short): the preset manager opens with
-// the factory banks and says so at once in a message window, naming the file and the copy of its bytes kept
-// beside it; the damaged file itself is untouched until the banks are saved. The banks the user adds then are
-// stored without another word.
+// The user banks stored by an earlier session were damaged (the file cut short): opening the editor (whose
+// preset button lists them) says so at once in a message window, naming the file and the copy of its bytes
+// kept beside it; the damaged file itself is untouched until the banks are saved. The preset manager then opens
+// with the factory banks without another word, and the banks the user adds are stored.
 TEST_F(CEditorFlowTest, DamagedStoredBanksAreKeptAsideAndTheUserToldOnce) {
     const std::string folder = testing::str(getAppDataLocal()->getFolder());
     const std::string item = folder + "shared-banks", aside = item + "-damaged";
@@ -773,17 +773,19 @@ TEST_F(CEditorFlowTest, DamagedStoredBanksAreKeptAsideAndTheUserToldOnce) {
     writeBytes(item, damaged);
 
     CAudioWrapperVST3Editor* view = open();
-    CView* manager = openManager(view);
-    ASSERT_NE(manager, nullptr) << "no preset manager";
     serve(2);
     writeScreen("flow-damaged-open");
-    CView* banks = below(manager, "c.banks.frame.list");
-    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     const std::string told = takeErrorWindow(view);
     EXPECT_NE(told.find("\"" + item + "\""), std::string::npos) << told;
     EXPECT_NE(told.find("saved as \"shared-banks-damaged\""), std::string::npos) << told;
     EXPECT_EQ(fileBytes(item), damaged);
     EXPECT_EQ(fileBytes(aside), damaged);
+    CView* manager = openManager(view);
+    ASSERT_NE(manager, nullptr) << "no preset manager";
+    serve(2);
+    EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
+    CView* banks = below(manager, "c.banks.frame.list");
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     clickView(below(manager, "c.banks.buttons.add"));
     typeText("First\n");
     clickView(below(manager, "c.banks.buttons.add"));

@@ -239,8 +239,8 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
         CString folderPath;
         const CString refused = CStoredItemFault::describeRefusedStore(data, storeName);
         if (!refused.isEmpty())
-            openErrorPopup(CString("The user banks could not be saved: ") + refused +
-                               CString(" The last change was not made."),
+            openErrorPopup(CString("The user banks could not be saved:\n") + refused +
+                               CString("\nThe last change was not made."),
                            gEmptyString, false);
         else if (data->isFolderInPlaceOf(storeName, &folderPath))
             openErrorPopup(CString("The user banks could not be saved: \"") + folderPath +

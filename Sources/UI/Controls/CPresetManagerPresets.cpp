@@ -246,7 +246,7 @@ void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
         CString folderPath;
         const CString refused = CStoredItemFault::describeRefusedStore(data, item);
         if (!refused.isEmpty())
-            openErrorPopup(CString("The default preset could not be saved: ") + refused, gEmptyString, false);
+            openErrorPopup(CString("The default preset could not be saved:\n") + refused, gEmptyString, false);
         else if (data->isFolderInPlaceOf(item, &folderPath))
             openErrorPopup(CString("The default preset could not be saved: \"") + folderPath +
                                CString("\" is a folder, where the file of the default preset belongs."),

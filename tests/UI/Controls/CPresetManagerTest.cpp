@@ -1358,7 +1358,7 @@ TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSav
         std::vector<std::string> messages = pmTakeMessages(rig);
         ASSERT_EQ(messages.size(), folderInPlace ? 1u : 0u);
         if (folderInPlace)
-            EXPECT_NE(messages[0].find("\"" + rig.itemPath() + "\", is a folder"), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find("there is a folder:\n\"" + rig.itemPath() + "\""), std::string::npos) << messages[0];
         const std::string before = rig.banks();
         rig.selectBank(2);
         if (c.fullDisk)
@@ -2096,7 +2096,7 @@ TEST_F(CPresetManagerTest, StoredItemThatCannotBeOpenedIsToldAndNeverReplaced) {
             ASSERT_EQ(window.rig.error, "");
             std::vector<std::string> messages = pmTakeMessages(window.rig);
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_TRUE(pmContains(messages[0], "\"" + path + "\", cannot be read (" + reason + ")")) << messages[0];
+            EXPECT_TRUE(pmContains(messages[0], "cannot be read (" + reason + "):\n\"" + path + "\"")) << messages[0];
             EXPECT_EQ(window.rig.banks(), banks ? "Session Bank|Factory ROM" : "Session Bank|Factory ROM|Alpha|Beta");
             EXPECT_EQ(window.control->hasDefaultPreset, banks);
 
@@ -2105,7 +2105,7 @@ TEST_F(CPresetManagerTest, StoredItemThatCannotBeOpenedIsToldAndNeverReplaced) {
             messages = pmTakeMessages(window.rig);
             ASSERT_EQ(messages.size(), banks ? 1u : 0u);
             if (banks) {
-                EXPECT_TRUE(pmContains(messages[0], "could not be saved: \"" + path + "\" cannot be read (" + reason +
+                EXPECT_TRUE(pmContains(messages[0], "could not be saved:\n\"" + path + "\"\ncannot be read (" + reason +
                                                         ") and is not replaced"))
                     << messages[0];
                 EXPECT_EQ(window.rig.banks(), "Session Bank|Factory ROM");
@@ -2114,8 +2114,8 @@ TEST_F(CPresetManagerTest, StoredItemThatCannotBeOpenedIsToldAndNeverReplaced) {
             messages = pmTakeMessages(window.rig);
             ASSERT_EQ(messages.size(), banks ? 0u : 1u);
             if (!banks)
-                EXPECT_TRUE(pmContains(messages[0], "default preset could not be saved: \"" + path +
-                                                        "\" cannot be read (" + reason + ") and is not replaced"))
+                EXPECT_TRUE(pmContains(messages[0], "default preset could not be saved:\n\"" + path +
+                                                        "\"\ncannot be read (" + reason + ") and is not replaced"))
                     << messages[0];
             // Two processes at once, each adding banks and setting the default.
             const std::vector<int> codes = pmRunForked(2, [&](int) {
@@ -2127,7 +2127,7 @@ TEST_F(CPresetManagerTest, StoredItemThatCannotBeOpenedIsToldAndNeverReplaced) {
                     other.setFactoryDefault(i);
                 }
                 for (const std::string& m : pmTakeMessages(other.rig))
-                    if (!pmContains(m, "\"" + path + "\" cannot be read") &&
+                    if (!pmContains(m, "\"" + path + "\"\ncannot be read") &&
                         !pmContains(m, "being changed by another instance"))
                         return 2;
                 return 0;
@@ -2232,7 +2232,7 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
                                   banks ? brokenList : brokenPreset);
                         break;
                     }
-                    case kFolder: EXPECT_TRUE(pmContains(messages[0], "is a folder")) << messages[0]; break;
+                    case kFolder: EXPECT_TRUE(pmContains(messages[0], "there is a folder")) << messages[0]; break;
                     case kPipe:
                     case kDevice: EXPECT_TRUE(pmContains(messages[0], "is not a regular file")) << messages[0]; break;
                     case kUnopenable:
