@@ -295,15 +295,24 @@ CAppData::EReadResult CAppData::readFromSources(const CString& name, CByteBuffer
     for (const CString* source : {&folder, &fallbackFolder, &bundleSideFolder}) {
         if (source->isEmpty())
             continue;
-        bool opened = false;
-        const bool ok = readFileBlock(*source + name, out, tag, opened);
-        if (opened)
-            return ok ? EReadResult::read : source == &folder ? EReadResult::damaged : EReadResult::absent;
-        // Something in the store's own folder that does not open is what a write would meet: it is told as
-        // it is, never hidden behind another source.
-        if (source == &folder && inspectPath(folder + name, nullptr) != EItemPlace::missing) {
-            out.setSize(0);
-            return EReadResult::unreadable;
+        // Twice for the store's own folder: a file that did not open because it was not there yet may have
+        // been put there since (another process's first store) and is read, not taken for an unreadable one.
+        for (int32_t attempt = 0; attempt < (source == &folder ? 2 : 1); ++attempt) {
+            bool opened = false;
+            const bool ok = readFileBlock(*source + name, out, tag, opened);
+            if (opened)
+                return ok ? EReadResult::read : source == &folder ? EReadResult::damaged : EReadResult::absent;
+            if (source != &folder)
+                break;
+            // Something in the store's own folder that does not open is what a write would meet: it is told
+            // as it is, never hidden behind another source.
+            const EItemPlace place = inspectPath(folder + name, nullptr);
+            if (place == EItemPlace::missing)
+                break;
+            if (place != EItemPlace::readable) {
+                out.setSize(0);
+                return EReadResult::unreadable;
+            }
         }
     }
     const CResourceBlock* block = findResource(resourcePrefix + name);

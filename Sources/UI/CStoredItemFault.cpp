@@ -31,6 +31,8 @@ CString CStoredItemFault::describeRead(CAppData* store, const CString& item, uin
     const CAppData::EItemPlace place = store->inspectItem(item, &path, &reason);
     if (path.isEmpty()) return CString();
     if (result == CAppData::EReadResult::unreadable) {
+        // It opens by now (replaced meanwhile): nothing to tell.
+        if (place == CAppData::EItemPlace::readable || place == CAppData::EItemPlace::missing) return CString();
         CString fault, text;
         if (place == CAppData::EItemPlace::folder) {
             fault = CString("folder");

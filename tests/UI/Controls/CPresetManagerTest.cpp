@@ -1046,7 +1046,10 @@ std::vector<int> pmRunForked(int count, const std::function<int(int)>& body) {
 // process for longer than a gesture waits (a busy machine): the user is told to try again, nothing is lost.
 bool pmOnlyBusyRefusals(CPresetManagerRig& rig) {
     for (const std::string& message : pmTakeMessages(rig))
-        if (message.find("being changed by another instance") == std::string::npos) return false;
+        if (message.find("being changed by another instance") == std::string::npos) {
+            ADD_FAILURE() << "unexpected message: " << message;
+            return false;
+        }
     return true;
 }
 
@@ -2128,8 +2131,10 @@ TEST_F(CPresetManagerTest, StoredItemThatCannotBeOpenedIsToldAndNeverReplaced) {
                 }
                 for (const std::string& m : pmTakeMessages(other.rig))
                     if (!pmContains(m, "\"" + path + "\"\ncannot be read") &&
-                        !pmContains(m, "being changed by another instance"))
+                        !pmContains(m, "being changed by another instance")) {
+                        ADD_FAILURE() << m;
                         return 2;
+                    }
                 return 0;
             });
             EXPECT_EQ(codes, (std::vector<int>{0, 0}));
