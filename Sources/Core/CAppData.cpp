@@ -1,11 +1,15 @@
 #include "Core/CAppData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Core/CErrorTrace.h"
 #include "Core/CFile.h"
@@ -93,6 +97,55 @@ bool readRawFile(const CString& path, CByteBuffer& out)
         return true;
     freeErrorTrace(error);
     return false;
+}
+
+// The system's words for an error number (thread-safe).
+CString errorText(int error)
+{
+    char buffer[256];
+    buffer[0] = 0;
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    const char* text = strerror_r(error, buffer, sizeof(buffer));
+#else
+    const char* text = strerror_r(error, buffer, sizeof(buffer)) == 0 ? buffer : "unknown error";
+#endif
+    CString out;
+    out.assignUtf8(text);
+    return out;
+}
+
+// What stands at path (links followed); reason receives why an unreadable file does not open.
+CAppData::EItemPlace inspectPath(const CString& path, CString* reason)
+{
+    const CByteArray utf8 = path.toUtf8();
+    const char* name = reinterpret_cast<const char*>(utf8.items());
+    struct stat info;
+    if (stat(name, &info) != 0) {
+        const int error = errno;
+        // Nothing there (also a link to nothing, or a file where a folder of the path belongs).
+        if (error == ENOENT || error == ENOTDIR)
+            return CAppData::EItemPlace::missing;
+        if (reason != nullptr)
+            *reason = errorText(error);
+        return CAppData::EItemPlace::unreadable;
+    }
+    if (S_ISDIR(info.st_mode))
+        return CAppData::EItemPlace::folder;
+    if (!S_ISREG(info.st_mode))
+        return CAppData::EItemPlace::notRegular;
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (reason != nullptr)
+            *reason = errorText(errno);
+        return CAppData::EItemPlace::unreadable;
+    }
+    ::close(fd);
+    return CAppData::EItemPlace::readable;
+}
+
+bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
+{
+    return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
 }
 
 }  // namespace
@@ -242,10 +295,25 @@ CAppData::EReadResult CAppData::readFromSources(const CString& name, CByteBuffer
     for (const CString* source : {&folder, &fallbackFolder, &bundleSideFolder}) {
         if (source->isEmpty())
             continue;
-        bool opened = false;
-        const bool ok = readFileBlock(*source + name, out, tag, opened);
-        if (opened)
-            return ok ? EReadResult::read : source == &folder ? EReadResult::damaged : EReadResult::absent;
+        // Twice for the store's own folder: a file that did not open because it was not there yet may have
+        // been put there since (another process's first store) and is read, not taken for an unreadable one.
+        for (int32_t attempt = 0; attempt < (source == &folder ? 2 : 1); ++attempt) {
+            bool opened = false;
+            const bool ok = readFileBlock(*source + name, out, tag, opened);
+            if (opened)
+                return ok ? EReadResult::read : source == &folder ? EReadResult::damaged : EReadResult::absent;
+            if (source != &folder)
+                break;
+            // Something in the store's own folder that does not open is what a write would meet: it is told
+            // as it is, never hidden behind another source.
+            const EItemPlace place = inspectPath(folder + name, nullptr);
+            if (place == EItemPlace::missing)
+                break;
+            if (place != EItemPlace::readable) {
+                out.setSize(0);
+                return EReadResult::unreadable;
+            }
+        }
     }
     const CResourceBlock* block = findResource(resourcePrefix + name);
     if (block == nullptr) {
@@ -295,8 +363,10 @@ bool CAppData::writeFile(const CString& name, const CByteBuffer& bytes, uint32_t
     return true;
 }
 
-bool CAppData::createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs)
+bool CAppData::createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs, bool* made)
 {
+    if (made != nullptr)
+        *made = false;
     for (int32_t attempt = 1; attempt <= 100; ++attempt) {
         CString copyName = name + CString("-damaged");
         if (attempt > 1)
@@ -308,30 +378,77 @@ bool CAppData::createNumberedCopy(const CString& name, const CByteBuffer& fileBy
                           (folder + name).narrowed().narrowText(), copyPath.narrowed().narrowText());
             if (keptAs != nullptr)
                 *keptAs = copyName;
+            if (made != nullptr)
+                *made = true;
             return true;
         }
         if (error != EEXIST)
             break;
+        // The same damage found again (another window, another process, a later start) has its copy.
+        CByteBuffer earlier;
+        if (readRawFile(copyPath, earlier) && sameBytes(earlier, fileBytes)) {
+            if (keptAs != nullptr)
+                *keptAs = copyName;
+            return true;
+        }
     }
     writeLogLinef("Application data item '%s': damaged bytes could not be kept aside.",
                   (folder + name).narrowed().narrowText());
     return false;
 }
 
-bool CAppData::keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs)
+bool CAppData::keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs, bool* made)
 {
+    if (made != nullptr)
+        *made = false;
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    if (!ensureFolderReady())
+        return false;
     const CString path = folder + name;
     CByteBuffer decoded;
     bool opened = false;
-    if (readFileBlock(path, decoded, tag, opened) || !opened)
+    if (readFileBlock(path, decoded, tag, opened))
         return true;
+    if (!opened) {
+        // A pipe, device or link to nothing holds no stored bytes (a folder cannot be replaced anyway); a
+        // file that does not open may hold everything the user stored, and no copy of it can be made.
+        CString reason;
+        if (inspectPath(path, &reason) != EItemPlace::unreadable)
+            return true;
+        writeLogLinef("Application data item '%s' cannot be read (%s) and is not replaced.",
+                      path.narrowed().narrowText(), reason.narrowed().narrowText());
+        return false;
+    }
     CByteBuffer raw;
     if (!readRawFile(path, raw)) {
         writeLogLinef("Application data item '%s' is unreadable and could not be kept aside.",
                       path.narrowed().narrowText());
         return false;
     }
-    return createNumberedCopy(name, raw, keptAs);
+    return createNumberedCopy(name, raw, keptAs, made);
+}
+
+CAppData::EItemPlace CAppData::inspectItem(const CString& name, CString* path, CString* reason)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    ensureResolved();
+    if (folder.isEmpty() || name.isEmpty())
+        return EItemPlace::missing;
+    const CString itemPath = folder + name;
+    if (path != nullptr)
+        *path = itemPath;
+    return inspectPath(itemPath, reason);
+}
+
+bool CAppData::claimFaultReport(const CString& name, const CString& fault)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    const std::string key(reinterpret_cast<const char*>(fault.toUtf8().items()));
+    std::vector<std::string>& claimed = claimedFaults[itemIdLocked(name)];
+    if (std::find(claimed.begin(), claimed.end(), key) != claimed.end())
+        return false;
+    claimed.push_back(key);
+    return true;
 }
 
 bool CAppData::isFolderInPlaceOf(const CString& name, CString* path)
@@ -351,8 +468,11 @@ bool CAppData::isFolderInPlaceOf(const CString& name, CString* path)
     return true;
 }
 
-bool CAppData::keepDamagedContent(const CString& name, const CByteBuffer& bytes, uint32_t tag, CString* keptAs)
+bool CAppData::keepDamagedContent(const CString& name, const CByteBuffer& bytes, uint32_t tag, CString* keptAs,
+                                  bool* made)
 {
+    if (made != nullptr)
+        *made = false;
     CWriteSeqBuffer block;
     if (CErrorTrace* error = block.writeCompressedData(bytes, tag)) {
         logWriteFailure(folder + name, "damaged content not packed", error);
@@ -363,7 +483,7 @@ bool CAppData::keepDamagedContent(const CString& name, const CByteBuffer& bytes,
     std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!ensureFolderReady())
         return false;
-    return createNumberedCopy(name, fileBytes, keptAs);
+    return createNumberedCopy(name, fileBytes, keptAs, made);
 }
 
 // Whether the writer of a temporary file (".<item>.tmp-<pid>-<stamp>-<counter>") is gone: its process no
@@ -413,11 +533,17 @@ bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* wr
             return false;
         }
         id = itemIdLocked(name);
-        written = keepUnreadableItem(name, tag, keptAs) && writeFile(name, bytes, tag);
+        // keptAs names only a copy made now: one made earlier was told of when it was made.
+        CString copy;
+        bool made = false;
+        written = keepUnreadableItem(name, tag, &copy, &made) && writeFile(name, bytes, tag);
+        if (made && keptAs != nullptr)
+            *keptAs = copy;
         // The folder may have gone since it was made: the next write makes it again.
         if (!written && !CSystem::folderExists(folder))
             folderReady = false;
         if (written) {
+            claimedFaults.erase(id);
             auto* node = cache.getOrAdd(id);
             node->value.tag = tag;
             node->value.bytes = bytes;

@@ -16,8 +16,10 @@
 // A write never damages the item already on disk: the block goes to a temporary file in the same folder,
 // which is flushed and then renamed over the item. Before that, an item file that is there but cannot be
 // read as a block of the item's tag (empty, cut, damaged, another tag) is copied byte for byte to a new file
-// "<name>-damaged" ("<name>-damaged-2", ... when taken; never replacing anything); when that copy cannot be
-// made the write does not happen. A failed write is logged, leaves the old file and the cache as they were
+// "<name>-damaged" ("<name>-damaged-2", ... when taken; never replacing anything; a copy of the same bytes
+// already there counts as made); when that copy cannot be made the write does not happen. An item file that
+// is there but cannot be opened at all (no permission: another user's file, mode 000) is never replaced:
+// its bytes cannot be copied, so the write is refused until the file can be read. A failed write is logged, leaves the old file and the cache as they were
 // and notifies nobody; writeItem tells the caller, who tells the user. A write that reached the disk caches
 // the content, removes (when the writer holds the item's lock) temporary files of that item whose writers
 // are gone (the process named in the file's name no longer runs, or the file is older than any write takes:
@@ -32,8 +34,8 @@
 // each other's changes. The wait for another process is bounded; after it the caller is told that it does
 // not hold the lock (and must not write a change it read under it). Within a process the lock belongs to one thread at a time and may be taken again by that thread.
 //
-// Item files are opened only when they are regular files: a pipe or device in an item's place reads as
-// missing instead of blocking. A block that claims more content than its kind holds (kAppDataMaxListSize,
+// Item files are opened only when they are regular files: a pipe, device or folder in an item's place, like a
+// file that cannot be opened, reads as unreadable at once instead of blocking (inspectItem tells which). A block that claims more content than its kind holds (kAppDataMaxListSize,
 // kAppDataMaxItemSize) reads as damaged before anything is inflated.
 //
 // Costs of the checks: a write first reads the old item once (to keep an unreadable one); a locked change
@@ -49,7 +51,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CCompressedData.h"
@@ -83,9 +87,15 @@ public:
     // The item id of a name, assigned now when new (ids count from 1 and are never reused).
     int64_t getItemId(const CString& name);
 
-    // What a read found: nothing, the item, or an item file in the store's folder that could not be read
-    // (the output is then what it would be without the file: the cached bytes on reload, else empty).
-    enum class EReadResult { absent, read, damaged };
+    // What a read found: nothing, the item, an item file in the store's folder whose block does not read
+    // (damaged), or something in the item's place there that cannot be opened as a file (unreadable: no
+    // permission, a folder, a pipe or device). After damaged or unreadable the output is the cached bytes on
+    // reload, else empty: no other source stands in for the file a write would replace.
+    enum class EReadResult { absent, read, damaged, unreadable };
+
+    // What stands in the store's folder in an item's place (links followed): nothing (also a link to
+    // nothing), a file that opens, a file that does not (no permission), a folder, or another kind of file.
+    enum class EItemPlace { missing, readable, unreadable, folder, notRegular };
 
     // Fills out with the item's content, or empties it when there is none (or its tag differs from `tag`).
     // With reload the disk is read again; a failed reload yields the cached bytes.
@@ -100,11 +110,27 @@ public:
     // a caller that tells the user of a failed write names it instead of guessing at the disk. path (when
     // given) receives the folder's path.
     bool isFolderInPlaceOf(const CString& name, CString* path = nullptr);
+    // What stands in the item's place now; path (when given) receives the item file's path, reason (when
+    // given) the system's words for why an unreadable file does not open. missing without a folder.
+    EItemPlace inspectItem(const CString& name, CString* path = nullptr, CString* reason = nullptr);
+
+    // Copies an item file that is there but does not read as a block of `tag` to a new "-damaged" file, as a
+    // write does first; true when there was nothing to keep or the bytes are kept. keptAs receives the
+    // copy's item name; made (when given) says whether a new copy was made (false when one holding the same
+    // bytes was there already). False (logged) when the file cannot be read or copied.
+    bool keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs, bool* made = nullptr);
+
+    // Whether the user is yet to be told of this fault of the item in this process: true the first time it
+    // is claimed (the claimer tells), false after. A write of the item forgets its claims: a later fault is
+    // told again. fault names the state told of (its kind and the copy kept, or the reason).
+    bool claimFaultReport(const CString& name, const CString& fault);
 
     // Keeps content that was read damaged (a readable block whose records are cut or broken) as a new item
     // "<name>-damaged" ("<name>-damaged-2", ... when taken): a block of `tag` holding the bytes. A copy never
-    // replaces another. False (logged) when no copy could be made; keptAs receives the copy's item name.
-    bool keepDamagedContent(const CString& name, const CByteBuffer& bytes, uint32_t tag, CString* keptAs);
+    // replaces another; a copy holding the same block already there counts as kept (made false). False
+    // (logged) when no copy could be made; keptAs receives the copy's item name.
+    bool keepDamagedContent(const CString& name, const CByteBuffer& bytes, uint32_t tag, CString* keptAs,
+                            bool* made = nullptr);
 
     // The "dstr" item's string: `defaultValue` when there is no such item (or it is empty), the empty string
     // when it does not decode.
@@ -144,12 +170,10 @@ private:
     // Writes the block to a temporary file beside the item and renames it over the item; false (logged)
     // on any failure, which leaves the previous item untouched.
     bool writeFile(const CString& name, const CByteBuffer& bytes, uint32_t tag);
-    // Copies an item file that is there but unreadable as a block of `tag` to a new "-damaged" file; true
-    // when there was nothing to keep or the copy was made.
-    bool keepUnreadableItem(const CString& name, uint32_t tag, CString* keptAs);
     // Writes the file bytes as a new file "<name>-damaged" ("-damaged-2", ... when taken; never replacing
-    // anything); keptAs receives the copy's item name (mutex held).
-    bool createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs);
+    // anything), unless one of those already holds exactly these bytes; keptAs receives the copy's item name
+    // and made whether it is new (mutex held).
+    bool createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs, bool* made);
     // Removes the temporary files of the item whose writers are gone (item lock held).
     void removeStaleTemporaryFiles(const CString& name);
     bool isTemporaryFileAbandoned(const CString& fileName, const CString& prefix);
@@ -168,6 +192,8 @@ private:
     int64_t lastItemId = 0;
     CNameMap<int64_t> itemIds;
     CTreeMap<int64_t, CCachedItem, CInt64KeyOrder> cache;
+    // Per item id: the faults claimed for telling (claimFaultReport), forgotten at the item's next write.
+    std::map<int64_t, std::vector<std::string>> claimedFaults;
 };
 
 // Holds one item's lock for a scope: a read-modify-write of an item that other processes share.

@@ -3,12 +3,17 @@
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
 #include "Core/CMemoryReader.h"
+#include "UI/CStoredItemFault.h"
+#include "UI/CView.h"
 
 namespace qel {
 
 namespace {
 // Notifications and handlers that have no caller to fail to: the record goes to the log.
 void dropLogged(CErrorTrace* error) { showAppError(&error); }
+
+const CStoredItemWords kListWords = {"the user banks", "The banks that could be read are listed.",
+                                     "The user banks are not listed meanwhile.", "no change of the user banks"};
 }  // namespace
 
 CString stripPresetRegistryId(const CString& name) { return presetDisplayName(name); }
@@ -28,6 +33,7 @@ void CDynListPresets::registerEvents(CClassMeta* meta) {
     CObject::registerEvents(meta);
     meta->addEventParamHandler(CString("activate-preset"), &onActivatePresetThunk);
     meta->addEventHandler(CString("shared-banks-update"), &onSharedBanksUpdateThunk);
+    meta->addEventParamHandler(CString("show-stored-item-fault"), &onShowStoredItemFaultThunk);
 }
 
 CAppData* CDynListPresets::store() const { return isGlobalData ? getAppDataGlobal() : getAppDataLocal(); }
@@ -62,7 +68,10 @@ CErrorTrace* CDynListPresets::initChilds() {
         userItemName = getAttrString("store-name-user");
         if (!userItemName.isEmpty()) userListener.listenTo(store(), &userItemName);
     }
-    dropLogged(onSharedBanksUpdate());
+    // From disk: banks another process stored, or damaged, since this process last read them are found now,
+    // when the editor opens.
+    dropLogged(loadBanks(sharedItemName, sharedBanks, true));
+    dropLogged(loadBanks(userItemName, userBanks, true));
     return nullptr;
 }
 
@@ -87,10 +96,14 @@ CErrorTrace* CDynListPresets::loadBanks(const CString& itemName, CAudioPresetBan
     CAppData* data = store();
     if (data == nullptr) return nullptr;
     CByteBuffer bytes;
-    data->readItem(itemName, bytes, kAppDataTagList, reread);
+    const CAppData::EReadResult result = data->readItem(itemName, bytes, kAppDataTagList, reread);
+    if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
+        tellStoredItemFault(CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, nullptr, kListWords));
     if (bytes.size() == 0) return nullptr;
     CMemoryReader reader(bytes.data(), bytes.size());
     CErrorTrace* damage = target.readList(reader);
+    if (damage != nullptr)
+        tellStoredItemFault(CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, &bytes, kListWords));
     // Even a damaged item changed what the list shows: the viewers must not keep the old items.
     CErrorTrace* fired = fireListUpdated();
     if (damage != nullptr) {
@@ -98,6 +111,24 @@ CErrorTrace* CDynListPresets::loadBanks(const CString& itemName, CAudioPresetBan
         return passErrorContext(damage, QEL_SOURCE_PATH, __LINE__, getFullName());
     }
     return passErrorContext(fired, QEL_SOURCE_PATH, __LINE__, getFullName());
+}
+
+void CDynListPresets::tellStoredItemFault(const CString& message) {
+    if (message.isEmpty()) return;
+    writeLogLinef("Preset list %s: %s", getFullName().narrowed().narrowText(), message.narrowed().narrowText());
+    CEventParams params;
+    params.getOrAdd(CString("message"))->value.setString(message);
+    runEventBridged(gEmptyString, CString("show-stored-item-fault"), params);
+}
+
+CErrorTrace* CDynListPresets::onShowStoredItemFault(CEventParams* params) {
+    if (params == nullptr) return nullptr;
+    for (CObject* above = parent; above != nullptr; above = above->parent)
+        if (auto* view = dynamic_cast<CView*>(above)) {
+            view->openErrorPopup(params->getString("message"), gEmptyString, false);
+            return nullptr;
+        }
+    return nullptr;
 }
 
 void CDynListPresets::onRegistryUpdate(bool factoryBank, const CString& /*registryId*/, const CStringArray& names,

@@ -14,6 +14,10 @@
 // Threads: everything on the UI thread. The data listeners run on whichever thread wrote the item and only
 // post "shared-banks-update" through the owner's event bridge; the banks are re-read on the UI thread.
 // Without an interface client nothing is listened to or sent (one log line says so).
+//
+// A bank item that a read finds damaged or unreadable is told to the user when it is found, once in the
+// process (CStoredItemFault: a damaged one is kept aside first and the copy named), in the error window of the
+// nearest view above the list (its "win-error-message-tag"), after the tree stands (through the event bridge).
 #pragma once
 #include <cstdint>
 
@@ -36,6 +40,9 @@ public:
     void unlistenAll() override;
     QEL_EVENT_PARAM_HANDLER(CDynListPresets, onActivatePreset)
     QEL_EVENT_HANDLER(CDynListPresets, onSharedBanksUpdate)
+    QEL_EVENT_PARAM_HANDLER(CDynListPresets, onShowStoredItemFault)
+    // Posts the message (nothing when empty) to be shown by the nearest view above the list.
+    void tellStoredItemFault(const CString& message);
 
     static void registerEvents(CClassMeta* meta);
 

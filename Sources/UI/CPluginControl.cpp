@@ -3,6 +3,8 @@
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
 #include "Core/CMemoryReader.h"
+#include "UI/CStoredItemFault.h"
+#include "UI/CView.h"
 
 namespace qel {
 
@@ -13,6 +15,10 @@ const CString& defaultPresetItemName() {
     static const CString name(kDefaultPresetItem);
     return name;
 }
+
+const CStoredItemWords kDefaultPresetWords = {
+    "the default preset", "The plug-in starts from its factory settings until a new default preset is set.",
+    "The plug-in starts from its factory settings meanwhile.", "no new default preset"};
 }  // namespace
 
 void CPluginControlDefPresetListener::handleUpdate(const CUpdateItem* /*item*/) {
@@ -34,6 +40,7 @@ void CPluginControl::registerEvents(CClassMeta* meta) {
     meta->addEventHandler(CString("on-copy"), &onOnCopyThunk);
     meta->addEventHandler(CString("on-reset"), &onOnResetThunk);
     meta->addEventHandler(CString("default-preset-update"), &onDefaultPresetUpdateThunk);
+    meta->addEventParamHandler(CString("show-stored-item-fault"), &onShowStoredItemFaultThunk);
 }
 
 CErrorTrace* CPluginControl::init() {
@@ -42,7 +49,9 @@ CErrorTrace* CPluginControl::init() {
     delete defaultPreset;
     defaultPreset = new CAudioPreset();
     hasDefaultPreset = false;
-    loadDefaultPreset();
+    // From disk: what another process stored, or damaged, since this process last read it is found now,
+    // when the editor opens.
+    loadDefaultPreset(true);
     const CString& registry = getAttrString("param-registry");
     if (!registry.isEmpty()) {
         if (CAudioInterfaceClient* client = interfaceClient.resolve()) {
@@ -72,11 +81,14 @@ void CPluginControl::unlistenAll() {
     CObject::unlistenAll();
 }
 
-void CPluginControl::loadDefaultPreset() {
+void CPluginControl::loadDefaultPreset(bool fromDisk) {
     CAppData* store = getAppDataLocal();
     if (store == nullptr) return;
     CByteBuffer bytes;
-    store->readItem(defaultPresetItemName(), bytes, kAppDataTagPreset, false);
+    const CAppData::EReadResult result = store->readItem(defaultPresetItemName(), bytes, kAppDataTagPreset, fromDisk);
+    if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
+        tellStoredItemFault(CStoredItemFault::describeRead(store, defaultPresetItemName(), kAppDataTagPreset, result,
+                                                           nullptr, kDefaultPresetWords));
     if (bytes.size() == 0) return;
     auto* loaded = new CAudioPreset();
     CMemoryReader reader(bytes.data(), bytes.size());
@@ -84,11 +96,34 @@ void CPluginControl::loadDefaultPreset() {
         // A damaged item leaves the preset in force that the audio side already has.
         freeErrorTrace(error);
         delete loaded;
+        tellStoredItemFault(CStoredItemFault::describeRead(store, defaultPresetItemName(), kAppDataTagPreset, result,
+                                                           &bytes, kDefaultPresetWords));
         return;
     }
     delete defaultPreset;
     defaultPreset = loaded;
     hasDefaultPreset = true;
+}
+
+void CPluginControl::tellStoredItemFault(const CString& message) {
+    if (message.isEmpty()) return;
+    writeLogLinef("Plug-in control %s: %s", getFullName().narrowed().narrowText(), message.narrowed().narrowText());
+    CEventParams params;
+    params.getOrAdd(CString("message"))->value.setString(message);
+    runEventBridged(gEmptyString, CString("show-stored-item-fault"), params);
+}
+
+CErrorTrace* CPluginControl::onShowStoredItemFault(CEventParams* params) {
+    if (params == nullptr) return nullptr;
+    const CString& path = getAttrString("message-view");
+    auto* view = path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+    if (view == nullptr) {
+        writeLogLinef("Plug-in control %s: no message view '%s'", getFullName().narrowed().narrowText(),
+                      path.narrowed().narrowText());
+        return nullptr;
+    }
+    view->openErrorPopup(params->getString("message"), gEmptyString, false);
+    return nullptr;
 }
 
 void CPluginControl::sendDefaultPreset() {

@@ -1,11 +1,14 @@
 // CPluginControl ("ui:plugin-control"): the editor's invisible end of three whole-plug-in operations that the
 // audio side carries out on its parameter registry ("param-registry", through "interface-client"):
-//   - the default preset: the product store's "default-preset" item is read at start and after each change
-//     and sent as "set-default-preset", so the registry's default always equals the stored one (every open
-//     editor of the process does this for its own instance);
+//   - the default preset: the product store's "default-preset" item is read at start (from disk) and after
+//     each change and sent as "set-default-preset", so the registry's default always equals the stored one
+//     (every open editor of the process does this for its own instance);
 //   - A/B compare: "on-ab" becomes "exchange-shadow-preset", "on-copy" "update-shadow-preset"; the UI side
 //     keeps no A/B state of its own;
 //   - "on-reset" becomes "activate-default-preset" (one "Master reset" undo step on the audio side).
+// A "default-preset" item that a read finds damaged or unreadable is told to the user once, when it is found
+// (CStoredItemFault: a damaged one is kept aside first and the copy named), in the error window of the view
+// named by "message-view" (its "win-error-message-tag"), after the tree stands (through the event bridge).
 // Without registry listening (no "param-registry", or no interface client) every event is accepted and
 // nothing is sent.
 //
@@ -47,11 +50,15 @@ public:
     QEL_EVENT_HANDLER(CPluginControl, onOnCopy)
     QEL_EVENT_HANDLER(CPluginControl, onOnReset)
     QEL_EVENT_HANDLER(CPluginControl, onDefaultPresetUpdate)
+    QEL_EVENT_PARAM_HANDLER(CPluginControl, onShowStoredItemFault)
 
     static void registerEvents(CClassMeta* meta);
 
-    // Reloads the held preset from the store; an absent or unreadable item keeps the one held.
-    void loadDefaultPreset();
+    // Reloads the held preset from the store (from disk with fromDisk); an absent or unreadable item keeps
+    // the one held.
+    void loadDefaultPreset(bool fromDisk = false);
+    // Posts the message (nothing when empty) to be shown in the message view's error window.
+    void tellStoredItemFault(const CString& message);
 
     // CParamInterfaceRegistryListener: the audio side gets the held default as soon as it is listened to.
     void onRegistryListen() override { sendDefaultPreset(); }

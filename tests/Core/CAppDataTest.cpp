@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -29,6 +31,7 @@
 #include "Core/CSystem.h"
 #include "Platform/CPlatformPaths.h"
 #include "FileSizeLimitSupport.h"
+#include "NoFileAccessOverrideSupport.h"
 #include "TextTestSupport.h"
 
 using namespace qel;
@@ -639,20 +642,131 @@ TEST_F(CAppDataTest, ItemInflatingPastWhatItsKindHoldsReadsAsDamaged)
     }
 }
 
-TEST_F(CAppDataTest, PipeOrFolderInPlaceOfAnItemReadsAsMissing)
+TEST_F(CAppDataTest, PipeOrFolderInPlaceOfAnItemReadsAsUnreadableAtOnce)
 {
     makeFolders(prefs + kLocalSub + "ui-scale");
     ASSERT_EQ(mkfifo((prefs + kLocalSub + "ccmap").c_str(), 0644), 0);
     CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
     CByteBuffer out;
     // A blocking open of the pipe would never return.
-    EXPECT_EQ(local.readItem(CString("ccmap"), out, kAppDataTagData, false), CAppData::EReadResult::absent);
-    EXPECT_EQ(local.readItem(CString("ui-scale"), out, kAppDataTagString, false), CAppData::EReadResult::absent);
+    EXPECT_EQ(local.readItem(CString("ccmap"), out, kAppDataTagData, false), CAppData::EReadResult::unreadable);
+    EXPECT_EQ(out.size(), 0);
+    EXPECT_EQ(local.inspectItem(CString("ccmap")), CAppData::EItemPlace::notRegular);
+    EXPECT_EQ(local.readItem(CString("ui-scale"), out, kAppDataTagString, false), CAppData::EReadResult::unreadable);
+    EXPECT_EQ(local.inspectItem(CString("ui-scale")), CAppData::EItemPlace::folder);
     // The pipe is replaced by the write; the folder stays in the way and the write says so.
     EXPECT_TRUE(local.writeItem(CString("ccmap"), buffer(text("map")), nullptr, kAppDataTagData));
     EXPECT_EQ(local.readItem(CString("ccmap"), out, kAppDataTagData, true), CAppData::EReadResult::read);
     CCollectingConsole console;
     EXPECT_FALSE(local.writeItem(CString("ui-scale"), buffer(serialised("2")), nullptr, kAppDataTagString));
+}
+
+// An item file that is there but does not open (no permission; the item as another user's process left it,
+// or through a link) hides nothing and is never replaced: the read says unreadable (no embedded default or
+// other source stands in), the place names the system's reason, and a write is refused, leaving the bytes and
+// making no copy. Once the file opens again, a write goes through.
+TEST_F(CAppDataTest, ItemThatCannotBeOpenedIsToldAndNeverReplaced)
+{
+    const Bytes stored = makeBlock("dstr", serialised("Mine"));
+    const struct {
+        const char* name;
+        const char* item;     // an item with an embedded default too
+        bool throughLink;     // the item is a link to the unopenable file
+    } cases[] = {
+        {"mode 000", "shared-banks", false},
+        {"mode 000 with an embedded default", "uicolor-name", false},
+        {"link to a mode 000 file", "shared-banks", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+        makeFolders(prefs + kLocalSub);
+        const std::string path = prefs + kLocalSub + c.item;
+        const std::string file = c.throughLink ? prefs + kLocalSub + "elsewhere" : path;
+        writeRaw(file, stored);
+        ASSERT_EQ(chmod(file.c_str(), 0), 0);
+        if (c.throughLink)
+            ASSERT_EQ(symlink(file.c_str(), path.c_str()), 0);
+        {
+            qel::testing::CWithoutFileAccessOverride asAUser;
+            ASSERT_TRUE(qel::testing::isUnopenable(path));
+            CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+            const CString item(c.item);
+            CByteBuffer out;
+            EXPECT_EQ(local.readItem(item, out, kAppDataTagString, false), CAppData::EReadResult::unreadable);
+            EXPECT_EQ(out.size(), 0);
+            CString where, reason;
+            EXPECT_EQ(local.inspectItem(item, &where, &reason), CAppData::EItemPlace::unreadable);
+            EXPECT_EQ(str(where), path);
+            EXPECT_EQ(str(reason), std::string(strerror(EACCES)));
+            CCollectingConsole console;
+            CString keptAs;
+            EXPECT_FALSE(local.writeItem(item, buffer(serialised("new")), nullptr, kAppDataTagString, &keptAs));
+            EXPECT_FALSE(local.keepUnreadableItem(item, kAppDataTagString, &keptAs));
+            EXPECT_TRUE(keptAs.isEmpty());
+            EXPECT_EQ(str(CAppData::readString(&local, item, CString("none"))), "none");
+            // Readable again: the next write replaces it.
+            ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+            EXPECT_EQ(str(CAppData::readString(&local, item, CString("none"))), "Mine");
+            EXPECT_TRUE(local.writeItem(item, buffer(serialised("new")), nullptr, kAppDataTagString));
+        }
+        EXPECT_FALSE(exists(path + "-damaged"));
+    }
+    // Nothing happened to the bytes while the file could not be opened.
+    std::system(("rm -rf '" + prefs + "Brelmak'").c_str());
+    makeFolders(prefs + kLocalSub);
+    const std::string path = prefs + kLocalSub + "shared-banks";
+    writeRaw(path, stored);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    {
+        qel::testing::CWithoutFileAccessOverride asAUser;
+        CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CCollectingConsole console;
+        EXPECT_FALSE(local.writeItem(CString("shared-banks"), buffer(text("new")), nullptr, kAppDataTagList));
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(readRaw(path), stored);
+}
+
+// The same damage found again (another window, another process, a later start) is kept once: its copy is
+// named again and no new one is made; another damage gets a copy of its own. A fault is claimed for telling
+// once, and claimed afresh after the item was written.
+TEST_F(CAppDataTest, SameDamageIsKeptOnceAndToldOnce)
+{
+    makeFolders(prefs + kLocalSub);
+    const std::string path = prefs + kLocalSub + "shared-banks";
+    CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+    const CString item("shared-banks");
+    struct Step {
+        const char* onDisk;
+        const char* keptAs;
+        bool made;
+    };
+    for (const Step& step : {Step{"garbage", "shared-banks-damaged", true}, Step{"garbage", "shared-banks-damaged", false},
+                             Step{"other", "shared-banks-damaged-2", true}, Step{"garbage", "shared-banks-damaged", false}}) {
+        SCOPED_TRACE(step.onDisk);
+        writeRaw(path, text(step.onDisk));
+        CString keptAs;
+        bool made = !step.made;
+        EXPECT_TRUE(local.keepUnreadableItem(item, kAppDataTagList, &keptAs, &made));
+        EXPECT_EQ(str(keptAs), step.keptAs);
+        EXPECT_EQ(made, step.made);
+    }
+    EXPECT_FALSE(exists(path + "-damaged-3"));
+    EXPECT_EQ(readRaw(path + "-damaged"), text("garbage"));
+    EXPECT_EQ(readRaw(path + "-damaged-2"), text("other"));
+    // The write's own copy is none: the damage was kept already.
+    CString keptAs;
+    EXPECT_TRUE(local.writeItem(item, buffer(text("new")), nullptr, kAppDataTagList, &keptAs));
+    EXPECT_TRUE(keptAs.isEmpty());
+
+    EXPECT_TRUE(local.claimFaultReport(item, CString("damaged: shared-banks-damaged")));
+    EXPECT_FALSE(local.claimFaultReport(item, CString("damaged: shared-banks-damaged")));
+    EXPECT_TRUE(local.claimFaultReport(item, CString("unreadable")));
+    EXPECT_TRUE(local.claimFaultReport(CString("default-preset"), CString("unreadable")));
+    EXPECT_TRUE(local.writeItem(item, buffer(text("newer")), nullptr, kAppDataTagList));
+    EXPECT_TRUE(local.claimFaultReport(item, CString("damaged: shared-banks-damaged")));
+    EXPECT_FALSE(local.claimFaultReport(CString("default-preset"), CString("unreadable")));
 }
 
 TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)

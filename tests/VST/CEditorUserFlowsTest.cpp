@@ -749,50 +749,85 @@ TEST_F(CEditorFlowTest, ColourPresetsWindowKeepsTheUsersColours) {
     EXPECT_EQ(testing::str(selector->userNames[0]), "Mine");
 }
 
-// The user banks stored by an earlier session were damaged (the file cut short): the preset manager opens with
-// the factory banks, the damaged file untouched; the first bank the user adds keeps the damaged bytes beside
-// the item and says so in a message window, once (closing it leaves the new bank its default name); the new
-// banks are stored.
-TEST_F(CEditorFlowTest, DamagedStoredBanksAreKeptAsideAndTheUserToldOnce) {
-    const std::string folder = testing::str(getAppDataLocal()->getFolder());
-    const std::string item = folder + "shared-banks", aside = item + "-damaged";
-    // A stored list as the store writes it, cut in half: its block no longer decodes.
+// A stored list as the store writes it, cut in half: its block no longer decodes.
+std::string cutStoredBlock(const std::string& folder, uint32_t tag) {
     CByteBuffer list;
     list.setSize(64);
     for (int32_t i = 0; i < list.size(); ++i) list.data()[i] = uint8_t(i < 4 ? (i == 0 ? 1 : 0) : 'a' + i % 26);
-    ASSERT_TRUE(getAppDataLocal()->writeItem(CString("flow-scratch"), list, nullptr, kAppDataTagList));
-    const std::string whole = fileBytes(folder + "flow-scratch");
+    EXPECT_TRUE(getAppDataLocal()->writeItem(CString("flow-scratch"), list, nullptr, tag));
+    std::ifstream in(folder + "flow-scratch", std::ios::binary);
+    const std::string whole(std::istreambuf_iterator<char>(in), {});
     std::remove((folder + "flow-scratch").c_str());
-    ASSERT_GT(whole.size(), 8u);
-    const std::string damaged = whole.substr(0, whole.size() / 2);
+    EXPECT_GT(whole.size(), 8u);
+    return whole.substr(0, whole.size() / 2);
+}
+
+// The user banks stored by an earlier session were damaged (the file cut short): opening the editor (whose
+// preset button lists them) says so at once in a message window, naming the file and the copy of its bytes
+// kept beside it; the damaged file itself is untouched until the banks are saved. The preset manager then opens
+// with the factory banks without another word, and the banks the user adds are stored.
+TEST_F(CEditorFlowTest, DamagedStoredBanksAreKeptAsideAndTheUserToldOnce) {
+    const std::string folder = testing::str(getAppDataLocal()->getFolder());
+    const std::string item = folder + "shared-banks", aside = item + "-damaged";
+    const std::string damaged = cutStoredBlock(folder, kAppDataTagList);
     writeBytes(item, damaged);
 
     CAudioWrapperVST3Editor* view = open();
+    serve(2);
+    writeScreen("flow-damaged-open");
+    const std::string told = takeErrorWindow(view);
+    EXPECT_NE(told.find("\"" + item + "\""), std::string::npos) << told;
+    EXPECT_NE(told.find("saved as \"shared-banks-damaged\""), std::string::npos) << told;
+    EXPECT_EQ(fileBytes(item), damaged);
+    EXPECT_EQ(fileBytes(aside), damaged);
     CView* manager = openManager(view);
     ASSERT_NE(manager, nullptr) << "no preset manager";
-    writeScreen("flow-damaged-open");
+    serve(2);
+    EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
     CView* banks = below(manager, "c.banks.frame.list");
     EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
-    EXPECT_EQ(fileBytes(item), damaged);
-    EXPECT_EQ(fileBytes(aside), "<none>");
     clickView(below(manager, "c.banks.buttons.add"));
-    const std::string told = takeErrorWindow(view);
-    EXPECT_NE(told.find("\"shared-banks-damaged\""), std::string::npos) << told;
-    EXPECT_EQ(fileBytes(aside), damaged);
+    typeText("First\n");
     clickView(below(manager, "c.banks.buttons.add"));
     typeText("Also\n");
-    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank", "Also"}));
+    EXPECT_EQ(items(banks), (std::vector<std::string>{"Session Bank", "Factory ROM", "First", "Also"}));
     EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
     EXPECT_EQ(fileBytes(aside), damaged);
+    EXPECT_EQ(fileBytes(item + "-damaged-2"), "<none>");
     close(view);
     // A new window reads the banks back from the item.
     view = open();
     manager = openManager(view);
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(items(below(manager, "c.banks.frame.list")),
-              (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank", "Also"}));
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "First", "Also"}));
     close(view);
     storeNoBanks();
+    std::remove(aside.c_str());
+}
+
+// The default preset stored by an earlier session was damaged: opening the editor says so at once in a message
+// window over the main window, naming the file and the copy kept; the file is left for the next "Set default".
+TEST_F(CEditorFlowTest, DamagedDefaultPresetIsToldWhenTheEditorOpens) {
+    const std::string folder = testing::str(getAppDataLocal()->getFolder());
+    const std::string item = folder + "default-preset", aside = item + "-damaged";
+    const std::string damaged = cutStoredBlock(folder, kAppDataTagPreset);
+    writeBytes(item, damaged);
+
+    CAudioWrapperVST3Editor* view = open();
+    serve(2);
+    const std::string told = takeErrorWindow(view);
+    EXPECT_NE(told.find("\"" + item + "\""), std::string::npos) << told;
+    EXPECT_NE(told.find("saved as \"default-preset-damaged\""), std::string::npos) << told;
+    EXPECT_EQ(fileBytes(item), damaged);
+    EXPECT_EQ(fileBytes(aside), damaged);
+    close(view);
+    // Told once in the process: another editor opened later says nothing.
+    view = open();
+    serve(2);
+    EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
+    close(view);
+    std::remove(item.c_str());
     std::remove(aside.c_str());
 }
 

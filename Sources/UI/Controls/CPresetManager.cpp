@@ -9,6 +9,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
 
@@ -25,6 +26,12 @@ void logManagerError(CErrorTrace* error) {
 const char* const kNotSavedMessage =
     "The user banks could not be saved (the disk may be full or the settings folder not writable). The last "
     "change was not made.";
+
+const CStoredItemWords kBankWords = {"the user banks", "The banks that could be read are shown.",
+                                     "The user banks are not shown meanwhile.", "no change of the user banks"};
+const CStoredItemWords kSelectionWords = {"the preset manager's last selection", "The first entries are selected.",
+                                          "The first entries are selected.", "no new selection"};
+const char* const kSelectionItem = "preset-manager-selection";
 
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
@@ -70,6 +77,7 @@ void CPresetManager::registerEvents(CClassMeta* meta) {
     meta->addEventHandler(CString("preset-set-default"), &onPresetSetDefaultThunk);
     meta->addEventHandler(CString("preset-update"), &onPresetUpdateThunk);
     meta->addEventHandler(CString("shared-banks-update"), &onSharedBanksUpdateThunk);
+    meta->addEventParamHandler(CString("show-stored-item-fault"), &onShowStoredItemFaultThunk);
 }
 
 CAppData* CPresetManager::store() const { return isGlobalData ? getAppDataGlobal() : getAppDataLocal(); }
@@ -128,11 +136,13 @@ CErrorTrace* CPresetManager::initChilds() {
     }
     storeName = getAttrString("store-name");
     if (!storeName.isEmpty()) listListener.listenTo(store(), &storeName);
+    // What the first read finds wrong is told once the window stands.
+    isOpening = true;
     logManagerError(loadSharedBanks(true));
-    if (CErrorTrace* error = runEvent(CString("preset-update"))) return QEL_PASS_IN(error, this);
-    if (bankList != nullptr)
-        if (CErrorTrace* error = restoreSelection()) return QEL_PASS_IN(error, this);
-    return nullptr;
+    CErrorTrace* error = runEvent(CString("preset-update"));
+    if (error == nullptr && bankList != nullptr) error = restoreSelection();
+    isOpening = false;
+    return QEL_PASS_IN(error, this);
 }
 
 void CPresetManager::unlistenAll() {
@@ -152,7 +162,10 @@ CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
     CAppData* data = store();
     if (data == nullptr) return nullptr;
     CByteBuffer bytes;
-    data->readItem(storeName, bytes, kAppDataTagList, reread);
+    const CAppData::EReadResult result = data->readItem(storeName, bytes, kAppDataTagList, reread);
+    if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
+        tellStoredItemFault(
+            CStoredItemFault::describeRead(data, storeName, kAppDataTagList, result, nullptr, kBankWords));
     if (bytes.size() == 0) return nullptr;
     // The selection follows its bank and preset, wherever the new banks put them.
     const CSelectionSnapshot selected = snapshotSelection(selectedUserBank(), presetSelection());
@@ -163,11 +176,14 @@ CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
     userBanks.swap(scratch);
     ++banksGeneration;
     loadedBytes = bytes;
+    damagedBytes.setSize(0);
     if (damage != nullptr) {
-        // Kept until the next store saves them beside the item; the banks after the damage are in there.
-        damagedBytes = bytes;
-    } else {
-        damagedBytes.setSize(0);
+        // Kept aside now, so the user is told of a copy that exists; when it cannot be made, the next store
+        // tries again before it may replace the item (the banks after the damage are in there).
+        CString keptAs;
+        if (!data->keepDamagedContent(storeName, bytes, kAppDataTagList, &keptAs)) damagedBytes = bytes;
+        tellStoredItemFault(
+            CStoredItemFault::describeRead(data, storeName, kAppDataTagList, result, &bytes, kBankWords));
     }
     int32_t bank = -1, preset = -1;
     CString refusal;
@@ -211,16 +227,22 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
             return nullptr;
         }
         damagedBytes.setSize(0);
-        openErrorPopup(CString("The stored user banks were damaged. The banks that could be read are kept; "
-                               "the damaged data was saved as \"") +
-                           keptAs + CString("\"."),
-                       gEmptyString, false);
+        if (data->claimFaultReport(storeName, CString("damaged: ") + keptAs))
+            openErrorPopup(CString("The stored user banks were damaged. The banks that could be read are kept; "
+                                   "the damaged data was saved as \"") +
+                               keptAs + CString("\"."),
+                           gEmptyString, false);
     }
     CString keptAs;
     if (!data->writeItem(storeName, bytes, this, kAppDataTagList, &keptAs)) {
         revertToLoadedBanks();
         CString folderPath;
-        if (data->isFolderInPlaceOf(storeName, &folderPath))
+        const CString refused = CStoredItemFault::describeRefusedStore(data, storeName);
+        if (!refused.isEmpty())
+            openErrorPopup(CString("The user banks could not be saved:\n") + refused +
+                               CString("\nThe last change was not made."),
+                           gEmptyString, false);
+        else if (data->isFolderInPlaceOf(storeName, &folderPath))
             openErrorPopup(CString("The user banks could not be saved: \"") + folderPath +
                                CString("\" is a folder, where the file of the stored banks belongs. The last change "
                                        "was not made."),
@@ -230,7 +252,7 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
         return nullptr;
     }
     loadedBytes = bytes;
-    if (!keptAs.isEmpty())
+    if (!keptAs.isEmpty() && data->claimFaultReport(storeName, CString("damaged: ") + keptAs))
         openErrorPopup(CString("The stored user banks could not be read. They were kept as \"") + keptAs +
                            CString("\" before the banks were saved again."),
                        gEmptyString, false);
@@ -333,6 +355,22 @@ bool CPresetManager::beginChange(const CAppDataItemLock& lock, const CSelectionS
     logManagerError(runEvent(CString("preset-update")));
     openErrorPopup(refusal, gEmptyString, false);
     return false;
+}
+
+void CPresetManager::tellStoredItemFault(const CString& message) {
+    if (message.isEmpty()) return;
+    if (!isOpening) {
+        openErrorPopup(message, gEmptyString, false);
+        return;
+    }
+    CEventParams params;
+    params.getOrAdd(CString("message"))->value.setString(message);
+    runEventBridged(gEmptyString, CString("show-stored-item-fault"), params);
+}
+
+CErrorTrace* CPresetManager::onShowStoredItemFault(CEventParams* params) {
+    if (params != nullptr) openErrorPopup(params->getString("message"), gEmptyString, false);
+    return nullptr;
 }
 
 CErrorTrace* CPresetManager::onSharedBanksUpdate() {
@@ -474,7 +512,17 @@ CErrorTrace* CPresetManager::updateButtons() {
 }
 
 CErrorTrace* CPresetManager::restoreSelection() {
-    const CString text = CAppData::readString(getAppDataLocal(), CString("preset-manager-selection"), CString());
+    CAppData* data = getAppDataLocal();
+    if (data != nullptr) {
+        // From disk, so that what is wrong with it is told when the window opens.
+        CByteBuffer stored;
+        const CString item(kSelectionItem);
+        const CAppData::EReadResult result = data->readItem(item, stored, kAppDataTagString, true);
+        if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
+            tellStoredItemFault(
+                CStoredItemFault::describeRead(data, item, kAppDataTagString, result, nullptr, kSelectionWords));
+    }
+    const CString text = CAppData::readString(data, CString(kSelectionItem), CString());
     CStringArray parts;
     text.split(parts, ' ', true, true);
     if (parts.count() != 2) return nullptr;
@@ -490,7 +538,7 @@ CErrorTrace* CPresetManager::restoreSelection() {
 void CPresetManager::storeSelection() {
     const int32_t bank = bankList->wrapper != nullptr ? bankList->wrapper->selectedParagraph : -1;
     const int32_t preset = presetList->wrapper != nullptr ? presetList->wrapper->selectedParagraph : -1;
-    CAppData::writeString(getAppDataLocal(), CString("preset-manager-selection"),
+    CAppData::writeString(getAppDataLocal(), CString(kSelectionItem),
                           CString(bank) + CString(" ") + CString(preset), this);
 }
 

@@ -13,13 +13,15 @@
 // changed, the user is told in the message window and the lists show what the disk holds. A reload keeps
 // the selection on the bank and preset it was on, wherever they moved.
 //
-// A damaged item never costs a bank: the whole banks before the damage are shown, and before the first store
-// over the damaged item its bytes are kept as a new item "<store-name>-damaged" ("-damaged-2", ... when an
-// earlier copy is there: no copy is ever replaced) and the user is told once, with the copy's name. An
-// item that cannot be read at all is kept aside by the store before it is replaced (a new "-damaged" file)
-// and the user is told where. The "default-preset" item is treated the same way when a new default preset
-// is stored over it: a damaged or unreadable one is kept aside as "default-preset-damaged" (numbered as
-// above) and the user is told its name.
+// A damaged item never costs a bank: the whole banks before the damage are shown, and as soon as a read finds
+// the damage its bytes are kept as a new item "<store-name>-damaged" ("-damaged-2", ... when an earlier copy
+// is there: no copy is ever replaced; a copy of the same bytes is not made twice) and the user is told then,
+// once, with the copy's name (CStoredItemFault). When the copy cannot be made, no store replaces the item
+// until it can. A file in the item's place that cannot be opened (no permission) is told when the window
+// opens, with its path and the reason; the store never replaces it, so every change is refused with the same
+// words. The "default-preset" item is treated the same way when a new default preset is stored over it: a
+// damaged one is kept aside as "default-preset-damaged" (numbered as above), an unopenable one is not
+// replaced, and the user is told unless a read told already.
 //
 // Between processes: a change holds the item's lock (CAppDataItemLock) from its re-read to its store and is
 // written only under it. The lock is waited for briefly (kChangeLockTimeoutMs: the holder needs it only for
@@ -136,6 +138,7 @@ public:
     QEL_EVENT_HANDLER(CPresetManager, onPresetSetDefault)
     QEL_EVENT_HANDLER(CPresetManager, onPresetUpdate)
     QEL_EVENT_HANDLER(CPresetManager, onSharedBanksUpdate)
+    QEL_EVENT_PARAM_HANDLER(CPresetManager, onShowStoredItemFault)
 
     // Reads the user banks from the item (from disk with `reread`); an absent or empty item keeps the banks.
     // A damaged item leaves the whole banks before the damage and returns the error.
@@ -164,6 +167,9 @@ public:
     [[nodiscard]] CErrorTrace* writeBankFile(const CString& path, const CByteBuffer& bytes);
     [[nodiscard]] CErrorTrace* writePresetFile(const CString& path, const CByteBuffer& bytes);
     void storeDefaultPreset(const CByteBuffer& bytes);
+    // Shows what a read found wrong with a stored item (nothing for an empty message); while the window is
+    // being set up, once it stands ("show-stored-item-fault" through the event bridge).
+    void tellStoredItemFault(const CString& message);
 
     // Selected bank entry S (0 without a bank list) and preset entry P (-1 none, also while the list shows
     // its placeholder); the selected user bank (S - 2, 0 without a bank list).
@@ -197,6 +203,8 @@ public:
     int32_t requestCounter = -1;
     bool isRenameNewBank = false;
     bool isStoreFailed = false;
+    // The window's first read runs: messages wait until the window stands.
+    bool isOpening = false;
     bool isRenameNewPreset = false;
     int32_t pendingPresetSelection = -1;
     CParamGroupSelector* groupSelector = nullptr;

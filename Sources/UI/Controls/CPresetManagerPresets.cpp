@@ -6,6 +6,7 @@
 #include "Core/CSafeFileWrite.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CFileDialog.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CTextView.h"
 #include "UI/Controls/CPresetManager.h"
 
@@ -236,16 +237,20 @@ void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
                                gEmptyString, false);
                 return;
             }
-            openErrorPopup(CString("The stored default preset was damaged. The damaged data was saved as \"") +
-                               keptAs + CString("\"."),
-                           gEmptyString, false);
+            if (data->claimFaultReport(item, CString("damaged: ") + keptAs))
+                openErrorPopup(CString("The stored default preset was damaged. The damaged data was saved as \"") +
+                                   keptAs + CString("\"."),
+                               gEmptyString, false);
         }
     }
     // Filled only when the write found the item unreadable and kept it aside first.
     keptAs = CString();
     if (!data->writeItem(item, bytes, this, kAppDataTagPreset, &keptAs)) {
         CString folderPath;
-        if (data->isFolderInPlaceOf(item, &folderPath))
+        const CString refused = CStoredItemFault::describeRefusedStore(data, item);
+        if (!refused.isEmpty())
+            openErrorPopup(CString("The default preset could not be saved:\n") + refused, gEmptyString, false);
+        else if (data->isFolderInPlaceOf(item, &folderPath))
             openErrorPopup(CString("The default preset could not be saved: \"") + folderPath +
                                CString("\" is a folder, where the file of the default preset belongs."),
                            gEmptyString, false);
@@ -255,7 +260,7 @@ void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
                            gEmptyString, false);
         return;
     }
-    if (!keptAs.isEmpty())
+    if (!keptAs.isEmpty() && data->claimFaultReport(item, CString("damaged: ") + keptAs))
         openErrorPopup(CString("The stored default preset could not be read. It was kept as \"") + keptAs +
                            CString("\" before the new default preset was saved."),
                        gEmptyString, false);

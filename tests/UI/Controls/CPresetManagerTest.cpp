@@ -21,6 +21,7 @@
 
 #include "../../Audio/PresetTestSupport.h"
 #include "../../Core/FileSizeLimitSupport.h"
+#include "../../Core/NoFileAccessOverrideSupport.h"
 #include "../../Core/NotRegularFileSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../FrameCheckSupport.h"
@@ -38,6 +39,7 @@
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
 #include "UI/CTextView.h"
+#include "UI/CPluginControl.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/Controls/CControlsClasses.h"
 #include "UI/Controls/CPresetManager.h"
@@ -1111,7 +1113,10 @@ std::vector<int> pmRunForked(int count, const std::function<int(int)>& body) {
 // process for longer than a gesture waits (a busy machine): the user is told to try again, nothing is lost.
 bool pmOnlyBusyRefusals(CPresetManagerRig& rig) {
     for (const std::string& message : pmTakeMessages(rig))
-        if (message.find("being changed by another instance") == std::string::npos) return false;
+        if (message.find("being changed by another instance") == std::string::npos) {
+            ADD_FAILURE() << "unexpected message: " << message;
+            return false;
+        }
     return true;
 }
 
@@ -1456,14 +1461,19 @@ TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSav
         c.block(stores);
         CPresetManagerRig rig(instance, R"(win-error-message-tag="ui:error-window")");
         ASSERT_EQ(rig.error, "");
+        const bool folderInPlace = std::string(c.name) == "folder in the item's place";
+        // A folder in the banks' place is told as soon as the window reads it.
+        std::vector<std::string> messages = pmTakeMessages(rig);
+        ASSERT_EQ(messages.size(), folderInPlace ? 1u : 0u);
+        if (folderInPlace)
+            EXPECT_NE(messages[0].find("there is a folder:\n\"" + rig.itemPath() + "\""), std::string::npos) << messages[0];
         const std::string before = rig.banks();
         rig.selectBank(2);
         if (c.fullDisk)
             underFileSizeLimit(16, [&] { rig.runWith("bank-add", {}); });
         else
             rig.runWith("bank-add", {});
-        const bool folderInPlace = std::string(c.name) == "folder in the item's place";
-        std::vector<std::string> messages = pmTakeMessages(rig);
+        messages = pmTakeMessages(rig);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("could not be saved"), std::string::npos) << messages[0];
         // A folder is named as what it is, not blamed on the disk.
@@ -2125,6 +2135,251 @@ TEST_F(CPresetManagerTest, FourProcessesWithKillsKeepEveryGestureTheyReported) {
     CSystem::listFilesStartingWith(CString((folder + "Brelmak/Audio Plug-Ins/Wendarium/").c_str()),
                                    CString(".shared-banks.tmp-"), names);
     EXPECT_EQ(names.count(), 0);
+}
+
+}  // namespace qel
+
+// --- Stored items that a read finds damaged or cannot open ---
+
+namespace qel {
+namespace {
+
+// The window of the test rig with the editor's plug-in control beside it, which reads "default-preset" when it
+// starts and shows what it finds wrong in the manager's message window.
+struct CPmWithControl {
+    explicit CPmWithControl(CPresetInstance& instance) : rig(instance, kPmMessageAttrs) {
+        const std::string view = str(rig.manager->getFullName());
+        control = rig.editor.make<CPluginControl>("ui:plugin-control", "plugin-control",
+                                                  {{"interface-client", "interface-client"},
+                                                   {"param-registry", "param-registry"},
+                                                   {"message-view", view.c_str()}});
+        rig.editor.pump();
+    }
+    // Sets preset `preset` of the factory bank as the default (the audio side answers within the pump).
+    void setFactoryDefault(int32_t preset) {
+        rig.selectBank(1);
+        rig.selectPreset(preset);
+        rig.run("preset-set-default");
+    }
+    CPresetManagerRig rig;
+    CPluginControl* control = nullptr;
+};
+
+bool pmContains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// A stored item that the user's process may not open (mode 000: a file another user's process left) is told
+// when the window first reads it, with its path and the reason, and is never replaced: adding a bank, setting a
+// default and two processes adding banks at once each leave its bytes as they were; a gesture that would
+// replace it is refused with the same words. Nothing is copied aside (nothing could be read).
+TEST_F(CPresetManagerTest, StoredItemThatCannotBeOpenedIsToldAndNeverReplaced) {
+    const std::string reason = strerror(EACCES);
+    std::map<std::string, std::string> files;
+    {
+        CTempAppData scratch;
+        CPresetInstance instance;
+        pmStoreTwoBanks(instance);
+        storeItem(getAppDataLocal(), "default-preset", renamedPresetRecord(instance, 0.4, "hei8:Mine"),
+                  kAppDataTagPreset);
+        for (const char* item : {"shared-banks", "default-preset"})
+            files[item] = pmReadFile(str(getAppDataLocal()->getFolder()) + item);
+    }
+    for (const char* item : {"shared-banks", "default-preset"}) {
+        SCOPED_TRACE(item);
+        const bool banks = std::string(item) == "shared-banks";
+        // As a process of the plug-in that starts now finds them: its store has read nothing yet.
+        CTempAppData stores;
+        const std::string folder = str(getAppDataLocal()->getFolder());
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        for (const auto& [name, bytes] : files) pmWriteRaw(folder + name, bytes);
+        const std::string path = folder + item;
+        const std::string stored = files[item];
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        {
+            qel::testing::CWithoutFileAccessOverride asAUser;
+            ASSERT_TRUE(qel::testing::isUnopenable(path));
+            CPresetInstance instance;
+            CPmWithControl window(instance);
+            ASSERT_EQ(window.rig.error, "");
+            std::vector<std::string> messages = pmTakeMessages(window.rig);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(pmContains(messages[0], "cannot be read (" + reason + "):\n\"" + path + "\"")) << messages[0];
+            EXPECT_EQ(window.rig.banks(), banks ? "Session Bank|Factory ROM" : "Session Bank|Factory ROM|Alpha|Beta");
+            EXPECT_EQ(window.control->hasDefaultPreset, banks);
+
+            window.rig.selectBank(1);
+            window.rig.runWith("bank-add", {});
+            messages = pmTakeMessages(window.rig);
+            ASSERT_EQ(messages.size(), banks ? 1u : 0u);
+            if (banks) {
+                EXPECT_TRUE(pmContains(messages[0], "could not be saved:\n\"" + path + "\"\ncannot be read (" + reason +
+                                                        ") and is not replaced"))
+                    << messages[0];
+                EXPECT_EQ(window.rig.banks(), "Session Bank|Factory ROM");
+            }
+            window.setFactoryDefault(1);
+            messages = pmTakeMessages(window.rig);
+            ASSERT_EQ(messages.size(), banks ? 0u : 1u);
+            if (!banks)
+                EXPECT_TRUE(pmContains(messages[0], "default preset could not be saved:\n\"" + path +
+                                                        "\"\ncannot be read (" + reason + ") and is not replaced"))
+                    << messages[0];
+            // Two processes at once, each adding banks and setting the default.
+            const std::vector<int> codes = pmRunForked(2, [&](int) {
+                CPresetInstance theirs;
+                CPmWithControl other(theirs);
+                for (int i = 0; i < 3; ++i) {
+                    other.rig.selectBank(1);
+                    other.rig.runWith("bank-add", {});
+                    other.setFactoryDefault(i);
+                }
+                for (const std::string& m : pmTakeMessages(other.rig))
+                    if (!pmContains(m, "\"" + path + "\"\ncannot be read") &&
+                        !pmContains(m, "being changed by another instance")) {
+                        ADD_FAILURE() << m;
+                        return 2;
+                    }
+                return 0;
+            });
+            EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+        }
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(pmReadFile(path), stored);
+        EXPECT_FALSE(std::ifstream(path + "-damaged").good());
+    }
+}
+
+// A damaged stored item is told when the window or the editor first reads it, once, with the copy of its
+// bytes kept aside then (or why none could be): the user banks and the last selection by the manager when it
+// opens, the default preset by the editor's plug-in control when it starts. A save afterwards says no more, except a save that
+// cannot be made (a folder or an unopenable file in the item's place), which is refused with its reason.
+TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
+    std::string listBlock, presetBlock, selectionBlock, brokenList, brokenPreset;
+    {
+        CTempAppData stores;
+        CPresetInstance instance;
+        const std::string list = pmList({pmBank(instance, "Alpha", {"hei8:A1"}), pmBank(instance, "Beta", {"hei8:B1"})});
+        brokenList = list.substr(0, list.size() - 20);
+        const std::string preset = renamedPresetRecord(instance, 0.4, "hei8:Old");
+        brokenPreset = preset.substr(0, preset.size() - 7);
+        pmWriteBlockFile(stores.folder + "list", list, kBankListTag);
+        pmWriteBlockFile(stores.folder + "preset", preset, kPresetTag);
+        pmWriteBlockFile(stores.folder + "selection", counted("3 0"), kAppDataTagString);
+        listBlock = pmReadFile(stores.folder + "list");
+        presetBlock = pmReadFile(stores.folder + "preset");
+        selectionBlock = pmReadFile(stores.folder + "selection");
+    }
+    enum EKind { kFile, kContent, kFolder, kPipe, kDevice, kUnopenable };
+    const struct {
+        const char* name;
+        EKind kind;
+        std::function<std::string(const std::string&)> bytes;  // the file, from the item's good block
+    } cases[] = {
+        {"cut", kFile, [](const std::string& b) { return b.substr(0, b.size() / 2); }},
+        {"random bytes", kFile, [](const std::string&) { return std::string("\x93\x11zq\x00\xfe\x42 not a block", 20); }},
+        {"empty", kFile, [](const std::string&) { return std::string(); }},
+        {"broken record in a good block", kContent, nullptr},
+        {"folder", kFolder, nullptr},
+        {"pipe", kPipe, nullptr},
+        {"link to /dev/zero", kDevice, nullptr},
+        {"mode 000", kUnopenable, [](const std::string& b) { return b; }},
+    };
+    const std::string reason = strerror(EACCES);
+    for (const char* item : {"shared-banks", "default-preset", "preset-manager-selection"}) {
+        const bool banks = std::string(item) == "shared-banks";
+        const bool selection = std::string(item) == "preset-manager-selection";
+        for (const auto& c : cases) {
+            // A string holds no records to break.
+            if (selection && c.kind == kContent) continue;
+            SCOPED_TRACE(std::string(item) + " / " + c.name);
+            // As a process of the plug-in that starts now finds it: its store has read nothing yet.
+            CTempAppData stores;
+            const std::string folder = str(getAppDataLocal()->getFolder());
+            std::system(("mkdir -p '" + folder + "'").c_str());
+            if (!banks) pmWriteRaw(folder + "shared-banks", listBlock);
+            const std::string path = folder + item;
+            const std::string good = banks ? listBlock : selection ? selectionBlock : presetBlock;
+            std::string onDisk;
+            switch (c.kind) {
+                case kFile:
+                case kUnopenable:
+                    onDisk = c.bytes(good);
+                    pmWriteRaw(path, onDisk);
+                    if (c.kind == kUnopenable) ASSERT_EQ(chmod(path.c_str(), 0), 0);
+                    break;
+                case kContent:
+                    pmWriteBlockFile(path, banks ? brokenList : brokenPreset, banks ? kBankListTag : kPresetTag);
+                    break;
+                case kFolder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+                case kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+                case kDevice: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
+            }
+            qel::testing::CWithoutFileAccessOverride asAUser;
+            if (c.kind == kUnopenable) ASSERT_TRUE(qel::testing::isUnopenable(path));
+            std::vector<std::string> messages;
+            const double seconds = qel::testing::secondsUnblocked(c.kind == kPipe ? path : "", [&] {
+                CPresetInstance instance;
+                CPmWithControl window(instance);
+                ASSERT_EQ(window.rig.error, "");
+                messages = pmTakeMessages(window.rig);
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_TRUE(pmContains(messages[0], "\"" + path + "\"")) << messages[0];
+                EXPECT_TRUE(pmContains(messages[0], banks ? "user banks" : selection ? "last selection" : "default preset"))
+                    << messages[0];
+                const std::string copy = "\"" + std::string(item) + "-damaged\"";
+                switch (c.kind) {
+                    case kFile:
+                        EXPECT_TRUE(pmContains(messages[0], "saved as " + copy)) << messages[0];
+                        EXPECT_EQ(pmReadFile(path + "-damaged"), onDisk);
+                        break;
+                    case kContent: {
+                        EXPECT_TRUE(pmContains(messages[0], "saved as " + copy)) << messages[0];
+                        CByteBuffer kept;
+                        getAppDataLocal()->readItem(CString((std::string(item) + "-damaged").c_str()), kept,
+                                                    banks ? kBankListTag : kPresetTag, true);
+                        EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.data()), size_t(kept.size())),
+                                  banks ? brokenList : brokenPreset);
+                        break;
+                    }
+                    case kFolder: EXPECT_TRUE(pmContains(messages[0], "there is a folder")) << messages[0]; break;
+                    case kPipe:
+                    case kDevice: EXPECT_TRUE(pmContains(messages[0], "is not a regular file")) << messages[0]; break;
+                    case kUnopenable:
+                        EXPECT_TRUE(pmContains(messages[0], "cannot be read (" + reason + ")")) << messages[0];
+                        break;
+                }
+                // The banks that could be read are shown.
+                if (banks)
+                    EXPECT_EQ(window.rig.banks(), c.kind == kContent ? "Session Bank|Factory ROM|Alpha"
+                                                                     : "Session Bank|Factory ROM");
+                // The save after it: told already, unless it cannot be made. (The selection is saved when the
+                // window closes.)
+                if (selection) {
+                } else if (banks) {
+                    window.rig.selectBank(1);
+                    window.rig.runWith("bank-add", {});
+                } else {
+                    window.setFactoryDefault(1);
+                }
+                messages = pmTakeMessages(window.rig);
+                const bool refused = !selection && (c.kind == kFolder || c.kind == kUnopenable);
+                ASSERT_EQ(messages.size(), refused ? 1u : 0u) << (messages.empty() ? "" : messages[0]);
+                if (refused) EXPECT_TRUE(pmContains(messages[0], "could not be saved")) << messages[0];
+                // A second window of the process is not told again.
+                CPresetInstance second;
+                CPmWithControl again(second);
+                EXPECT_EQ(pmTakeMessages(again.rig), std::vector<std::string>{});
+            });
+            EXPECT_LT(seconds, 5.0);
+            EXPECT_FALSE(std::ifstream(path + "-damaged-2").good());
+            if (c.kind == kUnopenable) {
+                ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+                EXPECT_EQ(pmReadFile(path), onDisk);
+            }
+            if (c.kind == kFolder) rmdir(path.c_str());
+        }
+    }
 }
 
 }  // namespace qel
