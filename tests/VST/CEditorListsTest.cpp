@@ -57,6 +57,16 @@ protected:
         clickView(viewAt(view, "ui.main-window.top-bar.preset-manager"));
         return windowOf(view->getUIRoot(), "ui:win-preset-manager");
     }
+    // The editor opened, and in it the preset manager with its two lists.
+    void openManagerLists(CView*& manager, CTextView*& banks, CTextView*& presets) {
+        openEditor();
+        manager = openManager();
+        ASSERT_NE(manager, nullptr) << "no preset manager";
+        banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
+        presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
+        ASSERT_NE(banks, nullptr);
+        ASSERT_NE(presets, nullptr);
+    }
     // Deletes every user bank by the manager's own event, so that the tests after this one find the stored
     // banks as they were.
     void deleteUserBanks(CView* manager, CTextView* banks) {
@@ -229,13 +239,9 @@ protected:
 // selected ones looks as it did before; and the bank list moved back to the first bank shows its presets as
 // they were when the manager opened.
 TEST_F(CEditorListsTest, RenamingInThePresetManagerLeavesOtherRowsAsTheyWere) {
-    openEditor();
-    CView* manager = openManager();
-    ASSERT_NE(manager, nullptr) << "no preset manager";
-    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
-    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
-    ASSERT_NE(banks, nullptr);
-    ASSERT_NE(presets, nullptr);
+    CView* manager = nullptr;
+    CTextView *banks = nullptr, *presets = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openManagerLists(manager, banks, presets));
     parkPointer();
     
     clickView(below(manager, "c.banks.buttons.add"));
@@ -349,13 +355,9 @@ TEST_F(CEditorListsTest, AddingBanksWithTheNameBoxOpenSettles) {
 // A name emptied in the box, or left blank, is no name: a user bank, a user preset and a program of the
 // session bank keep the names they had, and the rows show them.
 TEST_F(CEditorListsTest, AnEmptiedOrBlankNameKeepsTheOldOne) {
-    openEditor();
-    CView* manager = openManager();
-    ASSERT_NE(manager, nullptr) << "no preset manager";
-    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
-    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
-    ASSERT_NE(banks, nullptr);
-    ASSERT_NE(presets, nullptr);
+    CView* manager = nullptr;
+    CTextView *banks = nullptr, *presets = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openManagerLists(manager, banks, presets));
     parkPointer();
     clickView(below(manager, "c.banks.buttons.add"));
     typeText("Mine\n");
@@ -488,13 +490,9 @@ TEST_F(CEditorListsTest, AScrolledListDrawsInsideItsFrameAndBesideItsScrollBar) 
 // it follows to the row beneath it; when the pointer leaves the window it goes. In the preset manager's
 // factory presets and in the colour editor's list.
 TEST_F(CEditorListsTest, HoverFollowsThePointerAfterTheWheel) {
-    openEditor();
-    CView* manager = openManager();
-    ASSERT_NE(manager, nullptr) << "no preset manager";
-    auto* banks = dynamic_cast<CTextView*>(below(manager, "c.banks.frame.list"));
-    auto* presets = dynamic_cast<CTextView*>(below(manager, "c.presets.frame.list"));
-    ASSERT_NE(banks, nullptr);
-    ASSERT_NE(presets, nullptr);
+    CView* manager = nullptr;
+    CTextView *banks = nullptr, *presets = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openManagerLists(manager, banks, presets));
     clickRow(banks, 1);
     auto check = [this](CTextView* list) {
         SCOPED_TRACE(testing::str(list->getFullName()));
