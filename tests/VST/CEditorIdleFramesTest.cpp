@@ -73,16 +73,21 @@ TEST_F(CEditorIdleFramesTest, SilencePresentsNothingOnceSettled) {
     openPlaying();
     frame.runFor(1500);
     double cpu = 0.0;
-    // Settled: a whole second without a frame (at most twenty seconds on a slow machine, a sanitizer build,
-    // where the meters' last fall and the pointer's leaving can come later than half a second apart).
-    for (int i = 0; i < 20; ++i) {
+    // Settled: two whole seconds in a row without a frame (at most twenty seconds on a slow machine, a
+    // sanitizer build, where the meters' last fall and the pointer's leaving can come later than half a second
+    // apart; on a busy one a second in which the UI thread hardly ran shows nothing and proves nothing).
+    for (int i = 0, quiet = 0; i < 20 && quiet < 2; ++i) {
         record(recorder, 1000, cpu);
-        if (recorder.presents.empty()) break;
+        quiet = recorder.presents.empty() ? quiet + 1 : 0;
     }
     record(recorder, 1000, cpu);
     std::printf("silence: %d frames presented, UI thread %.1f ms in 1 s\n", recorder.frameCount(), cpu * 1e3);
     EXPECT_GT(audio->blocks(), 100);
-    EXPECT_EQ(recorder.presents.size(), 0u) << recorder.pixelCount() << " pixels";
+    std::string where;
+    for (const testing::CXPresentRecorder::CPresent& p : recorder.presents)
+        where += " " + std::to_string(p.width) + "x" + std::to_string(p.height) + "+" + std::to_string(p.x) + "+" +
+                 std::to_string(p.y);
+    EXPECT_EQ(recorder.presents.size(), 0u) << recorder.pixelCount() << " pixels:" << where;
 }
 
 // Noise: the meter moves at the frame rate, and only the lamps and marks that changed are drawn and sent; all
