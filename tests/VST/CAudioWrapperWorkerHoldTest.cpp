@@ -28,6 +28,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 constexpr double kRate = 48000.0;
+constexpr double kHoldAfter = 0.25;  // audio (s) a change waits for the worker before a host may be held
 
 // The worker held for the scope's life (let go however the test ends, so that later tests get a worker).
 struct CHeldWorker {
@@ -158,10 +159,14 @@ TEST_F(CAudioWrapperWorkerHold, UnpacedHostIsHeldToTwiceRealTimeByOnePausePerCal
         const double halfCallNanos = 0.5e9 * block / kRate;
         int64_t samples = block;
         uint64_t mostPauses = 0, mostAsked = 0, mostPaused = 0, earlyPauses = 0;
-        // The pace is measured from the end of the call before the first pause, or else from half a second on.
-        int64_t heldFrom = -1, paceFrom = -1;  // samples since the change where the stretch measured starts
-        uint64_t heldAt = 0, paceAt = 0;
+        // The pace is measured from the end of the call before the first pause, or else (no call paused: the
+        // blocks never came faster than twice real time since the change, or the calls since the hold began
+        // took their half on their own) from the change, less the audio the change may wait before any hold.
+        int64_t heldFrom = -1;  // samples since the change where the first paused stretch starts
+        uint64_t heldAt = 0;
         uint64_t end = platform::monotonicNanos();
+        int64_t paceFrom = samples;
+        uint64_t paceAt = end;
         while (samples < int64_t(1.5 * kRate)) {
             const int64_t lastSamples = samples;
             const uint64_t lastEnd = end;
@@ -176,8 +181,8 @@ TEST_F(CAudioWrapperWorkerHold, UnpacedHostIsHeldToTwiceRealTimeByOnePausePerCal
             mostPaused = std::max(mostPaused, after.pausedNanos - before.pausedNanos);
             if (samples < int64_t(0.2 * kRate)) earlyPauses += pauses;
             if (pauses > 0 && heldFrom < 0) heldFrom = lastSamples, heldAt = lastEnd;
-            if (paceFrom < 0 && samples >= int64_t(0.5 * kRate)) paceFrom = samples, paceAt = end;
         }
+        const double unheldAudio = heldFrom >= 0 ? 0.0 : kHoldAfter;
         if (heldFrom >= 0) paceFrom = heldFrom, paceAt = heldAt;
         const double audio = double(samples - paceFrom) / kRate, wall = 1e-9 * double(end - paceAt);
         const double pace = audio / wall;
@@ -191,7 +196,7 @@ TEST_F(CAudioWrapperWorkerHold, UnpacedHostIsHeldToTwiceRealTimeByOnePausePerCal
         // Twice real time at the most: the calls took half their audio's duration, less what the call before
         // the first pause may have had to spare (under half a call: it was measured from the hold's first
         // call, which does not pause), and a trifle for the clocks of the pause and the test.
-        EXPECT_GE(wall, 0.999 * (audio / 2.0 - 1e-9 * halfCallNanos)) << "pace " << pace;
+        EXPECT_GE(wall, 0.999 * ((audio - unheldAudio) / 2.0 - 1e-9 * halfCallNanos)) << "pace " << pace;
 
         // The worker's result: the host is let go at once.
         held.release();
