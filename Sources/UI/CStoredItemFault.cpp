@@ -39,7 +39,8 @@ std::vector<std::string> entryNames(const CString& folder) {
     return names;
 }
 
-// The tag a readable item file's block starts with: kAppDataTagData for a file too short to hold one.
+// The tag a readable item file's block starts with: kAppDataTagData for a file too short to hold one, 0
+// when it does not open (gone meanwhile).
 uint32_t blockTagOf(const CString& path) {
     CFileReader file;
     uint32_t tag = kAppDataTagData;
