@@ -41,6 +41,7 @@ void CPluginControl::registerEvents(CClassMeta* meta) {
     meta->addEventHandler(CString("on-reset"), &onOnResetThunk);
     meta->addEventHandler(CString("default-preset-update"), &onDefaultPresetUpdateThunk);
     meta->addEventParamHandler(CString("show-stored-item-fault"), &onShowStoredItemFaultThunk);
+    meta->addEventHandler(CString("tell-settings-faults"), &onTellSettingsFaultsThunk);
 }
 
 CErrorTrace* CPluginControl::init() {
@@ -52,6 +53,9 @@ CErrorTrace* CPluginControl::init() {
     // From disk: what another process stored, or damaged, since this process last read it is found now,
     // when the editor opens.
     loadDefaultPreset(true);
+    // After the tree stands: the readers of its own items (the preset lists) tell theirs in their own words.
+    CEventParams params;
+    runEventBridged(gEmptyString, CString("tell-settings-faults"), params);
     const CString& registry = getAttrString("param-registry");
     if (!registry.isEmpty()) {
         if (CAudioInterfaceClient* client = interfaceClient.resolve()) {
@@ -123,6 +127,18 @@ CErrorTrace* CPluginControl::onShowStoredItemFault(CEventParams* params) {
         return nullptr;
     }
     view->openErrorPopup(params->getString("message"), gEmptyString, false);
+    return nullptr;
+}
+
+CErrorTrace* CPluginControl::onTellSettingsFaults() {
+    CString told;
+    for (CAppData* store : {getAppDataGlobal(), getAppDataGroup(), getAppDataLocal()}) {
+        const CString message = CStoredItemFault::describeStoreItems(store);
+        if (message.isEmpty()) continue;
+        if (!told.isEmpty()) told.append(CString("\n\n"));
+        told.append(message);
+    }
+    tellStoredItemFault(told);
     return nullptr;
 }
 

@@ -9,6 +9,9 @@
 // A "default-preset" item that a read finds damaged or unreadable is told to the user once, when it is found
 // (CStoredItemFault: a damaged one is kept aside first and the copy named), in the error window of the view
 // named by "message-view" (its "win-error-message-tag"), after the tree stands (through the event bridge).
+// Then, at each open, the other settings of the three stores that do not open or are damaged (the shared
+// settings, the file dialogs' folders, whose readers use their defaults without a word) are told the same way,
+// each once in the process: also one whose store was refused since (it is logged then).
 // Without registry listening (no "param-registry", or no interface client) every event is accepted and
 // nothing is sent.
 //
@@ -51,6 +54,7 @@ public:
     QEL_EVENT_HANDLER(CPluginControl, onOnReset)
     QEL_EVENT_HANDLER(CPluginControl, onDefaultPresetUpdate)
     QEL_EVENT_PARAM_HANDLER(CPluginControl, onShowStoredItemFault)
+    QEL_EVENT_HANDLER(CPluginControl, onTellSettingsFaults)
 
     static void registerEvents(CClassMeta* meta);
 

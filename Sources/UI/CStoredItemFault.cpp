@@ -1,6 +1,12 @@
 #include "UI/CStoredItemFault.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <initializer_list>
+#include <string>
+
+#include "Core/CFile.h"
 
 namespace qel {
 
@@ -20,6 +26,49 @@ CString lines(std::initializer_list<CString> parts) {
 }
 
 CString fileOf(const CStoredItemWords& words) { return CString("The file of ") + CString(words.holds); }
+
+// The names of the entries of the folder (none when it does not open), in order.
+std::vector<std::string> entryNames(const CString& folder) {
+    std::vector<std::string> names;
+    const CByteArray utf8 = folder.toUtf8();
+    DIR* dir = opendir(reinterpret_cast<const char*>(utf8.items()));
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The tag a readable item file's block starts with: kAppDataTagData for a file too short to hold one, 0
+// when it does not open (gone meanwhile).
+uint32_t blockTagOf(const CString& path) {
+    CFileReader file;
+    uint32_t tag = kAppDataTagData;
+    if (CErrorTrace* error = file.openRegular(path)) {
+        freeErrorTrace(error);
+        return 0;
+    }
+    if (CErrorTrace* error = file.read(&tag, 4)) {
+        freeErrorTrace(error);
+        tag = kAppDataTagData;
+    }
+    freeErrorTrace(file.close());
+    return tag;
+}
+
+bool blockReads(const CString& path, uint32_t tag) {
+    CFileReader file;
+    if (CErrorTrace* error = file.openRegular(path)) {
+        freeErrorTrace(error);
+        return true;  // gone or replaced meanwhile: nothing to tell
+    }
+    CByteBuffer out;
+    CErrorTrace* error = file.readCompressedData(out, tag, kAppDataMaxItemSize);
+    const bool ok = error == nullptr;
+    freeErrorTrace(error);
+    freeErrorTrace(file.close());
+    return ok;
+}
 
 }  // namespace
 
@@ -77,6 +126,38 @@ CString CStoredItemFault::describeRefusedStore(CAppData* store, const CString& i
     if (store->inspectItem(item, &path, &reason) != CAppData::EItemPlace::unreadable) return CString();
     return lines({quoted(path), CString("cannot be read (") + reason +
                                     CString(") and is not replaced, so that what it holds is not lost.")});
+}
+
+CString CStoredItemFault::describeStoreItems(CAppData* store) {
+    if (store == nullptr) return CString();
+    const CString folder = store->getFolder();
+    if (folder.isEmpty()) return CString();
+    CString told;
+    for (const std::string& entry : entryNames(folder)) {
+        if (entry.empty() || entry[0] == '.' || entry.find("-damaged") != std::string::npos) continue;
+        CString name;
+        name.assignUtf8(entry.c_str(), int32_t(entry.size()));
+        CString path;
+        const CAppData::EItemPlace place = store->inspectItem(name, &path);
+        CAppData::EReadResult result = CAppData::EReadResult::unreadable;
+        uint32_t tag = kAppDataTagData;
+        if (place == CAppData::EItemPlace::readable) {
+            tag = blockTagOf(path);
+            if (tag != kAppDataTagString && tag != kAppDataTagData) continue;
+            if (blockReads(path, tag)) continue;
+            result = CAppData::EReadResult::damaged;
+        } else if (place != CAppData::EItemPlace::unreadable) {
+            continue;
+        }
+        const std::string holds = "the setting \"" + entry + "\"";
+        const CStoredItemWords words = {holds.c_str(), "Its default value is used until it is set again.",
+                                        "Its default value is used meanwhile.", "no new value"};
+        const CString message = describeRead(store, name, tag, result, nullptr, words);
+        if (message.isEmpty()) continue;
+        if (!told.isEmpty()) told.append(CString("\n\n"));
+        told.append(message);
+    }
+    return told;
 }
 
 }  // namespace qel

@@ -10,6 +10,7 @@
 // one copy).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
@@ -36,6 +37,13 @@ public:
     // The reason a store of `item` was refused because of what stands in its place ("\"path\" cannot be read
     // (reason) and is not replaced, ..."), or the empty string when the place is no such reason.
     static CString describeRefusedStore(CAppData* store, const CString& item);
+    // The messages, a blank line between them, for the items in the store's folder not told yet whose
+    // readers fall back to a default without a word (the shared settings, the file dialogs' folders): a file
+    // that does not open (with the system's reason), and a string item ("dstr" or "adat" block) that does
+    // not read, kept aside first. Other kinds, folders and pipes are left to their own readers: the folder
+    // also holds other stores' folders. Skips the copies kept aside ("-damaged") and the store's own
+    // temporary and lock files (".").
+    static CString describeStoreItems(CAppData* store);
 };
 
 }  // namespace qel

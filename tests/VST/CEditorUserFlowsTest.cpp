@@ -21,6 +21,7 @@
 
 #include "../Core/CEventTestSupport.h"
 #include "../Core/FileSizeLimitSupport.h"
+#include "../Core/NoFileAccessOverrideSupport.h"
 #include "ComponentHandlerTestSupport.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -829,6 +830,57 @@ TEST_F(CEditorFlowTest, DamagedDefaultPresetIsToldWhenTheEditorOpens) {
     close(view);
     std::remove(item.c_str());
     std::remove(aside.c_str());
+}
+
+// A setting whose reader falls back to its default without a word (a shared setting, a file dialog's last
+// folder) was left by an earlier session in a file that cannot be opened or is damaged: opening the editor
+// says so once in the process, naming the file (and the reason, or the copy kept); the file stays as it was.
+TEST_F(CEditorFlowTest, UnreadableOrDamagedSettingIsToldWhenTheEditorOpens) {
+    const std::string damaged = cutStoredBlock(testing::str(getAppDataLocal()->getFolder()), kAppDataTagString);
+    struct Case {
+        const char* name;
+        CAppData* store;
+        const char* item;
+        bool unopenable;
+        const char* told;
+    };
+    for (const Case& c : {Case{"unreadable shared setting", getAppDataGlobal(), "frames-per-second", true,
+                               "cannot be read ("},
+                          Case{"damaged shared setting", getAppDataLocal(), "peak-level-hold-time", false,
+                               "saved as \"peak-level-hold-time-damaged\""},
+                          Case{"unreadable last folder", getAppDataGlobal(), "defpath-colors", true,
+                               "cannot be read ("}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::str(c.store->getFolder()) + c.item;
+        const std::string stored = c.unopenable ? std::string("stored by an earlier session") : damaged;
+        writeBytes(path, stored);
+        if (c.unopenable) {
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
+        {
+            testing::CWithoutFileAccessOverride withoutOverride;
+            if (c.unopenable) {
+                ASSERT_TRUE(testing::isUnopenable(path));
+                // A store refused meanwhile (logged) leaves the telling to the next open.
+                CAppData::writeString(c.store, CString(c.item), CString("30"), nullptr);
+            }
+            CAudioWrapperVST3Editor* view = open();
+            serve(2);
+            const std::string told = takeErrorWindow(view);
+            EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << told;
+            EXPECT_NE(told.find(c.told), std::string::npos) << told;
+            close(view);
+            // Told once in the process: another editor opened later says nothing.
+            view = open();
+            serve(2);
+            EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
+            close(view);
+        }
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        EXPECT_EQ(fileBytes(path), stored) << "the file was changed";
+        std::remove(path.c_str());
+        std::remove((path + "-damaged").c_str());
+    }
 }
 
 // The user banks cannot reach the disk (the disk is full; a file stands where the settings folder was): a
