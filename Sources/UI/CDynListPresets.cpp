@@ -113,13 +113,7 @@ CErrorTrace* CDynListPresets::loadBanks(const CString& itemName, CAudioPresetBan
     return passErrorContext(fired, QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
-void CDynListPresets::tellStoredItemFault(const CString& message) {
-    if (message.isEmpty()) return;
-    writeLogLinef("Preset list %s: %s", getFullName().narrowed().narrowText(), message.narrowed().narrowText());
-    CEventParams params;
-    params.getOrAdd(CString("message"))->value.setString(message);
-    runEventBridged(gEmptyString, CString("show-stored-item-fault"), params);
-}
+void CDynListPresets::tellStoredItemFault(const CString& message) { CStoredItemFault::post(this, "Preset list", message); }
 
 CErrorTrace* CDynListPresets::onShowStoredItemFault(CEventParams* params) {
     if (params == nullptr) return nullptr;

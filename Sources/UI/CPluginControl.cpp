@@ -109,13 +109,7 @@ void CPluginControl::loadDefaultPreset(bool fromDisk) {
     hasDefaultPreset = true;
 }
 
-void CPluginControl::tellStoredItemFault(const CString& message) {
-    if (message.isEmpty()) return;
-    writeLogLinef("Plug-in control %s: %s", getFullName().narrowed().narrowText(), message.narrowed().narrowText());
-    CEventParams params;
-    params.getOrAdd(CString("message"))->value.setString(message);
-    runEventBridged(gEmptyString, CString("show-stored-item-fault"), params);
-}
+void CPluginControl::tellStoredItemFault(const CString& message) { CStoredItemFault::post(this, "Plug-in control", message); }
 
 CErrorTrace* CPluginControl::onShowStoredItemFault(CEventParams* params) {
     if (params == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "Core/CErrorTrace.h"
 #include "Core/CFile.h"
 
 namespace qel {
@@ -158,6 +159,17 @@ CString CStoredItemFault::describeStoreItems(CAppData* store) {
         told.append(message);
     }
     return told;
+}
+
+void CStoredItemFault::post(CObject* teller, const char* role, const CString& message)
+{
+    if (message.isEmpty() || teller == nullptr) return;
+    if (role != nullptr)
+        writeLogLinef("%s %s: %s", role, teller->getFullName().narrowed().narrowText(),
+                      message.narrowed().narrowText());
+    CEventParams params;
+    params.getOrAdd(CString("message"))->value.setString(message);
+    teller->runEventBridged(gEmptyString, CString("show-stored-item-fault"), params);
 }
 
 }  // namespace qel

@@ -14,6 +14,7 @@
 
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CObject.h"
 #include "Core/CString.h"
 
 namespace qel {
@@ -44,6 +45,9 @@ public:
     // also holds other stores' folders. Skips the copies kept aside ("-damaged") and the store's own
     // temporary and lock files (".").
     static CString describeStoreItems(CAppData* store);
+    // Posts a message (when there is one) to `teller`'s own "show-stored-item-fault" handler, which shows it
+    // once the window being built stands; logs it first under `role` ("Preset list") when given.
+    static void post(CObject* teller, const char* role, const CString& message);
 };
 
 }  // namespace qel

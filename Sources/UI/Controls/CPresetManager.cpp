@@ -363,9 +363,7 @@ void CPresetManager::tellStoredItemFault(const CString& message) {
         openErrorPopup(message, gEmptyString, false);
         return;
     }
-    CEventParams params;
-    params.getOrAdd(CString("message"))->value.setString(message);
-    runEventBridged(gEmptyString, CString("show-stored-item-fault"), params);
+    CStoredItemFault::post(this, nullptr, message);
 }
 
 CErrorTrace* CPresetManager::onShowStoredItemFault(CEventParams* params) {
