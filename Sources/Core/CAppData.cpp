@@ -143,6 +143,53 @@ CAppData::EItemPlace inspectPath(const CString& path, CString* reason)
     return CAppData::EItemPlace::readable;
 }
 
+// Where a write of the item file at `path` goes. An item the user made a symbolic link to a file kept
+// elsewhere keeps the link: the write goes to the file the chain of links ends at (a relative link read from
+// its own folder), and a link to nothing gets its file there (the write fails when that folder is missing, so
+// nothing is made where the user did not ask). A link to a pipe or device is replaced like the pipe or device
+// itself would be, since it holds nothing. False (reason set) when the links end at a folder, do not end (a
+// loop, too long a chain) or cannot be followed: the item is then not written at all.
+bool findWriteTarget(const CString& path, CString& target, CString& reason)
+{
+    target = path;
+    CString current = path;
+    for (int hop = 0; hop <= 40; ++hop) {
+        const CByteArray utf8 = current.toUtf8();
+        const char* name = reinterpret_cast<const char*>(utf8.items());
+        struct stat info;
+        if (lstat(name, &info) != 0) {
+            const int error = errno;
+            if (hop == 0 || error == ENOENT) {
+                target = current;
+                return true;
+            }
+            reason = errorText(error);
+            return false;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            if (S_ISDIR(info.st_mode) && hop > 0) {
+                reason = CString("a link to a folder");
+                return false;
+            }
+            target = S_ISREG(info.st_mode) ? current : path;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t size = readlink(name, link, sizeof(link));
+        if (size <= 0 || size >= ssize_t(sizeof(link))) {
+            reason = size < 0 ? errorText(errno) : CString("a link that cannot be followed");
+            return false;
+        }
+        CString next;
+        next.assignUtf8(link, int(size));
+        if (next.unitAt(0) != U'/')
+            next = CString(current, 0, current.findLast(CString("/"), -1) + 1) + next;
+        current = next;
+    }
+    reason = errorText(ELOOP);
+    return false;
+}
+
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
 {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
@@ -355,7 +402,12 @@ CAppData::EReadResult CAppData::readItem(const CString& name, CByteBuffer& out, 
 
 bool CAppData::writeFile(const CString& name, const CByteBuffer& bytes, uint32_t tag)
 {
-    const CString target = folder + name;
+    CString target, reason;
+    if (!findWriteTarget(folder + name, target, reason)) {
+        writeLogLinef("Application data item '%s' is not replaced (%s).", (folder + name).narrowed().narrowText(),
+                      reason.narrowed().narrowText());
+        return false;
+    }
     if (CErrorTrace* error = writeCompressedFileSafely(target, bytes, tag)) {
         logWriteFailure(target, "write failed", error);
         return false;
@@ -458,10 +510,8 @@ bool CAppData::isFolderInPlaceOf(const CString& name, CString* path)
     if (folder.isEmpty() || name.isEmpty())
         return false;
     const CString itemPath = folder + name;
-    const CByteArray utf8 = itemPath.toUtf8();
-    struct stat info;
-    // lstat: a link to a folder is replaced by a write like any file.
-    if (lstat(reinterpret_cast<const char*>(utf8.items()), &info) != 0 || !S_ISDIR(info.st_mode))
+    // Links followed: a write goes through a link, so a link to a folder stands in its way like the folder.
+    if (inspectPath(itemPath, nullptr) != EItemPlace::folder)
         return false;
     if (path != nullptr)
         *path = itemPath;
@@ -489,10 +539,10 @@ bool CAppData::keepDamagedContent(const CString& name, const CByteBuffer& bytes,
 // Whether the writer of a temporary file (".<item>.tmp-<pid>-<stamp>-<counter>") is gone: its process no
 // longer runs, or the file is older than any write takes. A file of this process, or of a writer that cannot
 // be told (no process id in its name), stays until it is that old.
-bool CAppData::isTemporaryFileAbandoned(const CString& fileName, const CString& prefix)
+bool CAppData::isTemporaryFileAbandoned(const CString& filePath, const CString& fileName, const CString& prefix)
 {
     int64_t modified = 0;
-    if (CSystem::getFileTime(folder + fileName, modified) &&
+    if (CSystem::getFileTime(filePath, modified) &&
         int64_t(std::time(nullptr)) - modified > kTemporaryFileMaxAgeSeconds)
         return true;
     const CString rest(fileName, prefix.length, -1);
@@ -512,14 +562,23 @@ bool CAppData::isTemporaryFileAbandoned(const CString& fileName, const CString& 
 
 void CAppData::removeStaleTemporaryFiles(const CString& name)
 {
-    // The safe write's naming: "." + item name + ".tmp-" + the writer's process id, a stamp and a counter.
-    const CString prefix = CString(".") + name + CString(".tmp-");
-    CStringArray names;
-    if (!CSystem::listFilesStartingWith(folder, prefix, names))
-        return;
-    for (int32_t i = 0; i < names.count(); ++i)
-        if (isTemporaryFileAbandoned(names[i], prefix))
-            CSystem::removeFile(folder + names[i]);
+    // The safe write's naming: "." + file name + ".tmp-" + the writer's process id, a stamp and a counter,
+    // beside the file written: the item's own, and the file its link leads to (writes through the link).
+    CString target, reason;
+    const bool linked = findWriteTarget(folder + name, target, reason) && target.compare(folder + name) != 0;
+    const int slash = target.findLast(CString("/"), -1);
+    const CString places[2][2] = {{folder, name},
+                                  {CString(target, 0, slash + 1), CString(target, slash + 1, -1)}};
+    for (int place = 0; place < (linked ? 2 : 1); ++place) {
+        const CString& where = places[place][0];
+        const CString prefix = CString(".") + places[place][1] + CString(".tmp-");
+        CStringArray names;
+        if (!CSystem::listFilesStartingWith(where, prefix, names))
+            continue;
+        for (int32_t i = 0; i < names.count(); ++i)
+            if (isTemporaryFileAbandoned(where + names[i], names[i], prefix))
+                CSystem::removeFile(where + names[i]);
+    }
 }
 
 bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag, CString* keptAs)

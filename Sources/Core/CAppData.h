@@ -26,6 +26,12 @@
 // kTemporaryFileMaxAgeSeconds), and notifies the listeners of that item, on the writing thread, after the store's
 // mutex has been released. Listeners register with listenTo(store, &itemName) (a CString item name).
 //
+// An item file that is a symbolic link (preferences kept in a folder of the user's own and linked in) stays a
+// link: a write goes to the file the links end at (its temporary file in that file's folder), and a link to
+// nothing gets its file where it points when that folder exists. A link to a folder, a loop of links or one
+// that cannot be followed is not written through nor replaced; a link to a pipe or device is replaced like
+// the pipe or device itself. The "-damaged" copy and the lock file stay beside the item, where the link is.
+//
 // Folder creation: a folder that exists (also one another process makes meanwhile) is success; a store
 // whose folder could not be made tries again at its next write.
 //
@@ -106,9 +112,9 @@ public:
     bool writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag,
                    CString* keptAs = nullptr);
 
-    // Whether a folder stands in the store's folder where the item's file goes: no write can replace it, and
-    // a caller that tells the user of a failed write names it instead of guessing at the disk. path (when
-    // given) receives the folder's path.
+    // Whether a folder stands in the store's folder where the item's file goes (also at the end of a link): no
+    // write can replace it, and a caller that tells the user of a failed write names it instead of guessing at
+    // the disk. path (when given) receives the item's path.
     bool isFolderInPlaceOf(const CString& name, CString* path = nullptr);
     // What stands in the item's place now; path (when given) receives the item file's path, reason (when
     // given) the system's words for why an unreadable file does not open. missing without a folder.
@@ -176,7 +182,7 @@ private:
     bool createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs, bool* made);
     // Removes the temporary files of the item whose writers are gone (item lock held).
     void removeStaleTemporaryFiles(const CString& name);
-    bool isTemporaryFileAbandoned(const CString& fileName, const CString& prefix);
+    bool isTemporaryFileAbandoned(const CString& filePath, const CString& fileName, const CString& prefix);
 
     CString subPath;
     CString bundleSideSubPath;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -726,6 +727,109 @@ TEST_F(CAppDataTest, ItemThatCannotBeOpenedIsToldAndNeverReplaced)
     }
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     EXPECT_EQ(readRaw(path), stored);
+}
+
+// An item the user made a link to a file kept elsewhere (preferences kept in a folder of their own) stays a
+// link: a write goes to the file the links end at, as one whole file (no temporary file left beside it, stale
+// ones of ended writers cleaned from there too), with the lock file and a "-damaged" copy beside the item. A
+// link to nothing gets its file where it points when that folder exists; a link into a missing folder, to a
+// folder, or a loop of links is neither written through nor replaced.
+TEST_F(CAppDataTest, WriteThroughALinkKeepsTheLinkAndWritesItsFile)
+{
+    const std::string mine = base + "mine/", store = prefs + kLocalSub, item = store + "shared-banks";
+    const Bytes old = makeBlock("alst", text("old"));
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    struct Case {
+        const char* name;
+        std::string link;       // what the item's link holds
+        std::string file;       // where the content goes; empty: nowhere
+        std::vector<std::pair<std::string, std::string>> links;  // more links in mine/: name, target
+        Bytes onDisk;           // the file's bytes before (none: no file)
+        bool folder;            // a folder stands at `file`
+        const char* keptAs;     // the copy the write keeps beside the item
+    };
+    const Bytes none;
+    const Case cases[] = {
+        {"absolute link", mine + "kept", mine + "kept", {}, old, false, ""},
+        {"relative link", "../../../../mine/kept", mine + "kept", {}, old, false, ""},
+        {"chain of links, the last relative", mine + "hop", mine + "sub/kept", {{"hop", "sub/kept"}}, old, false, ""},
+        {"link to nothing in a folder that exists", mine + "new", mine + "new", {}, none, false, ""},
+        {"damaged file through a link", mine + "kept", mine + "kept", {}, text("cut"), false, "shared-banks-damaged"},
+        {"link into a missing folder", base + "gone/new", "", {}, none, false, ""},
+        {"link to a folder", mine + "sub", "", {}, none, true, ""},
+        {"loop of links", mine + "a", "", {{"a", "b"}, {"b", "a"}}, none, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + prefs + "Brelmak' '" + mine + "'").c_str());
+        makeFolders(store);
+        makeFolders(mine + "sub");
+        for (const auto& [name, target] : c.links)
+            ASSERT_EQ(symlink(target.c_str(), (mine + name).c_str()), 0);
+        const std::string file = c.file.empty() ? mine + "sub/kept" : c.file;
+        const std::string fileFolder = file.substr(0, file.rfind('/') + 1);
+        const std::string fileName = file.substr(fileFolder.size());
+        if (!c.onDisk.empty())
+            writeRaw(file, c.onDisk);
+        // Left by a writer that ended part-way.
+        const std::string stale = "." + fileName + ".tmp-" + std::to_string(ended) + "-1a-0";
+        if (!c.file.empty())
+            writeRaw(fileFolder + stale, text("half"));
+        ASSERT_EQ(symlink(c.link.c_str(), item.c_str()), 0);
+        const std::vector<std::string> mineBefore = listFolder(mine), subBefore = listFolder(mine + "sub");
+
+        CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CCollectingConsole console;
+        CString keptAs;
+        bool written = false;
+        {
+            CAppDataItemLock lock(&local, CString("shared-banks"));
+            EXPECT_TRUE(lock.isHeld());
+            written = local.writeItem(CString("shared-banks"), buffer(text("new")), nullptr, kAppDataTagList, &keptAs);
+        }
+        EXPECT_EQ(written, !c.file.empty());
+        EXPECT_EQ(local.isFolderInPlaceOf(CString("shared-banks")), c.folder);
+        char held[PATH_MAX] = {};
+        EXPECT_GT(readlink(item.c_str(), held, sizeof held - 1), 0) << "the link was replaced";
+        EXPECT_EQ(std::string(held), c.link);
+        std::vector<std::string> beside = listFolder(store);
+        std::vector<std::string> expected = {".shared-banks.lock", "shared-banks"};
+        if (*c.keptAs != 0)
+            expected.push_back(c.keptAs);
+        std::sort(beside.begin(), beside.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(beside, expected);
+        EXPECT_EQ(str(keptAs), c.keptAs);
+        if (*c.keptAs != 0) {
+            EXPECT_EQ(readRaw(store + c.keptAs), c.onDisk);
+        }
+        if (c.file.empty()) {
+            EXPECT_EQ(listFolder(mine), mineBefore);
+            EXPECT_EQ(listFolder(mine + "sub"), subBefore);
+            EXPECT_FALSE(exists(base + "gone"));
+            continue;
+        }
+        // The file holds the new item and nothing else is in its folder: no temporary file, old or new.
+        CAppDataLocal fresh("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CByteBuffer out;
+        EXPECT_EQ(fresh.readItem(CString("shared-banks"), out, kAppDataTagList, false), CAppData::EReadResult::read);
+        EXPECT_EQ(bytesOf(out), text("new"));
+        const Bytes now = readRaw(file);
+        EXPECT_EQ(std::string(now.begin(), now.begin() + std::min<size_t>(4, now.size())), "alst");
+        EXPECT_NE(now, c.onDisk);
+        std::vector<std::string> there = listFolder(fileFolder);
+        std::vector<std::string> before = fileFolder == mine ? mineBefore : subBefore;
+        before.erase(std::remove(before.begin(), before.end(), stale), before.end());
+        if (std::find(before.begin(), before.end(), fileName) == before.end())
+            before.push_back(fileName);
+        std::sort(there.begin(), there.end());
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(there, before);
+    }
 }
 
 // The same damage found again (another window, another process, a later start) is kept once: its copy is

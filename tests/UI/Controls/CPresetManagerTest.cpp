@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1421,6 +1422,27 @@ TEST_F(CPresetManagerTest, BankChosenThroughALinkLoadsAsItsFile) {
     EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Beta|Alpha|Beta");
     rig.selectBank(2);
     EXPECT_EQ(rig.presets(), "Zed|Ant");
+}
+
+// The user banks kept in a file of the user's own and linked in as the stored item: a bank added is saved
+// in that file, and the link stays.
+TEST_F(CPresetManagerTest, BanksSavedThroughALinkedItemKeepTheLink) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    const std::string item = str(getAppDataLocal()->getFolder()) + "shared-banks", own = stores.folder + "my-banks";
+    ASSERT_EQ(std::rename(item.c_str(), own.c_str()), 0);
+    ASSERT_EQ(symlink(own.c_str(), item.c_str()), 0);
+    CPresetManagerRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta");
+    rig.selectBank(1);
+    rig.runWith("bank-add", {});
+    EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Alpha|Beta|Bank");
+    char held[PATH_MAX] = {};
+    EXPECT_GT(readlink(item.c_str(), held, sizeof held - 1), 0) << "the link was replaced";
+    EXPECT_EQ(std::string(held), own);
+    EXPECT_EQ(pmRun(own), "alst Alpha=hei8:A1,hei8:A2,hei8:A3|Beta=hei8:Zed,hei8:Ant|Bank=");
 }
 
 TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSaves) {
