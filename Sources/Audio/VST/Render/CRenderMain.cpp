@@ -8,18 +8,28 @@
 // right, a click train and a short noise burst). Parameter values are texts the plug-in itself reads
 // ("OGain=-3,Stereo=110"). The output is 32-bit float WAVE at the input's rate, with the plug-in's tail
 // rendered after the input's end.
+//
+// Without a factory preset the render starts from the user's stored default preset, as the plug-in does in
+// a host. A stored default preset the plug-in could not use (damaged, unreadable, a folder, a link to nothing)
+// is told on stderr with what the render used instead; the render goes on and the item is left as it is.
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Audio/VST/Host/CVST3Host.h"
+#include "Core/CAppData.h"
 #include "Core/CArguments.h"
 #include "Core/CErrorTrace.h"
 #include "Core/CModuleInfo.h"
+#include "Core/CSystem.h"
 #include "Other/CWaveFile.h"
+#include "Platform/CPlatformPaths.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
 namespace {
@@ -75,6 +85,73 @@ std::string defaultBundle(const char* argv0) {
     std::string folder = len > 0 ? std::string(self, static_cast<size_t>(len)) : std::string(argv0);
     folder = folder.substr(0, folder.find_last_of('/') + 1);
     return folder + "Wendarium.vst3";
+}
+
+// The plug-in's product store, as it names it, and its default preset item (a preset block, "aprs").
+const char* const kStoreGroup = "Audio Plug-Ins";
+const char* const kStoreProduct = "Wendarium";
+const char* const kDefaultPresetItem = "default-preset";
+
+std::string text(const qel::CString& value) {
+    const CByteArray utf8 = value.toUtf8();
+    return reinterpret_cast<const char*>(utf8.items());
+}
+
+// The folder the plug-in finds its store by: the one that holds its bundle, found from the real path of its
+// binary as the module itself does.
+std::string bundleFolderOf(const std::string& bundlePath) {
+    std::string binary = bundlePath;
+    if (binary.size() > 5 && binary.compare(binary.size() - 5, 5, ".vst3") == 0) {
+        const size_t slash = binary.find_last_of('/');
+        const std::string name = binary.substr(slash == std::string::npos ? 0 : slash + 1);
+        binary += "/Contents/x86_64-linux/" + name.substr(0, name.size() - 5) + ".so";
+    }
+    char resolved[PATH_MAX];
+    const std::string bundle =
+        platform::bundlePathOfModuleFile(realpath(binary.c_str(), resolved) != nullptr ? resolved : binary.c_str());
+    const size_t slash = bundle.find_last_of('/');
+    return slash == std::string::npos ? std::string() : bundle.substr(0, slash + 1);
+}
+
+// Why the stored default preset could not be used, with what the plug-in used instead; empty when it was
+// used or there is none. The store is only read (no "-damaged" copy is made, nothing is written), through the
+// store's own rules, so the answer is the one the plug-in met.
+std::string describeUnusableDefaultPreset(const std::string& bundlePath) {
+    const std::string folder = bundleFolderOf(bundlePath);
+    gBundleFolder = qel::CString(folder.c_str());
+    CAppDataLocal store(QEL_RENDER_MAKER, kStoreGroup, kStoreProduct);
+    const qel::CString item(kDefaultPresetItem);
+    qel::CString path, reason;
+    const CAppData::EItemPlace place = store.inspectItem(item, &path, &reason);
+    CByteBuffer content;
+    const CAppData::EReadResult result = store.readItem(item, content, kAppDataTagPreset, false);
+    std::string why;
+    switch (place) {
+        case CAppData::EItemPlace::readable:
+            if (result == CAppData::EReadResult::damaged) why = "damaged";
+            break;
+        case CAppData::EItemPlace::unreadable: why = "it cannot be read: " + text(reason); break;
+        case CAppData::EItemPlace::folder: why = "a folder stands in its place"; break;
+        case CAppData::EItemPlace::notRegular: why = "it is not a regular file"; break;
+        case CAppData::EItemPlace::missing: {
+            // By the store's rules nothing is there; but a link the user made points nowhere.
+            char target[PATH_MAX];
+            const ssize_t size = path.isEmpty() ? -1 : readlink(text(path).c_str(), target, sizeof target - 1);
+            if (size > 0) why = "a link to \"" + std::string(target, size_t(size)) + "\", which does not exist";
+            break;
+        }
+    }
+    if (why.empty()) return std::string();
+    std::string instead = "the factory settings";
+    // Past a link to nothing the plug-in reads the item from its other folders, as the store does.
+    if (result == CAppData::EReadResult::read)
+        for (const qel::CString& other : {store.getFallbackFolder(), store.getBundleSideFolder()})
+            if (!other.isEmpty() && std::ifstream(text(other + item)).good()) {
+                instead = "the default preset \"" + text(other + item) + "\"";
+                break;
+            }
+    return "the stored default preset \"" + text(path) + "\" could not be used (" + why + "): rendering from " +
+           instead;
 }
 
 int fail(const std::string& message) {
@@ -207,6 +284,11 @@ int run(int argc, char** argv) {
     if (!inst) return fail(error);
     const std::string preset = args.findOption("preset")->text.narrowText();
     if (!preset.empty() && !selectPreset(*inst, preset, error)) return fail(error);
+    // A factory preset replaces every value: the default preset then plays no part.
+    if (preset.empty()) {
+        const std::string told = describeUnusableDefaultPreset(bundlePath);
+        if (!told.empty()) std::fprintf(stderr, "wendarium-render: %s\n", told.c_str());
+    }
     const std::string settings = args.findOption("set")->text.narrowText();
     if (!settings.empty() && !applySettings(*inst, settings, error)) return fail(error);
     if (!inst->start(rate, block, false, true)) return fail("the plug-in refused the processing set-up");
