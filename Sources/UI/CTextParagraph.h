@@ -47,6 +47,10 @@ public:
     double y = 0.0;
     double baselineOffset = 0.0;
     double width = 0.0;
+    // Where the glyphs' ink reaches from the line's x: inkLeft <= 0 and inkRight >= width. A glyph's bitmap
+    // may stand out of its advance (a "J" to the left, a "/" to the right).
+    double inkLeft = 0.0;
+    double inkRight = 0.0;
     double justifyGap = 0.0;
     double mapY = 0.0;  // the line's key in the wrapper's lineMap (its top before the half-pixel centring)
 };
@@ -65,6 +69,7 @@ public:
     CPtrArray<CTextLine> lines;
     int32_t lineCount = 0;
     double y = 0.0;           // top, above the paragraph spacing
+    double naturalExtent = 0.0;  // a wrapped paragraph's widest line laid out unwrapped (see textExtentOf)
     CString text;             // display text
     CString sourceText;
 };

@@ -343,6 +343,8 @@ CErrorTrace* CTextView::attrIsTextWrapped(CAttrValue* value) {
     if (wrapped == isTextWrapped) return nullptr;
     isTextWrapped = wrapped;
     wrapper->setWrapped(wrapped);
+    queueCompactSize();
+    invalidate();
     return nullptr;
 }
 

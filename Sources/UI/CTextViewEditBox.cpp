@@ -266,8 +266,11 @@ CErrorTrace* CTextView::updateCompactSize() {
     double width = 0.0, height = 0.0;
     wrapper->getTextSize(width, height);
     // The area takes pixels at its current scale and keeps them as scale-free units, as the "compact-width"
-    // and "compact-height" attributes give them (units times the window scale).
-    if (!isTextWrapped) area->setCompactWidth(width + (wrapper->isReadOnly ? 0.0 : 2.0));
+    // and "compact-height" attributes give them (units times the window scale). The width counts the glyphs'
+    // ink; a wrapped text asks for its lines unwrapped, so that its box grows to the text up to its
+    // "max-width" and the lines wrap only past it.
+    const double extent = isTextWrapped ? wrapper->getNaturalExtent() : wrapper->getTextExtent();
+    area->setCompactWidth(extent + (wrapper->isReadOnly ? 0.0 : 2.0));
     area->setCompactHeight(std::ceil(height));
     QEL_TEXTVIEW_PASS(updateScrollRatios());
     wrapper->refreshCursor();

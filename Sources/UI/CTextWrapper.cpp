@@ -2,6 +2,7 @@
 // pass. See CTextWrapper.h.
 #include "UI/CTextWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,6 +36,26 @@ CString formatCentis(double value) {
     char text[48];
     std::snprintf(text, sizeof text, "%s%lld.%02lld", centis < 0 ? "-" : "", magnitude / 100, magnitude % 100);
     return CString(text);
+}
+
+// The ink of a glyph drawn with its pen at 0: [left, right] in window pixels; false for a glyph with none
+// (a space shows nothing, whatever its bitmap holds).
+bool glyphInk(const CTextGlyph& glyph, double s, double& left, double& right) {
+    if (glyph.image == nullptr || glyph.isRule || glyph.isSpace) return false;
+    bool any = false;
+    for (int32_t l = 0; l < glyph.image->layerCount; ++l) {
+        const CImageLayer* layer = glyph.image->layers[l];
+        if (layer == nullptr || layer->width <= 0 || layer->height <= 0) continue;
+        // As the copy scaled for the window covers it: from the floor of the scaled offset to the ceiling
+        // of the scaled end, in whole pixels from the glyph's pixel.
+        const double k = s * layer->invScale;
+        const double a = std::floor(k * layer->offsetX);
+        const double b = std::ceil(k * (layer->offsetX + layer->width));
+        left = any ? std::min(left, a) : a;
+        right = any ? std::max(right, b) : b;
+        any = true;
+    }
+    return any;
 }
 
 }  // namespace
@@ -241,16 +262,42 @@ void CTextWrapper::getTextSize(double& width, double& height) {
     height = textHeight;
 }
 
+double CTextWrapper::getTextExtent() {
+    update();
+    return textExtent;
+}
+
+double CTextWrapper::getNaturalExtent() {
+    update();
+    return naturalExtent;
+}
+
 void CTextWrapper::layoutParagraph(int32_t index) {
     if (index < 0 || index >= paragraphCount) return;
     CTextParagraph* paragraph = paragraphs[index];
     paragraph->clearLines();
     paragraph->imageColourNames.setCount(0);
+    paragraph->naturalExtent = 0.0;
     positionsDirty = true;
+    if (isWrapped) {
+        // What the paragraph asks for unwrapped: a box that grows to its text wraps only past its limit.
+        CTextParagraph probe;
+        probe.text = paragraph->text;
+        layoutLines(&probe, index, false);
+        for (int32_t j = 0; j < probe.lineCount; ++j)
+            paragraph->naturalExtent = std::max(paragraph->naturalExtent, textExtentOf(probe.lines[j]));
+    }
+    layoutLines(paragraph, index, isWrapped);
+}
 
+double CTextWrapper::textExtentOf(const CTextLine* line) const {
+    return std::max(0.0, -line->inkLeft - insetLeft) + std::max(line->width, line->inkRight - insetRight);
+}
+
+void CTextWrapper::layoutLines(CTextParagraph* paragraph, int32_t index, bool wrap) {
     const double s = getScale();
     const double available = areaWidth - insetLeft - insetRight;
-    if (isWrapped && available < 1.0) return;
+    if (wrap && available < 1.0) return;
 
     CString work = paragraph->text;
     if (isPassword) {
@@ -271,6 +318,20 @@ void CTextWrapper::layoutParagraph(int32_t index) {
             default: return insetLeft;
         }
     };
+    // The ink of the line's glyphs from its pen start; after a wrap only the glyphs kept count.
+    auto measureInk = [&](CTextLine* target) {
+        double pen = 0.0, left = 0.0, right = target->width;
+        for (int32_t k = 0; k < target->glyphCount; ++k) {
+            double a = 0.0, b = 0.0;
+            if (glyphInk(target->glyphs[k], s, a, b)) {
+                left = std::min(left, pen + a);
+                right = std::max(right, pen + b);
+            }
+            pen += target->glyphs[k].advance;
+        }
+        target->inkLeft = left;
+        target->inkRight = right;
+    };
 
     if (work.length == 0) {
         auto* line = new CTextLine();
@@ -286,6 +347,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
     bool bold = false, italic = false, c1 = false, c2 = false, superscript = false, rule = false;
     int32_t spaceCount = 0;
     double pen = 0.0, lastRight = 0.0;
+    double lineInkLeft = 0.0, lineInkRight = 0.0;  // the ink of the glyphs placed on the open line
     double height = work == kSeparatorText ? 0.0 : ascent + descent;
     double baselineOffset = 0.0;
     int32_t lineStart = 0;
@@ -299,10 +361,21 @@ void CTextWrapper::layoutParagraph(int32_t index) {
         line->paragraphIndex = index;
         line->baselineOffset = baselineOffset;
         line->width = pen > lastRight ? pen : lastRight;
+        // The pixel a wrap at a space keeps after the last glyph never widens the line past the room.
+        if (byWrap && line->width > available) {
+            double kept = 0.0;
+            for (int32_t k = 0; k < line->glyphCount; ++k) kept += line->glyphs[k].advance;
+            line->width = std::max(available, kept);
+        }
+        measureInk(line);
         if (!rule) {
             line->x = alignedX(line->width);
             if (textAlignment == 3 && byWrap && spaceCount > 0)
                 line->justifyGap = (available - line->width) / spaceCount;
+            // A glyph standing out of its advance at either end stays inside the box when the box holds
+            // the line's ink.
+            if (line->inkRight - line->inkLeft <= areaWidth + 1e-6)
+                line->x = std::clamp(line->x, -line->inkLeft, areaWidth - line->inkRight);
         }
         paragraph->addLine(line);
         line = new CTextLine();
@@ -311,6 +384,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
         rule = false;
         spaceCount = 0;
         pen = lastRight = 0.0;
+        lineInkLeft = lineInkRight = 0.0;
         previousWasGlyph = false;
         lineStart = nextStart;
     };
@@ -400,32 +474,66 @@ void CTextWrapper::layoutParagraph(int32_t index) {
 
         if (hasGlyph) {
             const double right = pen + glyph.advance;
-            if (isWrapped && right > available) {
-                int32_t breakIndex = 0;
-                if (c == U' ') {
-                    breakIndex = line->glyphCount;
-                } else {
-                    for (int32_t k = line->glyphCount - 1; k >= 1; --k) {
-                        if (line->glyphs[k].isSpace) {
+            double inkA = 0.0, inkB = 0.0;
+            if (!rule && c != U' ' && glyphInk(glyph, s, inkA, inkB)) {
+                inkA += pen;
+                inkB += pen;
+            } else {
+                inkA = pen;
+                inkB = right;
+            }
+            // The line with this glyph must fit between the insets, its ink where the insets cannot hold it.
+            const double need = std::max(0.0, -std::min(lineInkLeft, inkA) - insetLeft) +
+                                std::max(right, std::max(lineInkRight, inkB) - insetRight);
+            if (wrap && need > available + 1e-6 && line->glyphCount > 0) {
+                // The last break the line allows: at a space (dropped), after a '/' (a path's separator),
+                // else before this glyph, when a word is longer than the line.
+                int32_t breakIndex = line->glyphCount;
+                bool atSpace = c == U' ';
+                if (!atSpace) {
+                    for (int32_t k = line->glyphCount; k >= 1; --k) {
+                        if (k < line->glyphCount && line->glyphs[k].isSpace) {
+                            breakIndex = k;
+                            atSpace = true;
+                            break;
+                        }
+                        const CTextGlyph& before = line->glyphs[k - 1];
+                        if (before.isCharacter && work.unitAt(before.textIndex) == U'/') {
                             breakIndex = k;
                             break;
                         }
                     }
                 }
-                if (breakIndex >= 1) {
-                    const int32_t resume =
-                        c == U' ' ? p + 1 : line->glyphs[breakIndex].textIndex + 1;
-                    line->glyphCount = breakIndex;
+                // The scan resumes after the dropped space, after the '/', or at this glyph (also when the
+                // '/' is the line's last glyph).
+                int32_t resume = p;
+                if (c == U' ')
+                    resume = p + 1;
+                else if (atSpace)
+                    resume = line->glyphs[breakIndex].textIndex + 1;
+                else if (breakIndex < line->glyphCount)
+                    resume = line->glyphs[breakIndex - 1].textIndex + 1;
+                line->glyphCount = breakIndex;
+                if (atSpace) {
                     --spaceCount;
                     pen = lastSpace.pen;
-                    lastRight = 0.0;
                     height = lastSpace.height;
                     baselineOffset = lastSpace.baselineOffset;
-                    closeLine(true, resume);
-                    p = resume;
-                    continue;
+                } else {
+                    pen = 0.0;
+                    spaceCount = 0;
+                    for (int32_t k = 0; k < breakIndex; ++k) {
+                        pen += line->glyphs[k].advance;
+                        spaceCount += line->glyphs[k].isSpace;
+                    }
                 }
+                lastRight = 0.0;
+                closeLine(true, resume);
+                p = resume;
+                continue;
             }
+            lineInkLeft = std::min(lineInkLeft, inkA);
+            lineInkRight = std::max(lineInkRight, inkB);
             glyph.colourIndex = c2 ? 2 : c1 ? 1 : 0;
             glyph.isSpace = c == U' ' ? 1 : 0;
             glyph.isRule = rule ? 1 : 0;
@@ -447,6 +555,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
 void CTextWrapper::positionPass() {
     lineMap.clear();
     textWidth = 0.0;
+    textExtent = naturalExtent = 0.0;
     double y = 0.0;
     const double s = getScale();
     const double modifierHeight = 2.0 * roundHalfAwayReal(lineHeightModifier * 0.5 * s);
@@ -472,7 +581,9 @@ void CTextWrapper::positionPass() {
             y += line->height;
             paragraph->height += line->height;
             if (line->width > textWidth) textWidth = line->width;
+            textExtent = std::max(textExtent, textExtentOf(line));
         }
+        naturalExtent = std::max(naturalExtent, isWrapped ? paragraph->naturalExtent : textExtent);
     }
     textHeight = anyLine ? y : ascent + descent;
     if (!isAlignedTop && paragraphCount > 0) {

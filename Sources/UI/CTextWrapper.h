@@ -2,9 +2,12 @@
 //
 // Layout half (CTextWrapper.cpp): keeps the paragraph strings, parses their inline markup ("[B]" "[/B]"
 // "[I]" "[/I]" "[C1]" "[/C1]" "[C2]" "[/C2]" "[SUP]" "[/SUP]" "[BR]" "[IMG=set#range:colour]", compared
-// case-sensitively; anything else shows literally), wraps at spaces, computes line metrics from a five-style
-// bitmap font and the window scale, aligns and stacks the lines, and maps y positions to lines. Nothing is
-// computed until update(), which every reader calls first; a text change lays out only its paragraph.
+// case-sensitively; anything else shows literally), wraps (at the last space or after the last '/' that
+// fits, anywhere in a word longer than the line), computes line metrics from a five-style bitmap font and the
+// window scale, aligns and stacks the lines, and maps y positions to lines. A line is placed so that its
+// glyphs' ink stays inside the view's box whenever the box can hold it, and the widths it reports count the
+// ink, so a box sized by them never cuts a glyph. Nothing is computed until update(), which every reader
+// calls first; a text change lays out only its paragraph.
 //
 // Editing half (CTextWrapperEdit.cpp, CTextWrapperKeys.cpp): hit testing, cursor, text selection and its
 // three highlight rectangles, paragraph hover and selection, keys, clipboard and undo.
@@ -78,6 +81,10 @@ public:
     // --- Results ---
     void update();
     void getTextSize(double& width, double& height);
+    // The width between the insets that shows every line whole, ink included: as laid out now, or, for a
+    // wrapped text, with no line wrapped (what a box that grows to its text up to a limit asks for).
+    double getTextExtent();
+    double getNaturalExtent();
     void dumpMetrics(CStringArray& lines);
 
     // --- Editing (see CTextWrapperEdit.cpp) ---
@@ -146,6 +153,7 @@ public:
     int32_t textAlignment = 0;  // 0 centre, 1 left, 2 right, 3 justify
     bool isAlignedTop = true;
     double textHeight = 0.0, textWidth = 0.0;
+    double textExtent = 0.0, naturalExtent = 0.0;
     CIntArray layoutQueue;
     int32_t layoutQueueCount = 0;
     double areaWidth = 0.0;
@@ -173,6 +181,9 @@ private:
     void storeText(CTextParagraph* paragraph, int32_t index, const CString& text);
     void queueLayout(int32_t index);
     void layoutParagraph(int32_t index);
+    void layoutLines(CTextParagraph* paragraph, int32_t index, bool wrap);
+    // The width between the insets a line needs: its pen box, and its ink where the insets cannot hold it.
+    double textExtentOf(const CTextLine* line) const;
     void positionPass();
     void renumberFrom(int32_t index);
     void dropUndoStatesAfter(int32_t index);

@@ -35,8 +35,14 @@ const CLayoutCase kLayoutCases[] = {
     {"BR at the end gives an empty line", "ab[BR]", 100, false, 1, "x0 w12 f0 [0 1]; x0 w0 f6 []"},
     {"line feed character breaks", "ab\ncd", 100, false, 1, "x0 w13 f0 [0 1]; x0 w13 f3 [3 4]"},
     {"wrap at the last space that fits", "aa bb cc", 30, true, 1, "x0 w28 f0 [0 1 2 3 4]; x0 w13 f6 [6 7]"},
-    {"wrap before an overflowing space", "aaaa bb", 24, true, 1, "x0 w25 f0 [0 1 2 3]; x0 w13 f5 [5 6]"},
-    {"long word overflows", "aaaaaaaa", 20, true, 1, "x0 w49 f0 [0 1 2 3 4 5 6 7]"},
+    {"wrap before an overflowing space, the line no wider than the room", "aaaa bb", 24, true, 1,
+     "x0 w24 f0 [0 1 2 3]; x0 w13 f5 [5 6]"},
+    {"a word longer than the line breaks anywhere", "aaaaaaaa", 20, true, 1,
+     "x0 w18 f0 [0 1 2]; x0 w18 f3 [3 4 5]; x0 w13 f6 [6 7]"},
+    {"a path wraps after its last separator that fits", "abc/defgh", 40, true, 1,
+     "x0 w24 f0 [0 1 2 3]; x0 w31 f4 [4 5 6 7 8]"},
+    {"a space later than the separator wins", "a/b cdefgh", 40, true, 1, "x0 w19 f0 [0 1 2]; x0 w37 f4 [4 5 6 7 8 9]"},
+    {"one glyph wider than the line stays", "ab", 4, true, 1, "x0 w6 f0 [0]; x0 w7 f1 [1]"},
     {"unwrapped ignores width", "aa bb cc", 30, false, 1, "x0 w43 f0 [0 1 2 3 4 5 6 7]"},
     {"centre", "abc", 100, false, 0, "x40.5 w19 f0 [0 1 2]"},
     {"right", "abc", 100, false, 2, "x79 w19 f0 [0 1 2]"},
@@ -83,6 +89,39 @@ TEST_F(CTextWrapperLayout, JustifySpreadsSpareWidthOverWrappedLinesOnly) {
     ASSERT_EQ(p->lineCount, 2);
     EXPECT_DOUBLE_EQ(p->lines[0]->justifyGap, 2.0);  // (30 - 28) over the one space kept
     EXPECT_DOUBLE_EQ(p->lines[1]->justifyGap, 0.0);
+}
+
+// A box that grows to its text asks for the text unwrapped; the lines wrap at the width it is given. Ink
+// that stands out of the advances counts, and keeps a line inside the box where the box can hold it.
+TEST_F(CTextWrapperLayout, ExtentsCountTheInkAndAWrappedTextAsksForItsLinesUnwrapped) {
+    wrapper.setWidth(30);
+    wrapper.setWrapped(true);
+    wrapper.addParagraph(CString("aa bb cc"));
+    wrapper.addParagraph(CString("a"));
+    EXPECT_DOUBLE_EQ(wrapper.getNaturalExtent(), 43.0);
+    EXPECT_DOUBLE_EQ(wrapper.getTextExtent(), 28.0);
+    EXPECT_EQ(wrapper.getParagraph(0)->lineCount, 2);
+    wrapper.setWidth(43);
+    EXPECT_EQ(describeLines(wrapper, 0), "x0 w43 f0 [0 1 2 3 4 5 6 7]");
+
+    // A glyph whose bitmap starts 2 left of its pen and ends 3 past its advance (7): the box of 13 holds
+    // it from x 2 to 3, wherever the alignment puts it.
+    std::unique_ptr<CFont> font = makeFont(6.5, 3.5);
+    font->setImage('J', makeImage(12, 8, 7.0, -2));
+    CFont* styles[5] = {font.get(), font.get(), font.get(), font.get(), font.get()};
+    for (const auto& [alignment, x] : {std::pair{1, 2.0}, {0, 3.0}, {2, 3.0}}) {
+        SCOPED_TRACE(alignment);
+        CTextWrapper w(&owner);
+        w.setFonts(styles);
+        w.setTextAlignment(alignment);
+        w.setWidth(13);
+        w.addParagraph(CString("J"));
+        EXPECT_DOUBLE_EQ(w.getTextExtent(), 12.0);  // 2 left of the pen, 10 right of it
+        const CTextLine* line = w.getParagraph(0)->lines[0];
+        EXPECT_DOUBLE_EQ(line->inkLeft, -2.0);
+        EXPECT_DOUBLE_EQ(line->inkRight, 10.0);
+        EXPECT_DOUBLE_EQ(line->x, x);
+    }
 }
 
 TEST_F(CTextWrapperLayout, StylesPickTheirFonts) {

@@ -1,0 +1,351 @@
+// The product's message windows drawn off-screen, as the user meets them: the built-in file chooser's
+// "Replace File?" question, the error window a stored item's fault opens, and the message window. An
+// instance of the plug-in with its editor tree built from the embedded "UserInterface.xml" on the
+// off-screen window system and a virtual clock, at every offered UI scale and for texts that try the
+// layout: short and long file names, a path of about 130 characters, a line without a space, other
+// scripts, nothing at all. Every line of every window must be whole: the window grows to its text up to its
+// limit and a longer line wraps, every glyph's ink lies inside the clip the text is drawn in, every character
+// of the text is drawn, and centred lines stay centred.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/CApplication.h"
+#include "Core/CErrorTrace.h"
+#include "Core/CEventBridge.h"
+#include "Core/CEventParams.h"
+#include "Core/CObject.h"
+#include "Core/TextTestSupport.h"
+#include "Platform/CMainLoopTimers.h"
+#include "Platform/COffscreenWindowSystem.h"
+#include "Platform/CPollMainLoop.h"
+#include "Platform/CSanitizerBuild.h"
+#include "Project/CProductInit.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/CTextParagraph.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CViewClipRect.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/FrameCheckSupport.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+namespace qel {
+namespace {
+
+using namespace Steinberg;
+
+platform::CVirtualClock*& messageClock() {
+    static platform::CVirtualClock* clock = nullptr;
+    return clock;
+}
+
+class CEditorMessageWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char folder[] = "/tmp/qel-messages-XXXXXX";
+        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
+        frameworkStaticInit();
+    }
+    static void TearDownTestSuite() { frameworkShutdown(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/qel-messages-chooser-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) folder = pattern;
+        platform::setWindowSystem(&system);
+        platform::setMainLoopTimerService(&loop);
+        messageClock() = &clock;
+        savedWindowClock =
+            std::exchange(CWindowSharedData::clockNanos, []() -> uint64_t { return messageClock()->nowNanos(); });
+        savedTimerClock =
+            std::exchange(CIntervalTimer::clockNanos, []() -> uint64_t { return messageClock()->nowNanos(); });
+        wrapper = new CAudioWrapperVST3();
+        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+    }
+    void TearDown() override {
+        close();
+        if (wrapper != nullptr) {
+            wrapper->terminate();
+            wrapper->release();
+        }
+        platform::setMainLoopTimerService(nullptr);
+        platform::setWindowSystem(nullptr);
+        CWindowSharedData::clockNanos = savedWindowClock;
+        CIntervalTimer::clockNanos = savedTimerClock;
+        messageClock() = nullptr;
+        if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+    }
+
+    // Builds the editor tree as the VST3 view does, at the given UI scale, and lets it settle.
+    void open(double scale) {
+        CObject* root = nullptr;
+        CErrorTrace* error = CApplication::initRootObject(root, gEmptyString);
+        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        uiRoot = root;
+        ASSERT_EQ(uiRoot->setAttrInt(CString("IsVST3"), 1, true), nullptr);
+        ASSERT_EQ(uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &wrapper->root, true), nullptr);
+        ASSERT_EQ(uiRoot->setAttrDouble(CString("VisualScale"), scale, true), nullptr);
+        error = uiRoot->loadXMLData(CString("UserInterface.xml"), true);
+        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        mainWindow = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
+        ASSERT_NE(mainWindow, nullptr);
+        settle();
+    }
+    void close() {
+        if (uiRoot != nullptr) uiRoot->destroy();
+        uiRoot = nullptr;
+        mainWindow = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+    // Runs the virtual loop for a second: the windows open, lay out and paint.
+    void settle() {
+        for (int i = 0; i < 40; ++i) {
+            clock.advance(25'000'000);
+            loop.runDue();
+            CPostedCallQueue::ofCurrentThread()->drain();
+            system.servePaints();
+        }
+    }
+    // The newest window of a template opened by `opener`, or null.
+    static CView* windowOf(CObject* opener, const char* tag) {
+        CView* found = nullptr;
+        for (int32_t i = 0; opener != nullptr && i < opener->childCount; ++i)
+            if (opener->children[i]->getAttrString("window-tag") == tag)
+                found = dynamic_cast<CView*>(opener->children[i]);
+        return found;
+    }
+    void run(CObject* target, const char* event, CEventParams& p) {
+        CErrorTrace* error = target->runEvent(CString(event), p);
+        EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        settle();
+    }
+
+    // Saving over "<name>.cbf" in the built-in chooser: the question it asks.
+    CView* askToReplace(const std::string& name) {
+        EXPECT_EQ(std::system(("touch '" + folder + "/" + name + ".cbf'").c_str()), 0);
+        CEventParams p;
+        p.getOrAdd(CString("is-popup-toggle-always-create"))->value.setBool(true);
+        p.getOrAdd(CString("popup-tag"))->value.setString(CString("ui:win-file-chooser"));
+        p.getOrAdd(CString("owner-window"))->value.setString(CString("ui.main-window"));
+        p.getOrAdd(CString("title"))->value.setString(CString("Save File"));
+        p.getOrAdd(CString("chooser-mode"))->value.setInt(1);
+        p.getOrAdd(CString("chooser-types"))->value.setString(CString("cbf"));
+        p.getOrAdd(CString("chooser-extension"))->value.setString(CString("cbf"));
+        p.getOrAdd(CString("chooser-name"))->value.setString(CString(name.c_str()));
+        p.getOrAdd(CString("chooser-folder"))->value.setString(CString(folder.c_str()));
+        run(mainWindow, "popup-toggle", p);
+        CView* chooser = windowOf(mainWindow, "ui:win-file-chooser");
+        if (chooser == nullptr) return nullptr;
+        CEventParams none;
+        run(chooser, "file-chooser-ok", none);
+        return windowOf(chooser, "ui:win-confirmation");
+    }
+    CView* errorWindow(const CString& text) {
+        mainWindow->openErrorPopup(text, CString("Preset Manager"), true);
+        settle();
+        return windowOf(mainWindow, "ui:win-error-message");
+    }
+    CView* messageWindow(const CString& text) {
+        CEventParams p;
+        p.getOrAdd(CString("popup-tag"))->value.setString(CString("ui:win-message"));
+        p.getOrAdd(CString("owner-window"))->value.setString(CString("ui.main-window"));
+        p.getOrAdd(CString("title"))->value.setString(CString("Message"));
+        p.getOrAdd(CString("title-message"))->value.setString(text);
+        run(mainWindow, "popup-toggle", p);
+        return windowOf(mainWindow, "ui:win-message");
+    }
+
+    std::string folder;
+    platform::CVirtualClock clock;
+    platform::CPollMainLoop loop{&clock};
+    platform::COffscreenWindowSystem system;
+    Vst::HostApplication hostApp;
+    CAudioWrapperVST3* wrapper = nullptr;
+    CObject* uiRoot = nullptr;
+    CView* mainWindow = nullptr;
+    uint64_t (*savedWindowClock)() = nullptr;
+    uint64_t (*savedTimerClock)() = nullptr;
+};
+
+CString utf8(const std::string& text) {
+    CString out;
+    out.assignUtf8(text.c_str(), int(text.size()));
+    return out;
+}
+
+// The characters of a text that show: no space, no line feed.
+std::u32string shownCharacters(const CString& text) {
+    std::u32string out;
+    for (int32_t i = 0; i < text.length; ++i)
+        if (text.unitAt(i) != U' ' && text.unitAt(i) != U'\n') out += text.unitAt(i);
+    return out;
+}
+
+// What is wrong with how the window shows its text ("" when every line is whole): `text` is what the
+// window was asked to show, `limit` the text box's "max-width" in units.
+std::string checkShown(CView* window, const platform::COffscreenWindow* frame, const CString& text, double limit) {
+    auto* view = dynamic_cast<CTextView*>(window->findObject(CString(window->getFullName(), ".c.frame.message")));
+    if (view == nullptr) return "no text view";
+    std::string faults;
+    auto fault = [&faults](const std::string& what) {
+        if (faults.size() < 2000) faults += what + "\n";
+    };
+    CTextWrapper* wrapper = view->wrapper;
+    wrapper->update();
+    const double s = view->windowScale();
+    const CRect& box = view->area->totalRect;
+    // The box grows to the text up to its limit (a line wraps only there), and lies whole inside the window.
+    if (box.width > limit * s + 0.5) fault("the box " + std::to_string(box.width) + " is past its limit");
+    if (box.x < 0 || box.y < 0 || box.x + box.width > frame->pixelWidth() + 0.5 ||
+        box.y + box.height > frame->pixelHeight() + 0.5)
+        fault("the box sticks out of the window");
+    const CRect& visible = view->area->clipRect;
+    if (visible.x > box.x + 0.5 || visible.y > box.y + 0.5 || visible.x + visible.width < box.x + box.width - 0.5 ||
+        visible.y + visible.height < box.y + box.height - 0.5)
+        fault("the box is cut by what holds it");
+
+    // Every character drawn, in order: the glyphs of all lines against the text.
+    std::u32string drawn;
+    int32_t lines = 0, glyphs = 0;
+    for (int32_t i = 0; i < wrapper->getParagraphCount(); ++i) {
+        const CTextParagraph* paragraph = wrapper->getParagraph(i);
+        for (int32_t j = 0; j < paragraph->lineCount; ++j) {
+            const CTextLine* line = paragraph->lines[j];
+            ++lines;
+            for (int32_t k = 0; k < line->glyphCount; ++k) {
+                const char32_t c = paragraph->text.unitAt(line->glyphs[k].textIndex);
+                if (line->glyphs[k].image != nullptr) ++glyphs;
+                if (c != U' ') drawn += c;
+            }
+            // A centred line stays in the middle of its box.
+            if (wrapper->textAlignment == 0 && line->width <= box.width &&
+                std::fabs(line->x + line->width / 2 - box.width / 2) > 1.0)
+                fault("line " + std::to_string(lines) + " is off centre: x " + std::to_string(line->x) + " width " +
+                      std::to_string(line->width) + " in " + std::to_string(box.width));
+            if (line->y + line->height > box.height + 0.5)
+                fault("line " + std::to_string(lines) + " runs below the box");
+        }
+    }
+    if (drawn != shownCharacters(text)) fault("the glyphs are not the text's characters");
+    int32_t hardLines = 0;
+    for (int32_t i = 0; i < wrapper->getParagraphCount(); ++i) {
+        const CString& t = wrapper->getParagraph(i)->text;
+        hardLines += 1;
+        for (int32_t k = 0; k < t.length; ++k) hardLines += t.unitAt(k) == U'\n' ? 1 : 0;
+    }
+    if (lines > hardLines && box.width < limit * s - 1.0)
+        fault("the text wraps in a box of " + std::to_string(box.width) + " below its limit");
+
+    // Every glyph as prepared for painting lies inside the clip it is painted in.
+    if (view->lineCacheCount != lines)
+        fault(std::to_string(view->lineCacheCount) + " of " + std::to_string(lines) + " lines prepared");
+    const CPixelRect& clip = view->clipRects[size_t(view->paintClipIndex)]->clippedRect;
+    int32_t prepared = 0, cut = 0;
+    for (int32_t i = 0; i < view->lineCacheCount; ++i)
+        for (const CTextGlyphItems& glyph : view->lineCache[size_t(i)].glyphs) {
+            ++prepared;
+            for (int32_t l = 0; l < glyph.layerCount; ++l) {
+                const CRenderItem* item = glyph.layers[l];
+                if (item == nullptr || item->alpha <= 0) continue;
+                const int32_t left = glyph.pixelX + item->offsetX, right = left + item->width;
+                const int32_t top = glyph.pixelY + item->offsetY, bottom = top + item->height;
+                if (left < clip.x || right > clip.x + clip.width || top < clip.y || bottom > clip.y + clip.height) {
+                    if (cut++ < 3)
+                        fault("glyph ink " + std::to_string(left) + ".." + std::to_string(right) + " x " +
+                              std::to_string(top) + ".." + std::to_string(bottom) + " outside the clip " +
+                              std::to_string(clip.x) + ".." + std::to_string(clip.x + clip.width) + " x " +
+                              std::to_string(clip.y) + ".." + std::to_string(clip.y + clip.height));
+                }
+            }
+        }
+    if (cut > 0) fault(std::to_string(cut) + " glyphs cut");
+    if (prepared != glyphs) fault(std::to_string(prepared) + " of " + std::to_string(glyphs) + " glyphs prepared");
+    return faults;
+}
+
+TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
+    enum Kind { kReplace, kError, kMessage };
+    const std::string path =
+        "/home/a-user-with-a-long-name/.config/Preferences of the studio/Shared/Plug-In Settings/Audio Plug-Ins/"
+        "Wendarium/shared-banks-2";  // 127 characters
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string text;  // the file name for the question
+        double limit;      // the text box's "max-width"
+    } cases[] = {
+        {"short file name", kReplace, "a", 400},
+        {"long file name", kReplace, "Wendarium-bank-of-the-evening-session-in-the-large-hall-with-new-microphones",
+         400},
+        {"path", kError, "The user banks could not be saved:\n" + path + "\nNothing was changed.", 800},
+        {"path ending at a separator", kMessage, "Just the folder is left: " + path.substr(0, path.rfind('/') + 1),
+         600},
+        {"no space", kError, std::string(60, '0') + std::string(60, 'W') + std::string(60, '/') + std::string(60, 'J'),
+         800},
+        {"other scripts", kMessage,
+         "\xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0 \xe2\x80\x94 "
+         "\xe6\x96\x87\xe4\xbb\xb6\xe6\x9c\xaa\xe6\x89\xbe"
+         "\xe5\x88\xb0 \xe2\x80\x94 \xce\xa3\xcf\x86\xce\xac\xce\xbb\xce\xbc\xce\xb1 \xe2\x80\x94 \xd8\xae\xd8\xb7\xd8"
+         "\xa3 \xe2\x80\x94 Gr\xc3\xb6\xc3\x9f"
+         "e na\xc3\xafve caf\xc3\xa9 \xc2\xbfqu\xc3\xa9? \xe2\x80\x94 \xe2\x80\x94 "
+         "\xe2\x80\x94 \xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0 "
+         "\xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0",
+         600},
+        {"empty", kError, "", 800},
+    };
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const std::vector<double> scales = {1.0, 1.75};
+#else
+    const std::vector<double> scales = {0.8, 1.0, 1.25, 1.5, 1.75, 2.0};
+#endif
+    for (double scale : scales) {
+        open(scale);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            const size_t before = system.windows.size();
+            CString shown;
+            CView* window = nullptr;
+            switch (c.kind) {
+                case kReplace:
+                    window = askToReplace(c.text);
+                    shown = utf8("A file named \"" + c.text + ".cbf\" already exists. Do you want to replace it?");
+                    break;
+                case kError:
+                    shown = utf8(c.text);
+                    window = errorWindow(shown);
+                    break;
+                case kMessage:
+                    shown = utf8(c.text);
+                    window = messageWindow(shown);
+                    break;
+            }
+            ASSERT_NE(window, nullptr) << "no window opened";
+            ASSERT_GT(system.windows.size(), before);
+            const platform::COffscreenWindow* frame = system.windows.back().get();
+            testing::frames::writeIfAsked(
+                frame, std::string("message-") + c.name + "-" + std::to_string(int(std::lround(scale * 100))));
+            EXPECT_EQ(checkShown(window, frame, shown, c.limit), "");
+            // Closed again, then the chooser that asked.
+            for (CView* w : {window, windowOf(mainWindow, "ui:win-file-chooser")})
+                if (w != nullptr) {
+                    CErrorTrace* error = w->runEvent(CString("close-window"));
+                    EXPECT_EQ(error, nullptr) << testing::takeText(error);
+                    settle();
+                }
+            EXPECT_EQ(system.windows.size(), 1u);
+        }
+        close();
+    }
+}
+
+}  // namespace
+}  // namespace qel
