@@ -71,6 +71,12 @@ std::atomic<int32_t> gRealTimeThreadCount{0};
 
 bool isMarkedThread() noexcept { return markDepth() > 0; }
 
+bool isMarkInTable() noexcept
+{
+    const CMarkSlot* slot = ownSlot();
+    return slot != nullptr && slot->depth > 0;
+}
+
 void countBlockingLock() noexcept
 {
     if (markDepth() > 0)

@@ -22,6 +22,8 @@ extern std::atomic<int32_t> gRealTimeThreadCount;
 bool isMarkedThread() noexcept;
 void countBlockingLock() noexcept;
 void countRealTimeAllocation() noexcept;
+// For tests: whether the calling thread's mark is held in the marks' table (not in its thread_local).
+bool isMarkInTable() noexcept;
 }  // namespace detail
 
 // Marks the calling thread as real-time while it lives (scopes nest).

@@ -1,11 +1,15 @@
 // Real-time thread marking: a mark holds on its own thread only, scopes nest, and any number of threads
 // marked at once (more than the marks' table holds) each see their own mark and have what they report
-// counted, and nothing once their marks have ended.
+// counted, and nothing once their marks have ended. A mark that ends gives its place in the table back:
+// marks one after another, on one thread or on many, never fill it.
 #include "Platform/CRealTimeThread.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <barrier>
+#include <functional>
+#include <latch>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -13,6 +17,7 @@ using qel::platform::CRealTimeScope;
 using qel::platform::isRealTimeThread;
 using qel::platform::noteRealTimeAllocation;
 using qel::platform::realTimeCounts;
+using qel::platform::detail::isMarkInTable;
 
 namespace {
 
@@ -22,6 +27,29 @@ uint64_t countedForOneReport()
     const uint64_t before = realTimeCounts().allocations;
     noteRealTimeAllocation();
     return realTimeCounts().allocations - before;
+}
+
+// Marks the calling thread once: whether the mark held, in the table, and had a report counted while it
+// lasted, and the thread was unmarked after.
+bool oneMarkHolds()
+{
+    bool held = false;
+    {
+        CRealTimeScope scope;
+        held = isRealTimeThread() && isMarkInTable() && countedForOneReport() == 1;
+    }
+    return held && !isRealTimeThread() && countedForOneReport() == 0;
+}
+
+// Whether a new thread's mark is held in the table.
+bool freshMarkLandsInTable()
+{
+    bool inTable = false;
+    std::thread([&] {
+        CRealTimeScope scope;
+        inTable = isMarkInTable();
+    }).join();
+    return inTable;
 }
 
 }  // namespace
@@ -87,4 +115,57 @@ TEST(CRealTimeThread, ManyThreadsMarkedAtOnceEachSeeTheirOwnMark)
     }).join();
     EXPECT_TRUE(again);
     EXPECT_EQ(countedForOneReport(), 0u);
+}
+
+TEST(CRealTimeThread, MarksOneAfterAnotherGiveTheirPlacesBack)
+{
+    constexpr int kRounds = 2 * 128;  // more marks than the table has places
+    struct Case {
+        const char* title;
+        std::function<int()> failedRounds;
+    };
+    const Case cases[] = {
+        {"one thread marked again and again",
+         [] {
+             int failed = 0;
+             std::thread([&] {
+                 for (int i = 0; i < kRounds; ++i)
+                     failed += oneMarkHolds() ? 0 : 1;
+             }).join();
+             return failed;
+         }},
+        // A new thread often gets the id of one that ended (the C library reuses its stack and control block).
+        {"threads each ended before the next starts",
+         [] {
+             int failed = 0;
+             for (int i = 0; i < kRounds; ++i)
+                 std::thread([&] { failed += oneMarkHolds() ? 0 : 1; }).join();
+             return failed;
+         }},
+        // Threads still alive have ids of their own: each mark is a thread the table has not seen.
+        {"threads each marked after the last one's mark ended, all alive",
+         [] {
+             std::atomic<int> failed{0};
+             std::counting_semaphore<kRounds> marked(0);
+             std::latch end(1);
+             std::vector<std::thread> threads;
+             for (int i = 0; i < kRounds; ++i) {
+                 threads.emplace_back([&] {
+                     if (!oneMarkHolds())
+                         ++failed;
+                     marked.release();
+                     end.wait();
+                 });
+                 marked.acquire();
+             }
+             end.count_down();
+             for (std::thread& t : threads)
+                 t.join();
+             return failed.load();
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.failedRounds(), 0) << c.title;
+        EXPECT_TRUE(freshMarkLandsInTable()) << c.title << ": the table has no place left";
+    }
 }

@@ -2,7 +2,7 @@
 // test parent shows presented pixels exactly as the off-screen framebuffer holds them, with and without
 // shared memory; XTest clicks, the wheel, an extra button and Ctrl+Z arrive as the neutral records the
 // window layer maps; destroying the parent reports one close and causes no X error (Xlib's default
-// handler would end the process).
+// handler would end the process); a closed window is gone from the host's window when the close returns.
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,12 +10,16 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -218,6 +222,83 @@ TEST(CX11WindowSystem, DestroyingTheParentClosesOnceWithoutXErrors) {
     XSync(static_cast<Display*>(sys.display), False);
     EXPECT_EQ(sys.getScreenCount(), 1);
     EXPECT_EQ(sys.getScreen(0).frame.width, 800.0);
+}
+
+// The windows inside `parent`, as its client sees them.
+std::vector<Window> childrenOf(Display* d, Window parent) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (XQueryTree(d, parent, &root, &up, &children, &count) != 0 && children != nullptr) {
+        found.assign(children, children + count);
+        XFree(children);
+    }
+    return found;
+}
+
+// Whether thread `tid` of this process sleeps in poll() on descriptor `fd`, as Xlib does while it awaits the
+// server's answer (the kernel names the call the thread is in and its arguments; "running" when it runs).
+bool sleepsPollingDescriptor(pid_t tid, int fd) {
+    FILE* file = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");
+    if (file == nullptr) return false;
+    long number = -1;
+    unsigned long fds = 0, count = 0;
+    const int read = std::fscanf(file, "%ld %lx %lx", &number, &fds, &count);
+    std::fclose(file);
+    if (read != 3 || (number != SYS_poll && number != SYS_ppoll) || fds == 0) return false;
+    // The descriptors it polls are on its stack, which stays as it is while it sleeps there.
+    const pollfd* polled = reinterpret_cast<const pollfd*>(fds);
+    for (unsigned long i = 0; i < count; ++i)
+        if (polled[i].fd == fd) return true;
+    return false;
+}
+
+// A host that looks at its window right after closing our embedded one finds it gone: the close returns only
+// once the server has destroyed the window, not when its requests are merely sent (the server reads clients
+// in no set order, and the host's own query may be answered first). The host holds the server (a grab) while
+// the close runs, which makes that order certain: a close that only sends its requests returns with our
+// window still in the host's, and one that waits for the server sleeps on its connection until the host lets
+// go.
+TEST(CX11WindowSystem, ClosedWindowIsGoneFromTheHostWhenTheCloseReturns) {
+    CX11Fixture f;
+    if (!f.ready()) GTEST_SKIP() << "no Xvfb";
+    CX11WindowSystem sys(f.server.name.c_str(), false);
+    ASSERT_TRUE(sys.isOpen());
+    CRecordingClient client;
+    CPlatformWindow* w = sys.embedWindow(f.parent, {0, 0, 64, 48}, &client);
+    ASSERT_NE(w, nullptr);
+    Display* ours = static_cast<Display*>(sys.display);
+    XSync(ours, False);
+    ASSERT_EQ(childrenOf(f.test, f.parent).size(), 1u);
+
+    XGrabServer(f.test);
+    XSync(f.test, False);
+    std::atomic<pid_t> closer{0};
+    std::atomic<bool> closed{false};
+    std::thread closing([&] {
+        closer = pid_t(syscall(SYS_gettid));
+        sys.destroyWindow(w);
+        closed = true;
+    });
+    // Until the close returns or sleeps awaiting the server (a bound of 10 s for a close that does neither).
+    bool awaitsServer = false;
+    for (int i = 0; i < 10000 && !closed; ++i) {
+        if (closer != 0 && sleepsPollingDescriptor(closer, ConnectionNumber(ours))) {
+            awaitsServer = true;
+            break;
+        }
+        usleep(1000);
+    }
+    const bool returnedWhileHeld = closed;
+    // The host looks at its window at once.
+    const size_t leftWhenReturned = returnedWhileHeld ? childrenOf(f.test, f.parent).size() : 0;
+    XUngrabServer(f.test);
+    XSync(f.test, False);
+    closing.join();
+    EXPECT_TRUE(returnedWhileHeld || awaitsServer) << "the close neither returned nor awaited the server";
+    EXPECT_EQ(leftWhenReturned, 0u) << "the close returned before the server destroyed our window";
+    EXPECT_TRUE(childrenOf(f.test, f.parent).empty());
 }
 
 TEST(CX11WindowSystem, HelperAndModalWindowsAreTransientForTheHostTopLevel) {

@@ -1,9 +1,14 @@
 // The audio thread takes no page fault in its first seconds after activation: every page a block writes or
-// reads was written while the instance was set up and activated, off the audio thread. The faults are counted
-// on the thread that calls process, inside the calls only (getrusage RUSAGE_THREAD around each), over 5 s of
-// quiet audio at blocks 64 and 512 in real-time mode. The blocks come as fast as they run: the pages a paced
-// host's blocks first touch are the same (the diffusor's history ring, the buffers of the kernels its worker
-// builds meanwhile), and the count does not wait on the clock.
+// reads was written while the instance was set up and activated, off the audio thread, and every page of
+// code a block runs was mapped then. The faults are counted on the thread that calls process, inside the
+// calls only (getrusage RUSAGE_THREAD around each), over 5 s of quiet audio at blocks 64 and 512 in
+// real-time mode. The blocks come as fast as they run: the pages a paced host's blocks first touch are the
+// same (the diffusor's history ring, the buffers of the kernels its worker builds meanwhile), and the count
+// does not wait on the clock.
+//
+// Each block size is measured in a fresh copy of the test program, as a host's first instance meets it:
+// in a process where other instances have run, their freed memory and the code they ran are mapped
+// already, and a page the plug-in forgot to write would be found written by them.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -11,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "Core/OwnProcessTestSupport.h"
 #include "Platform/CSanitizerBuild.h"
 #include "VST3TestSupport.h"
 
@@ -88,12 +94,16 @@ TEST(VST3BundlePageFault, AudioThreadTakesNoPageFaultInItsFirstSeconds) {
 #else
     for (int32_t block : {64, 512}) {
         SCOPED_TRACE("block " + std::to_string(block));
-        const FaultFigures f = countFaults(block);
-        std::printf("block %d: %ld faults in %ld of %ld calls\n", int(block), f.faults, f.faultingCalls, f.calls);
-        EXPECT_EQ(f.calls, long(kSeconds * kRate / block));
-        EXPECT_EQ(f.failedCalls, 0);
-        EXPECT_EQ(f.faults, 0) << f.faultingCalls << " of " << f.calls << " calls faulted, calls "
-                               << f.firstFaultingCall << " to " << f.lastFaultingCall;
+        inOwnProcess([block] {
+            const FaultFigures f = countFaults(block);
+            // The copy's failures are not shown by the program that runs it: what they would say is printed.
+            std::printf("block %d: %ld faults in %ld of %ld calls (calls %ld to %ld), %ld calls failed\n", int(block),
+                        f.faults, f.faultingCalls, f.calls, f.firstFaultingCall, f.lastFaultingCall, f.failedCalls);
+            EXPECT_EQ(f.calls, long(kSeconds * kRate / block));
+            EXPECT_EQ(f.failedCalls, 0);
+            EXPECT_EQ(f.faults, 0) << f.faultingCalls << " of " << f.calls << " calls faulted, calls "
+                                   << f.firstFaultingCall << " to " << f.lastFaultingCall;
+        });
     }
 #endif
 }

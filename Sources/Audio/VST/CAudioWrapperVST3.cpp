@@ -14,6 +14,7 @@
 #include "Core/CCompressedData.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CPoolAllocator.h"
+#include "Platform/CModuleCodePages.h"
 #include "Platform/CRealTimeThread.h"
 #include "pluginterfaces/base/ustring.h"
 
@@ -114,7 +115,11 @@ void CAudioWrapperVST3::restartIfLatencyChanged() {
         componentHandler->restartComponent(kLatencyChanged);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool) {
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state) {
+    // The blocks that follow may run code this process has not run yet (a kernel of the responses the
+    // worker brings after activation): its pages are mapped here, on the host's thread for set-up, not by a
+    // fault on its audio thread (which may also call setProcessing, so activate() does not do this).
+    if (state) platform::mapModuleCodePages();
     restartIfLatencyChanged();
     return kResultOk;
 }
