@@ -1,10 +1,10 @@
-// What the user is told of a stored settings item (the user banks, the default preset) that a read found
-// damaged or unreadable, and of a store refused because of it. The reader keeps a damaged file's bytes aside
-// at once (CAppData::keepUnreadableItem or keepDamagedContent: a copy of the same bytes made earlier counts),
-// so the message can name the copy, and claims the fault with the store (CAppData::claimFaultReport), so that
-// each fault is told once in a process, however many windows read it, and not again by the store that
-// follows. A file that cannot be opened (no permission) is named with the system's reason; the store never
-// replaces it, and every store refused for it says so.
+// What the user is told of a stored settings item (the user banks, the default preset, the colour presets, a
+// setting) that a read found damaged or unreadable, and of a store refused because of it. The reader keeps a
+// damaged file's bytes aside at once (CAppData::keepUnreadableItem or keepDamagedContent: a copy of the same
+// bytes made earlier counts), so the message can name the copy, and claims the fault with the store
+// (CAppData::claimFaultReport), so that each fault is told once in a process, however many windows read it,
+// and not again by the store that follows. A file that cannot be opened (no permission) is named with the
+// system's reason; the store never replaces it, and every store refused for it says so.
 //
 // Threads: the caller's (the UI thread); the work is the store's (one inspection of the item's place, at most
 // one copy).

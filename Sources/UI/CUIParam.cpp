@@ -7,8 +7,6 @@
 #include "Core/CEventParams.h"
 #include "Core/CNumberText.h"
 #include "Core/CSharedAttribute.h"
-#include "UI/CStoredItemFault.h"
-#include "UI/CView.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
@@ -246,13 +244,7 @@ CErrorTrace* CUIParam::setAttrNormalized(double value) {
 }
 
 CErrorTrace* CUIParam::setAttrText(const CString& text) {
-    if (sharedAttribute != nullptr) {
-        // The control that holds this parameter tells a store that cannot be kept.
-        CView* teller = nullptr;
-        for (CObject* above = parent; above != nullptr && teller == nullptr; above = above->parent)
-            teller = dynamic_cast<CView*>(above);
-        return QEL_PASS(CStoredItemFault::storeSetting(teller, sharedAttribute, text));
-    }
+    if (sharedAttribute != nullptr) return QEL_PASS(sharedAttribute->storeValue(text));
     if (!isSimpleAttr) return nullptr;
     QEL_TRY(setAttrString(CString("shared-attribute-value"), text, true));
     attrValue = text;

@@ -921,7 +921,9 @@ struct CDamagedItem {
             return "";
         }
         std::ofstream(at, std::ios::binary | std::ios::trunc) << bytes;
-        if (kind == EPlaceDamage::unreadable) EXPECT_EQ(chmod(at.c_str(), 0), 0);
+        if (kind == EPlaceDamage::unreadable) {
+            EXPECT_EQ(chmod(at.c_str(), 0), 0);
+        }
         return bytes;
     }
     void repair() const {
@@ -968,14 +970,18 @@ TEST_F(CEditorFlowTest, EveryDamagedStoredItemIsToldInItsOwnWordsWhenTheEditorOp
             const std::string left = item.stored.damage(kind.kind);
             {
                 testing::CWithoutFileAccessOverride asAUser;
-                if (kind.kind == EPlaceDamage::unreadable) ASSERT_TRUE(testing::isUnopenable(path));
+                if (kind.kind == EPlaceDamage::unreadable) {
+                    ASSERT_TRUE(testing::isUnopenable(path));
+                }
                 CAudioWrapperVST3Editor* view = open();
                 serve(2);
                 const std::string told = takeErrorWindow(view);
                 EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << told;
                 EXPECT_NE(told.find(item.holds), std::string::npos) << told;
                 EXPECT_NE(told.find(kind.told), std::string::npos) << told;
-                if (item.stored.tag == kAppDataTagList) EXPECT_EQ(told.find("bank"), std::string::npos) << told;
+                if (item.stored.tag == kAppDataTagList) {
+                    EXPECT_EQ(told.find("bank"), std::string::npos) << told;
+                }
                 EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
                 close(view);
                 view = open();
@@ -1136,7 +1142,9 @@ TEST_F(CEditorFlowTest, StoredListReadableAgainTakesTheNextGesture) {
             const std::string refused = takeErrorWindow(view);
             EXPECT_NE(refused.find(c.holds), std::string::npos) << refused;
             EXPECT_NE(refused.find("\"" + path + "\""), std::string::npos) << refused;
-            if (colours) EXPECT_EQ(refused.find("bank"), std::string::npos) << refused;
+            if (colours) {
+                EXPECT_EQ(refused.find("bank"), std::string::npos) << refused;
+            }
             // The permission is given back while the window stays open.
             ASSERT_EQ(chmod(path.c_str(), 0644), 0);
             add(window, "New");
