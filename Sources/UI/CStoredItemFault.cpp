@@ -86,8 +86,6 @@ CStoredListWords::CStoredListWords(const char* holdsWords, const char* shownWord
 
 CString CStoredListWords::subject() const { return CString(("The " + holds).c_str()); }
 
-CString CStoredListWords::object() const { return CString(holdsText.c_str()); }
-
 CString CStoredItemFault::describeRead(CAppData* store, const CString& item, uint32_t tag,
                                        CAppData::EReadResult result, const CByteBuffer* damagedContent,
                                        const CStoredItemWords& words) {

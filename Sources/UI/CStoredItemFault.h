@@ -36,11 +36,12 @@ struct CStoredItemWords {
 // the list shows them ("banks"), so that every message of its readers and writers names the same thing.
 struct CStoredListWords {
     CStoredListWords(const char* holds, const char* shown);
-    // "The user banks" / "the user banks".
+    // "The user banks".
     CString subject() const;
-    CString object() const;
     // The read's words ("... are shown.", "... are not shown meanwhile.").
-    CStoredItemWords item() const { return {holdsText.c_str(), afterDamage.c_str(), whileUnreadable.c_str(), notSaved.c_str()}; }
+    CStoredItemWords item() const {
+        return {holdsText.c_str(), afterDamage.c_str(), whileUnreadable.c_str(), notSaved.c_str()};
+    }
 
     std::string holds, shown;
 
