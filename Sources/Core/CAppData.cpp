@@ -246,6 +246,12 @@ int64_t CAppData::getItemId(const CString& name)
     return itemIdLocked(name);
 }
 
+bool CAppData::isKnownItem(const CString& name)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    return itemIds.find(name) != nullptr;
+}
+
 int64_t CAppData::getUpdateKey(const void* object)
 {
     if (object == nullptr)

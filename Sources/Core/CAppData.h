@@ -92,6 +92,9 @@ public:
     int64_t getUpdateKey(const void* object) override;
     // The item id of a name, assigned now when new (ids count from 1 and are never reused).
     int64_t getItemId(const CString& name);
+    // Whether the name has an item id: an item that this process read, wrote or listened to (or whose fault
+    // it told), so that a file in its place is that item's, whatever it holds.
+    bool isKnownItem(const CString& name);
 
     // What a read found: nothing, the item, an item file in the store's folder whose block does not read
     // (damaged), or something in the item's place there that cannot be opened as a file (unreadable: no

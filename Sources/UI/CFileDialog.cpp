@@ -8,6 +8,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/CFilePanel.h"
 #include "UI/CFileChooserList.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 
@@ -320,7 +321,13 @@ void CFileDialog::sendResult(int32_t id, const CStringArray& result)
             } else if (store != nullptr) {
                 CByteBuffer bytes;
                 buffer.getData(bytes);
-                store->writeItem(name, bytes, nullptr, kAppDataTagData);
+                if (!store->writeItem(name, bytes, nullptr, kAppDataTagData)) {
+                    // The folder is not kept for the next dialog: told in the owner's window when that is
+                    // what stands in the item's place.
+                    if (CEventHub::isLiveHub(entry.ownerHubId, entry.ownerHub) && entry.ownerRoot != nullptr)
+                        CStoredItemFault::tellRefusedSetting(
+                            dynamic_cast<CView*>(entry.ownerRoot->findObject(entry.ownerName)), store, name);
+                }
             }
         }
         if (CErrorTrace* error = CEventHub::dispatchToHub(entry.ownerHubId, entry.ownerName, r.resultEvent, params)) {

@@ -3,6 +3,7 @@
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
 #include "Core/CMemoryReader.h"
+#include "UI/CAudioPresetBankArray.h"
 #include "UI/CStoredItemFault.h"
 #include "UI/CView.h"
 
@@ -53,6 +54,7 @@ CErrorTrace* CPluginControl::init() {
     // From disk: what another process stored, or damaged, since this process last read it is found now,
     // when the editor opens.
     loadDefaultPreset(true);
+    checkStoredList();
     // After the tree stands: the readers of its own items (the preset lists) tell theirs in their own words.
     CEventParams params;
     runEventBridged(gEmptyString, CString("tell-settings-faults"), params);
@@ -107,6 +109,32 @@ void CPluginControl::loadDefaultPreset(bool fromDisk) {
     delete defaultPreset;
     defaultPreset = loaded;
     hasDefaultPreset = true;
+}
+
+void CPluginControl::checkStoredList() {
+    CString item = getAttrString("stored-list");
+    if (item.isEmpty()) return;
+    CAppData* store = getAppDataLocal();
+    if (item.unitAt(0) == U'/') {
+        item.replace(0, 1, CString());
+        store = getAppDataGlobal();
+    }
+    if (store == nullptr || item.isEmpty()) return;
+    const std::string holds = getAttrString("stored-list-holds").narrowed().narrowText();
+    const CStoredListWords words(holds.c_str(), holds.c_str());
+    CByteBuffer bytes;
+    const CAppData::EReadResult result = store->readItem(item, bytes, kAppDataTagList, true);
+    if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
+        tellStoredItemFault(
+            CStoredItemFault::describeRead(store, item, kAppDataTagList, result, nullptr, words.item()));
+    if (bytes.size() == 0) return;
+    CAudioPresetBankArray scratch;
+    CMemoryReader reader(bytes.data(), bytes.size());
+    if (CErrorTrace* damage = scratch.readList(reader)) {
+        freeErrorTrace(damage);
+        tellStoredItemFault(
+            CStoredItemFault::describeRead(store, item, kAppDataTagList, result, &bytes, words.item()));
+    }
 }
 
 void CPluginControl::tellStoredItemFault(const CString& message) { CStoredItemFault::post(this, "Plug-in control", message); }

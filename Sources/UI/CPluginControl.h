@@ -9,6 +9,7 @@
 // A "default-preset" item that a read finds damaged or unreadable is told to the user once, when it is found
 // (CStoredItemFault: a damaged one is kept aside first and the copy named), in the error window of the view
 // named by "message-view" (its "win-error-message-tag"), after the tree stands (through the event bridge).
+// So is the stored list named by "stored-list" (the colour presets, which only windows opened later read).
 // Then, at each open, the other settings of the three stores that do not open or are damaged (the shared
 // settings, the file dialogs' folders, whose readers use their defaults without a word) are told the same way,
 // each once in the process: also one whose store was refused since (it is logged then).
@@ -61,6 +62,10 @@ public:
     // Reloads the held preset from the store (from disk with fromDisk); an absent or unreadable item keeps
     // the one held.
     void loadDefaultPreset(bool fromDisk = false);
+    // Reads the stored list that no reader of the editor reads at its opening ("stored-list": an item of the
+    // product store, or of the maker-wide one with a leading "/"; "stored-list-holds" what it holds, "colour
+    // presets") from disk, and tells what the read found wrong, as its own windows would.
+    void checkStoredList();
     // Posts the message (nothing when empty) to be shown in the message view's error window.
     void tellStoredItemFault(const CString& message);
 

@@ -8,10 +8,15 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CFile.h"
+#include "Core/CSharedAttribute.h"
+#include "UI/CView.h"
 
 namespace qel {
 
 namespace {
+
+// The items of the file dialogs' last folders are named so (CFileDialogRequest::folderItem).
+const char* const kFolderItemPrefix = "defpath-";
 
 CString quoted(const CString& text) { return CString("\"") + text + CString("\""); }
 
@@ -40,21 +45,21 @@ std::vector<std::string> entryNames(const CString& folder) {
     return names;
 }
 
-// The tag a readable item file's block starts with: kAppDataTagData for a file too short to hold one, 0
+// The tag a readable item file's block starts with (kAppDataTagData for a file too short to hold one); false
 // when it does not open (gone meanwhile).
-uint32_t blockTagOf(const CString& path) {
+bool readBlockTag(const CString& path, uint32_t& tag) {
     CFileReader file;
-    uint32_t tag = kAppDataTagData;
+    tag = kAppDataTagData;
     if (CErrorTrace* error = file.openRegular(path)) {
         freeErrorTrace(error);
-        return 0;
+        return false;
     }
     if (CErrorTrace* error = file.read(&tag, 4)) {
         freeErrorTrace(error);
         tag = kAppDataTagData;
     }
     freeErrorTrace(file.close());
-    return tag;
+    return true;
 }
 
 bool blockReads(const CString& path, uint32_t tag) {
@@ -64,7 +69,8 @@ bool blockReads(const CString& path, uint32_t tag) {
         return true;  // gone or replaced meanwhile: nothing to tell
     }
     CByteBuffer out;
-    CErrorTrace* error = file.readCompressedData(out, tag, kAppDataMaxItemSize);
+    CErrorTrace* error =
+        file.readCompressedData(out, tag, tag == kAppDataTagList ? kAppDataMaxListSize : kAppDataMaxItemSize);
     const bool ok = error == nullptr;
     freeErrorTrace(error);
     freeErrorTrace(file.close());
@@ -72,6 +78,13 @@ bool blockReads(const CString& path, uint32_t tag) {
 }
 
 }  // namespace
+
+CStoredListWords::CStoredListWords(const char* holdsWords, const char* shownWords)
+    : holds(holdsWords), shown(shownWords), holdsText("the " + holds),
+      afterDamage("The " + shown + " that could be read are shown."),
+      whileUnreadable("The " + holds + " are not shown meanwhile."), notSaved("no change of the " + holds) {}
+
+CString CStoredListWords::subject() const { return CString(("The " + holds).c_str()); }
 
 CString CStoredItemFault::describeRead(CAppData* store, const CString& item, uint32_t tag,
                                        CAppData::EReadResult result, const CByteBuffer* damagedContent,
@@ -138,27 +151,75 @@ CString CStoredItemFault::describeStoreItems(CAppData* store) {
         if (entry.empty() || entry[0] == '.' || entry.find("-damaged") != std::string::npos) continue;
         CString name;
         name.assignUtf8(entry.c_str(), int32_t(entry.size()));
+        // An item a reader of this process asked for, or a file dialog's last folder (read only when a
+        // dialog opens): whatever stands in its place is that item, damaged. Any other name may be another
+        // store's folder or something of the user's, told only when it is plainly an item's file.
+        const bool folderItem = entry.rfind(kFolderItemPrefix, 0) == 0;
+        const bool known = folderItem || store->isKnownItem(name);
         CString path;
         const CAppData::EItemPlace place = store->inspectItem(name, &path);
         CAppData::EReadResult result = CAppData::EReadResult::unreadable;
         uint32_t tag = kAppDataTagData;
         if (place == CAppData::EItemPlace::readable) {
-            tag = blockTagOf(path);
-            if (tag != kAppDataTagString && tag != kAppDataTagData) continue;
-            if (blockReads(path, tag)) continue;
+            if (!readBlockTag(path, tag)) continue;  // gone meanwhile
+            const bool itemTag = tag == kAppDataTagString || tag == kAppDataTagData || tag == kAppDataTagList ||
+                                 tag == kAppDataTagPreset;
+            if (!known && tag != kAppDataTagString && tag != kAppDataTagData) continue;
+            if (itemTag && blockReads(path, tag)) continue;
+            // Bytes that are no block at all (random bytes, zeros) are kept aside as they are.
+            if (!itemTag) tag = kAppDataTagData;
             result = CAppData::EReadResult::damaged;
-        } else if (place != CAppData::EItemPlace::unreadable) {
+        } else if (place == CAppData::EItemPlace::missing ||
+                   (!known && place != CAppData::EItemPlace::unreadable)) {
             continue;
         }
         const std::string holds = "the setting \"" + entry + "\"";
-        const CStoredItemWords words = {holds.c_str(), "Its default value is used until it is set again.",
-                                        "Its default value is used meanwhile.", "no new value"};
+        const CStoredItemWords words =
+            folderItem ? CStoredItemWords{holds.c_str(), "Its file dialog opens in its first folder until a folder is "
+                                                         "chosen in it again.",
+                                          "Its file dialog opens in its first folder meanwhile.", "no new folder"}
+                       : CStoredItemWords{holds.c_str(), "Its default value is used until it is set again.",
+                                          "Its default value is used meanwhile.", "no new value"};
         const CString message = describeRead(store, name, tag, result, nullptr, words);
         if (message.isEmpty()) continue;
         if (!told.isEmpty()) told.append(CString("\n\n"));
         told.append(message);
     }
     return told;
+}
+
+CString CStoredItemFault::describeRefusedSetting(CAppData* store, const CString& item) {
+    if (store == nullptr) return CString();
+    const CString what = CString("The setting ") + quoted(item) + CString(" could not be saved:");
+    CString path;
+    if (store->isFolderInPlaceOf(item, &path))
+        return lines({what, quoted(path),
+                      CString("is a folder, where the setting's file belongs. Nothing can be saved there until it is "
+                              "moved away.")});
+    const CString refused = describeRefusedStore(store, item);
+    return refused.isEmpty() ? CString() : lines({what, refused});
+}
+
+void CStoredItemFault::tellRefusedSetting(CView* near, CAppData* store, const CString& item) {
+    const CString message = describeRefusedSetting(store, item);
+    if (message.isEmpty() || near == nullptr) return;
+    writeLogLinef("Setting %s: %s", near->getFullName().narrowed().narrowText(), message.narrowed().narrowText());
+    // Shown by the nearest view that has an error window: the control's window, or the one it opened from.
+    for (CObject* above = near; above != nullptr; above = above->parent) {
+        auto* view = dynamic_cast<CView*>(above);
+        if (view != nullptr && !view->getAttrString("win-error-message-tag").isEmpty()) {
+            view->openErrorPopup(message, gEmptyString, false);
+            return;
+        }
+    }
+}
+
+CErrorTrace* CStoredItemFault::storeSetting(CView* teller, CSharedAttribute* shared, const CString& value) {
+    if (shared == nullptr) return nullptr;
+    if (CErrorTrace* error = shared->storeValue(value)) return error;
+    // A store that reached the disk leaves a readable file in the item's place: nothing is told then.
+    tellRefusedSetting(teller, shared->getStore(), shared->getDataName());
+    return nullptr;
 }
 
 void CStoredItemFault::post(CObject* teller, const char* role, const CString& message)

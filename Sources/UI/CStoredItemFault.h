@@ -1,15 +1,16 @@
-// What the user is told of a stored settings item (the user banks, the default preset) that a read found
-// damaged or unreadable, and of a store refused because of it. The reader keeps a damaged file's bytes aside
-// at once (CAppData::keepUnreadableItem or keepDamagedContent: a copy of the same bytes made earlier counts),
-// so the message can name the copy, and claims the fault with the store (CAppData::claimFaultReport), so that
-// each fault is told once in a process, however many windows read it, and not again by the store that
-// follows. A file that cannot be opened (no permission) is named with the system's reason; the store never
-// replaces it, and every store refused for it says so.
+// What the user is told of a stored settings item (the user banks, the default preset, the colour presets, a
+// setting) that a read found damaged or unreadable, and of a store refused because of it. The reader keeps a
+// damaged file's bytes aside at once (CAppData::keepUnreadableItem or keepDamagedContent: a copy of the same
+// bytes made earlier counts), so the message can name the copy, and claims the fault with the store
+// (CAppData::claimFaultReport), so that each fault is told once in a process, however many windows read it,
+// and not again by the store that follows. A file that cannot be opened (no permission) is named with the
+// system's reason; the store never replaces it, and every store refused for it says so.
 //
 // Threads: the caller's (the UI thread); the work is the store's (one inspection of the item's place, at most
 // one copy).
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Core/CAppData.h"
@@ -19,6 +20,9 @@
 
 namespace qel {
 
+class CSharedAttribute;
+class CView;
+
 // The item's words: what the file holds ("the user banks"), what the user sees meanwhile after damage and
 // when it cannot be read, and what is not saved over it ("no change of the user banks").
 struct CStoredItemWords {
@@ -26,6 +30,23 @@ struct CStoredItemWords {
     const char* afterDamage;
     const char* whileUnreadable;
     const char* notSaved;
+};
+
+// The words of a stored list of presets, made from what it holds ("user banks", "colour presets") and how
+// the list shows them ("banks"), so that every message of its readers and writers names the same thing.
+struct CStoredListWords {
+    CStoredListWords(const char* holds, const char* shown);
+    // "The user banks".
+    CString subject() const;
+    // The read's words ("... are shown.", "... are not shown meanwhile.").
+    CStoredItemWords item() const {
+        return {holdsText.c_str(), afterDamage.c_str(), whileUnreadable.c_str(), notSaved.c_str()};
+    }
+
+    std::string holds, shown;
+
+private:
+    std::string holdsText, afterDamage, whileUnreadable, notSaved;
 };
 
 class CStoredItemFault {
@@ -39,12 +60,25 @@ public:
     // (reason) and is not replaced, ..."), or the empty string when the place is no such reason.
     static CString describeRefusedStore(CAppData* store, const CString& item);
     // The messages, a blank line between them, for the items in the store's folder not told yet whose
-    // readers fall back to a default without a word (the shared settings, the file dialogs' folders): a file
-    // that does not open (with the system's reason), and a string item ("dstr" or "adat" block) that does
-    // not read, kept aside first. Other kinds, folders and pipes are left to their own readers: the folder
-    // also holds other stores' folders. Skips the copies kept aside ("-damaged") and the store's own
+    // readers fall back to a default without a word (the shared settings, the file dialogs' folders). An item
+    // known by its name (one a reader of the process asked the store for, CAppData::isKnownItem, or a file
+    // dialog's last folder, "defpath-...") is told for whatever stands in its place: a file that does not
+    // open (with the system's reason), a folder, a pipe or device, or a file that is no readable block (cut,
+    // random bytes, zeros), kept aside first. Of other names only a file that does not open and a string
+    // item ("dstr" or "adat" block) that does not read are told: the folder also holds other stores' folders
+    // and may hold what is not an item. Skips the copies kept aside ("-damaged") and the store's own
     // temporary and lock files (".").
     static CString describeStoreItems(CAppData* store);
+    // After a store of the setting `item` that did not reach the disk: the message naming the setting when
+    // what stands in its place refused it (a folder, a file that does not open), or the empty string (a
+    // store that reached the disk, or one that failed for another reason, which the log tells).
+    static CString describeRefusedSetting(CAppData* store, const CString& item);
+    // Tells describeRefusedSetting's message (when there is one) in the error window of `near` or of the
+    // nearest view above it that has one ("win-error-message-tag"), and logs it.
+    static void tellRefusedSetting(CView* near, CAppData* store, const CString& item);
+    // Stores a setting through its shared attribute and tells a refused store (tellRefusedSetting) near
+    // `teller`: every press that cannot be kept says so.
+    [[nodiscard]] static CErrorTrace* storeSetting(CView* teller, CSharedAttribute* shared, const CString& value);
     // Posts a message (when there is one) to `teller`'s own "show-stored-item-fault" handler, which shows it
     // once the window being built stands; logs it first under `role` ("Preset list") when given.
     static void post(CObject* teller, const char* role, const CString& message);

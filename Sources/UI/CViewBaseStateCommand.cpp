@@ -5,6 +5,8 @@
 #include "Core/CEventParams.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/CStringArray.h"
+#include "UI/CStoredItemFault.h"
+#include "UI/CView.h"
 #include "UI/CViewBaseState.h"
 
 namespace qel {
@@ -134,7 +136,8 @@ CErrorTrace* CViewBaseState::runOneCommand(CObject* command, const CString& even
     const CString& reset = command->getAttrString("reset-shared-attr");
     if (!reset.isEmpty())
         if (auto* shared = dynamic_cast<CSharedAttribute*>(findObject(reset)))
-            if (CErrorTrace* error = shared->storeValue(shared->getAttrString("def-value"))) return error;
+            if (CErrorTrace* error = CStoredItemFault::storeSetting(dynamic_cast<CView*>(this), shared, shared->getAttrString("def-value")))
+                return error;
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -42,6 +43,7 @@
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelector.h"
 #include "UI/CUIParam.h"
 #include "EditorXTestSupport.h"
 
@@ -880,6 +882,282 @@ TEST_F(CEditorFlowTest, UnreadableOrDamagedSettingIsToldWhenTheEditorOpens) {
         EXPECT_EQ(fileBytes(path), stored) << "the file was changed";
         std::remove(path.c_str());
         std::remove((path + "-damaged").c_str());
+    }
+}
+
+// What an earlier session or a crash can leave in a stored item's place, and how the test puts it there and
+// takes it away again. Each case first stores the item as empty through the store (which forgets what was
+// told of it, so that every case is told afresh) and ends the same way, its copies kept aside removed.
+enum class EPlaceDamage { cut, randomBytes, zeros, folder, unreadable };
+
+struct CDamagedItem {
+    CAppData* store;
+    std::string item;
+    uint32_t tag;
+    std::string path() const { return testing::str(store->getFolder()) + item; }
+    void storeEmpty() const {
+        CByteBuffer none;
+        if (tag == kAppDataTagList) {
+            none.setSize(4);
+            std::fill(none.data(), none.data() + 4, uint8_t(0));
+        }
+        EXPECT_TRUE(store->writeItem(CString(item.c_str()), none, nullptr, tag)) << item;
+    }
+    // The bytes left in the item's place ("" for a folder).
+    std::string damage(EPlaceDamage kind) const {
+        storeEmpty();
+        const std::string at = path();
+        std::string bytes;
+        switch (kind) {
+            case EPlaceDamage::cut: bytes = cutStoredBlock(testing::str(getAppDataLocal()->getFolder()), tag); break;
+            case EPlaceDamage::randomBytes: bytes = std::string("\x93\x11zq\x00\xfe\x42 not a block at all", 26); break;
+            case EPlaceDamage::zeros: bytes = std::string(64, '\0'); break;
+            case EPlaceDamage::unreadable: bytes = "stored by an earlier session"; break;
+            case EPlaceDamage::folder: break;
+        }
+        std::remove(at.c_str());
+        if (kind == EPlaceDamage::folder) {
+            EXPECT_EQ(mkdir(at.c_str(), 0755), 0);
+            return "";
+        }
+        std::ofstream(at, std::ios::binary | std::ios::trunc) << bytes;
+        if (kind == EPlaceDamage::unreadable) {
+            EXPECT_EQ(chmod(at.c_str(), 0), 0);
+        }
+        return bytes;
+    }
+    void repair() const {
+        const std::string at = path();
+        chmod(at.c_str(), 0644);
+        rmdir(at.c_str());
+        storeEmpty();
+        std::remove(at.c_str());
+        std::remove((at + "-damaged").c_str());
+        for (int i = 2; i < 6; ++i) std::remove((at + "-damaged-" + std::to_string(i)).c_str());
+    }
+};
+
+// Every stored item whose reader does not tell on its own, damaged in every way a crash or the user can leave
+// it (cut, random bytes, zeros, a folder in its place, a file that cannot be opened): opening the editor says
+// so at once, once in the process, in words that name what the item holds, with its path and what was kept;
+// the colour presets (which only the colour editor's windows read) are told as colour presets, not as banks
+// or as a setting.
+TEST_F(CEditorFlowTest, EveryDamagedStoredItemIsToldInItsOwnWordsWhenTheEditorOpens) {
+    struct Item {
+        CDamagedItem stored;
+        const char* holds;
+    };
+    const Item items[] = {
+        {{getAppDataGlobal(), "uicolor-presets-user", kAppDataTagList}, "the colour presets"},
+        {{getAppDataGlobal(), "frames-per-second", kAppDataTagString}, "the setting \"frames-per-second\""},
+        {{getAppDataLocal(), "defpath-bank", kAppDataTagData}, "the setting \"defpath-bank\""},
+    };
+    const struct {
+        const char* name;
+        EPlaceDamage kind;
+        const char* told;
+    } kinds[] = {
+        {"cut", EPlaceDamage::cut, "-damaged\"."},
+        {"random bytes", EPlaceDamage::randomBytes, "-damaged\"."},
+        {"zeros", EPlaceDamage::zeros, "-damaged\"."},
+        {"folder", EPlaceDamage::folder, "there is a folder"},
+        {"unreadable", EPlaceDamage::unreadable, "cannot be read ("},
+    };
+    for (const Item& item : items)
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(item.stored.item + " / " + kind.name);
+            const std::string path = item.stored.path();
+            const std::string left = item.stored.damage(kind.kind);
+            {
+                testing::CWithoutFileAccessOverride asAUser;
+                if (kind.kind == EPlaceDamage::unreadable) {
+                    ASSERT_TRUE(testing::isUnopenable(path));
+                }
+                CAudioWrapperVST3Editor* view = open();
+                serve(2);
+                const std::string told = takeErrorWindow(view);
+                EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << told;
+                EXPECT_NE(told.find(item.holds), std::string::npos) << told;
+                EXPECT_NE(told.find(kind.told), std::string::npos) << told;
+                if (item.stored.tag == kAppDataTagList) {
+                    EXPECT_EQ(told.find("bank"), std::string::npos) << told;
+                }
+                EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
+                close(view);
+                view = open();
+                serve(2);
+                EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
+                close(view);
+            }
+            if (kind.kind != EPlaceDamage::folder) {
+                chmod(path.c_str(), 0644);
+                EXPECT_EQ(fileBytes(path), left) << "the item was changed";
+            }
+            item.stored.repair();
+        }
+}
+
+// The colour presets damaged after the editor opened (another instance stored them as the process crashed):
+// opening the colour editor, whose preset button reads them, says so in words that name them, once.
+TEST_F(CEditorFlowTest, ColourPresetsDamagedLaterAreToldWhenTheColourEditorOpens) {
+    const CDamagedItem stored{getAppDataGlobal(), "uicolor-presets-user", kAppDataTagList};
+    stored.storeEmpty();
+    CAudioWrapperVST3Editor* view = open();
+    serve(2);
+    ASSERT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0);
+    stored.damage(EPlaceDamage::cut);
+    for (int round = 0; round < 2; ++round) {
+        clickView(viewAt(view, "ui.main-window.top-bar.colors"));
+        CView* colours = windowOf(view->getUIRoot(), "ui:win-uicolor-editor");
+        ASSERT_NE(colours, nullptr);
+        serve(2);
+        if (round == 0) {
+            const std::string told = takeErrorWindow(view);
+            EXPECT_NE(told.find("The file of the colour presets is damaged:"), std::string::npos) << told;
+            EXPECT_NE(told.find("\"" + stored.path() + "\""), std::string::npos) << told;
+            EXPECT_NE(told.find("saved as \"uicolor-presets-user-damaged\"."), std::string::npos) << told;
+        } else {
+            EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told twice";
+        }
+        clickView(below(colours, "title-bar.close"));
+        serve(3);
+    }
+    close(view);
+    stored.repair();
+}
+
+// A setting whose place holds a folder or a file that cannot be opened cannot be saved: every press of a
+// frame-rate button, every file chosen in a dialog that remembers its folder, says so in a message over the
+// window where it was made, naming the setting and its path.
+TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldAtEveryPress) {
+    const FlowChooserHome home("qel-refused");
+    struct Case {
+        CDamagedItem stored;
+        std::function<void(CAudioWrapperVST3Editor*, int)> press;  // the gesture that saves it, the n-th time
+    };
+    const Case cases[] = {
+        {{getAppDataGlobal(), "frames-per-second", kAppDataTagString},
+         [&](CAudioWrapperVST3Editor* view, int n) {
+             CView* global = windowOf(view->getUIRoot(), "ui:win-global-settings");
+             if (global == nullptr) {
+                 clickView(viewAt(view, "ui.main-window.top-bar.settings"));
+                 CView* settings = windowOf(view->getUIRoot(), "ui:win-settings");
+                 ASSERT_NE(settings, nullptr);
+                 clickView(below(settings, "buttons.global-settings"));
+                 global = windowOf(view->getUIRoot(), "ui:win-global-settings");
+             }
+             ASSERT_NE(global, nullptr);
+             auto* fps = dynamic_cast<CSelector*>(below(global, "content.fps-row.fps"));
+             ASSERT_NE(fps, nullptr);
+             clickView(fps->buttonAt(n == 0 ? 1 : 3));
+         }},
+        {{getAppDataLocal(), "defpath-bank", kAppDataTagData},
+         [&](CAudioWrapperVST3Editor* view, int) {
+             CView* manager = windowOf(view->getUIRoot(), "ui:win-preset-manager");
+             if (manager == nullptr) manager = openManager(view);
+             ASSERT_NE(manager, nullptr);
+             // A new file each time: no question of replacing one comes first.
+             std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
+             select(below(manager, "c.banks.frame.list"), 1);
+             clickView(below(manager, "c.banks.buttons.save"));
+             CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+             ASSERT_NE(chooser, nullptr);
+             clickView(below(chooser, "buttons.ok"));
+             serve(5);
+         }},
+    };
+    for (const Case& c : cases)
+        for (const EPlaceDamage kind : {EPlaceDamage::folder, EPlaceDamage::unreadable}) {
+            SCOPED_TRACE(c.stored.item + (kind == EPlaceDamage::folder ? " / folder" : " / unreadable"));
+            c.stored.damage(kind);
+            {
+                testing::CWithoutFileAccessOverride asAUser;
+                CAudioWrapperVST3Editor* view = open();
+                serve(2);
+                EXPECT_NE(takeErrorWindow(view), "") << "not told at the opening";
+                for (int n = 0; n < 2; ++n) {
+                    c.press(view, n);
+                    const std::string told = takeErrorWindow(view);
+                    EXPECT_NE(told.find("The setting \"" + c.stored.item + "\" could not be saved:"), std::string::npos)
+                        << told;
+                    EXPECT_NE(told.find("\"" + c.stored.path() + "\""), std::string::npos) << told;
+                }
+                close(view);
+            }
+            c.stored.repair();
+        }
+    std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
+}
+
+// A stored list that could not be read when its window opened (mode 000) and can be read again while the
+// window stays open: the first gesture after it is saved beside what the item holds, with no message; the
+// gesture made while it could not be read was refused in words naming what the item holds.
+TEST_F(CEditorFlowTest, StoredListReadableAgainTakesTheNextGesture) {
+    struct Case {
+        const char* name;
+        CDamagedItem stored;
+        const char* holds;  // in the refusal
+    };
+    const Case cases[] = {
+        {"colour presets", {getAppDataGlobal(), "uicolor-presets-user", kAppDataTagList}, "The colour presets could not be saved"},
+        {"user banks", {getAppDataLocal(), "shared-banks", kAppDataTagList}, "The user banks could not be saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool colours = c.stored.item == "uicolor-presets-user";
+        c.stored.storeEmpty();
+        // The list as an earlier session left it: one entry, "Kept".
+        CAudioWrapperVST3Editor* view = open();
+        auto openList = [&](CAudioWrapperVST3Editor* editor) -> CView* {
+            if (!colours) return openManager(editor);
+            clickView(viewAt(editor, "ui.main-window.top-bar.colors"));
+            CView* colourEditor = windowOf(editor->getUIRoot(), "ui:win-uicolor-editor");
+            if (colourEditor == nullptr) return nullptr;
+            clickView(below(colourEditor, "presets-row.color-presets"));
+            return windowOf(editor->getUIRoot(), "ui:presets");
+        };
+        auto add = [&](CView* window, const char* name) {
+            clickView(below(window, colours ? "c.presets.buttons.add" : "c.banks.buttons.add"));
+            if (name != nullptr) typeText(std::string(name) + "\n");
+        };
+        auto shown = [&](CView* window) { return items(below(window, colours ? "c.presets.frame.list" : "c.banks.frame.list")); };
+        CView* window = openList(view);
+        ASSERT_NE(window, nullptr);
+        add(window, "Kept");
+        close(view);
+        const std::string path = c.stored.path(), kept = fileBytes(path);
+        // This process holds an empty list, as a process that starts now would: the file is the earlier one's.
+        c.stored.storeEmpty();
+        writeBytes(path, kept);
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        {
+            testing::CWithoutFileAccessOverride asAUser;
+            ASSERT_TRUE(testing::isUnopenable(path));
+            view = open();
+            serve(2);
+            EXPECT_NE(takeErrorWindow(view).find("cannot be read ("), std::string::npos);
+            window = openList(view);
+            ASSERT_NE(window, nullptr);
+            add(window, nullptr);
+            const std::string refused = takeErrorWindow(view);
+            EXPECT_NE(refused.find(c.holds), std::string::npos) << refused;
+            EXPECT_NE(refused.find("\"" + path + "\""), std::string::npos) << refused;
+            if (colours) {
+                EXPECT_EQ(refused.find("bank"), std::string::npos) << refused;
+            }
+            // The permission is given back while the window stays open.
+            ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+            add(window, "New");
+            EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0)
+                << takeErrorWindow(view);
+            const std::vector<std::string> expected =
+                colours ? std::vector<std::string>{"Kept", "New"}
+                        : std::vector<std::string>{"Session Bank", "Factory ROM", "Kept", "New"};
+            EXPECT_EQ(shown(window), expected);
+            close(view);
+        }
+        EXPECT_NE(fileBytes(path), kept) << "not saved";
+        c.stored.repair();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Core/CErrorTrace.h"
 #include "Core/CEventParams.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIParam.h"
@@ -241,7 +242,7 @@ CErrorTrace* CButton::onSharedAttrToggle() {
     CSharedAttribute* shared = sharedAttribute.resolve();
     if (shared == nullptr) return nullptr;
     const bool value = shared->getAttrBool(shared->getAttrString("attribute"));
-    QEL_BUTTON_PASS(shared->storeValue(CString(value ? "false" : "true")));
+    QEL_BUTTON_PASS(CStoredItemFault::storeSetting(this, shared, CString(value ? "false" : "true")));
     return nullptr;
 }
 

@@ -23,12 +23,6 @@ void logManagerError(CErrorTrace* error) {
     freeErrorTrace(error);
 }
 
-const char* const kNotSavedMessage =
-    "The user banks could not be saved (the disk may be full or the settings folder not writable). The last "
-    "change was not made.";
-
-const CStoredItemWords kBankWords = {"the user banks", "The banks that could be read are shown.",
-                                     "The user banks are not shown meanwhile.", "no change of the user banks"};
 const CStoredItemWords kSelectionWords = {"the preset manager's last selection", "The first entries are selected.",
                                           "The first entries are selected.", "no new selection"};
 const char* const kSelectionItem = "preset-manager-selection";
@@ -135,6 +129,14 @@ CErrorTrace* CPresetManager::initChilds() {
         }
     }
     storeName = getAttrString("store-name");
+    // What the store holds, in the words of every message about it (the user banks unless told otherwise).
+    const CString holds = getAttrString("store-holds");
+    if (!holds.isEmpty()) {
+        const CString shown = getAttrString("store-holds-shown");
+        const std::string holdsText = holds.narrowed().narrowText();
+        storeWords = CStoredListWords(holdsText.c_str(),
+                                      shown.isEmpty() ? holdsText.c_str() : shown.narrowed().narrowText());
+    }
     if (!storeName.isEmpty()) listListener.listenTo(store(), &storeName);
     // What the first read finds wrong is told once the window stands.
     isOpening = true;
@@ -165,7 +167,7 @@ CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
     const CAppData::EReadResult result = data->readItem(storeName, bytes, kAppDataTagList, reread);
     if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
         tellStoredItemFault(
-            CStoredItemFault::describeRead(data, storeName, kAppDataTagList, result, nullptr, kBankWords));
+            CStoredItemFault::describeRead(data, storeName, kAppDataTagList, result, nullptr, storeWords.item()));
     if (bytes.size() == 0) return nullptr;
     // The selection follows its bank and preset, wherever the new banks put them.
     const CSelectionSnapshot selected = snapshotSelection(selectedUserBank(), presetSelection());
@@ -183,7 +185,7 @@ CErrorTrace* CPresetManager::loadSharedBanks(bool reread) {
         CString keptAs;
         if (!data->keepDamagedContent(storeName, bytes, kAppDataTagList, &keptAs)) damagedBytes = bytes;
         tellStoredItemFault(
-            CStoredItemFault::describeRead(data, storeName, kAppDataTagList, result, &bytes, kBankWords));
+            CStoredItemFault::describeRead(data, storeName, kAppDataTagList, result, &bytes, storeWords.item()));
     }
     int32_t bank = -1, preset = -1;
     CString refusal;
@@ -221,16 +223,16 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
         if (!data->keepDamagedContent(storeName, damagedBytes, kAppDataTagList, &keptAs)) {
             // The damaged item stays as it is until its bytes can be kept.
             revertToLoadedBanks();
-            openErrorPopup(CString("The user banks could not be saved: the damaged stored banks could not be kept "
-                                   "aside. The last change was not made."),
+            openErrorPopup(storeWords.subject() + CString(" could not be saved: the damaged stored ") + shown() +
+                               CString(" could not be kept aside. The last change was not made."),
                            gEmptyString, false);
             return nullptr;
         }
         damagedBytes.setSize(0);
         if (data->claimFaultReport(storeName, CString("damaged: ") + keptAs))
-            openErrorPopup(CString("The stored user banks were damaged. The banks that could be read are kept; "
-                                   "the damaged data was saved as \"") +
-                               keptAs + CString("\"."),
+            openErrorPopup(CString("The stored ") + holds() + CString(" were damaged. The ") + shown() +
+                               CString(" that could be read are kept; the damaged data was saved as \"") + keptAs +
+                               CString("\"."),
                            gEmptyString, false);
     }
     CString keptAs;
@@ -239,24 +241,33 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
         CString folderPath;
         const CString refused = CStoredItemFault::describeRefusedStore(data, storeName);
         if (!refused.isEmpty())
-            openErrorPopup(CString("The user banks could not be saved:\n") + refused +
+            openErrorPopup(storeWords.subject() + CString(" could not be saved:\n") + refused +
                                CString("\nThe last change was not made."),
                            gEmptyString, false);
         else if (data->isFolderInPlaceOf(storeName, &folderPath))
-            openErrorPopup(CString("The user banks could not be saved: \"") + folderPath +
-                               CString("\" is a folder, where the file of the stored banks belongs. The last change "
-                                       "was not made."),
+            openErrorPopup(storeWords.subject() + CString(" could not be saved: \"") + folderPath +
+                               CString("\" is a folder, where the file of the stored ") + shown() +
+                               CString(" belongs. The last change was not made."),
                            gEmptyString, false);
         else
-            openErrorPopup(CString(kNotSavedMessage), gEmptyString, false);
+            openErrorPopup(notSavedMessage(), gEmptyString, false);
         return nullptr;
     }
     loadedBytes = bytes;
     if (!keptAs.isEmpty() && data->claimFaultReport(storeName, CString("damaged: ") + keptAs))
-        openErrorPopup(CString("The stored user banks could not be read. They were kept as \"") + keptAs +
-                           CString("\" before the banks were saved again."),
+        openErrorPopup(CString("The stored ") + holds() + CString(" could not be read. They were kept as \"") +
+                           keptAs + CString("\" before the ") + shown() + CString(" were saved again."),
                        gEmptyString, false);
     return nullptr;
+}
+
+CString CPresetManager::holds() const { return CString(storeWords.holds.c_str()); }
+
+CString CPresetManager::shown() const { return CString(storeWords.shown.c_str()); }
+
+CString CPresetManager::notSavedMessage() const {
+    return storeWords.subject() + CString(" could not be saved (the disk may be full or the settings folder not "
+                                          "writable). The last change was not made.");
 }
 
 void CPresetManager::revertToLoadedBanks() {
@@ -315,10 +326,21 @@ bool CPresetManager::findSelection(const CSelectionSnapshot& before, int32_t& ba
     preset = before.preset;
     // Nothing moved since the snapshot: its indexes still name what the user selected (twins included).
     if (before.bank < 0 || before.generation == banksGeneration) return true;
-    const EStoredFind foundBank = userBanks.findBank(before.bankIdentity, bank);
-    if (foundBank != EStoredFind::found) {
-        refusal = refusalText(foundBank, "bank");
-        return false;
+    if (bankList == nullptr) {
+        // Without a bank list the user chose no bank: the window works on the first stored one, whichever it is.
+        bank = userBanks.getCount() > 0 ? 0 : -1;
+        if (bank < 0) {
+            preset = -1;
+            if (before.preset < 0) return true;
+            refusal = refusalText(EStoredFind::gone, "preset");
+            return false;
+        }
+    } else {
+        const EStoredFind foundBank = userBanks.findBank(before.bankIdentity, bank);
+        if (foundBank != EStoredFind::found) {
+            refusal = refusalText(foundBank, "bank");
+            return false;
+        }
     }
     if (before.preset < 0) return true;
     const EStoredFind foundPreset =
@@ -338,9 +360,10 @@ bool CPresetManager::beginChange(const CAppDataItemLock& lock, const CSelectionS
     // Without the lock another process may be storing this moment: show what the disk holds and refuse.
     if (!lock.isHeld()) {
         syncBeforeChange();
-        openErrorPopup(lock.isBusy() ? CString("The user banks are being changed by another instance of the plug-in. "
-                                               "Nothing was changed; please try again.")
-                                     : CString(kNotSavedMessage),
+        openErrorPopup(lock.isBusy() ? storeWords.subject() +
+                                           CString(" are being changed by another instance of the plug-in. Nothing "
+                                                   "was changed; please try again.")
+                                     : notSavedMessage(),
                        gEmptyString, false);
         return false;
     }

@@ -2,7 +2,10 @@
 // registry. Two text views side by side: the bank list ("Session Bank", "Factory ROM", then the user banks)
 // and the preset list of the selected bank. Session and factory presets live on the audio side and are
 // reached through the interface client; the user banks live in one "alst" settings item ("store-name") that
-// every instance shares. A window without a bank list works on the first stored bank only (colour presets).
+// every instance shares. A window without a bank list works on the first stored bank only (colour presets),
+// whichever bank that is when a gesture is carried out: it made none of its own while the item could not be
+// read. Every message about the stored item names what it holds ("store-holds": "colour presets"; the user
+// banks when absent, shown as "banks" unless "store-holds-shown" says otherwise).
 //
 // Every change of the user banks is made on this window's copy and stored whole; the store notifies all
 // listeners of the item (this window included), which reload on the UI thread through
@@ -50,6 +53,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CTarget.h"
 #include "UI/CAudioPresetBankArray.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/Controls/CWinDrag.h"
 
 namespace qel {
@@ -167,6 +171,11 @@ public:
     [[nodiscard]] CErrorTrace* writeBankFile(const CString& path, const CByteBuffer& bytes);
     [[nodiscard]] CErrorTrace* writePresetFile(const CString& path, const CByteBuffer& bytes);
     void storeDefaultPreset(const CByteBuffer& bytes);
+    // What the store holds ("user banks"), how the list shows it ("banks"), and the message of a store that
+    // did not reach the disk, in those words.
+    CString holds() const;
+    CString shown() const;
+    CString notSavedMessage() const;
     // Shows what a read found wrong with a stored item (nothing for an empty message); while the window is
     // being set up, once it stands ("show-stored-item-fault" through the event bridge).
     void tellStoredItemFault(const CString& message);
@@ -223,6 +232,8 @@ public:
     // A damaged item's bytes, kept until they are backed up by the next store.
     CByteBuffer damagedBytes;
     CString storeName;
+    // The words of every message about the stored list ("store-holds", "store-holds-shown").
+    CStoredListWords storeWords{"user banks", "banks"};
 };
 
 }  // namespace qel

@@ -66,10 +66,9 @@ CErrorTrace* CPresetManager::requestCapture(bool insert, bool replace) {
     if ((bankList != nullptr && bankSelection() < 2) || registryId.isEmpty()) return nullptr;
     CAudioInterfaceClient* client = interfaceClient.resolve();
     if (client == nullptr) return nullptr;
-    // The first capture of a window without banks makes the bank; it is stored with the preset.
-    if (userBanks.getCount() == 0) userBanks.addNew();
     const int32_t index = selectedUserBank();
-    if (index < 0 || index >= userBanks.getCount()) return nullptr;
+    // A window without banks makes its bank at the first capture, once the answer is in (see onPresetData).
+    if (index < 0 || (bankList != nullptr && index >= userBanks.getCount())) return nullptr;
     int32_t tag = -1;
     CPendingRequest& request = newRequest(tag);
     request.isApplyToUserBank = true;
@@ -109,6 +108,11 @@ CErrorTrace* CPresetManager::onPresetData(uint32_t tag, CAudioPreset& preset) {
         const CAppDataItemLock lock = lockSharedBanks();
         int32_t bankIndex = -1, p = -1;
         if (!beginChange(lock, request.selection, bankIndex, p)) return nullptr;
+        // A window without banks works on the first stored bank, made now when there is none: made at the
+        // request, it would be lost to the re-read (another process's banks, or an item that could not be
+        // read then and can now).
+        if (bankList == nullptr && userBanks.getCount() == 0) userBanks.addNew();
+        if (bankList == nullptr) bankIndex = 0;
         CAudioPresetBank* bank = userBanks.getBank(bankIndex);
         if (bank == nullptr) return nullptr;
         bool replace = request.isReplace;

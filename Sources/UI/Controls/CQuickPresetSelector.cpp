@@ -9,6 +9,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CFileDialog.h"
 #include "UI/CParamBridge.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CUIParam.h"
 
 namespace qel {
@@ -46,6 +47,7 @@ void CQuickPresetSelector::registerEvents(CClassMeta* meta) {
     meta->addEventParamHandler(CString("perform-save-preset"), &onPerformSavePresetThunk);
     meta->addEventHandler(CString("save-preset"), &onSavePresetThunk);
     meta->addEventHandler(CString("shared-banks-update"), &onSharedBanksUpdateThunk);
+    meta->addEventParamHandler(CString("show-stored-item-fault"), &onShowStoredItemFaultThunk);
 }
 
 CAppData* CQuickPresetSelector::store() const { return isGlobalData ? getAppDataGlobal() : getAppDataLocal(); }
@@ -104,10 +106,22 @@ CErrorTrace* CQuickPresetSelector::loadBanks(const CString& itemName, bool user,
     CAppData* data = store();
     if (data == nullptr) return nullptr;
     CByteBuffer bytes;
-    data->readItem(itemName, bytes, kAppDataTagList, reread);
+    const CAppData::EReadResult result = data->readItem(itemName, bytes, kAppDataTagList, reread);
+    // The user's list is told as its other readers tell it, when this is the first read that finds it wrong.
+    const CString holds = user ? getAttrString("store-holds-user") : CString();
+    const std::string holdsText = holds.narrowed().narrowText();
+    const CStoredListWords words(holdsText.c_str(), holdsText.c_str());
+    if (!holds.isEmpty() && (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable))
+        CStoredItemFault::post(this, "Quick preset selector",
+                               CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, nullptr,
+                                                              words.item()));
     if (bytes.size() == 0) return nullptr;
     CMemoryReader reader(bytes.data(), bytes.size());
     CErrorTrace* damage = (user ? userBanks : factoryBanks).readList(reader);
+    if (damage != nullptr && !holds.isEmpty())
+        CStoredItemFault::post(this, "Quick preset selector",
+                               CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, &bytes,
+                                                              words.item()));
     // The whole banks before any damage are what the list shows now.
     CErrorTrace* rebuilt = rebuildPresetNames(user);
     if (damage != nullptr) {
@@ -115,6 +129,11 @@ CErrorTrace* CQuickPresetSelector::loadBanks(const CString& itemName, bool user,
         return QEL_PASS_IN(damage, this);
     }
     return QEL_PASS_IN(rebuilt, this);
+}
+
+CErrorTrace* CQuickPresetSelector::onShowStoredItemFault(CEventParams* params) {
+    if (params != nullptr) openErrorPopup(params->getString("message"), gEmptyString, false);
+    return nullptr;
 }
 
 CErrorTrace* CQuickPresetSelector::rebuildPresetNames(bool user) {

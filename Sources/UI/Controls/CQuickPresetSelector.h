@@ -10,6 +10,9 @@
 // The pop-up's list 0: factory names, then, when there are user names, the separator and the user names.
 // A choice carries "selected-list" ("preset-list" or "preset-list-user") and "selected-index".
 //
+// With "store-holds-user" (what the user's list holds: "colour presets") a user list that a read finds damaged
+// or unreadable is told in those words, once in the process (CStoredItemFault), after the window stands.
+//
 // Files are written through the safe write (the old file survives a failure, which is shown to the user as
 // "File write error."). A preset file that cannot be read (missing, damaged, another kind of block) or that
 // the audio side refuses is shown to the user too. Every answered save request is forgotten, also a failed one; without a registry
@@ -48,6 +51,7 @@ public:
     QEL_EVENT_PARAM_HANDLER(CQuickPresetSelector, onPerformLoadPreset)
     QEL_EVENT_PARAM_HANDLER(CQuickPresetSelector, onPerformSavePreset)
     QEL_EVENT_HANDLER(CQuickPresetSelector, onSharedBanksUpdate)
+    QEL_EVENT_PARAM_HANDLER(CQuickPresetSelector, onShowStoredItemFault)
     [[nodiscard]] CErrorTrace* onPopupResult(CEventParams* params) override;
     [[nodiscard]] CErrorTrace* handleUIParamChange(const CUIParamUpdateInfo& info) override;
     [[nodiscard]] CErrorTrace* selectItem(int32_t step, bool combineChanges) override;

@@ -3,6 +3,7 @@
 #include "Core/CClassMeta.h"
 #include "Core/CErrorTrace.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CStoredItemFault.h"
 
 namespace qel {
 
@@ -38,8 +39,8 @@ CErrorTrace* CSelectorFPS::selectButton(int32_t index, bool notify) {
     if (selectedIndex == before || !notify || index < 0 || index >= buttonCount) return nullptr;
     CSharedAttribute* shared = sharedAttribute.resolve();
     if (shared == nullptr) return nullptr;
-    return passErrorContext(shared->storeValue(buttons[index]->getAttrString("title")), QEL_SOURCE_PATH, __LINE__,
-                            getFullName());
+    return passErrorContext(CStoredItemFault::storeSetting(this, shared, buttons[index]->getAttrString("title")),
+                            QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include "Core/CEventParams.h"
 #include "Core/CNumberText.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CPixelBlend.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowRenderer.h"
@@ -128,7 +129,7 @@ CErrorTrace* CSelectorScale::applyScale(double factor) {
     // The store may have dropped the attribute meanwhile (a window's update); look it up again.
     CSharedAttribute* shared = sharedAttribute.resolve();
     if (shared == nullptr) return nullptr;
-    QEL_SCALE_PASS(shared->storeValue(text));
+    QEL_SCALE_PASS(CStoredItemFault::storeSetting(this, shared, text));
     if (driveWindows) QEL_SCALE_PASS(updateWindows(2));
     return nullptr;
 }
