@@ -20,7 +20,8 @@ const char* const kFolderItemPrefix = "defpath-";
 
 CString quoted(const CString& text) { return CString("\"") + text + CString("\""); }
 
-// One statement a line, the file's path on a line of its own: the message window does not wrap.
+// One statement a line, the file's path on a line of its own, so that a long path wraps at its separators
+// without taking the statements around it along.
 CString lines(std::initializer_list<CString> parts) {
     CString out;
     for (const CString& part : parts) {
