@@ -37,6 +37,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/FrameCheckSupport.h"
+#include "OffscreenEditorSupport.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace qel {
@@ -44,76 +45,38 @@ namespace {
 
 using namespace Steinberg;
 
-platform::CVirtualClock*& messageClock() {
-    static platform::CVirtualClock* clock = nullptr;
-    return clock;
-}
-
-class CEditorMessageWindows : public ::testing::Test {
+class CEditorMessageWindows : public COffscreenEditorTest {
 protected:
     static void SetUpTestSuite() {
         static char folder[] = "/tmp/qel-messages-XXXXXX";
-        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
-        frameworkStaticInit();
+        startFramework(folder);
     }
-    static void TearDownTestSuite() { frameworkShutdown(); }
 
     void SetUp() override {
         char pattern[] = "/tmp/qel-messages-chooser-XXXXXX";
         if (mkdtemp(pattern) != nullptr) folder = pattern;
-        platform::setWindowSystem(&system);
-        platform::setMainLoopTimerService(&loop);
-        messageClock() = &clock;
-        savedWindowClock =
-            std::exchange(CWindowSharedData::clockNanos, []() -> uint64_t { return messageClock()->nowNanos(); });
-        savedTimerClock =
-            std::exchange(CIntervalTimer::clockNanos, []() -> uint64_t { return messageClock()->nowNanos(); });
-        wrapper = new CAudioWrapperVST3();
-        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+        COffscreenEditorTest::SetUp();
     }
     void TearDown() override {
         close();
-        if (wrapper != nullptr) {
-            wrapper->terminate();
-            wrapper->release();
-        }
-        platform::setMainLoopTimerService(nullptr);
-        platform::setWindowSystem(nullptr);
-        CWindowSharedData::clockNanos = savedWindowClock;
-        CIntervalTimer::clockNanos = savedTimerClock;
-        messageClock() = nullptr;
+        COffscreenEditorTest::TearDown();
         if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
     }
 
     // Builds the editor tree as the VST3 view does, at the given UI scale, and lets it settle.
     void open(double scale) {
-        CObject* root = nullptr;
-        CErrorTrace* error = CApplication::initRootObject(root, gEmptyString);
-        ASSERT_EQ(error, nullptr) << testing::takeText(error);
-        uiRoot = root;
-        ASSERT_EQ(uiRoot->setAttrInt(CString("IsVST3"), 1, true), nullptr);
-        ASSERT_EQ(uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &wrapper->root, true), nullptr);
-        ASSERT_EQ(uiRoot->setAttrDouble(CString("VisualScale"), scale, true), nullptr);
-        error = uiRoot->loadXMLData(CString("UserInterface.xml"), true);
-        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        buildEditor(scale);
         mainWindow = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
         ASSERT_NE(mainWindow, nullptr);
         settle();
     }
     void close() {
-        if (uiRoot != nullptr) uiRoot->destroy();
-        uiRoot = nullptr;
+        closeEditor();
         mainWindow = nullptr;
-        CPostedCallQueue::ofCurrentThread()->drain();
     }
     // Runs the virtual loop for a second: the windows open, lay out and paint.
     void settle() {
-        for (int i = 0; i < 40; ++i) {
-            clock.advance(25'000'000);
-            loop.runDue();
-            CPostedCallQueue::ofCurrentThread()->drain();
-            system.servePaints();
-        }
+        for (int i = 0; i < 40; ++i) tick();
     }
     // The newest window of a template opened by `opener`, or null.
     static CView* windowOf(CObject* opener, const char* tag) {
@@ -165,15 +128,7 @@ protected:
     }
 
     std::string folder;
-    platform::CVirtualClock clock;
-    platform::CPollMainLoop loop{&clock};
-    platform::COffscreenWindowSystem system;
-    Vst::HostApplication hostApp;
-    CAudioWrapperVST3* wrapper = nullptr;
-    CObject* uiRoot = nullptr;
     CView* mainWindow = nullptr;
-    uint64_t (*savedWindowClock)() = nullptr;
-    uint64_t (*savedTimerClock)() = nullptr;
 };
 
 CString utf8(const std::string& text) {

@@ -44,6 +44,7 @@
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/FrameCheckSupport.h"
+#include "OffscreenEditorSupport.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace qel {
@@ -74,57 +75,17 @@ void collectOverlaps(CViewArea* area, std::vector<std::string>& out) {
         }
 }
 
-platform::CVirtualClock*& editorSchemeClock() {
-    static platform::CVirtualClock* clock = nullptr;
-    return clock;
-}
-
-class CEditorSchemeGolden : public ::testing::Test {
+class CEditorSchemeGolden : public COffscreenEditorTest {
 protected:
     static void SetUpTestSuite() {
         static char folder[] = "/tmp/qel-scheme-XXXXXX";
-        if (mkdtemp(folder) != nullptr) setenv("QEL_PREFERENCES_DIR", folder, 1);
-        frameworkStaticInit();
+        startFramework(folder);
         if (const char* log = std::getenv("QEL_TEST_LOG")) setLogFilePath(log);
-    }
-    static void TearDownTestSuite() { frameworkShutdown(); }
-
-    void SetUp() override {
-        platform::setWindowSystem(&system);
-        platform::setMainLoopTimerService(&loop);
-        editorSchemeClock() = &clock;
-        savedWindowClock = std::exchange(CWindowSharedData::clockNanos,
-                                         []() -> uint64_t { return editorSchemeClock()->nowNanos(); });
-        savedTimerClock = std::exchange(CIntervalTimer::clockNanos,
-                                        []() -> uint64_t { return editorSchemeClock()->nowNanos(); });
-        wrapper = new CAudioWrapperVST3();
-        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
-    }
-    void TearDown() override {
-        if (uiRoot != nullptr) uiRoot->destroy();
-        CPostedCallQueue::ofCurrentThread()->drain();
-        if (wrapper != nullptr) {
-            wrapper->terminate();
-            wrapper->release();
-        }
-        platform::setMainLoopTimerService(nullptr);
-        platform::setWindowSystem(nullptr);
-        CWindowSharedData::clockNanos = savedWindowClock;
-        CIntervalTimer::clockNanos = savedTimerClock;
-        editorSchemeClock() = nullptr;
     }
 
     // Builds the editor tree as the VST3 view does, at the given UI scale, and lets it settle.
     void open(double scale) {
-        CObject* root = nullptr;
-        CErrorTrace* error = CApplication::initRootObject(root, gEmptyString);
-        ASSERT_EQ(error, nullptr) << testing::takeText(error);
-        uiRoot = root;
-        ASSERT_EQ(uiRoot->setAttrInt(CString("IsVST3"), 1, true), nullptr);
-        ASSERT_EQ(uiRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &wrapper->root, true), nullptr);
-        ASSERT_EQ(uiRoot->setAttrDouble(CString("VisualScale"), scale, true), nullptr);
-        error = uiRoot->loadXMLData(CString("UserInterface.xml"), true);
-        ASSERT_EQ(error, nullptr) << testing::takeText(error);
+        buildEditor(scale);
         renderer = dynamic_cast<CWindowRenderer*>(uiRoot->findObject(CString("ui.main-window.window-renderer")));
         ASSERT_NE(renderer, nullptr);
         settle();
@@ -137,10 +98,7 @@ protected:
     void settle() {
         for (int i = 0; i < 80; ++i) {
             if (eachTick) eachTick();
-            clock.advance(25'000'000);
-            loop.runDue();
-            CPostedCallQueue::ofCurrentThread()->drain();
-            system.servePaints();
+            tick();
         }
     }
     // Opens a utility window from its template, as the main window's buttons do.
@@ -159,15 +117,7 @@ protected:
 
     // Run before every tick of settle(), when set: audio the instance processes meanwhile.
     std::function<void()> eachTick;
-    platform::CVirtualClock clock;
-    platform::CPollMainLoop loop{&clock};
-    platform::COffscreenWindowSystem system;
-    Vst::HostApplication hostApp;
-    CAudioWrapperVST3* wrapper = nullptr;
-    CObject* uiRoot = nullptr;
     CWindowRenderer* renderer = nullptr;
-    uint64_t (*savedWindowClock)() = nullptr;
-    uint64_t (*savedTimerClock)() = nullptr;
 };
 
 TEST_F(CEditorSchemeGolden, MainWindowAtScalesOneAndOneAndAHalf) {
