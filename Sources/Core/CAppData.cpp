@@ -99,21 +99,6 @@ bool readRawFile(const CString& path, CByteBuffer& out)
     return false;
 }
 
-// The system's words for an error number (thread-safe).
-CString errorText(int error)
-{
-    char buffer[256];
-    buffer[0] = 0;
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    const char* text = strerror_r(error, buffer, sizeof(buffer));
-#else
-    const char* text = strerror_r(error, buffer, sizeof(buffer)) == 0 ? buffer : "unknown error";
-#endif
-    CString out;
-    out.assignUtf8(text);
-    return out;
-}
-
 // What stands at path (links followed); reason receives why an unreadable file does not open.
 CAppData::EItemPlace inspectPath(const CString& path, CString* reason)
 {
@@ -126,7 +111,7 @@ CAppData::EItemPlace inspectPath(const CString& path, CString* reason)
         if (error == ENOENT || error == ENOTDIR)
             return CAppData::EItemPlace::missing;
         if (reason != nullptr)
-            *reason = errorText(error);
+            *reason = systemErrorText(error);
         return CAppData::EItemPlace::unreadable;
     }
     if (S_ISDIR(info.st_mode))
@@ -136,58 +121,11 @@ CAppData::EItemPlace inspectPath(const CString& path, CString* reason)
     const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (reason != nullptr)
-            *reason = errorText(errno);
+            *reason = systemErrorText(errno);
         return CAppData::EItemPlace::unreadable;
     }
     ::close(fd);
     return CAppData::EItemPlace::readable;
-}
-
-// Where a write of the item file at `path` goes. An item the user made a symbolic link to a file kept
-// elsewhere keeps the link: the write goes to the file the chain of links ends at (a relative link read from
-// its own folder), and a link to nothing gets its file there (the write fails when that folder is missing, so
-// nothing is made where the user did not ask). A link to a pipe or device is replaced like the pipe or device
-// itself would be, since it holds nothing. False (reason set) when the links end at a folder, do not end (a
-// loop, too long a chain) or cannot be followed: the item is then not written at all.
-bool findWriteTarget(const CString& path, CString& target, CString& reason)
-{
-    target = path;
-    CString current = path;
-    for (int hop = 0; hop <= 40; ++hop) {
-        const CByteArray utf8 = current.toUtf8();
-        const char* name = reinterpret_cast<const char*>(utf8.items());
-        struct stat info;
-        if (lstat(name, &info) != 0) {
-            const int error = errno;
-            if (hop == 0 || error == ENOENT) {
-                target = current;
-                return true;
-            }
-            reason = errorText(error);
-            return false;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            if (S_ISDIR(info.st_mode) && hop > 0) {
-                reason = CString("a link to a folder");
-                return false;
-            }
-            target = S_ISREG(info.st_mode) ? current : path;
-            return true;
-        }
-        char link[PATH_MAX];
-        const ssize_t size = readlink(name, link, sizeof(link));
-        if (size <= 0 || size >= ssize_t(sizeof(link))) {
-            reason = size < 0 ? errorText(errno) : CString("a link that cannot be followed");
-            return false;
-        }
-        CString next;
-        next.assignUtf8(link, int(size));
-        if (next.unitAt(0) != U'/')
-            next = CString(current, 0, current.findLast(CString("/"), -1) + 1) + next;
-        current = next;
-    }
-    reason = errorText(ELOOP);
-    return false;
 }
 
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)

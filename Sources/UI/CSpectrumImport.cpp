@@ -6,6 +6,7 @@
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CFile.h"
 #include "Core/CNumberText.h"
+#include "Core/CSafeFileWrite.h"
 #include "Core/CSystem.h"
 #include "Other/CCSVTable.h"
 #include "UI/CSpectrumAnalysis.h"
@@ -104,7 +105,11 @@ CErrorTrace* CSpectrumAnalysis::readSpectrumFile(const CString& fileName, CByteB
 CErrorTrace* CSpectrumAnalysis::writeSpectrumFile(const CString& fileName, CSpectrumData& data) {
     CByteBuffer bytes;
     QEL_TRY(data.writeToBuffer(bytes));
-    const CString temporary(fileName, ".writing");
+    // A chosen file that is a link stays one: the file it leads to is replaced.
+    CString target, reason;
+    if (!findWriteTarget(fileName, target, reason))
+        return QEL_FAIL("@qelstr_CSpectrum_writeToFile_RenameError Unable to replace file '%1'.", fileName);
+    const CString temporary(target, ".writing");
     CErrorTrace* e = nullptr;
     {
         CFileWriter writer;
@@ -112,7 +117,7 @@ CErrorTrace* CSpectrumAnalysis::writeSpectrumFile(const CString& fileName, CSpec
         if (!e) e = writer.writeCompressedData(bytes, makeDataTag("aspc"));
         if (!e) e = writer.close();
     }
-    if (!e && !CSystem::renameFile(temporary, fileName))
+    if (!e && !CSystem::renameFile(temporary, target))
         e = QEL_FAIL("@qelstr_CSpectrum_writeToFile_RenameError Unable to replace file '%1'.", fileName);
     if (e) {
         CSystem::removeFile(temporary);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,17 @@
 namespace qel::testing {
 namespace {
 
+// The names in a folder but "." and "..".
+std::vector<std::string> safeWriteNames(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        closedir(dir);
+    }
+    return out;
+}
+
 class CSafeWriteFolder {
 public:
     CSafeWriteFolder() {
@@ -29,15 +41,7 @@ public:
         folder = mkdtemp(pattern);
     }
     ~CSafeWriteFolder() { std::system(("rm -rf '" + folder + "'").c_str()); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        if (DIR* dir = opendir(folder.c_str())) {
-            while (dirent* e = readdir(dir))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-            closedir(dir);
-        }
-        return out;
-    }
+    std::vector<std::string> names() const { return safeWriteNames(folder); }
     std::string folder;
 };
 
@@ -125,6 +129,40 @@ TEST(CSafeFileWrite, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_NE(error, nullptr);
     freeErrorTrace(error);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Bank.cbf"});
+}
+
+// A chosen file that is a symbolic link to a file kept elsewhere stays a link: the file it leads to is
+// replaced, its temporary file beside it. A link to a folder is neither written through nor replaced.
+TEST(CSafeFileWrite, FileThatIsALinkStaysALinkAndItsFileIsWritten) {
+    const struct {
+        const char* name;
+        const char* link;  // the link's text, relative to the chosen folder's "../kept/" or absolute
+        bool written;
+    } rows[] = {{"relative", "../kept/Bank.cbf", true},
+                {"absolute", "", true},
+                {"to a folder", "../kept", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CSafeWriteFolder dir;
+        ASSERT_EQ(mkdir((dir.folder + "/kept").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dir.folder + "/chosen").c_str(), 0755), 0);
+        const std::string kept = dir.folder + "/kept/Bank.cbf";
+        ASSERT_EQ(writeCompressedFileSafely(CString(kept.c_str()), safeWriteBytes("old"), makeDataTag("abnk")), nullptr);
+        const std::string linkText = *row.link != 0 ? std::string(row.link) : kept;
+        const std::string chosen = dir.folder + "/chosen/Bank.cbf";
+        ASSERT_EQ(symlink(linkText.c_str(), chosen.c_str()), 0);
+
+        CErrorTrace* error =
+            writeCompressedFileSafely(CString(chosen.c_str()), safeWriteBytes("new bank"), makeDataTag("abnk"));
+        EXPECT_EQ(error == nullptr, row.written) << takeText(error);
+        freeErrorTrace(error);
+        char text[4096];
+        const ssize_t size = readlink(chosen.c_str(), text, sizeof(text));
+        EXPECT_EQ(std::string(text, size > 0 ? size_t(size) : 0), linkText) << "the link was replaced";
+        EXPECT_EQ(pythonReadBlock(kept), row.written ? "abnk 8 " + toHex("new bank") + "\n" : "abnk 3 " + toHex("old") + "\n");
+        EXPECT_EQ(safeWriteNames(dir.folder + "/kept"), std::vector<std::string>{"Bank.cbf"})
+            << "a temporary file was left";
+    }
 }
 
 }  // namespace qel::testing

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -165,6 +166,27 @@ TEST(CSpectrumImport, SpectrumFilesRoundTripAndRefuseDamage)
     std::remove(path.c_str());
     CByteBuffer none;
     EXPECT_NE(takeMessage(CSpectrumAnalysis::readSpectrumFile(CString(path.c_str()), none)), "<success>");
+}
+
+// A chosen file that is a link to a file kept elsewhere stays a link: that file is replaced.
+TEST(CSpectrumImport, WriteOverALinkKeepsTheLink)
+{
+    const std::string kept = importTempPath("kept.aspc"), link = importTempPath("link.aspc");
+    CSpectrumData first = sampleRecord(-10.0);
+    ASSERT_EQ(CSpectrumAnalysis::writeSpectrumFile(CString(kept.c_str()), first), nullptr);
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    CSpectrumData second = sampleRecord(-40.0);
+    ASSERT_EQ(takeMessage(CSpectrumAnalysis::writeSpectrumFile(CString(link.c_str()), second)), "<success>");
+    char held[4096] = {};
+    EXPECT_GT(readlink(link.c_str(), held, sizeof held - 1), 0) << "the link was replaced";
+    CByteBuffer payload, expected;
+    ASSERT_EQ(takeMessage(CSpectrumAnalysis::readSpectrumFile(CString(kept.c_str()), payload)), "<success>");
+    ASSERT_EQ(second.writeToBuffer(expected), nullptr);
+    EXPECT_TRUE(payload.size() == expected.size() &&
+                std::memcmp(payload.data(), expected.data(), size_t(expected.size())) == 0);
+    EXPECT_FALSE(std::ifstream(kept + ".writing").good());
+    std::remove(link.c_str());
+    std::remove(kept.c_str());
 }
 
 TEST(CSpectrumImport, FailedWriteKeepsTheOldFile)

@@ -14,6 +14,7 @@
 #include "Core/CEventParams.h"
 #include "Core/CFile.h"
 #include "Core/CNumberText.h"
+#include "Core/CSafeFileWrite.h"
 #include "Core/CSystem.h"
 #include "Other/CCSVTable.h"
 #include "UI/CFileDialog.h"
@@ -100,9 +101,11 @@ CErrorTrace* CControlSurfaceEvents::saveCsv(const CString& fileName) {
         }
     }
     table.sortByColumn(0, true);
-    const CString temporary(fileName, ".writing");
-    CErrorTrace* failure = nullptr;
-    {
+    // A chosen file that is a link stays one: the file it leads to is replaced.
+    CString target, reason;
+    CErrorTrace* failure = findWriteTarget(fileName, target, reason) ? nullptr : QEL_FAIL("link not followed");
+    const CString temporary(target, ".writing");
+    if (failure == nullptr) {
         CFileWriter writer;
         failure = writer.open(temporary, false);
         if (failure == nullptr) {
@@ -110,7 +113,7 @@ CErrorTrace* CControlSurfaceEvents::saveCsv(const CString& fileName) {
             failure = writer.close();
         }
     }
-    if (failure == nullptr && !CSystem::renameFile(temporary, fileName)) failure = QEL_FAIL("rename failed");
+    if (failure == nullptr && !CSystem::renameFile(temporary, target)) failure = QEL_FAIL("rename failed");
     if (failure != nullptr) {
         freeErrorTrace(failure);
         CSystem::removeFile(temporary);

@@ -230,6 +230,19 @@ TEST(CControlSurfaceCsv, SaveThenLoadRoundTrips) {
     }
 }
 
+// A chosen file that is a link to a file kept elsewhere stays a link: that file is replaced.
+TEST(CControlSurfaceCsv, SaveOverALinkKeepsTheLink) {
+    CCsvFixture f(2);
+    const std::string kept = writeCsvFile("kept", "old\r\n"), link = csvTempPath("link");
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    ASSERT_EQ(f.surface->saveCsv(CString(link.c_str())), nullptr);
+    char held[4096] = {};
+    EXPECT_GT(readlink(link.c_str(), held, sizeof held - 1), 0) << "the link was replaced";
+    EXPECT_EQ(readCsvFile(kept), "100.00;1.00;1.00;0.00\r\n200.00;2.00;1.00;0.00\r\n");
+    std::remove(link.c_str());
+    std::remove(kept.c_str());
+}
+
 TEST(CControlSurfaceCsv, SavingWithoutRangesOrIntoAMissingFolder) {
     CCsvFixture f(1);
     const std::string bad = ::testing::TempDir() + "no/such/folder/out.csv";

@@ -1422,6 +1422,17 @@ TEST_F(CPresetManagerTest, BankChosenThroughALinkLoadsAsItsFile) {
     EXPECT_EQ(rig.banks(), "Session Bank|Factory ROM|Beta|Alpha|Beta");
     rig.selectBank(2);
     EXPECT_EQ(rig.presets(), "Zed|Ant");
+
+    // Saving a bank over the link writes the file it leads to, and the link stays.
+    const std::string before = pmReadFile(folder + "Beta.cbf");
+    rig.selectBank(3);
+    journal().take();
+    rig.runWith("perform-bank-save", {{"filename", "linkvalid.cbf"}, {"path", folder}});
+    EXPECT_EQ(journal().take(), std::vector<std::string>{});
+    char held[PATH_MAX] = {};
+    EXPECT_GT(readlink((folder + "linkvalid.cbf").c_str(), held, sizeof held - 1), 0) << "the link was replaced";
+    EXPECT_EQ(std::string(held), "Beta.cbf");
+    EXPECT_NE(pmReadFile(folder + "Beta.cbf"), before);
 }
 
 // The user banks kept in a file of the user's own and linked in as the stored item: a bank added is saved
