@@ -73,12 +73,17 @@ public:
     // what stands in its place refused it (a folder, a file that does not open), or the empty string (a
     // store that reached the disk, or one that failed for another reason, which the log tells).
     static CString describeRefusedSetting(CAppData* store, const CString& item);
+    // How often a refused store is told: at every store (each press that cannot be kept says so), or once a
+    // fault until a store of the item reaches the disk (a drag, which stores at every step; the claim is the
+    // store's, forgotten at the item's next write, so a fault after a store that worked is told again).
+    enum class ETell { everyStore, oncePerFault };
     // Tells describeRefusedSetting's message (when there is one) in the error window of `near` or of the
     // nearest view above it that has one ("win-error-message-tag"), and logs it.
-    static void tellRefusedSetting(CView* near, CAppData* store, const CString& item);
+    static void tellRefusedSetting(CView* near, CAppData* store, const CString& item, ETell how = ETell::everyStore);
     // Stores a setting through its shared attribute and tells a refused store (tellRefusedSetting) near
-    // `teller`: every press that cannot be kept says so.
-    [[nodiscard]] static CErrorTrace* storeSetting(CView* teller, CSharedAttribute* shared, const CString& value);
+    // `teller`.
+    [[nodiscard]] static CErrorTrace* storeSetting(CView* teller, CSharedAttribute* shared, const CString& value,
+                                                   ETell how = ETell::everyStore);
     // Posts a message (when there is one) to `teller`'s own "show-stored-item-fault" handler, which shows it
     // once the window being built stands; logs it first under `role` ("Preset list") when given.
     static void post(CObject* teller, const char* role, const CString& message);

@@ -44,6 +44,7 @@
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/CUIParam.h"
 #include "EditorXTestSupport.h"
 
@@ -1087,6 +1088,77 @@ TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldAtEveryPress) {
             c.stored.repair();
         }
     std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
+}
+
+// A slider of a setting stores at every step of a drag: a setting that cannot be saved (a folder or a file
+// that does not open in its place) is told once, however many drags follow, until the slider saves it again;
+// the same fault after that save is told again.
+TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldOnceADragNotAtEveryStep) {
+    const CDamagedItem stored{getAppDataGlobal(), "drag-precision", kAppDataTagString};
+    const std::string path = stored.path();
+    for (const EPlaceDamage kind : {EPlaceDamage::folder, EPlaceDamage::unreadable}) {
+        SCOPED_TRACE(kind == EPlaceDamage::folder ? "folder" : "unreadable");
+        stored.damage(kind);
+        {
+            testing::CWithoutFileAccessOverride asAUser;
+            CAudioWrapperVST3Editor* view = open();
+            serve(2);
+            EXPECT_NE(takeErrorWindow(view), "") << "not told at the opening";
+            clickView(viewAt(view, "ui.main-window.top-bar.settings"));
+            CView* settings = windowOf(view->getUIRoot(), "ui:win-settings");
+            ASSERT_NE(settings, nullptr);
+            clickView(below(settings, "buttons.global-settings"));
+            CView* global = windowOf(view->getUIRoot(), "ui:win-global-settings");
+            ASSERT_NE(global, nullptr);
+            auto* slider = dynamic_cast<CSimpleSlider*>(below(global, "content.drag-precision.slider"));
+            ASSERT_NE(slider, nullptr);
+            // Pressed on the handle, moved in many steps, each one a store.
+            auto dragAcross = [&](bool rightwards) {
+                const CRect r = onScreen(slider);
+                const int x = int(r.x + slider->handleX - slider->area->totalRect.x);
+                const int y = int(r.y + slider->handleY - slider->area->totalRect.y);
+                XTestFakeMotionEvent(display, -1, x, y, 0);
+                serve();
+                XTestFakeButtonEvent(display, 1, 1, 0);
+                serve();
+                for (int step = 1; step <= 16; ++step) {
+                    XTestFakeMotionEvent(display, -1, x + (rightwards ? 2 : -2) * step, y, 0);
+                    serve();
+                }
+                XTestFakeButtonEvent(display, 1, 0, 0);
+                serve(5);
+            };
+            auto toldOnce = [&]() {
+                EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 1);
+                const std::string told = takeErrorWindow(view);
+                EXPECT_NE(told.find("The setting \"drag-precision\" could not be saved:"), std::string::npos) << told;
+                EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << told;
+            };
+            dragAcross(true);
+            toldOnce();
+            dragAcross(false);
+            EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told again before a save worked";
+            // Moved away: the next drag saves the setting, without a word.
+            chmod(path.c_str(), 0644);
+            rmdir(path.c_str());
+            std::remove(path.c_str());
+            dragAcross(true);
+            EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0);
+            EXPECT_TRUE(std::ifstream(path).good()) << "the drag did not save the setting";
+            // The same fault again, made outside the store: the next drag tells it again.
+            std::remove(path.c_str());
+            if (kind == EPlaceDamage::folder) {
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            } else {
+                std::ofstream(path) << "stored by an earlier session";
+                ASSERT_EQ(chmod(path.c_str(), 0), 0);
+            }
+            dragAcross(false);
+            toldOnce();
+            close(view);
+        }
+        stored.repair();
+    }
 }
 
 // A stored list that could not be read when its window opened (mode 000) and can be read again while the
