@@ -201,11 +201,18 @@ CString CStoredItemFault::describeRefusedSetting(CAppData* store, const CString&
     return refused.isEmpty() ? CString() : lines({what, refused});
 }
 
-void CStoredItemFault::tellRefusedSetting(CView* near, CAppData* store, const CString& item, ETell how) {
+CString CStoredItemFault::claimRefusedSetting(CAppData* store, const CString& item) {
     const CString message = describeRefusedSetting(store, item);
-    if (message.isEmpty() || near == nullptr) return;
     // The message names the fault (a folder, the system's reason): another fault is told anew.
-    if (how == ETell::oncePerFault && !store->claimFaultReport(item, CString("refused save: ") + message)) return;
+    if (message.isEmpty() || !store->claimFaultReport(item, CString("refused save: ") + message)) return CString();
+    return message;
+}
+
+void CStoredItemFault::tellRefusedSetting(CView* near, CAppData* store, const CString& item, ETell how) {
+    if (near == nullptr) return;
+    const CString message =
+        how == ETell::oncePerFault ? claimRefusedSetting(store, item) : describeRefusedSetting(store, item);
+    if (message.isEmpty()) return;
     writeLogLinef("Setting %s: %s", near->getFullName().narrowed().narrowText(), message.narrowed().narrowText());
     // Shown by the nearest view that has an error window: the control's window, or the one it opened from.
     for (CObject* above = near; above != nullptr; above = above->parent) {
