@@ -113,6 +113,17 @@ public:
     // Adds an old -> new name pair (a cycle is refused: false and nothing added).
     bool addRemap(const CString& oldName, const CString& newName);
     void addSharedParam(const CString& fullName, CAppData* store, const CString& dataName);
+    // Who hears of a shared parameter's item that could not be written (an open editor, which tells the
+    // user), called on the writer's message thread with no parameter lock held; the audio side itself has no
+    // window to tell it in, and only logs it. One at a time: the newest set; clear takes it away only when it
+    // is still `teller`, and waits for a call to it that is running.
+    class CRefusedStoreTeller {
+    public:
+        virtual ~CRefusedStoreTeller() = default;
+        virtual void tellRefusedStore(CAppData* store, const CString& item) = 0;
+    };
+    void setRefusedStoreTeller(CRefusedStoreTeller* teller);
+    void clearRefusedStoreTeller(CRefusedStoreTeller* teller);
     // Counted remaps of processes, under `mutex`: retainRemap sets old -> new (false, and nothing counted,
     // for a pair that would close a cycle) and counts one holder; releaseRemap drops one holder and erases
     // the remap with its last one.
@@ -215,6 +226,9 @@ public:
     CNameMap<int32_t> remapHolders;
     CPtrArray<CSharedParam> sharedParams;
     int32_t sharedParamCount = 0;
+    // Recursive: a teller's post that ends in another refused write on the same thread tells it too.
+    std::recursive_mutex refusedTellerMutex;
+    CRefusedStoreTeller* refusedTeller = nullptr;
     // The one lock of every parameter that takes part in a filter (CAudioParamLock).
     std::recursive_mutex filterMutex;
 

@@ -94,10 +94,22 @@ void CAudioParamCollector::CSharedParam::notifyHostParamChange(int32_t, double) 
     CString text = static_cast<CString&&>(pendingText);
     CByteBuffer bytes = static_cast<CByteBuffer&&>(pendingBytes);
     pendingLock.unlock();
-    if (isRaw)
-        store->writeItem(dataName, bytes, this, kAppDataTagData);
-    else
-        CAppData::writeString(store, dataName, text, this);
+    const bool written = isRaw ? store->writeItem(dataName, bytes, this, kAppDataTagData)
+                               : CAppData::writeString(store, dataName, text, this);
+    if (!written) {
+        std::lock_guard<std::recursive_mutex> guard(owner->refusedTellerMutex);
+        if (owner->refusedTeller != nullptr) owner->refusedTeller->tellRefusedStore(store, dataName);
+    }
+}
+
+void CAudioParamCollector::setRefusedStoreTeller(CRefusedStoreTeller* teller) {
+    std::lock_guard<std::recursive_mutex> guard(refusedTellerMutex);
+    refusedTeller = teller;
+}
+
+void CAudioParamCollector::clearRefusedStoreTeller(CRefusedStoreTeller* teller) {
+    std::lock_guard<std::recursive_mutex> guard(refusedTellerMutex);
+    if (refusedTeller == teller) refusedTeller = nullptr;
 }
 
 void CAudioParamCollector::CSharedParam::pullFromAppData() {

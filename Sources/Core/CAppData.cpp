@@ -668,18 +668,18 @@ CString CAppData::readString(CAppData* store, const CString& name, const CString
     return value;
 }
 
-void CAppData::writeString(CAppData* store, const CString& name, const CString& value, void* writer)
+bool CAppData::writeString(CAppData* store, const CString& name, const CString& value, void* writer)
 {
     if (store == nullptr)
-        return;
+        return false;
     CWriteSeqBuffer buffer;
     if (CErrorTrace* error = buffer.writeString(value)) {
         freeErrorTrace(error);
-        return;
+        return false;
     }
     CByteBuffer bytes;
     buffer.getData(bytes);
-    store->writeItem(name, bytes, writer, kAppDataTagString);
+    return store->writeItem(name, bytes, writer, kAppDataTagString);
 }
 
 // --- Module-wide stores ------------------------------------------------------------------------------------

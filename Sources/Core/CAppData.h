@@ -144,8 +144,9 @@ public:
     // The "dstr" item's string: `defaultValue` when there is no such item (or it is empty), the empty string
     // when it does not decode.
     static CString readString(CAppData* store, const CString& name, const CString& defaultValue);
-    // Stores a string as a "dstr" item (u32 byte length, then UTF-8) through writeItem.
-    static void writeString(CAppData* store, const CString& name, const CString& value, void* writer);
+    // Stores a string as a "dstr" item (u32 byte length, then UTF-8) through writeItem; false when it was not
+    // written (logged).
+    static bool writeString(CAppData* store, const CString& name, const CString& value, void* writer);
 
     // The item lock (see CAppDataItemLock): true when the lock file is held by this process; false after
     // the bounded wait (busy set: someone else held it all along) or when there is no folder or lock file

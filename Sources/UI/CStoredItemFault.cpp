@@ -201,9 +201,18 @@ CString CStoredItemFault::describeRefusedSetting(CAppData* store, const CString&
     return refused.isEmpty() ? CString() : lines({what, refused});
 }
 
-void CStoredItemFault::tellRefusedSetting(CView* near, CAppData* store, const CString& item) {
+CString CStoredItemFault::claimRefusedSetting(CAppData* store, const CString& item) {
     const CString message = describeRefusedSetting(store, item);
-    if (message.isEmpty() || near == nullptr) return;
+    // The message names the fault (a folder, the system's reason): another fault is told anew.
+    if (message.isEmpty() || !store->claimFaultReport(item, CString("refused save: ") + message)) return CString();
+    return message;
+}
+
+void CStoredItemFault::tellRefusedSetting(CView* near, CAppData* store, const CString& item, ETell how) {
+    if (near == nullptr) return;
+    const CString message =
+        how == ETell::oncePerFault ? claimRefusedSetting(store, item) : describeRefusedSetting(store, item);
+    if (message.isEmpty()) return;
     writeLogLinef("Setting %s: %s", near->getFullName().narrowed().narrowText(), message.narrowed().narrowText());
     // Shown by the nearest view that has an error window: the control's window, or the one it opened from.
     for (CObject* above = near; above != nullptr; above = above->parent) {
@@ -215,11 +224,12 @@ void CStoredItemFault::tellRefusedSetting(CView* near, CAppData* store, const CS
     }
 }
 
-CErrorTrace* CStoredItemFault::storeSetting(CView* teller, CSharedAttribute* shared, const CString& value) {
+CErrorTrace* CStoredItemFault::storeSetting(CView* teller, CSharedAttribute* shared, const CString& value,
+                                            ETell how) {
     if (shared == nullptr) return nullptr;
     if (CErrorTrace* error = shared->storeValue(value)) return error;
     // A store that reached the disk leaves a readable file in the item's place: nothing is told then.
-    tellRefusedSetting(teller, shared->getStore(), shared->getDataName());
+    tellRefusedSetting(teller, shared->getStore(), shared->getDataName(), how);
     return nullptr;
 }
 

@@ -4,7 +4,8 @@
 // bytes made earlier counts), so the message can name the copy, and claims the fault with the store
 // (CAppData::claimFaultReport), so that each fault is told once in a process, however many windows read it,
 // and not again by the store that follows. A file that cannot be opened (no permission) is named with the
-// system's reason; the store never replaces it, and every store refused for it says so.
+// system's reason; the store never replaces it, and a store refused for it says so (a press each time, a
+// drag once a fault: ETell).
 //
 // Threads: the caller's (the UI thread); the work is the store's (one inspection of the item's place, at most
 // one copy).
@@ -73,12 +74,20 @@ public:
     // what stands in its place refused it (a folder, a file that does not open), or the empty string (a
     // store that reached the disk, or one that failed for another reason, which the log tells).
     static CString describeRefusedSetting(CAppData* store, const CString& item);
+    // describeRefusedSetting's message the first time this fault of the item is claimed (CAppData::
+    // claimFaultReport, forgotten at the item's next write), else the empty string.
+    static CString claimRefusedSetting(CAppData* store, const CString& item);
+    // How often a refused store is told: at every store (each press that cannot be kept says so), or once a
+    // fault until a store of the item reaches the disk (a drag, which stores at every step; the claim is the
+    // store's, forgotten at the item's next write, so a fault after a store that worked is told again).
+    enum class ETell { everyStore, oncePerFault };
     // Tells describeRefusedSetting's message (when there is one) in the error window of `near` or of the
     // nearest view above it that has one ("win-error-message-tag"), and logs it.
-    static void tellRefusedSetting(CView* near, CAppData* store, const CString& item);
+    static void tellRefusedSetting(CView* near, CAppData* store, const CString& item, ETell how = ETell::everyStore);
     // Stores a setting through its shared attribute and tells a refused store (tellRefusedSetting) near
-    // `teller`: every press that cannot be kept says so.
-    [[nodiscard]] static CErrorTrace* storeSetting(CView* teller, CSharedAttribute* shared, const CString& value);
+    // `teller`.
+    [[nodiscard]] static CErrorTrace* storeSetting(CView* teller, CSharedAttribute* shared, const CString& value,
+                                                   ETell how = ETell::everyStore);
     // Posts a message (when there is one) to `teller`'s own "show-stored-item-fault" handler, which shows it
     // once the window being built stands; logs it first under `role` ("Preset list") when given.
     static void post(CObject* teller, const char* role, const CString& message);

@@ -7,6 +7,8 @@
 #include "Core/CEventParams.h"
 #include "Core/CNumberText.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CStoredItemFault.h"
+#include "UI/CView.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
@@ -244,7 +246,15 @@ CErrorTrace* CUIParam::setAttrNormalized(double value) {
 }
 
 CErrorTrace* CUIParam::setAttrText(const CString& text) {
-    if (sharedAttribute != nullptr) return QEL_PASS(sharedAttribute->storeValue(text));
+    if (sharedAttribute != nullptr) {
+        // A drag stores at every step: a refused store is told once, near the control that holds this
+        // parameter, until a store of the setting works again.
+        CView* teller = nullptr;
+        for (CObject* above = parent; above != nullptr && teller == nullptr; above = above->parent)
+            teller = dynamic_cast<CView*>(above);
+        return QEL_PASS(
+            CStoredItemFault::storeSetting(teller, sharedAttribute, text, CStoredItemFault::ETell::oncePerFault));
+    }
     if (!isSimpleAttr) return nullptr;
     QEL_TRY(setAttrString(CString("shared-attribute-value"), text, true));
     attrValue = text;

@@ -321,6 +321,8 @@ void CWindowRenderer::storeWindowPosition() {
         p = CPoint{(p.x - opener->actualPos.x) * f, (p.y - opener->actualPos.y) * f};
     }
     CAppData* store = isPositionStoredGlobally ? getAppDataGlobal() : getAppDataLocal();
+    // Stored as the window closes, where no message can stand: a refused store is logged, and what stands
+    // in the item's place is told when the editor next opens (with the other settings' faults).
     if (store != nullptr) CAppData::writeString(store, key, formatWindowPosition(p.x, p.y), this);
 }
 

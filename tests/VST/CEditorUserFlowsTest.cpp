@@ -44,6 +44,7 @@
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/CUIParam.h"
 #include "EditorXTestSupport.h"
 
@@ -1087,6 +1088,93 @@ TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldAtEveryPress) {
             c.stored.repair();
         }
     std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
+}
+
+// A slider of a setting, or a knob of a parameter kept as a setting (the meter times), stores at every step
+// of a drag: a setting that cannot be saved (a folder or a file that does not open in its place) is told
+// once, however many drags follow, until a drag saves it again; the same fault after that save is told again.
+TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldOnceADragNotAtEveryStep) {
+    struct Case {
+        CDamagedItem stored;
+        const char* window;   // the window that holds the control, opened from the Settings window
+        const char* control;  // below that window
+        int dx, dy;           // the pointer's move at each step
+    };
+    const Case cases[] = {
+        {{getAppDataGlobal(), "drag-precision", kAppDataTagString}, "ui:win-global-settings",
+         "content.drag-precision.slider", 2, 0},
+        {{getAppDataLocal(), "release-time", kAppDataTagString}, "ui:win-settings",
+         "meter-settings.knobs.releasetime.knob-base", 0, -3},
+    };
+    for (const Case& c : cases)
+        for (const EPlaceDamage kind : {EPlaceDamage::folder, EPlaceDamage::unreadable}) {
+            SCOPED_TRACE(c.stored.item + (kind == EPlaceDamage::folder ? " / folder" : " / unreadable"));
+            const std::string path = c.stored.path();
+            c.stored.damage(kind);
+            testing::CWithoutFileAccessOverride asAUser;
+            CAudioWrapperVST3Editor* view = open();
+            serve(2);
+            EXPECT_NE(takeErrorWindow(view), "") << "not told at the opening";
+            clickView(viewAt(view, "ui.main-window.top-bar.settings"));
+            CView* window = windowOf(view->getUIRoot(), "ui:win-settings");
+            ASSERT_NE(window, nullptr);
+            if (std::string(c.window) != "ui:win-settings") {
+                clickView(below(window, "buttons.global-settings"));
+                window = windowOf(view->getUIRoot(), c.window);
+                ASSERT_NE(window, nullptr);
+            }
+            CView* control = below(window, c.control);
+            ASSERT_NE(control, nullptr);
+            // Pressed on the control (a slider's handle), moved in many steps, each one a store.
+            auto dragAcross = [&](int sign) {
+                const CRect r = onScreen(control);
+                int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
+                if (auto* slider = dynamic_cast<CSimpleSlider*>(control)) {
+                    x = int(r.x + slider->handleX - slider->area->totalRect.x);
+                    y = int(r.y + slider->handleY - slider->area->totalRect.y);
+                }
+                XTestFakeMotionEvent(display, -1, x, y, 0);
+                serve();
+                XTestFakeButtonEvent(display, 1, 1, 0);
+                serve();
+                for (int step = 1; step <= 16; ++step) {
+                    XTestFakeMotionEvent(display, -1, x + sign * c.dx * step, y + sign * c.dy * step, 0);
+                    serve();
+                }
+                XTestFakeButtonEvent(display, 1, 0, 0);
+                serve(5);
+            };
+            auto toldOnce = [&]() {
+                EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 1);
+                const std::string told = takeErrorWindow(view);
+                EXPECT_NE(told.find("The setting \"" + c.stored.item + "\" could not be saved:"), std::string::npos)
+                    << told;
+                EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << told;
+            };
+            dragAcross(1);
+            toldOnce();
+            dragAcross(-1);
+            EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told again before a save worked";
+            // Moved away: the next drag saves the setting, without a word.
+            chmod(path.c_str(), 0644);
+            rmdir(path.c_str());
+            std::remove(path.c_str());
+            dragAcross(1);
+            EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0);
+            EXPECT_TRUE(std::ifstream(path).good()) << "the drag did not save the setting";
+            // The same fault again, made outside the store: the next drag tells it again.
+            std::remove(path.c_str());
+            if (kind == EPlaceDamage::folder) {
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            } else {
+                std::ofstream(path) << "stored by an earlier session";
+                ASSERT_EQ(chmod(path.c_str(), 0), 0);
+            }
+            dragAcross(-1);
+            toldOnce();
+            close(view);
+            c.stored.repair();
+        }
 }
 
 // A stored list that could not be read when its window opened (mode 000) and can be read again while the

@@ -12,6 +12,7 @@
 #include "Platform/CPlatformInput.h"
 #include "Platform/CPlatformWindow.h"
 #include "UI/CKeyWindowRecord.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qel {
@@ -177,7 +178,15 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         ViewRect wanted(rect.left, rect.top, rect.left + content.width, rect.top + content.height);
         plugFrame->resizeView(this, &wanted);
     }
+    refusedSettingTeller.pluginControl = uiRoot->findObject(CString("ui.plugin-control"));
+    if (refusedSettingTeller.pluginControl != nullptr && wrapper->collector != nullptr)
+        wrapper->collector->setRefusedStoreTeller(&refusedSettingTeller);
     return kResultOk;
+}
+
+void CAudioWrapperVST3Editor::CRefusedSettingTeller::tellRefusedStore(CAppData* store, const CString& item) {
+    // A knob's drag writes at every step: each fault is told once, until a write of the item works again.
+    CStoredItemFault::post(pluginControl, "Shared parameter", CStoredItemFault::claimRefusedSetting(store, item));
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed() {
@@ -186,6 +195,10 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::removed() {
 }
 
 void CAudioWrapperVST3Editor::closeTree() {
+    // Before the tree goes: a refused write being told now is waited for, and no other comes.
+    if (wrapper != nullptr && wrapper->collector != nullptr)
+        wrapper->collector->clearRefusedStoreTeller(&refusedSettingTeller);
+    refusedSettingTeller.pluginControl = nullptr;
     renderer = nullptr;
     if (uiRoot != nullptr) {
         CObject* root = uiRoot;

@@ -11,10 +11,16 @@
 // first (its windows, pop-ups and render workers), then the view's registrations with the host's loop, so
 // that nothing of ours stays registered with the host.
 //
-// Threads: the host's main thread, the framework's UI thread.
+// While its tree stands, the newest attached view is where the instance's shared parameters (the meter
+// times, the colour name) tell a write of their setting that was refused: in the tree's message window,
+// once a fault (CStoredItemFault), through the plug-in control.
+//
+// Threads: the host's main thread, the framework's UI thread; a refused write is told on the writer's
+// message thread, which only posts it to the UI thread.
 #pragma once
 #include <memory>
 
+#include "Audio/CAudioParamCollector.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
@@ -66,7 +72,15 @@ private:
     // Destroys the tree, then gives the run loop's registrations back.
     void closeTree();
 
+    // Posts a refused write of a shared parameter's setting to the tree's plug-in control.
+    class CRefusedSettingTeller final : public CAudioParamCollector::CRefusedStoreTeller {
+    public:
+        void tellRefusedStore(CAppData* store, const CString& item) override;
+        CObject* pluginControl = nullptr;  // in the tree; null while detached
+    };
+
     CAudioWrapperVST3* wrapper;
+    CRefusedSettingTeller refusedSettingTeller;
     CObject* instanceRoot;            // the wrapper's instance root; "BaseConnectorRootPtr" points here
     CObject* uiRoot = nullptr;        // owned; null while detached
     CWindowRenderer* renderer = nullptr;

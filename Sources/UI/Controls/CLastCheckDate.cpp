@@ -5,6 +5,7 @@
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
 #include "Core/CStringArray.h"
+#include "UI/CStoredItemFault.h"
 
 namespace qel {
 
@@ -68,7 +69,9 @@ CErrorTrace* CLastCheckDate::onCheck() {
         const CString date = dateFromCTime(buffer);
         if (!date.isEmpty()) {
             dateText = date;
-            CAppData::writeString(getAppDataLocal(), lastCheckItem(), dateText, this);
+            // A press that cannot be kept says so, as every setting's button does.
+            if (!CAppData::writeString(getAppDataLocal(), lastCheckItem(), dateText, this))
+                CStoredItemFault::tellRefusedSetting(this, getAppDataLocal(), lastCheckItem());
         }
     }
     return passErrorContext(updateText(), QEL_SOURCE_PATH, __LINE__, getFullName());

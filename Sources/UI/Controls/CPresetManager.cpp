@@ -556,6 +556,8 @@ CErrorTrace* CPresetManager::restoreSelection() {
     return QEL_PASS_IN(runEvent(CString("preset-update")), this);
 }
 
+// Stored as the window closes: a refused store is logged, and told, as the window positions are, when the
+// editor next opens.
 void CPresetManager::storeSelection() {
     const int32_t bank = bankList->wrapper != nullptr ? bankList->wrapper->selectedParagraph : -1;
     const int32_t preset = presetList->wrapper != nullptr ? presetList->wrapper->selectedParagraph : -1;
