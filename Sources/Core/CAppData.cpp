@@ -346,12 +346,8 @@ CAppData::EReadResult CAppData::readItem(const CString& name, CByteBuffer& out, 
 
 bool CAppData::writeFile(const CString& name, const CByteBuffer& bytes, uint32_t tag)
 {
-    CString target, reason;
-    if (!findWriteTarget(folder + name, target, reason)) {
-        writeLogLinef("Application data item '%s' is not replaced (%s).", (folder + name).narrowed().narrowText(),
-                      reason.narrowed().narrowText());
-        return false;
-    }
+    // Through a link the user made: the file it leads to is written, and the link stays.
+    const CString target = folder + name;
     if (CErrorTrace* error = writeCompressedFileSafely(target, bytes, tag)) {
         logWriteFailure(target, "write failed", error);
         return false;

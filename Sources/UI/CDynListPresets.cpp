@@ -2,7 +2,6 @@
 
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
-#include "Core/CMemoryReader.h"
 #include "UI/CStoredItemFault.h"
 #include "UI/CView.h"
 
@@ -95,15 +94,10 @@ CErrorTrace* CDynListPresets::loadBanks(const CString& itemName, CAudioPresetBan
     if (itemName.isEmpty()) return nullptr;
     CAppData* data = store();
     if (data == nullptr) return nullptr;
-    CByteBuffer bytes;
-    const CAppData::EReadResult result = data->readItem(itemName, bytes, kAppDataTagList, reread);
-    if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
-        tellStoredItemFault(CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, nullptr, kListWords));
-    if (bytes.size() == 0) return nullptr;
-    CMemoryReader reader(bytes.data(), bytes.size());
-    CErrorTrace* damage = target.readList(reader);
-    if (damage != nullptr)
-        tellStoredItemFault(CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, &bytes, kListWords));
+    CErrorTrace* damage = nullptr;
+    if (!CStoredItemFault::readBankList(data, itemName, reread, target, &kListWords,
+                                        [this](const CString& message) { tellStoredItemFault(message); }, damage))
+        return nullptr;
     // Even a damaged item changed what the list shows: the viewers must not keep the old items.
     CErrorTrace* fired = fireListUpdated();
     if (damage != nullptr) {

@@ -122,19 +122,12 @@ void CPluginControl::checkStoredList() {
     if (store == nullptr || item.isEmpty()) return;
     const std::string holds = getAttrString("stored-list-holds").narrowed().narrowText();
     const CStoredListWords words(holds.c_str(), holds.c_str());
-    CByteBuffer bytes;
-    const CAppData::EReadResult result = store->readItem(item, bytes, kAppDataTagList, true);
-    if (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable)
-        tellStoredItemFault(
-            CStoredItemFault::describeRead(store, item, kAppDataTagList, result, nullptr, words.item()));
-    if (bytes.size() == 0) return;
+    const CStoredItemWords itemWords = words.item();
     CAudioPresetBankArray scratch;
-    CMemoryReader reader(bytes.data(), bytes.size());
-    if (CErrorTrace* damage = scratch.readList(reader)) {
-        freeErrorTrace(damage);
-        tellStoredItemFault(
-            CStoredItemFault::describeRead(store, item, kAppDataTagList, result, &bytes, words.item()));
-    }
+    CErrorTrace* damage = nullptr;
+    CStoredItemFault::readBankList(store, item, true, scratch, &itemWords,
+                                   [this](const CString& message) { tellStoredItemFault(message); }, damage);
+    freeErrorTrace(damage);
 }
 
 void CPluginControl::tellStoredItemFault(const CString& message) { CStoredItemFault::post(this, "Plug-in control", message); }

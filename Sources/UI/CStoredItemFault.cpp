@@ -8,7 +8,9 @@
 
 #include "Core/CErrorTrace.h"
 #include "Core/CFile.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CAudioPresetBankArray.h"
 #include "UI/CView.h"
 
 namespace qel {
@@ -133,6 +135,22 @@ CString CStoredItemFault::describeRead(CAppData* store, const CString& item, uin
     return lines({fileOf(words) + CString(" is damaged:"), quoted(path),
                   CString("The damaged data was saved as ") + quoted(keptAs) + CString("."),
                   CString(words.afterDamage)});
+}
+
+bool CStoredItemFault::readBankList(CAppData* store, const CString& item, bool reread, CAudioPresetBankArray& banks,
+                                    const CStoredItemWords* words, const std::function<void(const CString&)>& tell,
+                                    CErrorTrace*& damage) {
+    damage = nullptr;
+    CByteBuffer bytes;
+    const CAppData::EReadResult result = store->readItem(item, bytes, kAppDataTagList, reread);
+    if (words != nullptr &&
+        (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable))
+        tell(describeRead(store, item, kAppDataTagList, result, nullptr, *words));
+    if (bytes.size() == 0) return false;
+    CMemoryReader reader(bytes.data(), bytes.size());
+    damage = banks.readList(reader);
+    if (damage != nullptr && words != nullptr) tell(describeRead(store, item, kAppDataTagList, result, &bytes, *words));
+    return true;
 }
 
 CString CStoredItemFault::describeRefusedStore(CAppData* store, const CString& item) {

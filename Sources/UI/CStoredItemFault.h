@@ -11,6 +11,7 @@
 // one copy).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 
 namespace qel {
 
+class CAudioPresetBankArray;
 class CSharedAttribute;
 class CView;
 
@@ -57,6 +59,13 @@ public:
     // tell or it was told already. Keeps a damaged file or content aside first.
     static CString describeRead(CAppData* store, const CString& item, uint32_t tag, CAppData::EReadResult result,
                                 const CByteBuffer* damagedContent, const CStoredItemWords& words);
+    // Reads the stored list of banks `item` (from disk with reread) into `banks`, and hands `tell` each message
+    // (describeRead's, in `words`; none when words is null) of what the read found wrong: a file that is
+    // damaged or does not open, then records that do not read. False when there was nothing to read (banks
+    // untouched); damage receives the records' error, else null.
+    static bool readBankList(CAppData* store, const CString& item, bool reread, CAudioPresetBankArray& banks,
+                             const CStoredItemWords* words, const std::function<void(const CString&)>& tell,
+                             CErrorTrace*& damage);
     // The reason a store of `item` was refused because of what stands in its place ("\"path\" cannot be read
     // (reason) and is not replaced, ..."), or the empty string when the place is no such reason.
     static CString describeRefusedStore(CAppData* store, const CString& item);

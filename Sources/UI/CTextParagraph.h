@@ -69,7 +69,6 @@ public:
     CPtrArray<CTextLine> lines;
     int32_t lineCount = 0;
     double y = 0.0;           // top, above the paragraph spacing
-    double naturalExtent = 0.0;  // a wrapped paragraph's widest line laid out unwrapped (see textExtentOf)
     CString text;             // display text
     CString sourceText;
 };

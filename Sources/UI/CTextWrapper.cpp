@@ -269,7 +269,17 @@ double CTextWrapper::getTextExtent() {
 
 double CTextWrapper::getNaturalExtent() {
     update();
-    return naturalExtent;
+    if (!isWrapped) return textExtent;
+    // Laid out again unwrapped, aside: only a box that grows to its text up to a limit asks for this, so
+    // the other wrapped texts do not lay out every paragraph twice.
+    double extent = 0.0;
+    for (int32_t i = 0; i < paragraphCount; ++i) {
+        CTextParagraph probe;
+        probe.text = paragraphs[i]->text;
+        layoutLines(&probe, i, false);
+        for (int32_t j = 0; j < probe.lineCount; ++j) extent = std::max(extent, textExtentOf(probe.lines[j]));
+    }
+    return extent;
 }
 
 void CTextWrapper::layoutParagraph(int32_t index) {
@@ -277,16 +287,7 @@ void CTextWrapper::layoutParagraph(int32_t index) {
     CTextParagraph* paragraph = paragraphs[index];
     paragraph->clearLines();
     paragraph->imageColourNames.setCount(0);
-    paragraph->naturalExtent = 0.0;
     positionsDirty = true;
-    if (isWrapped) {
-        // What the paragraph asks for unwrapped: a box that grows to its text wraps only past its limit.
-        CTextParagraph probe;
-        probe.text = paragraph->text;
-        layoutLines(&probe, index, false);
-        for (int32_t j = 0; j < probe.lineCount; ++j)
-            paragraph->naturalExtent = std::max(paragraph->naturalExtent, textExtentOf(probe.lines[j]));
-    }
     layoutLines(paragraph, index, isWrapped);
 }
 
@@ -555,7 +556,7 @@ void CTextWrapper::layoutLines(CTextParagraph* paragraph, int32_t index, bool wr
 void CTextWrapper::positionPass() {
     lineMap.clear();
     textWidth = 0.0;
-    textExtent = naturalExtent = 0.0;
+    textExtent = 0.0;
     double y = 0.0;
     const double s = getScale();
     const double modifierHeight = 2.0 * roundHalfAwayReal(lineHeightModifier * 0.5 * s);
@@ -583,7 +584,6 @@ void CTextWrapper::positionPass() {
             if (line->width > textWidth) textWidth = line->width;
             textExtent = std::max(textExtent, textExtentOf(line));
         }
-        naturalExtent = std::max(naturalExtent, isWrapped ? paragraph->naturalExtent : textExtent);
     }
     textHeight = anyLine ? y : ascent + descent;
     if (!isAlignedTop && paragraphCount > 0) {

@@ -153,7 +153,7 @@ public:
     int32_t textAlignment = 0;  // 0 centre, 1 left, 2 right, 3 justify
     bool isAlignedTop = true;
     double textHeight = 0.0, textWidth = 0.0;
-    double textExtent = 0.0, naturalExtent = 0.0;
+    double textExtent = 0.0;
     CIntArray layoutQueue;
     int32_t layoutQueueCount = 0;
     double areaWidth = 0.0;

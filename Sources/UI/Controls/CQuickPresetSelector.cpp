@@ -4,7 +4,6 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CErrorTraceMacros.h"
 #include "Core/CEventParams.h"
-#include "Core/CMemoryReader.h"
 #include "Core/CSafeFileWrite.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CFileDialog.h"
@@ -105,23 +104,17 @@ CErrorTrace* CQuickPresetSelector::loadBanks(const CString& itemName, bool user,
     if (itemName.isEmpty()) return nullptr;
     CAppData* data = store();
     if (data == nullptr) return nullptr;
-    CByteBuffer bytes;
-    const CAppData::EReadResult result = data->readItem(itemName, bytes, kAppDataTagList, reread);
     // The user's list is told as its other readers tell it, when this is the first read that finds it wrong.
     const CString holds = user ? getAttrString("store-holds-user") : CString();
     const std::string holdsText = holds.narrowed().narrowText();
     const CStoredListWords words(holdsText.c_str(), holdsText.c_str());
-    if (!holds.isEmpty() && (result == CAppData::EReadResult::damaged || result == CAppData::EReadResult::unreadable))
-        CStoredItemFault::post(this, "Quick preset selector",
-                               CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, nullptr,
-                                                              words.item()));
-    if (bytes.size() == 0) return nullptr;
-    CMemoryReader reader(bytes.data(), bytes.size());
-    CErrorTrace* damage = (user ? userBanks : factoryBanks).readList(reader);
-    if (damage != nullptr && !holds.isEmpty())
-        CStoredItemFault::post(this, "Quick preset selector",
-                               CStoredItemFault::describeRead(data, itemName, kAppDataTagList, result, &bytes,
-                                                              words.item()));
+    const CStoredItemWords itemWords = words.item();
+    CErrorTrace* damage = nullptr;
+    if (!CStoredItemFault::readBankList(
+            data, itemName, reread, user ? userBanks : factoryBanks, holds.isEmpty() ? nullptr : &itemWords,
+            [this](const CString& message) { CStoredItemFault::post(this, "Quick preset selector", message); },
+            damage))
+        return nullptr;
     // The whole banks before any damage are what the list shows now.
     CErrorTrace* rebuilt = rebuildPresetNames(user);
     if (damage != nullptr) {
