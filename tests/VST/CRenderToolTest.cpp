@@ -168,7 +168,8 @@ std::string defaultPresetAtMinus6dB() {
 
 // A stored default preset that cannot be used is told on stderr (the item, why, and what the render used
 // instead), the render is the factory settings' render and succeeds, and the item is left as it is: no copy
-// made, nothing written. A good one is used without a word.
+// made, nothing written. A good one is used without a word. A factory preset chosen with -p replaces every value,
+// so the stored default preset plays no part then and is not told of, whatever it holds.
 TEST(RenderTool, StoredDefaultPresetThatCannotBeUsedIsToldAndLeftAsItIs) {
     char pattern[] = "/tmp/qel-render-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -188,6 +189,11 @@ TEST(RenderTool, StoredDefaultPresetThatCannotBeUsedIsToldAndLeftAsItIs) {
     ASSERT_EQ(quieter.status, 0) << quieter.err;
     const std::string quieterRender = waveData(work + "quieter.wav");
     ASSERT_NE(quieterRender, factoryRender);
+    const std::vector<std::string> presetArguments = {"-o", "preset.wav", "-p", "Vocal Air"};
+    const CToolRun preset = runRenderToolIn(work, preferences, presetArguments, false);
+    ASSERT_EQ(preset.status, 0) << preset.err;
+    const std::string presetRender = waveData(work + "preset.wav");
+    ASSERT_NE(presetRender, factoryRender);
 
     auto writeItem = [&](const std::string& bytes) {
         std::ofstream(item, std::ios::binary) << bytes;
@@ -248,6 +254,11 @@ TEST(RenderTool, StoredDefaultPresetThatCannotBeUsedIsToldAndLeftAsItIs) {
             << (*c.why == 0 ? "not the render of the stored preset" : "not the factory settings' render");
         EXPECT_EQ(listing(), before);
         EXPECT_EQ(readFile(item), bytesBefore);
+        const CToolRun chosen = runRenderToolIn(work, preferences, presetArguments, true);
+        EXPECT_EQ(chosen.status, 0) << chosen.err;
+        EXPECT_EQ(chosen.err, "");
+        EXPECT_TRUE(waveData(work + "preset.wav") == presetRender) << "not the factory preset's render";
+        EXPECT_EQ(listing(), before);
         chmod(item.c_str(), 0644);
     }
     std::system(("rm -rf '" + work + "'").c_str());
