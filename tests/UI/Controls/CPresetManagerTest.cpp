@@ -2414,6 +2414,11 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
             });
             EXPECT_LT(seconds, 5.0);
             EXPECT_FALSE(std::ifstream(path + "-damaged-2").good());
+            if (c.kind == kLinkToPipe) {
+                // The save replaced the link, as it would the pipe itself, and never wrote where it leads.
+                struct stat info;
+                EXPECT_TRUE(lstat(pipePath.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+            }
             if (c.kind == kUnopenable) {
                 ASSERT_EQ(chmod(path.c_str(), 0600), 0);
                 EXPECT_EQ(pmReadFile(path), onDisk);
