@@ -38,11 +38,11 @@
 //
 // Between processes: CAppDataItemLock holds an advisory lock on a lock file (never removed) around a
 // read-modify-write, so two processes sharing an item do not lose each other's changes. The lock file sits
-// beside the file a write of the item replaces: beside the item (".<name>.lock") when it is no link, else
-// beside the file its links end at (".<that file's name>.lock"), so that writers reaching one file through
-// links (two configuration folders whose items link one file) take one lock. A link whose end is in a
-// missing folder has no lock file (the lock is not held; a write fails there too); links that end at a
-// folder or do not end keep the lock beside the item. The wait for another process is bounded; after it the
+// beside the file a write of the item replaces: beside the item (".<name>.lock") when it is no link (or a
+// link to a pipe or device, which the write replaces), else beside the file its links end at (".<that file's
+// name>.lock"), so that writers reaching one file through links (two configuration folders whose items link
+// one file) take one lock. A link whose end is in a missing folder has no lock file (the lock is not held; a
+// write fails there too); links that end at a folder or do not end keep the lock beside the item. The wait for another process is bounded; after it the
 // caller is told that it does not hold the lock (and must not write a change it read under it). Within a
 // process the lock belongs to one thread at a time and may be taken again by that thread; two stores of one
 // process whose items lead to one file do not exclude each other (the system's record locks belong to the
