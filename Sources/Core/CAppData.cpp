@@ -128,6 +128,19 @@ CAppData::EItemPlace inspectPath(const CString& path, CString* reason)
     return CAppData::EItemPlace::readable;
 }
 
+// The lock file of the item at itemPath: beside the file a write of the item replaces, so that every path
+// leading to one file (links in other folders: two configuration folders linking one bank list) takes one
+// lock. An item that is no link, or whose links lead nowhere a write can go, keeps it beside itself under the
+// name it always had, which instances that lock there still share.
+CString itemLockPath(const CString& itemPath)
+{
+    CString target, reason;
+    if (!findWriteTarget(itemPath, target, reason))
+        target = itemPath;
+    const int slash = target.findLast(CString("/"), -1);
+    return CString(target, 0, slash + 1) + CString(".") + CString(target, slash + 1, -1) + CString(".lock");
+}
+
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
 {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
@@ -595,7 +608,8 @@ bool CAppData::lockItem(const CString& name, int32_t timeoutMs, bool* busy)
     }
     if (!ensureFolderReady())
         return false;
-    const CString path = folder + CString(".") + name + CString(".lock");
+    // A link's end in a folder that is missing has no lock file: not held, as the write would fail there.
+    const CString path = itemLockPath(folder + name);
     // The store stays usable by other threads while this one waits for another process.
     guard.unlock();
     bool locked = false;

@@ -30,22 +30,30 @@
 // link: a write goes to the file the links end at (its temporary file in that file's folder), and a link to
 // nothing gets its file where it points when that folder exists. A link to a folder, a loop of links or one
 // that cannot be followed is not written through nor replaced; a link to a pipe or device is replaced like
-// the pipe or device itself. The "-damaged" copy and the lock file stay beside the item, where the link is.
+// the pipe or device itself. The "-damaged" copy stays beside the item, where the link is; the lock file goes
+// beside the file the links end at (see below).
 //
 // Folder creation: a folder that exists (also one another process makes meanwhile) is success; a store
 // whose folder could not be made tries again at its next write.
 //
-// Between processes: CAppDataItemLock holds an advisory lock on a lock file beside the item
-// (".<name>.lock", never removed) around a read-modify-write, so two processes sharing an item do not lose
-// each other's changes. The wait for another process is bounded; after it the caller is told that it does
-// not hold the lock (and must not write a change it read under it). Within a process the lock belongs to one thread at a time and may be taken again by that thread.
+// Between processes: CAppDataItemLock holds an advisory lock on a lock file (never removed) around a
+// read-modify-write, so two processes sharing an item do not lose each other's changes. The lock file sits
+// beside the file a write of the item replaces: beside the item (".<name>.lock") when it is no link (or a
+// link to a pipe or device, which the write replaces), else beside the file its links end at (".<that file's
+// name>.lock"), so that writers reaching one file through links (two configuration folders whose items link
+// one file) take one lock. A link whose end is in a missing folder has no lock file (the lock is not held; a
+// write fails there too); links that end at a folder or do not end keep the lock beside the item. The wait for another process is bounded; after it the
+// caller is told that it does not hold the lock (and must not write a change it read under it). Within a
+// process the lock belongs to one thread at a time and may be taken again by that thread; two stores of one
+// process whose items lead to one file do not exclude each other (the system's record locks belong to the
+// process, not to the open file).
 //
 // Item files are opened only when they are regular files: a pipe, device or folder in an item's place, like a
 // file that cannot be opened, reads as unreadable at once instead of blocking (inspectItem tells which). A block that claims more content than its kind holds (kAppDataMaxListSize,
 // kAppDataMaxItemSize) reads as damaged before anything is inflated.
 //
 // Costs of the checks: a write first reads the old item once (to keep an unreadable one); a locked change
-// opens the item's lock file once.
+// follows the item's links and opens its lock file once.
 //
 // Threads: every operation takes the store's recursive mutex, so any thread may read, write or ask for a
 // key; file work happens under it (a slow disk delays the other users of the same store only).

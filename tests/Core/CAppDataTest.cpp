@@ -122,16 +122,25 @@ std::vector<std::string> listFolder(const std::string& folder)
     return names;
 }
 
-// Runs body(c) in `count` forked processes at once; true when every one exited with 0.
+// Runs body(c) in `count` forked processes that start together; true when every one exited with 0.
 bool allChildrenSucceed(int count, const std::function<int(int)>& body)
 {
+    int gate[2];
+    if (pipe(gate) != 0)
+        return false;
     std::vector<pid_t> children;
     for (int c = 0; c < count; ++c) {
         const pid_t child = fork();
-        if (child == 0)
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            (void)!read(gate[0], &byte, 1);
             _exit(body(c));
+        }
         children.push_back(child);
     }
+    close(gate[0]);
+    close(gate[1]);
     bool ok = true;
     for (pid_t child : children) {
         int status = 0;
@@ -731,8 +740,9 @@ TEST_F(CAppDataTest, ItemThatCannotBeOpenedIsToldAndNeverReplaced)
 
 // An item the user made a link to a file kept elsewhere (preferences kept in a folder of their own) stays a
 // link: a write goes to the file the links end at, as one whole file (no temporary file left beside it, stale
-// ones of ended writers cleaned from there too), with the lock file and a "-damaged" copy beside the item. A
-// link to nothing gets its file where it points when that folder exists; a link into a missing folder, to a
+// ones of ended writers cleaned from there too), with the lock file beside that file (where every writer that
+// reaches the file finds it) and a "-damaged" copy beside the item. A link to nothing gets its file where it
+// points when that folder exists; a link into a missing folder (where no lock file can be made either), to a
 // folder, or a loop of links is neither written through nor replaced.
 TEST_F(CAppDataTest, WriteThroughALinkKeepsTheLinkAndWritesItsFile)
 {
@@ -751,17 +761,22 @@ TEST_F(CAppDataTest, WriteThroughALinkKeepsTheLinkAndWritesItsFile)
         Bytes onDisk;           // the file's bytes before (none: no file)
         bool folder;            // a folder stands at `file`
         const char* keptAs;     // the copy the write keeps beside the item
+        std::string lock;       // the lock file; empty: none can be made, the lock is not held
     };
     const Bytes none;
+    const std::string besideItem = store + ".shared-banks.lock";
     const Case cases[] = {
-        {"absolute link", mine + "kept", mine + "kept", {}, old, false, ""},
-        {"relative link", "../../../../mine/kept", mine + "kept", {}, old, false, ""},
-        {"chain of links, the last relative", mine + "hop", mine + "sub/kept", {{"hop", "sub/kept"}}, old, false, ""},
-        {"link to nothing in a folder that exists", mine + "new", mine + "new", {}, none, false, ""},
-        {"damaged file through a link", mine + "kept", mine + "kept", {}, text("cut"), false, "shared-banks-damaged"},
-        {"link into a missing folder", base + "gone/new", "", {}, none, false, ""},
-        {"link to a folder", mine + "sub", "", {}, none, true, ""},
-        {"loop of links", mine + "a", "", {{"a", "b"}, {"b", "a"}}, none, false, ""},
+        {"absolute link", mine + "kept", mine + "kept", {}, old, false, "", mine + ".kept.lock"},
+        {"relative link", "../../../../mine/kept", mine + "kept", {}, old, false, "", mine + ".kept.lock"},
+        {"chain of links, the last relative", mine + "hop", mine + "sub/kept", {{"hop", "sub/kept"}}, old, false, "",
+         mine + "sub/.kept.lock"},
+        {"link to nothing in a folder that exists", mine + "new", mine + "new", {}, none, false, "",
+         mine + ".new.lock"},
+        {"damaged file through a link", mine + "kept", mine + "kept", {}, text("cut"), false, "shared-banks-damaged",
+         mine + ".kept.lock"},
+        {"link into a missing folder", base + "gone/new", "", {}, none, false, "", ""},
+        {"link to a folder", mine + "sub", "", {}, none, true, "", besideItem},
+        {"loop of links", mine + "a", "", {{"a", "b"}, {"b", "a"}}, none, false, "", besideItem},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -788,7 +803,8 @@ TEST_F(CAppDataTest, WriteThroughALinkKeepsTheLinkAndWritesItsFile)
         bool written = false;
         {
             CAppDataItemLock lock(&local, CString("shared-banks"));
-            EXPECT_TRUE(lock.isHeld());
+            EXPECT_EQ(lock.isHeld(), !c.lock.empty());
+            EXPECT_FALSE(lock.isBusy());
             written = local.writeItem(CString("shared-banks"), buffer(text("new")), nullptr, kAppDataTagList, &keptAs);
         }
         EXPECT_EQ(written, !c.file.empty());
@@ -797,9 +813,13 @@ TEST_F(CAppDataTest, WriteThroughALinkKeepsTheLinkAndWritesItsFile)
         EXPECT_GT(readlink(item.c_str(), held, sizeof held - 1), 0) << "the link was replaced";
         EXPECT_EQ(std::string(held), c.link);
         std::vector<std::string> beside = listFolder(store);
-        std::vector<std::string> expected = {".shared-banks.lock", "shared-banks"};
+        std::vector<std::string> expected = {"shared-banks"};
         if (*c.keptAs != 0)
             expected.push_back(c.keptAs);
+        if (c.lock == besideItem)
+            expected.push_back(".shared-banks.lock");
+        if (!c.lock.empty())
+            EXPECT_TRUE(exists(c.lock));
         std::sort(beside.begin(), beside.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(beside, expected);
@@ -826,6 +846,8 @@ TEST_F(CAppDataTest, WriteThroughALinkKeepsTheLinkAndWritesItsFile)
         before.erase(std::remove(before.begin(), before.end(), stale), before.end());
         if (std::find(before.begin(), before.end(), fileName) == before.end())
             before.push_back(fileName);
+        ASSERT_EQ(c.lock.substr(0, fileFolder.size()), fileFolder);
+        before.push_back(c.lock.substr(fileFolder.size()));
         std::sort(there.begin(), there.end());
         std::sort(before.begin(), before.end());
         EXPECT_EQ(there, before);
@@ -954,6 +976,81 @@ TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)
     CByteBuffer out;
     local.readItem(name, out, kAppDataTagList, true);
     EXPECT_EQ(bytesOf(out), text(std::to_string(1 + kChildren * kRounds)));
+}
+
+// Writers that reach one file through links from two configuration folders (a sandboxed host with a folder
+// of its own beside a native one, each item a link) take one lock, wherever the links are and whichever way
+// they are written: while one holds it the other is kept out, and read-modify-writes from both at once lose
+// nothing.
+TEST_F(CAppDataTest, WritersReachingOneFileThroughLinksShareOneLock)
+{
+    const std::string kept = base + "kept/", configA = base + "configA/", configB = base + "configB/";
+    const std::string itemA = configA + kLocalSub + "shared-banks", itemB = configB + kLocalSub + "shared-banks";
+    const std::string toItemA = "../../../../configA/" + kLocalSub + "shared-banks";
+    const struct {
+        const char* name;
+        std::string file;   // where the content is
+        std::string linkA;  // empty: A's item is the file itself
+        std::string linkB;
+    } cases[] = {
+        {"both absolute links to a file kept elsewhere", kept + "banks", kept + "banks", kept + "banks"},
+        {"a relative and an absolute link", kept + "banks", "../../../../kept/banks", kept + "banks"},
+        {"one folder holds the file, the other links to it", itemA, "", toItemA},
+        {"a chain of links through the other folder", kept + "banks", kept + "banks", toItemA},
+    };
+    const std::string configs[2] = {configA, configB};
+    const CString name("shared-banks");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + kept + "' '" + configA + "' '" + configB + "'").c_str());
+        makeFolders(kept);
+        makeFolders(configA + kLocalSub);
+        makeFolders(configB + kLocalSub);
+        writeRaw(c.file, makeBlock("alst", text("0")));
+        if (!c.linkA.empty())
+            ASSERT_EQ(symlink(c.linkA.c_str(), itemA.c_str()), 0);
+        ASSERT_EQ(symlink(c.linkB.c_str(), itemB.c_str()), 0);
+        {
+            platform::setPreferencesFolderOverride(configA.c_str());
+            CAppDataLocal a("Brelmak", "Audio Plug-Ins", "Wendarium");
+            CAppDataItemLock lock(&a, name);
+            ASSERT_TRUE(lock.isHeld());
+            EXPECT_TRUE(allChildrenSucceed(1, [&](int) {
+                platform::setPreferencesFolderOverride(configB.c_str());
+                CAppDataLocal b("Brelmak", "Audio Plug-Ins", "Wendarium");
+                CAppDataItemLock theirs(&b, name, 100);
+                return !theirs.isHeld() && theirs.isBusy() ? 0 : 1;
+            })) << "the other folder's writer was not kept out";
+        }
+        constexpr int kRounds = 20;
+        EXPECT_TRUE(allChildrenSucceed(2, [&](int child) {
+            platform::setPreferencesFolderOverride(configs[child].c_str());
+            CAppDataLocal store("Brelmak", "Audio Plug-Ins", "Wendarium");
+            for (int i = 0, refusals = 0; i < kRounds;) {
+                CAppDataItemLock lock(&store, name);
+                if (!lock.isHeld()) {
+                    if (!lock.isBusy() || ++refusals > 20)
+                        return 1;
+                    continue;
+                }
+                CByteBuffer out;
+                if (store.readItem(name, out, kAppDataTagList, true) != CAppData::EReadResult::read)
+                    return 1;
+                const int value = std::stoi(std::string(out.data(), out.data() + out.size())) + 1;
+                if (!store.writeItem(name, buffer(text(std::to_string(value))), nullptr, kAppDataTagList))
+                    return 1;
+                ++i;
+            }
+            return 0;
+        }));
+        platform::setPreferencesFolderOverride(configB.c_str());
+        CAppDataLocal b("Brelmak", "Audio Plug-Ins", "Wendarium");
+        CByteBuffer out;
+        EXPECT_EQ(b.readItem(name, out, kAppDataTagList, true), CAppData::EReadResult::read);
+        EXPECT_EQ(std::string(out.data(), out.data() + out.size()), std::to_string(2 * kRounds)) << "changes lost";
+        struct stat info;
+        EXPECT_TRUE(lstat(itemB.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) << "the link was replaced";
+    }
 }
 
 TEST_F(CAppDataTest, WritesFromSeveralThreadsLeaveOneWholeItem)

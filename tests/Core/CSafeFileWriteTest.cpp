@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Core/CCompressedData.h"
 #include "Core/CSafeFileWrite.h"
 #include "FileSizeLimitSupport.h"
+#include "NoFileAccessOverrideSupport.h"
 #include "TextTestSupport.h"
 
 namespace qel::testing {
@@ -132,15 +135,19 @@ TEST(CSafeFileWrite, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
 }
 
 // A chosen file that is a symbolic link to a file kept elsewhere stays a link: the file it leads to is
-// replaced, its temporary file beside it. A link to a folder is neither written through nor replaced.
+// replaced, its temporary file beside it, so the write needs nothing of the link's folder (which may be one
+// the writer cannot write, or on another file system, where a rename from it would fail). A link to a folder
+// is neither written through nor replaced.
 TEST(CSafeFileWrite, FileThatIsALinkStaysALinkAndItsFileIsWritten) {
     const struct {
         const char* name;
         const char* link;  // the link's text, relative to the chosen folder's "../kept/" or absolute
         bool written;
-    } rows[] = {{"relative", "../kept/Bank.cbf", true},
-                {"absolute", "", true},
-                {"to a folder", "../kept", false}};
+        bool linkFolderLocked;  // the chosen folder (where the link is) cannot be written
+    } rows[] = {{"relative", "../kept/Bank.cbf", true, false},
+                {"absolute", "", true, false},
+                {"to a folder", "../kept", false, false},
+                {"relative, in a folder that cannot be written", "../kept/Bank.cbf", true, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CSafeWriteFolder dir;
@@ -152,8 +159,25 @@ TEST(CSafeFileWrite, FileThatIsALinkStaysALinkAndItsFileIsWritten) {
         const std::string chosen = dir.folder + "/chosen/Bank.cbf";
         ASSERT_EQ(symlink(linkText.c_str(), chosen.c_str()), 0);
 
+        // As root the mode bits alone would not keep the writer out.
+        std::optional<CWithoutFileAccessOverride> asAUser;
+        if (row.linkFolderLocked) {
+            ASSERT_EQ(chmod((dir.folder + "/chosen").c_str(), 0555), 0);
+            asAUser.emplace();
+            const std::string probe = dir.folder + "/chosen/probe";
+            const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                close(fd);
+                unlink(probe.c_str());
+                asAUser.reset();
+                chmod((dir.folder + "/chosen").c_str(), 0755);
+                GTEST_SKIP() << "this thread can write a folder of mode 0555 (its capabilities cannot be dropped)";
+            }
+        }
         CErrorTrace* error =
             writeCompressedFileSafely(CString(chosen.c_str()), safeWriteBytes("new bank"), makeDataTag("abnk"));
+        asAUser.reset();
+        chmod((dir.folder + "/chosen").c_str(), 0755);
         EXPECT_EQ(error == nullptr, row.written) << takeText(error);
         freeErrorTrace(error);
         char text[4096];

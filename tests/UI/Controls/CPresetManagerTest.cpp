@@ -2303,7 +2303,7 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
         presetBlock = pmReadFile(stores.folder + "preset");
         selectionBlock = pmReadFile(stores.folder + "selection");
     }
-    enum EKind { kFile, kContent, kFolder, kPipe, kDevice, kUnopenable };
+    enum EKind { kFile, kContent, kFolder, kPipe, kLinkToPipe, kUnopenable };
     const struct {
         const char* name;
         EKind kind;
@@ -2315,7 +2315,9 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
         {"broken record in a good block", kContent, nullptr},
         {"folder", kFolder, nullptr},
         {"pipe", kPipe, nullptr},
-        {"link to /dev/zero", kDevice, nullptr},
+        // Its pipe is made in the test's own folder: a save that wrongly writes through the link replaces nothing
+        // of the machine's.
+        {"link to a pipe", kLinkToPipe, nullptr},
         {"mode 000", kUnopenable, [](const std::string& b) { return b; }},
     };
     const std::string reason = strerror(EACCES);
@@ -2332,6 +2334,7 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
             std::system(("mkdir -p '" + folder + "'").c_str());
             if (!banks) pmWriteRaw(folder + "shared-banks", listBlock);
             const std::string path = folder + item;
+            const std::string pipePath = c.kind == kPipe ? path : c.kind == kLinkToPipe ? stores.folder + "pipe" : "";
             const std::string good = banks ? listBlock : selection ? selectionBlock : presetBlock;
             std::string onDisk;
             switch (c.kind) {
@@ -2346,12 +2349,15 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
                     break;
                 case kFolder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
                 case kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
-                case kDevice: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
+                case kLinkToPipe:
+                    ASSERT_EQ(mkfifo(pipePath.c_str(), 0644), 0);
+                    ASSERT_EQ(symlink(pipePath.c_str(), path.c_str()), 0);
+                    break;
             }
             qel::testing::CWithoutFileAccessOverride asAUser;
             if (c.kind == kUnopenable) ASSERT_TRUE(qel::testing::isUnopenable(path));
             std::vector<std::string> messages;
-            const double seconds = qel::testing::secondsUnblocked(c.kind == kPipe ? path : "", [&] {
+            const double seconds = qel::testing::secondsUnblocked(pipePath, [&] {
                 CPresetInstance instance;
                 CPmWithControl window(instance);
                 ASSERT_EQ(window.rig.error, "");
@@ -2377,7 +2383,9 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
                     }
                     case kFolder: EXPECT_TRUE(pmContains(messages[0], "there is a folder")) << messages[0]; break;
                     case kPipe:
-                    case kDevice: EXPECT_TRUE(pmContains(messages[0], "is not a regular file")) << messages[0]; break;
+                    case kLinkToPipe:
+                        EXPECT_TRUE(pmContains(messages[0], "is not a regular file")) << messages[0];
+                        break;
                     case kUnopenable:
                         EXPECT_TRUE(pmContains(messages[0], "cannot be read (" + reason + ")")) << messages[0];
                         break;
@@ -2406,6 +2414,11 @@ TEST_F(CPresetManagerTest, DamagedStoredItemIsToldWhenFirstRead) {
             });
             EXPECT_LT(seconds, 5.0);
             EXPECT_FALSE(std::ifstream(path + "-damaged-2").good());
+            if (c.kind == kLinkToPipe) {
+                // The save replaced the link, as it would the pipe itself, and never wrote where it leads.
+                struct stat info;
+                EXPECT_TRUE(lstat(pipePath.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+            }
             if (c.kind == kUnopenable) {
                 ASSERT_EQ(chmod(path.c_str(), 0600), 0);
                 EXPECT_EQ(pmReadFile(path), onDisk);
