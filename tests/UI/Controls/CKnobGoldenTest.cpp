@@ -207,7 +207,8 @@ TEST(CKnobGolden, FourThreadsPaintTheSameFrame) {
 }
 
 // The product's "csurface" set carries the slider's "HSlider" range with the geometry of the slider's own
-// test set, so the slider draws the same frame from it (the checksum of data/slider-1x.png).
+// test set (its track's middle longer, clipped alike), so the slider draws the same frame from it (the
+// checksum of data/slider-1x.png).
 TEST(CKnobGolden, SliderRangeOfTheControlSurfaceSet) {
 #ifndef QEL_UICONTROLS_RESOURCES
     GTEST_SKIP() << "the product's image sets are not linked in";
