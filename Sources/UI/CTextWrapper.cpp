@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "Core/CErrorTrace.h"
 #include "UI/CPixelBlend.h"
+#include "UI/CQuotedPaths.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -355,6 +357,17 @@ void CTextWrapper::layoutLines(CTextParagraph* paragraph, int32_t index, bool wr
     bool previousWasGlyph = false;
     CLastSpace lastSpace;
     auto* line = new CTextLine();
+    // A space inside a quoted path is part of a name ("Audio Plug-Ins"): the line never breaks there.
+    std::vector<uint8_t> inPath;
+    if (wrap) {
+        for (const CQuotedPath& path : findQuotedPaths(work)) {
+            if (inPath.empty()) inPath.assign(size_t(length), 0);
+            std::fill(inPath.begin() + path.start, inPath.begin() + path.end, uint8_t(1));
+        }
+    }
+    auto breaksAt = [&](int32_t textIndex) {
+        return work.unitAt(textIndex) == U' ' && (inPath.empty() || inPath[size_t(textIndex)] == 0);
+    };
 
     auto closeLine = [&](bool byWrap, int32_t nextStart) {
         line->naturalHeight = height;
@@ -401,7 +414,7 @@ void CTextWrapper::layoutLines(CTextParagraph* paragraph, int32_t index, bool wr
 
         if (c == U' ') {
             ++spaceCount;
-            lastSpace = {p, previousWasGlyph ? pen + 1.0 : pen, height, baselineOffset};
+            if (breaksAt(p)) lastSpace = {p, previousWasGlyph ? pen + 1.0 : pen, height, baselineOffset};
         }
         bool isTag = false;
         if (c == U'[') {
@@ -487,13 +500,14 @@ void CTextWrapper::layoutLines(CTextParagraph* paragraph, int32_t index, bool wr
             const double need = std::max(0.0, -std::min(lineInkLeft, inkA) - insetLeft) +
                                 std::max(right, std::max(lineInkRight, inkB) - insetRight);
             if (wrap && need > available + 1e-6 && line->glyphCount > 0) {
-                // The last break the line allows: at a space (dropped), after a '/' (a path's separator),
-                // else before this glyph, when a word is longer than the line.
+                // The last break the line allows: at a space outside a quoted path (dropped), after a '/'
+                // (a path's separator), else before this glyph, when a word is longer than the line.
                 int32_t breakIndex = line->glyphCount;
-                bool atSpace = c == U' ';
+                const bool atThisSpace = c == U' ' && breaksAt(p);
+                bool atSpace = atThisSpace;
                 if (!atSpace) {
                     for (int32_t k = line->glyphCount; k >= 1; --k) {
-                        if (k < line->glyphCount && line->glyphs[k].isSpace) {
+                        if (k < line->glyphCount && line->glyphs[k].isSpace && breaksAt(line->glyphs[k].textIndex)) {
                             breakIndex = k;
                             atSpace = true;
                             break;
@@ -508,25 +522,24 @@ void CTextWrapper::layoutLines(CTextParagraph* paragraph, int32_t index, bool wr
                 // The scan resumes after the dropped space, after the '/', or at this glyph (also when the
                 // '/' is the line's last glyph).
                 int32_t resume = p;
-                if (c == U' ')
+                if (atThisSpace)
                     resume = p + 1;
                 else if (atSpace)
                     resume = line->glyphs[breakIndex].textIndex + 1;
                 else if (breakIndex < line->glyphCount)
                     resume = line->glyphs[breakIndex - 1].textIndex + 1;
                 line->glyphCount = breakIndex;
+                // The spaces kept count for justification; the glyphs after the break (a path's spaces
+                // among them) move to the next line.
+                spaceCount = 0;
+                for (int32_t k = 0; k < breakIndex; ++k) spaceCount += line->glyphs[k].isSpace;
                 if (atSpace) {
-                    --spaceCount;
                     pen = lastSpace.pen;
                     height = lastSpace.height;
                     baselineOffset = lastSpace.baselineOffset;
                 } else {
                     pen = 0.0;
-                    spaceCount = 0;
-                    for (int32_t k = 0; k < breakIndex; ++k) {
-                        pen += line->glyphs[k].advance;
-                        spaceCount += line->glyphs[k].isSpace;
-                    }
+                    for (int32_t k = 0; k < breakIndex; ++k) pen += line->glyphs[k].advance;
                 }
                 lastRight = 0.0;
                 closeLine(true, resume);

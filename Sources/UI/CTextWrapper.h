@@ -3,11 +3,12 @@
 // Layout half (CTextWrapper.cpp): keeps the paragraph strings, parses their inline markup ("[B]" "[/B]"
 // "[I]" "[/I]" "[C1]" "[/C1]" "[C2]" "[/C2]" "[SUP]" "[/SUP]" "[BR]" "[IMG=set#range:colour]", compared
 // case-sensitively; anything else shows literally), wraps (at the last space or after the last '/' that
-// fits, anywhere in a word longer than the line), computes line metrics from a five-style bitmap font and the
-// window scale, aligns and stacks the lines, and maps y positions to lines. A line is placed so that its
-// glyphs' ink stays inside the view's box whenever the box can hold it, and the widths it reports count the
-// ink, so a box sized by them never cuts a glyph. Nothing is computed until update(), which every reader
-// calls first; a text change lays out only its paragraph.
+// fits, anywhere in a word longer than the line; never at a space inside a quoted path, CQuotedPaths.h, so
+// that a path's names stay whole and every space of it stays on its line), computes line metrics from a
+// five-style bitmap font and the window scale, aligns and stacks the lines, and maps y positions to lines. A
+// line is placed so that its glyphs' ink stays inside the view's box whenever the box can hold it, and the
+// widths it reports count the ink, so a box sized by them never cuts a glyph. Nothing is computed until
+// update(), which every reader calls first; a text change lays out only its paragraph.
 //
 // Editing half (CTextWrapperEdit.cpp, CTextWrapperKeys.cpp): hit testing, cursor, text selection and its
 // three highlight rectangles, paragraph hover and selection, keys, clipboard and undo.

@@ -91,6 +91,62 @@ TEST_F(CTextWrapperLayout, JustifySpreadsSpareWidthOverWrappedLinesOnly) {
     EXPECT_DOUBLE_EQ(p->lines[1]->justifyGap, 0.0);
 }
 
+// The characters each line draws, spaces included, lines joined with "|".
+std::string drawnLines(CTextWrapper& wrapper) {
+    wrapper.update();
+    std::string out;
+    const CTextParagraph* p = wrapper.getParagraph(0);
+    for (int j = 0; j < p->lineCount; ++j) {
+        if (j > 0) out += "|";
+        for (int k = 0; k < p->lines[j]->glyphCount; ++k)
+            out += static_cast<char>(p->text.unitAt(p->lines[j]->glyphs[k].textIndex));
+    }
+    return out;
+}
+
+// A quoted path breaks after a '/', or inside a name wider than the line, never at a space of it: its names
+// stay whole and every space stays drawn. Prose around it, and a quoted name that is no path, still break
+// at the last space that fits. Advances: 6 a character, 3 a space, 7 the paragraph's last character.
+TEST_F(CTextWrapperLayout, AQuotedPathNeverBreaksAtItsSpaces) {
+    const struct {
+        const char* name;
+        const char* text;
+        double width;
+        const char* lines;
+    } cases[] = {
+        // "Audio Plug-Ins" where the line ends: past "Plug-In", at its space, or before the next '/'.
+        {"path at the end, line full inside \"Plug-Ins\"", "kept \"/home/u/Audio Plug-Ins/Wendarium/x\"", 150,
+         "kept \"/home/u/|Audio Plug-Ins/Wendarium/|x\""},
+        {"path at the end, line full at \"Plug\"", "kept \"/home/u/Audio Plug-Ins/Wendarium/x\"", 120,
+         "kept \"/home/u/|Audio Plug-Ins/|Wendarium/x\""},
+        {"path at the end, line full at its space", "kept \"/home/u/Audio Plug-Ins/Wendarium/x\"", 113,
+         "kept \"/home/u/|Audio Plug-Ins/|Wendarium/x\""},
+        {"path in the middle, prose after it breaks at a space", "saved as \"/x/Audio Plug-Ins/y\" today", 130,
+         "saved as \"/x/|Audio Plug-Ins/y\"|today"},
+        {"a name wider than the line breaks inside it", "saved as \"/x/Audio Plug-Ins/y\" today", 80,
+         "saved as \"/x/|Audio Plug-In|s/y\" today"},
+        {"path at the start, prose after it breaks at spaces", "\"/a b/c\" and more words", 60,
+         "\"/a b/c\"|and more|words"},
+        {"several spaces in a path", "\"/home/u/My Music Folder/x\"", 100, "\"/home/u/|My Music Folder/|x\""},
+        {"several spaces in a name wider than the line", "\"/home/u/My Music Folder/x\"", 70,
+         "\"/home/u/|My Music Fol|der/x\""},
+        {"a path in single quotes", "file '/u/Audio Plug-Ins/x' for reading", 110,
+         "file '/u/|Audio Plug-Ins/x'|for reading"},
+        {"a quoted name that is no path breaks at its space", "a \"b c\"", 25, "a \"b|c\""},
+        {"an unclosed quote is no path", "kept \"/u/Audio Plug-Ins", 75, "kept \"/u/|Audio|Plug-Ins"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTextWrapper w(&owner);
+        fonts.install(w);
+        w.setWidth(c.width);
+        w.setWrapped(true);
+        w.setTextAlignment(1);
+        w.addParagraph(CString(c.text));
+        EXPECT_EQ(drawnLines(w), c.lines);
+    }
+}
+
 // A box that grows to its text asks for the text unwrapped; the lines wrap at the width it is given. Ink
 // that stands out of the advances counts, and keeps a line inside the box where the box can hold it.
 TEST_F(CTextWrapperLayout, ExtentsCountTheInkAndAWrappedTextAsksForItsLinesUnwrapped) {

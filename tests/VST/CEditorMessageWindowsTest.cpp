@@ -3,18 +3,23 @@
 // instance of the plug-in with its editor tree built from the embedded "UserInterface.xml" on the
 // off-screen window system and a virtual clock, at every offered UI scale and for texts that try the
 // layout: short and long file names, a path of about 130 characters, a line without a space, other
-// scripts, nothing at all. Every line of every window must be whole: the window grows to its text up to its
-// limit and a longer line wraps, every glyph's ink lies inside the clip the text is drawn in, every character
-// of the text is drawn, and centred lines stay centred.
+// scripts, nothing at all, and a stored item's real path, quoted as the messages quote it. Every line of
+// every window must be whole: the window grows to its text up to its limit and a longer line wraps, every
+// glyph's ink lies inside the clip the text is drawn in, every character of the text is drawn (a space only
+// where a line wraps outside a quoted path goes), a line wraps inside a quoted path only after a '/', and
+// centred lines stay centred.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CErrorTrace.h"
 #include "Core/CEventBridge.h"
@@ -27,6 +32,7 @@
 #include "Platform/CSanitizerBuild.h"
 #include "Project/CProductInit.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -145,9 +151,49 @@ std::u32string shownCharacters(const CString& text) {
     return out;
 }
 
+// What is wrong with how a paragraph's lines hold its characters ("" when nothing): every character is
+// drawn but a line feed and a space where a line wraps outside the quoted `paths`, and a line that wraps
+// inside one of them ends right after one of its '/', the next line going on with the next character.
+std::string checkWholePaths(const CTextParagraph* paragraph, const std::vector<std::u32string>& paths) {
+    const std::u32string text = testing::unitsOf(paragraph->text);
+    std::vector<bool> inPath(text.size(), false), drawn(text.size(), false);
+    for (const std::u32string& path : paths)
+        for (size_t at = text.find(path); at != std::u32string::npos; at = text.find(path, at + 1))
+            std::fill(inPath.begin() + long(at), inPath.begin() + long(at + path.size()), true);
+    std::string faults;
+    for (int32_t j = 0; j < paragraph->lineCount; ++j) {
+        const CTextLine* line = paragraph->lines[j];
+        for (int32_t k = 0; k < line->glyphCount; ++k) drawn[size_t(line->glyphs[k].textIndex)] = true;
+        const CTextLine* next = j + 1 < paragraph->lineCount ? paragraph->lines[j + 1] : nullptr;
+        if (line->glyphCount == 0 || next == nullptr || next->glyphCount == 0) continue;
+        const size_t last = size_t(line->glyphs[line->glyphCount - 1].textIndex);
+        const size_t first = size_t(next->glyphs[0].textIndex);
+        if (first > last && inPath[last] && inPath[first] && text.find(U'\n', last) > first &&
+            (first != last + 1 || text[last] != U'/'))
+            faults += "line " + std::to_string(j + 1) + " wraps inside a path at character " + std::to_string(last) +
+                      " ('" + char(text[last] < 128 ? text[last] : '?') + "')\n";
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (drawn[i] || text[i] == U'\n') continue;
+        // A space a line wraps at: between a line's last glyph and the next line's first.
+        bool atWrap = false;
+        for (int32_t j = 0; j + 1 < paragraph->lineCount && !atWrap; ++j) {
+            const CTextLine* line = paragraph->lines[j];
+            const CTextLine* next = paragraph->lines[j + 1];
+            const int32_t before = line->glyphCount > 0 ? line->glyphs[line->glyphCount - 1].textIndex : -1;
+            const int32_t after = next->glyphCount > 0 ? next->glyphs[0].textIndex : int32_t(text.size());
+            atWrap = int32_t(i) > before && int32_t(i) < after;
+        }
+        if (text[i] != U' ' || !atWrap || inPath[i])
+            faults += "character " + std::to_string(i) + (inPath[i] ? " of a path" : "") + " is not drawn\n";
+    }
+    return faults;
+}
+
 // What is wrong with how the window shows its text ("" when every line is whole): `text` is what the
-// window was asked to show, `limit` the text box's "max-width" in units.
-std::string checkShown(CView* window, const platform::COffscreenWindow* frame, const CString& text, double limit) {
+// window was asked to show, `limit` the text box's "max-width" in units, `paths` the paths it quotes.
+std::string checkShown(CView* window, const platform::COffscreenWindow* frame, const CString& text, double limit,
+                       const std::vector<std::u32string>& paths) {
     auto* view = dynamic_cast<CTextView*>(window->findObject(CString(window->getFullName(), ".c.frame.message")));
     if (view == nullptr) return "no text view";
     std::string faults;
@@ -191,6 +237,10 @@ std::string checkShown(CView* window, const platform::COffscreenWindow* frame, c
         }
     }
     if (drawn != shownCharacters(text)) fault("the glyphs are not the text's characters");
+    for (int32_t i = 0; i < wrapper->getParagraphCount(); ++i) {
+        const std::string whole = checkWholePaths(wrapper->getParagraph(i), paths);
+        if (!whole.empty()) fault("paragraph " + std::to_string(i) + ": " + whole);
+    }
     int32_t hardLines = 0;
     for (int32_t i = 0; i < wrapper->getParagraphCount(); ++i) {
         const CString& t = wrapper->getParagraph(i)->text;
@@ -232,11 +282,30 @@ TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
     const std::string path =
         "/home/a-user-with-a-long-name/.config/Preferences of the studio/Shared/Plug-In Settings/Audio Plug-Ins/"
         "Wendarium/shared-banks-2";  // 127 characters
+    // A stored item's path as the store names it ("<preferences>/Brelmak/Audio Plug-Ins/Wendarium/ui-scale"),
+    // and the message a refused save of it composes when a folder stands in its place.
+    const std::string stored = testing::str(getAppDataLocal()->getFolder()) + "ui-scale";
+    ASSERT_NE(stored.find("/Audio Plug-Ins/"), std::string::npos) << stored;
+    std::error_code made;
+    std::filesystem::create_directories(stored, made);
+    ASSERT_TRUE(std::filesystem::is_directory(stored)) << stored << ": " << made.message();
+    const CString told = CStoredItemFault::describeRefusedSetting(getAppDataLocal(), CString("ui-scale"));
+    ASSERT_TRUE(std::filesystem::remove(stored, made)) << made.message();
+    ASSERT_NE(testing::str(told).find("\"" + stored + "\""), std::string::npos) << testing::str(told);
+    // The path after prose that grows by a short word a line (45 to 100 characters), so that at every scale
+    // some line is full inside "Audio Plug-Ins".
+    std::string padded;
+    const std::string prose =
+        "The stored file was cut short. As it is of no use to the app now, it is not read, and a copy of it is kept as";
+    for (size_t cut = prose.find(' '); cut != std::string::npos; cut = prose.find(' ', cut + 1))
+        if (prose.size() - cut - 1 >= 45 && prose.size() - cut - 1 <= 100)
+            padded += (padded.empty() ? "" : "\n") + prose.substr(cut + 1) + " \"" + stored + "\"";
     const struct {
         const char* name;
         Kind kind;
         std::string text;  // the file name for the question
         double limit;      // the text box's "max-width"
+        std::vector<std::string> paths = {};  // the paths it quotes
     } cases[] = {
         {"short file name", kReplace, "a", 400},
         {"long file name", kReplace, "Wendarium-bank-of-the-evening-session-in-the-large-hall-with-new-microphones",
@@ -256,6 +325,10 @@ TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
          "\xd0\x9e\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0",
          600},
         {"empty", kError, "", 800},
+        {"a stored item's path in its message", kError, testing::str(told), 800, {stored}},
+        {"a stored item's path where lines end", kError, padded, 800, {stored}},
+        {"a quoted path with several spaces", kMessage, "The user banks could not be saved:\n\"" + path + "\"", 600,
+         {path}},
     };
 #if QEL_ASAN_BUILD || QEL_TSAN_BUILD
     const std::vector<double> scales = {1.0, 1.75};
@@ -288,7 +361,9 @@ TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
             const platform::COffscreenWindow* frame = system.windows.back().get();
             testing::frames::writeIfAsked(
                 frame, std::string("message-") + c.name + "-" + std::to_string(int(std::lround(scale * 100))));
-            EXPECT_EQ(checkShown(window, frame, shown, c.limit), "");
+            std::vector<std::u32string> paths;
+            for (const std::string& p : c.paths) paths.push_back(testing::unitsOf(utf8(p)));
+            EXPECT_EQ(checkShown(window, frame, shown, c.limit, paths), "");
             // Closed again, then the chooser that asked.
             for (CView* w : {window, windowOf(mainWindow, "ui:win-file-chooser")})
                 if (w != nullptr) {
