@@ -389,9 +389,9 @@ std::string describe(const CRect& r) {
 }
 
 // What keeps a message window from lying whole in the work area with its buttons inside it and every line of
-// its text within reach ("" when nothing does): the text is scrolled with the wheel from its first line to
-// its end, as a user reads it, and each line must stand whole in the visible part of the text (prepared for
-// painting there) at some step.
+// its text within reach ("" when nothing does): a text taller than its box shows a scroller bar, and the text
+// is scrolled with the wheel from its first line to its end, as a user reads it; each line must stand whole
+// in the visible part of the text (prepared for painting there) at some step.
 std::string checkFitsTheScreen(CView* window, const platform::COffscreenWindow* frame, const CRect& workArea,
                                const std::vector<const char*>& buttons, const std::function<void()>& settle) {
     std::string faults;
@@ -425,6 +425,16 @@ std::string checkFitsTheScreen(CView* window, const platform::COffscreenWindow* 
     std::vector<const CTextLine*> lines;
     for (int32_t i = 0; i < wrapper->getParagraphCount(); ++i)
         for (int32_t j = 0; j < wrapper->getParagraph(i)->lineCount; ++j) lines.push_back(wrapper->getParagraph(i)->lines[j]);
+    // A text taller than what shows of it has its scroller bar beside it, whole in the window.
+    double textWidth = 0.0, textHeight = 0.0;
+    wrapper->getTextSize(textWidth, textHeight);
+    if (textHeight > view->area->clipRect.height + 0.5) {
+        const std::string path = testing::str(window->getFullName()) + ".c.frame.message.scroller-v";
+        auto* bar = dynamic_cast<CView*>(window->findObject(CString(path.c_str())));
+        if (bar == nullptr || bar->area == nullptr || !(bar->area->totalRect.width >= 1) ||
+            !holds(inWindow, bar->area->totalRect))
+            fault("the text scrolls without a scroller bar in the window");
+    }
     std::vector<bool> reached(lines.size(), false);
     const double k = renderer->pointsPerPixel();
     double last = -1.0;
