@@ -96,6 +96,11 @@ bool keepInsideWorkArea(const CRect& W, double w, double h, bool vertical, doubl
     return true;
 }
 
+double extentToFit(double room, double window, double view, double limit, double least)
+{
+    return std::max(least, std::min(limit, std::floor(room - (window - view))));
+}
+
 CString windowPositionKey(const CString& ownId, const CString* openerId)
 {
     CString key("winpos-");

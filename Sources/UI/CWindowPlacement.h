@@ -38,6 +38,11 @@ bool constrainToWorkArea(const CRect& W, const CRect& C, double& x, double& y);
 // only x moves. False when (x, y), rounded, already is that place.
 bool keepInsideWorkArea(const CRect& W, double w, double h, bool vertical, double& x, double& y);
 
+// The largest extent, in device pixels, that a view giving way may take on one axis so that its window fits a
+// room of `room` pixels there: the room less what the rest of the window takes (`window` less `view`, the view
+// being one term of the window's extent), never more than the view's own limit `limit` nor less than `least`.
+double extentToFit(double room, double window, double view, double limit, double least);
+
 // "winpos-" + (openerId + "-" when there is an opener window) + ownId.
 CString windowPositionKey(const CString& ownId, const CString* openerId);
 // "x y" of a position rounded half away from zero.

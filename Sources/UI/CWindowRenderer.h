@@ -127,6 +127,15 @@ public:
     // was first drawn) opens whole inside the work area of its opener's screen; a drop-down's height stays
     // where the flip above its opener put it.
     [[nodiscard]] CErrorTrace* keepInsideScreen();
+    // A window of its own sized by its content (a message that grows with its text) fits the work area of its
+    // screen: where it would be wider or taller, its first scrollable view sized by its content gives way
+    // (across, only a text that wraps) and scrolls what it no longer shows; the rest of the window (its
+    // buttons) keeps its size. A view that gave way takes its own limit back as the room allows. True when a
+    // limit changed: the layout is to run again.
+    bool fitToScreen();
+    // The work area a window of w x h points is placed in: its opener's screen's, else that of the screen
+    // under the window's centre, else the main screen's.
+    void getPlacementWorkArea(double w, double h, CRect& workArea);
     bool getScreenRects(CRect& workArea, CRect& content) const;
     bool getMonitorRect(double x, double y, CRect& out, bool fullMonitor);
     void getMainScreenRect(CRect& out) const;

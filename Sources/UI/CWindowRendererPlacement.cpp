@@ -1,15 +1,18 @@
 // The window's platform side and where it goes: creating the embedded view or the own window, the
 // "window-alignment" rules relative to the opener view, the flip of a drop-down above its opener, keeping a
-// window on its screen (a new window opens whole inside it), and the stored "winpos-" positions. Screen
-// points, top-down.
+// window on its screen (a new window opens whole inside it, a window sized by its text no larger than the
+// screen's work area), and the stored "winpos-" positions. Screen points, top-down.
 #include <cmath>
+#include <vector>
 
 #include "Core/CAppData.h"
 #include "Core/CErrorTrace.h"
 #include "UI/CPixelBlend.h"
 #include "UI/CSectorMap.h"
+#include "UI/CTextView.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowPlacement.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -34,6 +37,29 @@ void logWithName(const char* text, CObject* object) {
         writeLogLinef("%s // %s", text, name.narrowed().narrowText());
 }
 
+// The first view of a window, depth first, that gives way on an axis (0 across, 1 down) when the window would
+// not fit its screen: a scrollable view sized by its content, so that it scrolls what it no longer shows;
+// across, only a text that wraps, as a narrower box holds the same text in more lines. The windows opened
+// from the window's views are not its own.
+CView* yieldingView(CView* root, int axis) {
+    std::vector<CView*> stack{root};
+    while (!stack.empty()) {
+        CView* v = stack.back();
+        stack.pop_back();
+        const CViewArea* a = v->area;
+        if (a == nullptr || !a->isVisible) continue;
+        const bool compact = (axis == 0 ? a->widthMode : a->heightMode) == CViewArea::kSizeCompact &&
+                             (axis == 0 ? a->maxWidthMode : a->maxHeightMode) == CViewArea::kSizeFixed;
+        auto* text = dynamic_cast<CTextView*>(v);
+        if (v != root && a->isScrollable && compact && (axis == 1 || (text != nullptr && text->isTextWrapped)))
+            return v;
+        for (int32_t i = v->childCount; i-- > 0;)
+            if (auto* child = dynamic_cast<CView*>(v->children[i]); child != nullptr && child->rootView == root)
+                stack.push_back(child);
+    }
+    return nullptr;
+}
+
 platform::EWindowKind windowKind(CWindowRenderer* r) {
     if (r->isMainWindow) return platform::EWindowKind::main;
     if (r->rootView != nullptr && r->rootView->getAttrBool("is-modal-window")) return platform::EWindowKind::modal;
@@ -52,10 +78,14 @@ CErrorTrace* CWindowRenderer::setPosAttrs(bool runYNow) {
 }
 
 CErrorTrace* CWindowRenderer::openNativeWindow() {
-    const CRect area = rootArea();
-    if (initState < 3 || !(area.width >= 1) || !(area.height >= 1)) return nullptr;
+    if (initState < 3 || !(rootArea().width >= 1) || !(rootArea().height >= 1)) return nullptr;
     const CString& name = getFullName();
     if (isWindowCreated) return passErrorContext(updatePlacement(), QEL_SOURCE_PATH, __LINE__, name);
+    // The size the window opens at already fits its screen: the platform window never shows larger.
+    for (int round = 0; round < 4 && fitToScreen(); ++round)
+        if (CErrorTrace* error = rootView->updateLayout()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
+    const CRect area = rootArea();
+    if (!(area.width >= 1) || !(area.height >= 1)) return nullptr;
     if (CErrorTrace* error = createWindow()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
     if (CErrorTrace* error = restoreWindowPosition()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
     if (CErrorTrace* error = keepInsideScreen()) return addErrorContext(error, QEL_SOURCE_PATH, __LINE__, name);
@@ -200,8 +230,11 @@ CErrorTrace* CWindowRenderer::placePopupAboveOpener() {
 }
 
 CErrorTrace* CWindowRenderer::updatePlacement() {
+    if (initState < 3 || !(rootArea().width >= 1) || !(rootArea().height >= 1)) return nullptr;
+    // A limit that changes here lays the window out again at once (the engine evaluates it now), and the new
+    // size comes back here with its delivery.
+    fitToScreen();
     const CRect area = rootArea();
-    if (initState < 3 || !(area.width >= 1) || !(area.height >= 1)) return nullptr;
     const CString& name = getFullName();
     sectorMap->resize(rootView, area.width, area.height, devicePixelScale());
     if (!isEmbedded) {
@@ -250,18 +283,56 @@ CErrorTrace* CWindowRenderer::constrainWindow() {
     return passErrorContext(setPosAttrs(true), QEL_SOURCE_PATH, __LINE__, getFullName());
 }
 
+void CWindowRenderer::getPlacementWorkArea(double w, double h, CRect& W) {
+    // The opener's screen: the window opens beside what opened it even when the opener hangs partly off
+    // the screen. Without an opener window, the screen under the window's centre, else the main screen.
+    CRect openerContent;
+    CWindowRenderer* opener = getOpenerWindow();
+    if ((opener == nullptr || !opener->getScreenRects(W, openerContent)) &&
+        !getMonitorRect(windowPos.x + w / 2, windowPos.y + h / 2, W, false))
+        getMainScreenRect(W);
+}
+
+bool CWindowRenderer::fitToScreen() {
+    if (isEmbedded || isMainWindow || rootView == nullptr || rootView->area == nullptr) return false;
+    const CViewArea* root = rootView->area;
+    const double k = pointsPerPixel();
+    const double window[2] = {root->value(CViewArea::width), root->value(CViewArea::height)};
+    if (!(window[0] >= 1) || !(window[1] >= 1) || !(k > 0)) return false;
+    CRect W;
+    getPlacementWorkArea(window[0] * k, window[1] * k, W);
+    if (!(W.width >= 1) || !(W.height >= 1)) return false;
+    const double room[2] = {W.width / k, W.height / k};
+    bool changed = false;
+    for (int axis = 0; axis < 2; ++axis) {
+        CView* view = yieldingView(rootView, axis);
+        if (view == nullptr) continue;
+        CViewArea* a = view->area;
+        const char* limitName = axis == 0 ? "max-width" : "max-height";
+        const CViewArea::LayoutVar size = axis == 0 ? CViewArea::width : CViewArea::height;
+        const CViewArea::LayoutVar max = axis == 0 ? CViewArea::maxWidth : CViewArea::maxHeight;
+        const double s = view->windowScale();
+        // The view's own limit stays in its attribute; the one in force is the area's.
+        const double own = view->findAttr(limitName) != nullptr ? view->getAttrDouble(limitName) * s : 999999.0;
+        const double inForce = a->value(max);
+        // Nothing to do for a window that fits while its view keeps its own limit.
+        if (window[axis] <= room[axis] + 0.5 && inForce >= own - 0.5) continue;
+        // However small the screen, the view keeps 40 units (two lines of the base font).
+        const double limit = extentToFit(room[axis], window[axis], a->value(size), own, 40.0 * s);
+        if (std::fabs(limit - inForce) < 0.5) continue;
+        axis == 0 ? a->setMaxWidth(limit) : a->setMaxHeight(limit);
+        changed = true;
+    }
+    return changed;
+}
+
 CErrorTrace* CWindowRenderer::keepInsideScreen() {
     if (isEmbedded || isMainWindow || rootView == nullptr) return nullptr;
     const CRect a = rootArea();
     const double k = pointsPerPixel(), w = a.width * k, h = a.height * k;
     if (!(w >= 1) || !(h >= 1)) return nullptr;
-    // The opener's screen: the window opens beside what opened it even when the opener hangs partly off
-    // the screen. Without an opener window, the screen under the window's centre, else the main screen.
-    CRect W, openerContent;
-    CWindowRenderer* opener = getOpenerWindow();
-    if ((opener == nullptr || !opener->getScreenRects(W, openerContent)) &&
-        !getMonitorRect(windowPos.x + w / 2, windowPos.y + h / 2, W, false))
-        getMainScreenRect(W);
+    CRect W;
+    getPlacementWorkArea(w, h, W);
     if (!(W.width >= 1) || !(W.height >= 1)) return nullptr;
     const CString& alignment = rootView->getAttrString("window-alignment");
     const bool dropDown = isPopupWindow && (alignment == "bottom" || alignment == "bottom-local-center");

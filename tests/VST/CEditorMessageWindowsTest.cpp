@@ -4,18 +4,25 @@
 // off-screen window system and a virtual clock, at every offered UI scale and for texts that try the
 // layout: short and long file names, a path of about 130 characters, a line without a space, other
 // scripts, nothing at all, and a stored item's real path, quoted as the messages quote it. Every line of
-// every window must be whole: the window grows to its text up to its limit and a longer line wraps, every
-// glyph's ink lies inside the clip the text is drawn in, every character of the text is drawn (a space only
-// where a line wraps outside a quoted path goes), a line wraps inside a quoted path only after a '/', and
-// centred lines stay centred.
+// every window must be whole: the window grows to its text up to its limit (or to the width of the screen's
+// work area) and a longer line wraps, every glyph's ink lies inside the clip the text is drawn in, every
+// character of the text is drawn (a space only where a line wraps outside a quoted path goes), a line wraps
+// inside a quoted path only after a '/', and centred lines stay centred. A message taller than the screen
+// opens in a window that fits, its text scrolling, its buttons inside; a short one looks as it always did.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
@@ -53,9 +60,13 @@ using namespace Steinberg;
 
 class CEditorMessageWindows : public COffscreenEditorTest {
 protected:
+    // The preferences under a long path, as a user's may be: every stored item's path is about 190
+    // characters, and a message naming several fills many lines.
     static void SetUpTestSuite() {
         static char folder[] = "/tmp/qel-messages-XXXXXX";
-        startFramework(folder);
+        startFramework(folder,
+                       "/home/a-user-with-a-long-name/.config/Preferences of the studio in the large hall/Shared "
+                       "Plug-In Settings of every recording session/");
     }
 
     void SetUp() override {
@@ -133,8 +144,65 @@ protected:
         return windowOf(mainWindow, "ui:win-message");
     }
 
+    CView* questionWindow(const CString& text) {
+        CEventParams p;
+        p.getOrAdd(CString("popup-tag"))->value.setString(CString("ui:win-confirmation"));
+        p.getOrAdd(CString("owner-window"))->value.setString(CString("ui.main-window"));
+        p.getOrAdd(CString("title"))->value.setString(CString("Replace File?"));
+        p.getOrAdd(CString("title-message"))->value.setString(text);
+        run(mainWindow, "popup-toggle", p);
+        return windowOf(mainWindow, "ui:win-confirmation");
+    }
+    // The newest window of a template anywhere in the editor tree, or null.
+    CView* findWindow(const char* tag) {
+        CView* found = nullptr;
+        std::vector<CObject*> stack{uiRoot};
+        while (!stack.empty()) {
+            CObject* o = stack.back();
+            stack.pop_back();
+            for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+            if (o->getAttrString("window-tag") == tag)
+                if (auto* v = dynamic_cast<CView*>(o)) found = v;
+        }
+        return found;
+    }
+
     std::string folder;
     CView* mainWindow = nullptr;
+};
+
+// Stored items left cut short at once, as a crash while everything is being saved leaves them: window
+// positions, last folders, the frame rate, the selection. Each is first stored whole through its store, so
+// that it is told afresh; repair() takes the items and the copies kept of them away again.
+class CDamagedStoredItems {
+public:
+    explicit CDamagedStoredItems(size_t count) {
+        const std::pair<CAppData*, const char*> all[] = {
+            {getAppDataGlobal(), "winpos-plugin-settings"},        {getAppDataGlobal(), "winpos-plugin-global-settings"},
+            {getAppDataGlobal(), "winpos-plugin-uicolor-editor"},  {getAppDataLocal(), "winpos-plugin-preset-manager"},
+            {getAppDataLocal(), "defpath-bank"},                   {getAppDataLocal(), "defpath-preset"},
+            {getAppDataGlobal(), "defpath-colors"},                {getAppDataGlobal(), "frames-per-second"},
+            {getAppDataLocal(), "selected-preset"}};
+        for (size_t i = 0; i < count && i < std::size(all); ++i) {
+            const std::string path = testing::str(all[i].first->getFolder()) + all[i].second;
+            EXPECT_TRUE(CAppData::writeString(all[i].first, CString(all[i].second),
+                                              CString("a value the earlier session stored whole"), nullptr));
+            std::ifstream in(path, std::ios::binary);
+            const std::string whole(std::istreambuf_iterator<char>(in), {});
+            EXPECT_GT(whole.size(), 8u) << path;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+            paths.push_back(path);
+        }
+    }
+    ~CDamagedStoredItems() {
+        for (const std::string& path : paths)
+            for (const std::string& at : {path, path + "-damaged", path + "-damaged-2", path + "-damaged-3"})
+                std::remove(at.c_str());
+    }
+    CDamagedStoredItems(const CDamagedStoredItems&) = delete;
+    CDamagedStoredItems& operator=(const CDamagedStoredItems&) = delete;
+
+    std::vector<std::string> paths;
 };
 
 CString utf8(const std::string& text) {
@@ -191,9 +259,10 @@ std::string checkWholePaths(const CTextParagraph* paragraph, const std::vector<s
 }
 
 // What is wrong with how the window shows its text ("" when every line is whole): `text` is what the
-// window was asked to show, `limit` the text box's "max-width" in units, `paths` the paths it quotes.
+// window was asked to show, `limit` the text box's "max-width" in units, `room` the width of the screen's
+// work area in points (a window as wide as that wraps its text below the limit), `paths` the paths it quotes.
 std::string checkShown(CView* window, const platform::COffscreenWindow* frame, const CString& text, double limit,
-                       const std::vector<std::u32string>& paths) {
+                       double room, const std::vector<std::u32string>& paths) {
     auto* view = dynamic_cast<CTextView*>(window->findObject(CString(window->getFullName(), ".c.frame.message")));
     if (view == nullptr) return "no text view";
     std::string faults;
@@ -247,7 +316,7 @@ std::string checkShown(CView* window, const platform::COffscreenWindow* frame, c
         hardLines += 1;
         for (int32_t k = 0; k < t.length; ++k) hardLines += t.unitAt(k) == U'\n' ? 1 : 0;
     }
-    if (lines > hardLines && box.width < limit * s - 1.0)
+    if (lines > hardLines && box.width < limit * s - 1.0 && frame->getContentFrame().width < room - 1.0)
         fault("the text wraps in a box of " + std::to_string(box.width) + " below its limit");
 
     // Every glyph as prepared for painting lies inside the clip it is painted in.
@@ -294,19 +363,24 @@ TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
     ASSERT_NE(testing::str(told).find("\"" + stored + "\""), std::string::npos) << testing::str(told);
     // The path after prose that grows by a short word a line (45 to 100 characters), so that at every scale
     // some line is full inside "Audio Plug-Ins".
-    std::string padded;
+    // Four such lines a message, so that each fits the screen whole and none scrolls.
+    std::vector<std::string> padded;
     const std::string prose =
         "The stored file was cut short. As it is of no use to the app now, it is not read, and a copy of it is kept as";
+    int count = 0;
     for (size_t cut = prose.find(' '); cut != std::string::npos; cut = prose.find(' ', cut + 1))
-        if (prose.size() - cut - 1 >= 45 && prose.size() - cut - 1 <= 100)
-            padded += (padded.empty() ? "" : "\n") + prose.substr(cut + 1) + " \"" + stored + "\"";
-    const struct {
-        const char* name;
+        if (prose.size() - cut - 1 >= 45 && prose.size() - cut - 1 <= 100) {
+            if (count++ % 4 == 0) padded.emplace_back();
+            padded.back() += (padded.back().empty() ? "" : "\n") + prose.substr(cut + 1) + " \"" + stored + "\"";
+        }
+    struct CCase {
+        std::string name;
         Kind kind;
         std::string text;  // the file name for the question
         double limit;      // the text box's "max-width"
         std::vector<std::string> paths = {};  // the paths it quotes
-    } cases[] = {
+    };
+    std::vector<CCase> cases = {
         {"short file name", kReplace, "a", 400},
         {"long file name", kReplace, "Wendarium-bank-of-the-evening-session-in-the-large-hall-with-new-microphones",
          400},
@@ -326,10 +400,12 @@ TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
          600},
         {"empty", kError, "", 800},
         {"a stored item's path in its message", kError, testing::str(told), 800, {stored}},
-        {"a stored item's path where lines end", kError, padded, 800, {stored}},
         {"a quoted path with several spaces", kMessage, "The user banks could not be saved:\n\"" + path + "\"", 600,
          {path}},
     };
+    for (size_t i = 0; i < padded.size(); ++i)
+        cases.push_back({"a stored item's path where lines end, part " + std::to_string(i + 1), kError, padded[i], 800,
+                         {stored}});
 #if QEL_ASAN_BUILD || QEL_TSAN_BUILD
     const std::vector<double> scales = {1.0, 1.75};
 #else
@@ -363,7 +439,7 @@ TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
                 frame, std::string("message-") + c.name + "-" + std::to_string(int(std::lround(scale * 100))));
             std::vector<std::u32string> paths;
             for (const std::string& p : c.paths) paths.push_back(testing::unitsOf(utf8(p)));
-            EXPECT_EQ(checkShown(window, frame, shown, c.limit, paths), "");
+            EXPECT_EQ(checkShown(window, frame, shown, c.limit, system.screens[0].workArea.width, paths), "");
             // Closed again, then the chooser that asked.
             for (CView* w : {window, windowOf(mainWindow, "ui:win-file-chooser")})
                 if (w != nullptr) {
@@ -373,6 +449,228 @@ TEST_F(CEditorMessageWindows, EveryLineIsWholeAtEveryScale) {
                 }
             EXPECT_EQ(system.windows.size(), 1u);
         }
+        close();
+    }
+}
+
+
+// The screen the tester met: 1920 x 1200 points, a panel along its bottom.
+const platform::CScreenInfo kTesterScreen{{0, 0, 1920, 1200}, {0, 0, 1920, 1170}, 1.0};
+
+bool holds(const CRect& outer, const CRect& r) {
+    return r.x >= outer.x - 0.5 && r.y >= outer.y - 0.5 && r.x + r.width <= outer.x + outer.width + 0.5 &&
+           r.y + r.height <= outer.y + outer.height + 0.5;
+}
+
+std::string describe(const CRect& r) {
+    return std::to_string(int(std::lround(r.x))) + "," + std::to_string(int(std::lround(r.y))) + " " +
+           std::to_string(int(std::lround(r.width))) + "x" + std::to_string(int(std::lround(r.height)));
+}
+
+// What keeps a message window from lying whole in the work area with its buttons inside it and every line of
+// its text within reach ("" when nothing does): a text taller than its box shows a scroller bar, and the text
+// is scrolled with the wheel from its first line to its end, as a user reads it; each line must stand whole
+// in the visible part of the text (prepared for painting there) at some step.
+std::string checkFitsTheScreen(CView* window, const platform::COffscreenWindow* frame, const CRect& workArea,
+                               const std::vector<const char*>& buttons, const std::function<void()>& settle) {
+    std::string faults;
+    auto fault = [&faults](const std::string& what) {
+        if (faults.size() < 2000) faults += what + "\n";
+    };
+    const platform::CPointRect f = frame->getContentFrame();
+    const CRect onScreen{f.x, f.y, f.width, f.height};
+    if (!holds(workArea, onScreen))
+        fault("the window " + describe(onScreen) + " is not inside the work area " + describe(workArea));
+    const CRect inWindow{0.0, 0.0, double(frame->pixelWidth()), double(frame->pixelHeight())};
+    for (const char* name : buttons) {
+        const std::string path = testing::str(window->getFullName()) + "." + name;
+        auto* button = dynamic_cast<CView*>(window->findObject(CString(path.c_str())));
+        if (button == nullptr || button->area == nullptr || !button->area->isEffectivelyVisible) {
+            fault(std::string("no button ") + name);
+            continue;
+        }
+        const CRect& r = button->area->totalRect;
+        if (!(r.width >= 1) || !(r.height >= 1) || !holds(inWindow, r) || !holds(button->area->clipRect, r))
+            fault(std::string("the button ") + name + " " + describe(r) + " is not whole inside the window " +
+                  describe(inWindow) + " (shown " + describe(button->area->clipRect) + ")");
+    }
+
+    auto* view = dynamic_cast<CTextView*>(window->findObject(CString(window->getFullName(), ".c.frame.message")));
+    if (view == nullptr) return faults + "no text view\n";
+    CWindowRenderer* renderer = window->getWindowRenderer();
+    if (renderer == nullptr) return faults + "no window renderer\n";
+    if (!holds(inWindow, view->area->clipRect)) fault("the text's visible part sticks out of the window");
+    CTextWrapper* wrapper = view->wrapper;
+    std::vector<const CTextLine*> lines;
+    for (int32_t i = 0; i < wrapper->getParagraphCount(); ++i)
+        for (int32_t j = 0; j < wrapper->getParagraph(i)->lineCount; ++j) lines.push_back(wrapper->getParagraph(i)->lines[j]);
+    // A text taller than what shows of it has its scroller bar beside it, whole in the window.
+    double textWidth = 0.0, textHeight = 0.0;
+    wrapper->getTextSize(textWidth, textHeight);
+    if (textHeight > view->area->clipRect.height + 0.5) {
+        const std::string path = testing::str(window->getFullName()) + ".c.frame.message.scroller-v";
+        auto* bar = dynamic_cast<CView*>(window->findObject(CString(path.c_str())));
+        if (bar == nullptr || bar->area == nullptr || !(bar->area->totalRect.width >= 1) ||
+            !holds(inWindow, bar->area->totalRect))
+            fault("the text scrolls without a scroller bar in the window");
+    }
+    std::vector<bool> reached(lines.size(), false);
+    const double k = renderer->pointsPerPixel();
+    double last = -1.0;
+    for (int step = 0; step < 400; ++step) {
+        const CRect& box = view->area->totalRect;
+        const CRect& visible = view->area->clipRect;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const CRect r{box.x + lines[i]->x, box.y + lines[i]->y, lines[i]->width, lines[i]->height};
+            bool prepared = false;
+            for (int32_t c = 0; c < view->lineCacheCount; ++c) prepared = prepared || view->lineCache[size_t(c)].y == lines[i]->y;
+            if (holds(visible, r) && prepared) reached[i] = true;
+        }
+        const double offset = view->getAttrDouble("offset-y");
+        if (offset == last) break;
+        last = offset;
+        CEventParams p;
+        p.getOrAdd(CString("x"))->value.setDouble(f.x + (visible.x + visible.width / 2) * k);
+        p.getOrAdd(CString("y"))->value.setDouble(f.y + (visible.y + visible.height / 2) * k);
+        p.getOrAdd(CString("delta"))->value.setInt(-1);
+        CErrorTrace* error = renderer->runEvent(CString("mouse-wheel"), p);
+        if (error != nullptr) fault("the wheel: " + testing::takeText(error));
+        settle();
+    }
+    const size_t shown = size_t(std::count(reached.begin(), reached.end(), true));
+    if (shown != lines.size()) {
+        size_t first = 0;
+        while (first < reached.size() && reached[first]) ++first;
+        fault(std::to_string(lines.size() - shown) + " of " + std::to_string(lines.size()) +
+              " lines never shown whole, the first of them line " + std::to_string(first + 1) + " (text " +
+              describe(view->area->totalRect) + ", shown " + describe(view->area->clipRect) + ")");
+    }
+    return faults;
+}
+
+// A message taller than the screen, as a tester met it: nine stored items damaged at once under preferences
+// with a long path, told when the editor opens, at UI scale 2 and 1.75 on a 1920 x 1200 screen (and five at
+// 2), and long texts in the message and the question windows; on a smaller screen a message also wider than
+// it. Each window opens whole in the screen's work area, its buttons whole inside it, and its text scrolls
+// (the wheel) to its last line; every line is reached.
+TEST_F(CEditorMessageWindows, MessageTallerThanTheScreenScrollsInsideAWindowThatFits) {
+    enum Kind { kDamaged, kError, kMessage, kQuestion };
+    std::string manyLines, longPath;
+    for (int i = 1; i <= 80; ++i) manyLines += "Line " + std::to_string(i) + " of a long report.\n";
+    for (int i = 0; i < 40; ++i) longPath += "/Folder of the session number " + std::to_string(i);
+    // A smaller screen, narrower than the error window's widest text at scale 2.
+    const platform::CScreenInfo small{{0, 0, 1280, 800}, {0, 0, 1280, 770}, 1.0};
+    const struct {
+        const char* name;
+        Kind kind;
+        double scale;
+        size_t items;
+        std::string text;
+        const platform::CScreenInfo& screen;
+    } cases[] = {
+        {"nine damaged items", kDamaged, 2.0, 9, "", kTesterScreen},
+        {"nine damaged items", kDamaged, 1.75, 9, "", kTesterScreen},
+        {"five damaged items", kDamaged, 2.0, 5, "", kTesterScreen},
+        {"nine damaged items on a smaller screen", kDamaged, 2.0, 9, "", small},
+        {"many lines", kError, 1.0, 0, manyLines, kTesterScreen},
+        {"many lines", kMessage, 2.0, 0, manyLines, kTesterScreen},
+        {"a path of over a thousand characters", kQuestion, 2.0, 0,
+         "A file named \"" + longPath + "/bank.cbf\" already exists. Do you want to replace it?", kTesterScreen},
+        {"a path of over a thousand characters on a smaller screen", kError, 2.0, 0, longPath, small},
+        {"many lines", kQuestion, 1.25, 0, manyLines, kTesterScreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(c.scale));
+        system.screens = {c.screen};
+        std::unique_ptr<CDamagedStoredItems> damaged;
+        if (c.kind == kDamaged) damaged = std::make_unique<CDamagedStoredItems>(c.items);
+        open(c.scale);
+        CView* window = nullptr;
+        std::vector<const char*> buttons;
+        switch (c.kind) {
+            case kDamaged:
+                window = findWindow("ui:win-error-message");
+                buttons = {"c.frame.buttons.close", "window-title.close"};
+                break;
+            case kError:
+                window = errorWindow(utf8(c.text));
+                buttons = {"c.frame.buttons.close", "c.frame.buttons.copy-to-clipboard", "window-title.close"};
+                break;
+            case kMessage:
+                window = messageWindow(utf8(c.text));
+                buttons = {"c.frame.buttons.close"};
+                break;
+            case kQuestion:
+                window = questionWindow(utf8(c.text));
+                buttons = {"c.frame.buttons.confirm", "c.frame.buttons.close"};
+                break;
+        }
+        ASSERT_NE(window, nullptr) << "no window opened";
+        if (c.kind == kDamaged) {
+            const std::string told = testing::str(window->getAttrString("title-message"));
+            for (const std::string& path : damaged->paths) EXPECT_NE(told.find("\"" + path + "\""), std::string::npos) << path;
+            EXPECT_GT(damaged->paths.front().size(), 180u);
+        }
+        const platform::COffscreenWindow* frame = system.windows.back().get();
+        testing::frames::writeIfAsked(frame, std::string("message-fits-") + c.name + "-" +
+                                                 std::to_string(int(std::lround(c.scale * 100))));
+        const platform::CPointRect& room = c.screen.workArea;
+        EXPECT_EQ(checkFitsTheScreen(window, frame, CRect{room.x, room.y, room.width, room.height}, buttons,
+                                     [this] { tick(); tick(); }),
+                  "");
+        close();
+    }
+}
+
+// A short message on the same screen looks as it always did (the frame by checksum): its window grows to its
+// text, shows no scroller, and fits the screen with its buttons.
+TEST_F(CEditorMessageWindows, ShortMessageLooksAsBefore) {
+    enum Kind { kError, kMessage, kQuestion };
+    const struct {
+        const char* name;
+        Kind kind;
+        double scale;
+        uint64_t sum;
+    } cases[] = {
+        {"error", kError, 1.0, 18380585165559455591ull},      {"error", kError, 2.0, 9959131204828078552ull},
+        {"message", kMessage, 1.0, 9702747538716024936ull},   {"message", kMessage, 2.0, 172037060006228837ull},
+        {"question", kQuestion, 1.0, 16660218135414273312ull}, {"question", kQuestion, 2.0, 3683229832417020602ull},
+    };
+    system.screens = {kTesterScreen};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(c.scale));
+        open(c.scale);
+        CView* window = nullptr;
+        std::vector<const char*> buttons;
+        switch (c.kind) {
+            case kError:
+                window = errorWindow(utf8("The preset \"Evening\" could not be saved."));
+                buttons = {"c.frame.buttons.close", "c.frame.buttons.copy-to-clipboard", "window-title.close"};
+                break;
+            case kMessage:
+                window = messageWindow(utf8("The bank was saved."));
+                buttons = {"c.frame.buttons.close"};
+                break;
+            case kQuestion:
+                window = questionWindow(utf8("A file named \"Evening.cbf\" already exists. Do you want to replace it?"));
+                buttons = {"c.frame.buttons.confirm", "c.frame.buttons.close"};
+                break;
+        }
+        ASSERT_NE(window, nullptr) << "no window opened";
+        const platform::COffscreenWindow* frame = system.windows.back().get();
+        testing::frames::writeIfAsked(frame, std::string("message-short-") + c.name + "-" +
+                                                 std::to_string(int(std::lround(c.scale * 100))));
+        auto* view = dynamic_cast<CTextView*>(window->findObject(CString(window->getFullName(), ".c.frame.message")));
+        ASSERT_NE(view, nullptr);
+        double textWidth = 0.0, textHeight = 0.0;
+        view->wrapper->getTextSize(textWidth, textHeight);
+        EXPECT_GE(view->area->clipRect.height + 0.5, std::ceil(textHeight)) << "the text is cut";
+        auto* scroller = dynamic_cast<CView*>(window->findObject(CString(window->getFullName(), ".c.frame.message.scroller-v")));
+        if (scroller != nullptr) {
+            EXPECT_LT(scroller->area->totalRect.width, 0.5) << "a scroller shows";
+        }
+        EXPECT_EQ(checkFitsTheScreen(window, frame, CRect{0, 0, 1920, 1170}, buttons, [this] { tick(); }), "");
+        EXPECT_EQ(testing::frames::checksum(frame), c.sum);
         close();
     }
 }

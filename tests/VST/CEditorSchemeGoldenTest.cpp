@@ -853,5 +853,88 @@ TEST_F(CEditorSchemeGolden, BuiltInFileChooserAtScaleOne) {
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// Every window the editor opens from its buttons lies whole in the screen's work area at every offered UI
+// scale, the windows opened from other windows among them, wherever the editor stands: in the middle of a
+// 1920 x 1200 screen with a panel along its bottom, or moved by the user to hang off a corner.
+TEST_F(CEditorSchemeGolden, EveryWindowOpensWholeOnTheScreenAtEveryScale) {
+    // Each window opened by pressing its button in the window of `from` ("" for the main window), the
+    // button found by its name.
+    const struct {
+        const char* tag;
+        const char* from;
+        const char* button;
+    } windows[] = {
+        {"ui:win-settings", "", "settings"},
+        {"ui:win-global-settings", "ui:win-settings", "global-settings"},
+        {"ui:win-whatsnew", "ui:win-settings", "whatsnew"},
+        {"ui:win-uicolor-editor", "", "colors"},
+        {"ui:presets", "ui:win-uicolor-editor", "color-presets"},
+        {"ui:win-preset-manager", "", "preset-manager"},
+    };
+    // The newest view below `from` whose short name or "window-tag" is `name` (not below another window).
+    auto find = [](CObject* from, const char* name, bool byTag) -> CView* {
+        CView* found = nullptr;
+        std::vector<CObject*> stack{from};
+        while (!stack.empty()) {
+            CObject* o = stack.back();
+            stack.pop_back();
+            for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+            auto* v = dynamic_cast<CView*>(o);
+            if (v != nullptr && (byTag ? v->getAttrString("window-tag") == name : v->getShortName() == name))
+                found = v;
+        }
+        return found;
+    };
+#if QEL_ASAN_BUILD || QEL_TSAN_BUILD
+    const std::vector<double> scales = {1.0, 2.0};
+#else
+    const std::vector<double> scales = {0.8, 1.0, 1.25, 1.5, 1.75, 2.0};
+#endif
+    const platform::CPointRect workArea{0, 0, 1920, 1170};
+    // Where the editor is moved to, as the fraction of it that hangs off the screen's left and top (or, when
+    // negative, right and bottom) edges: nowhere, half off the bottom-right corner, half off the top-left.
+    const std::vector<std::pair<double, double>> places = {{0, 0}, {-0.5, -0.5}, {0.5, 0.5}};
+    for (double scale : scales)
+        for (const auto& [x, y] : places) {
+        system.screens = {{{0, 0, 1920, 1200}, workArea, 1.0}};
+        open(scale);
+        CView* mainView = dynamic_cast<CView*>(uiRoot->findObject(CString("ui.main-window")));
+        ASSERT_NE(mainView, nullptr);
+        if (x != 0) {
+            // Moved by the user, who then reaches for a button in the part still on the screen.
+            const platform::CPointRect f = system.windows.front()->getContentFrame();
+            const double left = x > 0 ? -x * f.width : workArea.width + x * f.width;
+            const double top = y > 0 ? -y * f.height : workArea.height + y * f.height;
+            system.windows.front()->setContentFrame({left, top, f.width, f.height});
+            CEventParams move;
+            move.getOrAdd(CString("x"))->value.setDouble(left + f.width * (x > 0 ? 0.75 : 0.25));
+            move.getOrAdd(CString("y"))->value.setDouble(top + f.height * (y > 0 ? 0.75 : 0.25));
+            CErrorTrace* error = mainView->getWindowRenderer()->runEvent(CString("mouse-move"), move);
+            EXPECT_EQ(error, nullptr) << testing::takeText(error);
+            settle();
+        }
+        for (const auto& w : windows) {
+            SCOPED_TRACE(std::string(w.tag) + " at scale " + std::to_string(scale) + ", the editor at " +
+                         std::to_string(x) + "," + std::to_string(y));
+            CView* holder = *w.from == 0 ? mainView : find(uiRoot, w.from, true);
+            ASSERT_NE(holder, nullptr);
+            CView* button = find(holder, w.button, false);
+            ASSERT_NE(button, nullptr);
+            const size_t before = system.windows.size();
+            CErrorTrace* error = button->runCommand(CString("mouse-release"), nullptr);
+            EXPECT_EQ(error, nullptr) << testing::takeText(error);
+            settle();
+            ASSERT_EQ(system.windows.size(), before + 1);
+            const platform::CPointRect f = system.windows.back()->getContentFrame();
+            EXPECT_TRUE(f.x >= workArea.x && f.y >= workArea.y && f.x + f.width <= workArea.x + workArea.width &&
+                        f.y + f.height <= workArea.y + workArea.height)
+                << "the window " << f.x << "," << f.y << " " << f.width << "x" << f.height << " is off the screen";
+        }
+        uiRoot->destroy();
+        uiRoot = nullptr;
+        CPostedCallQueue::ofCurrentThread()->drain();
+    }
+}
+
 }  // namespace
 }  // namespace qel

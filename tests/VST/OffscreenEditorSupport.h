@@ -4,8 +4,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
@@ -33,9 +36,18 @@ inline platform::CVirtualClock*& offscreenEditorClock() {
 class COffscreenEditorTest : public ::testing::Test {
 protected:
     // For a suite's SetUpTestSuite: the preferences in a new folder made from `pattern` (mkdtemp's form, kept
-    // for the process), then the framework.
-    static void startFramework(char* pattern) {
-        if (mkdtemp(pattern) != nullptr) setenv("QEL_PREFERENCES_DIR", pattern, 1);
+    // for the process), or in the folder `below` inside it when given (made with its parents), then the
+    // framework.
+    static void startFramework(char* pattern, const char* below = nullptr) {
+        if (mkdtemp(pattern) != nullptr) {
+            std::string folder = pattern;
+            if (below != nullptr)
+                for (const char* c = below; *c != 0; ++c) {
+                    folder += *c;
+                    if (*c == '/' || c[1] == 0) mkdir(folder.c_str(), 0755);
+                }
+            setenv("QEL_PREFERENCES_DIR", folder.c_str(), 1);
+        }
         frameworkStaticInit();
     }
     static void TearDownTestSuite() { frameworkShutdown(); }
