@@ -34,16 +34,16 @@ void CTextView::updateMarkRects() {
     wrapper->update();
     const double width = area->totalRect.width;
     if (area->isScrollable) {
-        // The view's own box without the scroll bars' strips, less its inner top and bottom borders, in the
-        // total rectangle's coordinates; record 0 (the visible part) cuts it further.
+        // The view's own box without the scroll bars' strips, less its inner top and bottom borders; record 0
+        // (the visible part) cuts it further. In window pixels: the box stays while the rows scroll, so its
+        // edges are snapped where the frame's are; snapped from the scrolled origin, half a pixel of scroll
+        // would move them a line down, into the bottom border.
         const double top = area->value(CViewArea::y) + area->value(CViewArea::innerTop);
         const double bottom = area->value(CViewArea::y) + area->value(CViewArea::height) -
                               area->value(CViewArea::scrollerHeight) - area->value(CViewArea::innerBottom);
         const double left = area->value(CViewArea::x);
         const double right = left + area->value(CViewArea::width) - area->value(CViewArea::scrollerWidth);
-        const CRect& total = area->totalRect;
-        setClipRect(contentClipIndex, CRect{left - total.x, top - total.y, std::max(0.0, right - left),
-                                            std::max(0.0, bottom - top)});
+        setWindowClipRect(contentClipIndex, CRect{left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)});
     } else {
         setClipRect(contentClipIndex, CRect{0.0, 0.0, width, area->totalRect.height});
     }

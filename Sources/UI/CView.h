@@ -104,7 +104,11 @@ public:
 
     // --- Clip records and colours (CViewColors.cpp) ---
     int32_t addClipRect();
+    // r in the view's own pixels: the record moves with the view's total rectangle, its edges snapped apart
+    // from the rounded origin, as content drawn from that origin is.
     void setClipRect(int32_t index, const CRect& r);
+    // r in window pixels, snapped as record 0 is: a part fixed to the view's box while its content scrolls.
+    void setWindowClipRect(int32_t index, const CRect& r);
     void clearClipRect(int32_t index);
     void fillClipRect(CRenderTile* tile, int32_t index, CColor* color, int32_t gradientIndex);
     void drawDebugArea(CRenderTile* tile, int32_t index);

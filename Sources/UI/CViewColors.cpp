@@ -28,6 +28,12 @@ void CView::setClipRect(int32_t index, const CRect& r) {
     record->clipToParent();
 }
 
+void CView::setWindowClipRect(int32_t index, const CRect& r) {
+    if (index < 2 || size_t(index) >= clipRects.size()) return;
+    clipRects[size_t(index)]->requestedRect = snapToPixelRect(r);
+    clipRects[size_t(index)]->clipToParent();
+}
+
 void CView::clearClipRect(int32_t index) {
     if (index < 2 || size_t(index) >= clipRects.size()) return;
     clipRects[size_t(index)]->requestedRect = CPixelRect{};

@@ -37,6 +37,7 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -677,6 +678,111 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         // The same command closes it again.
         openWindow(row.tag);
         EXPECT_EQ(system.windows.size(), before) << row.name;
+    }
+}
+
+// The colour editor's list, at opening and scrolled by fractions of a row, shows in its visible part what a
+// repaint of its whole window shows there; and the row cut by the bottom of its rows' clip draws its part
+// there: when at least half of the row shows, taking that row's name away changes pixels, all of them
+// inside the row's visible part, none in the list's bottom border (half a pixel of scroll moved the clip).
+TEST_F(CEditorSchemeGolden, AListDrawsTheRowItsClipCutsAtOpeningAndAfterEveryScroll) {
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        open(scale);
+        const platform::COffscreenWindow* w = openWindow("ui:win-uicolor-editor");
+        ASSERT_NE(w, nullptr);
+        CView* window = nullptr;
+        CObject* mainView = uiRoot->findObject(CString("ui.main-window"));
+        for (int32_t i = 0; i < mainView->childCount; ++i)
+            if (mainView->children[i]->getAttrString("window-tag") == "ui:win-uicolor-editor")
+                window = dynamic_cast<CView*>(mainView->children[i]);
+        ASSERT_NE(window, nullptr);
+        CTextView* list = nullptr;
+        std::vector<CObject*> stack{window};
+        while (!stack.empty() && list == nullptr) {
+            CObject* o = stack.back();
+            stack.pop_back();
+            for (int32_t i = 0; i < o->childCount; ++i) stack.push_back(o->children[i]);
+            if (o->tag == "ui:color-picker")
+                list = dynamic_cast<CTextView*>(o->findObject(CString(".color-selector.list")));
+        }
+        ASSERT_NE(list, nullptr);
+        auto* names = dynamic_cast<CValueList*>(uiRoot->findObject(CString("ui.palette.color-list")));
+        ASSERT_NE(names, nullptr);
+
+        // The window's pixels in the list's visible part, and the lines (window pixels) where two such differ.
+        auto shot = [&] {
+            std::vector<uint32_t> pixels;
+            const CRect& c = list->area->clipRect;
+            for (int32_t y = int32_t(c.y); y < int32_t(c.y + c.height); ++y)
+                for (int32_t x = int32_t(c.x); x < int32_t(c.x + c.width); ++x) {
+                    const uint8_t* p = w->pixelAt(x, y);
+                    pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                }
+            return pixels;
+        };
+        auto changedLines = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+            std::vector<int32_t> lines;
+            const CRect& c = list->area->clipRect;
+            const size_t width = size_t(int32_t(c.x + c.width) - int32_t(c.x));
+            for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+                if (a[i] != b[i] && (lines.empty() || lines.back() != int32_t(c.y) + int32_t(i / width)))
+                    lines.push_back(int32_t(c.y) + int32_t(i / width));
+            return lines;
+        };
+        const double contentHeight = list->area->totalRect.height;
+        ASSERT_GT(contentHeight, list->area->clipRect.height + 100.0) << "the list does not scroll";
+        const double contentBottom = list->area->clipRect.y + list->area->clipRect.height -
+                                     list->area->value(CViewArea::innerBottom);
+
+        // Scroll positions in pixels from the top: the opening one, fractions of a row on and back.
+        int32_t checkedInk = 0;
+        for (double scrolled : {0.0, 0.5, 5.5, 8.25, 12.0, 19.75, 26.5, 41.5, 3.0}) {
+            SCOPED_TRACE("scrolled " + std::to_string(scrolled) + " px");
+            if (scrolled > 0.0) {
+                ASSERT_EQ(list->setAttrDouble(CString("offset-y"), scrolled / contentHeight, true), nullptr);
+                settle();
+            }
+            ASSERT_NEAR(list->area->clipRect.y - list->area->totalRect.y, scrolled, 0.01);
+            const std::vector<uint32_t> shown = shot();
+            window->invalidate();
+            settle();
+            EXPECT_EQ(changedLines(shown, shot()), std::vector<int32_t>{}) << "lines a repaint of the window changes";
+
+            // The row cut by the rows' clip, and how much of it shows.
+            list->wrapper->update();
+            int32_t cut = -1;
+            for (int32_t i = 0; i < list->wrapper->getParagraphCount() && cut < 0; ++i) {
+                const CTextParagraph* p = list->wrapper->getParagraph(i);
+                const double top = list->area->totalRect.y + p->y;
+                if (top < contentBottom && top + p->height > contentBottom) cut = i;
+            }
+            ASSERT_GE(cut, 0) << "no row cut by the list's clip";
+            const CTextParagraph* row = list->wrapper->getParagraph(cut);
+            const double rowTop = list->area->totalRect.y + row->y, rowHeight = row->height;
+            if (contentBottom - rowTop < rowHeight / 2.0) continue;
+            ++checkedInk;
+            // The item without its name: the swatch and the colour's own name after ';' stay.
+            const CStringArray original = names->values;
+            CStringArray nameless = original;
+            std::string item = testing::str(original[cut]);
+            const size_t semicolon = item.find(';'), nameStart = item.rfind(']', semicolon);
+            ASSERT_TRUE(semicolon != std::string::npos && nameStart != std::string::npos) << item;
+            item.erase(nameStart + 1, semicolon - nameStart - 1);
+            nameless[cut] = CString(item.c_str());
+            ASSERT_EQ(names->setValues(nameless), nullptr);
+            settle();
+            list->wrapper->update();
+            ASSERT_EQ(list->area->totalRect.height, contentHeight) << "the rows moved";
+            const std::vector<int32_t> lines = changedLines(shown, shot());
+            ASSERT_EQ(names->setValues(original), nullptr);
+            settle();
+            EXPECT_FALSE(lines.empty()) << "the cut row " << testing::str(original[cut]) << " shows nothing of itself";
+            for (int32_t y : lines)
+                EXPECT_TRUE(y >= std::floor(rowTop) && y < contentBottom) << "line " << y << " changes with the name";
+        }
+        EXPECT_GE(checkedInk, 3);
+        closeEditor();
     }
 }
 
