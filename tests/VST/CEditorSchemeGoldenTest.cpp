@@ -665,7 +665,7 @@ TEST_F(CEditorSchemeGolden, UtilityWindowsAtScaleOne) {
         {"ui:win-settings", "editor-settings", 2811729004298198722ull},
         {"ui:win-global-settings", "editor-global-settings", 12216188041932958579ull},
         {"ui:win-whatsnew", "editor-whatsnew", 433945831851735486ull},
-        {"ui:win-uicolor-editor", "editor-uicolor-editor", 17995068478654368106ull},
+        {"ui:win-uicolor-editor", "editor-uicolor-editor", 6757425341599682989ull},
     };
     open(1.0);
     for (const auto& row : rows) {
