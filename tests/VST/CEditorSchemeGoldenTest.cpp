@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/Host/CVST3Host.h"
 #include "Core/CAppData.h"
@@ -895,12 +897,20 @@ TEST_F(CEditorSchemeGolden, EachDisplaySettingChangesTheMainWindowAndBack) {
             settle();
         };
     };
-    auto flatPanels = [this]() {
+    // A changed colour makes the colour preset "User", which the suite's later windows would show: the name is
+    // given back with the colour.
+    CAudioParam* presetName = wrapper->collector->getParam(CString("plugin.modMain.uicolor-params.mode-name"));
+    ASSERT_NE(presetName, nullptr);
+    CString namedBefore;
+    presetName->getString(namedBefore, 0, 0);
+    auto flatPanels = [this, presetName, namedBefore]() {
         CObject* colour = uiRoot->findObject(CString("ui.palette.FlatPanels"));
         ASSERT_NE(colour, nullptr);
         const int32_t brightness = colour->getAttrInt("brightness");
         CErrorTrace* error = colour->setAttrInt(CString("brightness"), -brightness, true);
         EXPECT_EQ(error, nullptr) << testing::takeText(error);
+        CAudioParamChangeContext context;
+        presetName->setString(0, 0, namedBefore, nullptr, nullptr, context);
         settle();
     };
     // The least each one changes: a shadow shows beside every panel, the grain covers the panels, the light
