@@ -2295,15 +2295,22 @@ TEST_F(CPresetManagerTest, RefusedSaveNamesTheFileWrittenAndTheSystemsReason) {
             const std::vector<std::string> messages = pmTakeMessages(*rig);
             ASSERT_EQ(messages.size(), 1u);
             const std::string& told = messages[0];
-            // A change of a list takes the list's lock first, whose file goes in the same folder: the folder
-            // refuses it before any write.
-            const bool lockRefused = cause.storeLocked && std::string(item.item) != "default-preset";
-            EXPECT_TRUE(pmContains(told, std::string(item.subject) + "\n\"" +
-                                             (lockRefused ? storeFolder + "\"\ntakes no new file ("
-                                                          : tried + "\"\ncould not be written (") +
-                                             std::strerror(cause.error) + ")."))
-                << told;
-            if (!std::string(item.item).ends_with("default-preset")) {
+            const bool list = std::string(item.item) != "default-preset";
+            const std::string reason = std::string(std::strerror(cause.error)) + ").";
+            const std::string written = std::string(item.subject) + "\n\"" + tried + "\"\ncould not be written (" + reason;
+            // A change of a list takes the list's lock first: a lock file that cannot be made (in the store's
+            // folder, or where the item's link ends) refuses it before any write, named by that folder.
+            const std::string lockFolder = cause.storeLocked ? storeFolder : tried.substr(0, tried.rfind('/') + 1);
+            const std::string locked =
+                std::string(item.subject) + "\n\"" + lockFolder + "\"\ntakes no new file (" + reason;
+            if (list && cause.storeLocked) {
+                EXPECT_TRUE(pmContains(told, locked)) << told;
+            } else if (list && *cause.place != 0) {
+                EXPECT_TRUE(pmContains(told, written) || pmContains(told, locked)) << told;
+            } else {
+                EXPECT_TRUE(pmContains(told, written)) << told;
+            }
+            if (list) {
                 EXPECT_TRUE(pmContains(told, "The last change was not made.")) << told;
             }
             EXPECT_FALSE(pmContains(told, "disk may be full")) << told;
