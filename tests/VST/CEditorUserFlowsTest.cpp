@@ -1093,7 +1093,7 @@ TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldAtEveryPress) {
 
 // A setting refused for a cause outside its place (its link leads into a folder that does not exist, or into
 // one without write permission) names the setting, the file the save tried and the system's reason: a press
-// at once, a slider's drag once, the preset manager's selection (saved as its window closes) at the editor's
+// at once, a slider's or a parameter knob's drag once, the preset manager's selection (saved as its window closes) at the editor's
 // next opening, a file dialog's folder when a file is chosen; told once, never again at the next opening.
 TEST_F(CEditorFlowTest, SettingRefusedForAnyCauseNamesTheFileAndTheSystemsReason) {
     const FlowChooserHome home("qel-refused-cause");
@@ -1113,6 +1113,27 @@ TEST_F(CEditorFlowTest, SettingRefusedForAnyCauseNamesTheFileAndTheSystemsReason
         clickView(below(settings, "buttons.global-settings"));
         return windowOf(view->getUIRoot(), "ui:win-global-settings");
     };
+    // Pressed on the control (a slider's handle) and moved in many steps, each one a store: told once.
+    auto dragAcross = [&](CAudioWrapperVST3Editor* view, CView* control, int dx, int dy) {
+        ASSERT_NE(control, nullptr);
+        const CRect r = onScreen(control);
+        int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
+        if (auto* slider = dynamic_cast<CSimpleSlider*>(control)) {
+            x = int(r.x + slider->handleX - slider->area->totalRect.x);
+            y = int(r.y + slider->handleY - slider->area->totalRect.y);
+        }
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 16; ++step) {
+            XTestFakeMotionEvent(display, -1, x + dx * step, y + dy * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        serve(5);
+        EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 1);
+    };
     const Case cases[] = {
         {"frames-per-second", getAppDataGlobal(), kAppDataTagString, false,
          [&](CAudioWrapperVST3Editor* view) {
@@ -1126,23 +1147,15 @@ TEST_F(CEditorFlowTest, SettingRefusedForAnyCauseNamesTheFileAndTheSystemsReason
          [&](CAudioWrapperVST3Editor* view) {
              CView* global = globalSettings(view);
              ASSERT_NE(global, nullptr);
-             auto* slider = dynamic_cast<CSimpleSlider*>(below(global, "content.drag-precision.slider"));
-             ASSERT_NE(slider, nullptr);
-             // Many steps, each one a store: told once.
-             const CRect r = onScreen(slider);
-             const int x = int(r.x + slider->handleX - slider->area->totalRect.x);
-             const int y = int(r.y + slider->handleY - slider->area->totalRect.y);
-             XTestFakeMotionEvent(display, -1, x, y, 0);
-             serve();
-             XTestFakeButtonEvent(display, 1, 1, 0);
-             serve();
-             for (int step = 1; step <= 16; ++step) {
-                 XTestFakeMotionEvent(display, -1, x + 2 * step, y, 0);
-                 serve();
-             }
-             XTestFakeButtonEvent(display, 1, 0, 0);
-             serve(5);
-             EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 1);
+             dragAcross(view, below(global, "content.drag-precision.slider"), 2, 0);
+         }},
+        // A knob of a parameter kept as a setting: the audio side stores it, the open editor tells.
+        {"release-time", getAppDataLocal(), kAppDataTagString, false,
+         [&](CAudioWrapperVST3Editor* view) {
+             clickView(viewAt(view, "ui.main-window.top-bar.settings"));
+             CView* settings = windowOf(view->getUIRoot(), "ui:win-settings");
+             ASSERT_NE(settings, nullptr);
+             dragAcross(view, below(settings, "meter-settings.knobs.releasetime.knob-base"), 0, -3);
          }},
         {"preset-manager-selection", getAppDataLocal(), kAppDataTagString, true,
          [&](CAudioWrapperVST3Editor* view) {
