@@ -261,7 +261,8 @@ bool CAppData::ensureFolderReady()
     // A folder that could not be made (no permission, a file in the way, a full disk) is tried again at the
     // next write: the user may have mended it meanwhile.
     if (!folderReady && !folder.isEmpty()) {
-        folderReady = CSystem::createFolders(folder);
+        folderError = 0;
+        folderReady = CSystem::createFolders(folder, &folderError);
         if (!folderReady)
             writeLogLinef("Application data folder '%s' could not be created.", folder.narrowed().narrowText());
     }
@@ -361,11 +362,19 @@ bool CAppData::writeFile(const CString& name, const CByteBuffer& bytes, uint32_t
 {
     // Through a link the user made: the file it leads to is written, and the link stays.
     const CString target = folder + name;
-    if (CErrorTrace* error = writeCompressedFileSafely(target, bytes, tag)) {
+    CSafeWriteFailure failure;
+    if (CErrorTrace* error = writeCompressedFileSafely(target, bytes, tag, &failure)) {
         logWriteFailure(target, "write failed", error);
+        noteWriteFailure(failure.path, failure.reason);
         return false;
     }
     return true;
+}
+
+void CAppData::noteWriteFailure(const CString& path, const CString& reason)
+{
+    stepFailure.path = path;
+    stepFailure.reason = reason;
 }
 
 bool CAppData::createNumberedCopy(const CString& name, const CByteBuffer& fileBytes, CString* keptAs, bool* made)
@@ -387,8 +396,10 @@ bool CAppData::createNumberedCopy(const CString& name, const CByteBuffer& fileBy
                 *made = true;
             return true;
         }
-        if (error != EEXIST)
+        if (error != EEXIST) {
+            noteWriteFailure(copyPath, systemErrorText(error));
             break;
+        }
         // The same damage found again (another window, another process, a later start) has its copy.
         CByteBuffer earlier;
         if (readRawFile(copyPath, earlier) && sameBytes(earlier, fileBytes)) {
@@ -422,12 +433,14 @@ bool CAppData::keepUnreadableItem(const CString& name, uint32_t tag, CString* ke
             return true;
         writeLogLinef("Application data item '%s' cannot be read (%s) and is not replaced.",
                       path.narrowed().narrowText(), reason.narrowed().narrowText());
+        noteWriteFailure(path, reason);
         return false;
     }
     CByteBuffer raw;
     if (!readRawFile(path, raw)) {
         writeLogLinef("Application data item '%s' is unreadable and could not be kept aside.",
                       path.narrowed().narrowText());
+        noteWriteFailure(path, CString("its damaged bytes could not be read to be kept aside"));
         return false;
     }
     return createNumberedCopy(name, raw, keptAs, made);
@@ -454,6 +467,55 @@ bool CAppData::claimFaultReport(const CString& name, const CString& fault)
         return false;
     claimed.push_back(key);
     return true;
+}
+
+bool CAppData::getWriteFailure(const CString& name, CString* path, CString* reason)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    const auto* id = itemIds.find(name);
+    const auto found = id == nullptr ? writeFailures.end() : writeFailures.find(id->value);
+    if (found == writeFailures.end())
+        return false;
+    if (path != nullptr)
+        *path = found->second.path;
+    if (reason != nullptr)
+        *reason = found->second.reason;
+    return true;
+}
+
+std::vector<CString> CAppData::getWriteFailures()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    std::vector<CString> names;
+    for (const auto& [id, failure] : writeFailures)
+        names.push_back(failure.name);
+    return names;
+}
+
+bool CAppData::probeWritePlace(const CString& name, CString* path, CString* reason)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    ensureResolved();
+    if (folder.isEmpty() || name.isEmpty())
+        return true;
+    CString target, why;
+    if (!findWriteTarget(folder + name, target, why)) {
+        *path = folder + name;
+        *reason = why;
+        return false;
+    }
+    const CString place(target, 0, target.findLast(CString("/"), -1) + 1);
+    const CString probe = place + CString(".") + name + CString(".probe-") +
+                          CString(static_cast<long long>(platform::currentProcessId()));
+    const int error = CSystem::createNewFile(probe, nullptr, 0);
+    if (error == 0 || error == EEXIST) {
+        if (error == 0)
+            CSystem::removeFile(probe);
+        return true;
+    }
+    *path = place;
+    *reason = systemErrorText(error);
+    return false;
 }
 
 bool CAppData::isFolderInPlaceOf(const CString& name, CString* path)
@@ -540,11 +602,15 @@ bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* wr
     bool written = false;
     {
         std::lock_guard<std::recursive_mutex> guard(mutex);
+        id = itemIdLocked(name);
         if (!ensureFolderReady()) {
             writeLogLinef("Application data item '%s' was not written (no folder).", name.narrowed().narrowText());
+            // A store without any folder never writes, and nothing was refused.
+            if (!folder.isEmpty())
+                writeFailures[id] = {name, folder, systemErrorText(folderError)};
             return false;
         }
-        id = itemIdLocked(name);
+        stepFailure = CWriteFailure();
         // keptAs names only a copy made now: one made earlier was told of when it was made.
         CString copy;
         bool made = false;
@@ -554,8 +620,12 @@ bool CAppData::writeItem(const CString& name, const CByteBuffer& bytes, void* wr
         // The folder may have gone since it was made: the next write makes it again.
         if (!written && !CSystem::folderExists(folder))
             folderReady = false;
+        if (!written)
+            writeFailures[id] = {name, stepFailure.path.isEmpty() ? folder + name : stepFailure.path,
+                                 stepFailure.reason};
         if (written) {
             claimedFaults.erase(id);
+            writeFailures.erase(id);
             auto* node = cache.getOrAdd(id);
             node->value.tag = tag;
             node->value.bytes = bytes;

@@ -20,7 +20,10 @@
 // already there counts as made); when that copy cannot be made the write does not happen. An item file that
 // is there but cannot be opened at all (no permission: another user's file, mode 000) is never replaced:
 // its bytes cannot be copied, so the write is refused until the file can be read. A failed write is logged, leaves the old file and the cache as they were
-// and notifies nobody; writeItem tells the caller, who tells the user. A write that reached the disk caches
+// and notifies nobody; writeItem tells the caller, who tells the user. The store keeps, per item, what its last
+// refused write tried and the system's reason (getWriteFailure), until a write of the item reaches the disk,
+// so that whoever tells the user (now, or at the editor's next opening for a write made as a window closed)
+// names the file and the cause instead of guessing. A write that reached the disk caches
 // the content, removes (when the writer holds the item's lock) temporary files of that item whose writers
 // are gone (the process named in the file's name no longer runs, or the file is older than any write takes:
 // kTemporaryFileMaxAgeSeconds), and notifies the listeners of that item, on the writing thread, after the store's
@@ -123,6 +126,18 @@ public:
     bool writeItem(const CString& name, const CByteBuffer& bytes, void* writer, uint32_t tag,
                    CString* keptAs = nullptr);
 
+    // The item's last write that was refused, until a write of it reaches the disk: path receives the file it
+    // tried to write (the end of the item's links; a "-damaged" copy to be kept first; the store's folder when
+    // that could not be made), reason the system's words for why. False when there is none.
+    bool getWriteFailure(const CString& name, CString* path = nullptr, CString* reason = nullptr);
+    // The names of the items whose last write was refused (getWriteFailure), in the order of their ids.
+    std::vector<CString> getWriteFailures();
+    // Whether a new file can be made where a write of the item puts its files (the folder at the end of its
+    // links, where the temporary file goes), tried by making and removing one: false, with that folder (or the
+    // link that cannot be followed) in path and the system's reason, when it cannot. For telling a refusal
+    // that came before any write (the item's lock file could not be opened).
+    bool probeWritePlace(const CString& name, CString* path, CString* reason);
+
     // Whether a folder stands in the store's folder where the item's file goes (also at the end of a link): no
     // write can replace it, and a caller that tells the user of a failed write names it instead of guessing at
     // the disk. path (when given) receives the item's path.
@@ -188,6 +203,8 @@ private:
     // Writes the block to a temporary file beside the item and renames it over the item; false (logged)
     // on any failure, which leaves the previous item untouched.
     bool writeFile(const CString& name, const CByteBuffer& bytes, uint32_t tag);
+    // Notes the step of the write in progress that failed (mutex held), for writeItem to keep.
+    void noteWriteFailure(const CString& path, const CString& reason);
     // Writes the file bytes as a new file "<name>-damaged" ("-damaged-2", ... when taken; never replacing
     // anything), unless one of those already holds exactly these bytes; keptAs receives the copy's item name
     // and made whether it is new (mutex held).
@@ -212,6 +229,15 @@ private:
     CTreeMap<int64_t, CCachedItem, CInt64KeyOrder> cache;
     // Per item id: the faults claimed for telling (claimFaultReport), forgotten at the item's next write.
     std::map<int64_t, std::vector<std::string>> claimedFaults;
+    struct CWriteFailure {
+        CString name, path, reason;
+    };
+    // Per item id: its last refused write, forgotten when a write of it reaches the disk.
+    std::map<int64_t, CWriteFailure> writeFailures;
+    // The failed step of the write in progress (mutex held).
+    CWriteFailure stepFailure;
+    // The errno of the last failed creation of the folder.
+    int folderError = 0;
 };
 
 // Holds one item's lock for a scope: a read-modify-write of an item that other processes share.

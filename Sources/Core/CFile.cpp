@@ -69,6 +69,7 @@ CErrorTrace* CFileBase::prepareOpen(const CString& newPath, bool writable) {
     isWritable = writable;
     isLocked = false;
     isStandardStream = false;
+    systemError = 0;
     return nullptr;
 }
 
@@ -85,7 +86,7 @@ int CFileBase::openDescriptor(int flags) {
     do {
         d = ::open(systemPath, flags | O_CLOEXEC, 0644);
     } while (d < 0 && errno == EINTR);
-    if (d < 0) return errno;
+    if (d < 0) return systemError = errno;
     fd = d;
     return 0;
 }
@@ -108,9 +109,11 @@ CErrorTrace* CFileBase::close() {
     fd = -1;
     isStandardStream = false;
     // The process's standard streams stay open; an interrupted close has still released the descriptor.
-    if (!standard && ::close(old) != 0 && errno != EINTR)
+    if (!standard && ::close(old) != 0 && errno != EINTR) {
+        systemError = errno;
         return QEL_FAIL(CString("@qelstr_CFileBase_open_CloseError Unable to close file '%1' (error %2)."), path,
-                        number(errno));
+                        number(systemError));
+    }
     path.assign("");
     return nullptr;
 }
@@ -326,8 +329,9 @@ CErrorTrace* CFileWriter::write(const void* data, int32_t count) {
         const ssize_t n = ::write(fd, in + total, size_t(count - total));
         if (n < 0) {
             if (errno == EINTR) continue;
+            systemError = errno;
             return QEL_FAIL(CString("@qelstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2)."),
-                            path, number(errno));
+                            path, number(systemError));
         }
         if (n == 0) break;
         total += int32_t(n);
@@ -340,9 +344,11 @@ CErrorTrace* CFileWriter::write(const void* data, int32_t count) {
 }
 
 CErrorTrace* CFileWriter::flush() {
-    if (fsync(fd) != 0)
+    if (fsync(fd) != 0) {
+        systemError = errno;
         return QEL_FAIL(CString("@qelstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2)."),
-                        path, number(errno));
+                        path, number(systemError));
+    }
     return nullptr;
 }
 

@@ -50,6 +50,9 @@ public:
     int32_t getDescriptor() const { return fd; }
     const CString& getPath() const { return path; }
     bool isFileLocked() const { return isLocked; }
+    // The errno of the last open, write, flush or close that failed (0 when none did), so that a caller can
+    // tell the user the system's reason, not only that the step failed.
+    int getSystemError() const { return systemError; }
 
 protected:
     // Steps shared by both open operations: close, store the converted path, set the flags.
@@ -64,6 +67,7 @@ protected:
     bool isWritable = false;
     bool isLocked = false;
     bool isStandardStream = false;
+    int systemError = 0;
 
 private:
     [[nodiscard]] CErrorTrace* tryLock(bool& locked);

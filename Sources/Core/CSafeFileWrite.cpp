@@ -92,25 +92,35 @@ bool findWriteTarget(const CString& path, CString& target, CString& reason)
     return false;
 }
 
-CErrorTrace* writeCompressedFileSafely(const CString& linkPath, const CByteBuffer& bytes, uint32_t tag) {
+CErrorTrace* writeCompressedFileSafely(const CString& linkPath, const CByteBuffer& bytes, uint32_t tag,
+                                       CSafeWriteFailure* failure) {
     CString path, reason;
-    if (!findWriteTarget(linkPath, path, reason))
+    if (!findWriteTarget(linkPath, path, reason)) {
+        if (failure != nullptr) *failure = {linkPath, reason};
         return addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, linkPath,
                                CString("Not written through the link (") + reason + CString(")."));
+    }
     const CString temp = safeWriteTempPath(path);
     CFileWriter file;
-    if (CErrorTrace* error = file.open(temp, false))
+    if (CErrorTrace* error = file.open(temp, false)) {
+        // The temporary file goes beside the target: its folder's fault is the target's.
+        if (failure != nullptr) *failure = {path, systemErrorText(file.getSystemError())};
         return addErrorContext(error, CString(QEL_SOURCE_PATH), __LINE__, path, CString("Temporary file not created."));
+    }
     CErrorTrace* error = file.writeCompressedData(bytes, tag);
     if (error == nullptr) error = file.flush();
     if (CErrorTrace* closeError = file.close()) {
         if (error == nullptr) error = closeError;
         else freeErrorTrace(closeError);
     }
-    if (error == nullptr && !CSystem::renameFile(temp, path))
+    int systemError = file.getSystemError();
+    if (error == nullptr && !CSystem::renameFile(temp, path, &systemError))
         error = addErrorContext(nullptr, CString(QEL_SOURCE_PATH), __LINE__, path, CString("Temporary file not renamed."));
     if (error != nullptr) {
         CSystem::removeFile(temp);
+        if (failure != nullptr)
+            *failure = {path, systemError != 0 ? systemErrorText(systemError)
+                                               : CString("the system took fewer bytes than were written")};
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, path);
     }
     return nullptr;

@@ -18,9 +18,17 @@ namespace qel {
 
 class CByteBuffer;
 
+// What a refused write tried and why it failed, in words the user can be shown: the file written (the end of
+// the link chain; the link itself when it could not be followed) and the system's reason.
+struct CSafeWriteFailure {
+    CString path;
+    CString reason;
+};
+
 // Writes `bytes` as one compressed block tagged `tag` (COutputStream::writeCompressedData) to `path`, or to
-// the file its links lead to.
-[[nodiscard]] CErrorTrace* writeCompressedFileSafely(const CString& path, const CByteBuffer& bytes, uint32_t tag);
+// the file its links lead to. On failure, `failure` (when given) receives the file and the system's reason.
+[[nodiscard]] CErrorTrace* writeCompressedFileSafely(const CString& path, const CByteBuffer& bytes, uint32_t tag,
+                                                     CSafeWriteFailure* failure = nullptr);
 
 // Where a write that replaces the file at `path` (a temporary file renamed over it) must go so that a user's
 // symbolic link stays: a file the user keeps elsewhere and links in is written where the chain of links ends

@@ -1,5 +1,6 @@
 #include "Core/CSystem.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,7 @@ bool CSystem::isFileOlder(const CString& a, const CString& b)
     return timeA < timeB;
 }
 
-bool CSystem::createFolders(const CString& path)
+bool CSystem::createFolders(const CString& path, int* error)
 {
     if (path.isEmpty())
         return false;
@@ -175,8 +176,14 @@ bool CSystem::createFolders(const CString& path)
             const bool drive = path.unitAt(end - 1) == ':';
             if (drive)
                 built.appendChar('/');
-            if (!folderExists(built) && !platform::makeFolder(bytesOf(toFileSystemPath(built))))
-                return false;
+            if (!folderExists(built)) {
+                const CByteArray systemPath = toFileSystemPath(built);
+                if (!platform::makeFolder(bytesOf(systemPath))) {
+                    if (error != nullptr)
+                        *error = errno;
+                    return false;
+                }
+            }
             if (!drive)
                 built.appendChar('/');
         }
@@ -195,9 +202,12 @@ bool CSystem::removeFolder(const CString& path)
     return platform::removePath(bytesOf(toFileSystemPath(path)));
 }
 
-bool CSystem::renameFile(const CString& from, const CString& to)
+bool CSystem::renameFile(const CString& from, const CString& to, int* error)
 {
-    return platform::renamePath(bytesOf(toFileSystemPath(from)), bytesOf(toFileSystemPath(to)));
+    const int failure = platform::renamePath(bytesOf(toFileSystemPath(from)), bytesOf(toFileSystemPath(to)));
+    if (error != nullptr)
+        *error = failure;
+    return failure == 0;
 }
 
 int CSystem::createNewFile(const CString& path, const void* data, int32_t size)

@@ -59,12 +59,14 @@ public:
     static bool getFileTime(const CString& path, int64_t& seconds);
     // True when either time cannot be read or a is older than b (whole seconds).
     static bool isFileOlder(const CString& a, const CString& b);
-    // Creates every missing folder of the path (mode 0755); false at the first folder that cannot be made.
-    // A folder that exists, also one another process makes meanwhile, counts as made.
-    static bool createFolders(const CString& path);
+    // Creates every missing folder of the path (mode 0755); false at the first folder that cannot be made
+    // (error, when given, receives the system's errno for it). A folder that exists, also one another
+    // process makes meanwhile, counts as made.
+    static bool createFolders(const CString& path, int* error = nullptr);
     static bool removeFile(const CString& path);
     static bool removeFolder(const CString& path);   // an empty folder
-    static bool renameFile(const CString& from, const CString& to);
+    // error, when given, receives the errno of a rename that failed.
+    static bool renameFile(const CString& from, const CString& to, int* error = nullptr);
     // Creates a new file holding `size` bytes, never replacing anything; 0, or the errno of the failed step
     // (EEXIST when the path is taken).
     static int createNewFile(const CString& path, const void* data, int32_t size);

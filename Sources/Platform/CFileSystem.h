@@ -14,8 +14,9 @@ bool pathExists(const char* path);                       // anything at that pat
 bool folderCanBeOpened(const char* path);                // a folder that can be listed (opendir)
 bool fileModificationTime(const char* path, int64_t& seconds);  // stat; whole seconds
 bool makeFolder(const char* path);                       // one level, mode 0755; a folder already there is success
+                                                         // (on failure errno tells why)
 bool removePath(const char* path);                       // a file or an empty folder
-bool renamePath(const char* from, const char* to);
+int renamePath(const char* from, const char* to);             // rename(2); 0, or its errno
 
 // Creates a new file (never replacing anything: EEXIST when the path is taken) holding `size` bytes,
 // flushed to the disk. 0 on success, else the errno of the failed step (the half-written file is removed).

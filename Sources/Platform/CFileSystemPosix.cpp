@@ -39,8 +39,12 @@ bool makeFolder(const char* path)
     if (mkdir(path, 0755) == 0)
         return true;
     // Another thread or process may have made it since the caller looked: a folder there is what was asked.
+    const int error = errno;
     struct stat info;
-    return errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    if (error == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    errno = error;
+    return false;
 }
 
 int createFileExclusive(const char* path, const void* data, size_t size)
@@ -75,9 +79,9 @@ bool removePath(const char* path)
     return remove(path) == 0;
 }
 
-bool renamePath(const char* from, const char* to)
+int renamePath(const char* from, const char* to)
 {
-    return rename(from, to) == 0;
+    return rename(from, to) == 0 ? 0 : errno;
 }
 
 bool listFolder(const char* path, std::vector<CFolderEntry>& entries)

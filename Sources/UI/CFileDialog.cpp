@@ -322,8 +322,8 @@ void CFileDialog::sendResult(int32_t id, const CStringArray& result)
                 CByteBuffer bytes;
                 buffer.getData(bytes);
                 if (!store->writeItem(name, bytes, nullptr, kAppDataTagData)) {
-                    // The folder is not kept for the next dialog: told in the owner's window when that is
-                    // what stands in the item's place.
+                    // The folder is not kept for the next dialog: told in the owner's window, with what
+                    // refused it.
                     if (CEventHub::isLiveHub(entry.ownerHubId, entry.ownerHub) && entry.ownerRoot != nullptr)
                         CStoredItemFault::tellRefusedSetting(
                             dynamic_cast<CView*>(entry.ownerRoot->findObject(entry.ownerName)), store, name);

@@ -80,6 +80,39 @@ bool blockReads(const CString& path, uint32_t tag) {
     return ok;
 }
 
+// The claim of a refused write the store recorded: told once, whoever tells it (at the gesture or at the
+// editor's next opening).
+CString writeFailureFault(const CString& path, const CString& reason) {
+    return CString("write refused: ") + path + CString(" (") + reason + CString(")");
+}
+
+// What a refused write of the setting says, and the fault it claims: what stands in its place (a folder, a
+// file that does not open), else the write the store recorded as refused; empty when neither.
+CString refusedSetting(CAppData* store, const CString& item, CString& fault) {
+    if (store == nullptr) return CString();
+    const CString what = CString("The setting ") + quoted(item) + CString(" could not be saved:");
+    CString path;
+    CString message;
+    if (store->isFolderInPlaceOf(item, &path)) {
+        message = lines({what, quoted(path),
+                         CString("is a folder, where the setting's file belongs. Nothing can be saved there until it "
+                                 "is moved away.")});
+    } else {
+        const CString refused = CStoredItemFault::describeRefusedStore(store, item);
+        if (!refused.isEmpty()) message = lines({what, refused});
+    }
+    if (!message.isEmpty()) {
+        fault = CString("refused save: ") + message;
+        return message;
+    }
+    const CString written = CStoredItemFault::describeRefusedWrite(store, item);
+    if (written.isEmpty()) return CString();
+    CString reason;
+    store->getWriteFailure(item, &path, &reason);
+    fault = writeFailureFault(path, reason);
+    return lines({what, written});
+}
+
 }  // namespace
 
 CStoredListWords::CStoredListWords(const char* holdsWords, const char* shownWords)
@@ -161,6 +194,21 @@ CString CStoredItemFault::describeRefusedStore(CAppData* store, const CString& i
                                     CString(") and is not replaced, so that what it holds is not lost.")});
 }
 
+CString CStoredItemFault::describeRefusedWrite(CAppData* store, const CString& item) {
+    CString path, reason;
+    if (store == nullptr || !store->getWriteFailure(item, &path, &reason)) return CString();
+    // The store's folder (its path ends in a separator) when that could not be made.
+    const bool folder = path.length > 0 && path.unitAt(path.length - 1) == U'/';
+    const CString what = folder ? CString("could not be made") : CString("could not be written");
+    return lines({quoted(path), reason.isEmpty() ? what + CString(".") : what + CString(" (") + reason + CString(").")});
+}
+
+bool CStoredItemFault::claimRefusedWrite(CAppData* store, const CString& item) {
+    CString path, reason;
+    if (store == nullptr || !store->getWriteFailure(item, &path, &reason)) return false;
+    return store->claimFaultReport(item, writeFailureFault(path, reason));
+}
+
 CString CStoredItemFault::describeStoreItems(CAppData* store) {
     if (store == nullptr) return CString();
     const CString folder = store->getFolder();
@@ -200,6 +248,21 @@ CString CStoredItemFault::describeStoreItems(CAppData* store) {
                        : CStoredItemWords{holds.c_str(), "Its default value is used until it is set again.",
                                           "Its default value is used meanwhile.", "no new value"};
         const CString message = describeRead(store, name, tag, result, nullptr, words);
+        // A save refused because of what stands there is told by this message (now or before).
+        claimRefusedWrite(store, name);
+        if (message.isEmpty()) continue;
+        if (!told.isEmpty()) told.append(CString("\n\n"));
+        told.append(message);
+    }
+    // Writes refused since (those made as a window closed, or while no editor was open) and not told yet.
+    // What stands in an item's place was told above in its own words.
+    for (const CString& name : store->getWriteFailures()) {
+        const CAppData::EItemPlace place = store->inspectItem(name);
+        if (place == CAppData::EItemPlace::folder || place == CAppData::EItemPlace::unreadable) {
+            claimRefusedWrite(store, name);
+            continue;
+        }
+        const CString message = claimRefusedSetting(store, name);
         if (message.isEmpty()) continue;
         if (!told.isEmpty()) told.append(CString("\n\n"));
         told.append(message);
@@ -208,29 +271,30 @@ CString CStoredItemFault::describeStoreItems(CAppData* store) {
 }
 
 CString CStoredItemFault::describeRefusedSetting(CAppData* store, const CString& item) {
-    if (store == nullptr) return CString();
-    const CString what = CString("The setting ") + quoted(item) + CString(" could not be saved:");
-    CString path;
-    if (store->isFolderInPlaceOf(item, &path))
-        return lines({what, quoted(path),
-                      CString("is a folder, where the setting's file belongs. Nothing can be saved there until it is "
-                              "moved away.")});
-    const CString refused = describeRefusedStore(store, item);
-    return refused.isEmpty() ? CString() : lines({what, refused});
+    CString fault;
+    return refusedSetting(store, item, fault);
 }
 
 CString CStoredItemFault::claimRefusedSetting(CAppData* store, const CString& item) {
-    const CString message = describeRefusedSetting(store, item);
+    CString fault;
+    const CString message = refusedSetting(store, item, fault);
     // The message names the fault (a folder, the system's reason): another fault is told anew.
-    if (message.isEmpty() || !store->claimFaultReport(item, CString("refused save: ") + message)) return CString();
-    return message;
+    if (message.isEmpty()) return CString();
+    const bool fresh = store->claimFaultReport(item, fault);
+    // Told in the words of its place or of the write: either way the write's refusal is told.
+    claimRefusedWrite(store, item);
+    return fresh ? message : CString();
 }
 
 void CStoredItemFault::tellRefusedSetting(CView* near, CAppData* store, const CString& item, ETell how) {
     if (near == nullptr) return;
-    const CString message =
-        how == ETell::oncePerFault ? claimRefusedSetting(store, item) : describeRefusedSetting(store, item);
+    CString fault;
+    const CString message = refusedSetting(store, item, fault);
     if (message.isEmpty()) return;
+    // A press tells every time; the claims only keep the editor's next opening from telling it again.
+    const bool fresh = store->claimFaultReport(item, fault);
+    claimRefusedWrite(store, item);
+    if (!fresh && how == ETell::oncePerFault) return;
     writeLogLinef("Setting %s: %s", near->getFullName().narrowed().narrowText(), message.narrowed().narrowText());
     // Shown by the nearest view that has an error window: the control's window, or the one it opened from.
     for (CObject* above = near; above != nullptr; above = above->parent) {

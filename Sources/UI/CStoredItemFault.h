@@ -5,7 +5,9 @@
 // (CAppData::claimFaultReport), so that each fault is told once in a process, however many windows read it,
 // and not again by the store that follows. A file that cannot be opened (no permission) is named with the
 // system's reason; the store never replaces it, and a store refused for it says so (a press each time, a
-// drag once a fault: ETell).
+// drag once a fault: ETell). A store refused for any other reason names the file the store tried to write and
+// the system's reason (CAppData::getWriteFailure); one made as a window closed, or while no editor was open,
+// is told at the editor's next opening (describeStoreItems), unless it was told already.
 //
 // Threads: the caller's (the UI thread); the work is the store's (one inspection of the item's place, at most
 // one copy).
@@ -69,6 +71,13 @@ public:
     // The reason a store of `item` was refused because of what stands in its place ("\"path\" cannot be read
     // (reason) and is not replaced, ..."), or the empty string when the place is no such reason.
     static CString describeRefusedStore(CAppData* store, const CString& item);
+    // The lines naming a refused write the store recorded for `item` (CAppData::getWriteFailure): the file it
+    // tried, quoted on a line of its own, and "could not be written (<the system's reason>)."; the empty
+    // string when the item's last write worked.
+    static CString describeRefusedWrite(CAppData* store, const CString& item);
+    // Claims that refused write as told (CAppData::claimFaultReport): true the first time, so that the
+    // editor's next opening does not tell it again.
+    static bool claimRefusedWrite(CAppData* store, const CString& item);
     // The messages, a blank line between them, for the items in the store's folder not told yet whose
     // readers fall back to a default without a word (the shared settings, the file dialogs' folders). An item
     // known by its name (one a reader of the process asked the store for, CAppData::isKnownItem, or a file
@@ -77,11 +86,12 @@ public:
     // random bytes, zeros), kept aside first. Of other names only a file that does not open and a string
     // item ("dstr" or "adat" block) that does not read are told: the folder also holds other stores' folders
     // and may hold what is not an item. Skips the copies kept aside ("-damaged") and the store's own
-    // temporary and lock files (".").
+    // temporary and lock files ("."). Then the refused writes the store recorded (as a setting's,
+    // describeRefusedSetting) that were not told yet.
     static CString describeStoreItems(CAppData* store);
-    // After a store of the setting `item` that did not reach the disk: the message naming the setting when
-    // what stands in its place refused it (a folder, a file that does not open), or the empty string (a
-    // store that reached the disk, or one that failed for another reason, which the log tells).
+    // After a store of the setting `item` that did not reach the disk: the message naming the setting and
+    // what refused it: what stands in its place (a folder, a file that does not open), else the file the
+    // write tried and the system's reason; the empty string after a store that reached the disk.
     static CString describeRefusedSetting(CAppData* store, const CString& item);
     // describeRefusedSetting's message the first time this fault of the item is claimed (CAppData::
     // claimFaultReport, forgotten at the item's next write), else the empty string.

@@ -8,6 +8,8 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -893,6 +895,182 @@ TEST_F(CAppDataTest, SameDamageIsKeptOnceAndToldOnce)
     EXPECT_TRUE(local.writeItem(item, buffer(text("newer")), nullptr, kAppDataTagList));
     EXPECT_TRUE(local.claimFaultReport(item, CString("damaged: shared-banks-damaged")));
     EXPECT_FALSE(local.claimFaultReport(CString("default-preset"), CString("unreadable")));
+}
+
+// A refused write is kept with the file it tried to write and the system's words for why, whatever the
+// cause; getWriteFailure answers from it until a write of the item reaches the disk. The reasons are the
+// system's own (strerror), so a message built from them never guesses.
+TEST_F(CAppDataTest, RefusedWriteKeepsTheFileItTriedAndTheSystemsReason)
+{
+    const std::string store = prefs + kLocalSub;
+    const std::string elsewhere = base + "elsewhere/";
+    makeFolders(store);
+    makeFolders(elsewhere);
+    struct Case {
+        const char* name;
+        std::string tried;    // the file the write tried to write (the link's end, or a copy to be kept)
+        int error;            // the errno whose words are the reason
+        std::function<void(const std::string& item)> plant, undo;
+        bool capped = false;  // written under a small file-size limit
+    };
+    const Case cases[] = {
+        {"link into a folder that does not exist", elsewhere + "missing/ui-scale", ENOENT,
+         [&](const std::string& item) { ASSERT_EQ(symlink((elsewhere + "missing/ui-scale").c_str(), item.c_str()), 0); },
+         [&](const std::string& item) { std::remove(item.c_str()); }},
+        {"the item's folder without write permission", store + "ui-scale", EACCES,
+         [&](const std::string&) { ASSERT_EQ(chmod(store.c_str(), 0555), 0); },
+         [&](const std::string&) { chmod(store.c_str(), 0755); }},
+        {"link into a folder without write permission", elsewhere + "locked/ui-scale", EACCES,
+         [&](const std::string& item) {
+             makeFolders(elsewhere + "locked");
+             ASSERT_EQ(chmod((elsewhere + "locked").c_str(), 0555), 0);
+             ASSERT_EQ(symlink((elsewhere + "locked/ui-scale").c_str(), item.c_str()), 0);
+         },
+         [&](const std::string& item) {
+             std::remove(item.c_str());
+             chmod((elsewhere + "locked").c_str(), 0755);
+         }},
+        {"a damaged item whose copy cannot be kept", store + "ui-scale-damaged", EACCES,
+         [&](const std::string& item) {
+             writeRaw(item, text("no block at all"));
+             ASSERT_EQ(chmod(store.c_str(), 0555), 0);
+         },
+         [&](const std::string& item) {
+             chmod(store.c_str(), 0755);
+             std::remove(item.c_str());
+         }},
+        {"a write cut off by the file-size limit", store + "ui-scale", EFBIG, [](const std::string&) {},
+         [](const std::string&) {}, true},
+        // The temporary file is written, then not renamed over the folder.
+        {"a folder in the item's place", store + "ui-scale", EISDIR,
+         [](const std::string& item) { ASSERT_EQ(mkdir(item.c_str(), 0755), 0); },
+         [](const std::string& item) { rmdir(item.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string item = store + "ui-scale";
+        CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+        const CString name("ui-scale");
+        EXPECT_FALSE(local.getWriteFailure(name));
+        c.plant(item);
+        {
+            qel::testing::CWithoutFileAccessOverride asAUser;
+            Bytes big(c.capped ? 200000 : 4);
+            uint32_t x = 12345;
+            for (auto& byte : big) {
+                x = x * 1103515245u + 12345u;
+                byte = uint8_t(x >> 24);
+            }
+            if (c.capped)
+                qel::testing::underFileSizeLimit(
+                    65536, [&] { EXPECT_FALSE(local.writeItem(name, buffer(big), nullptr, kAppDataTagData)); });
+            else
+                EXPECT_FALSE(local.writeItem(name, buffer(big), nullptr, kAppDataTagData));
+        }
+        CString path, reason;
+        EXPECT_TRUE(local.getWriteFailure(name, &path, &reason));
+        EXPECT_EQ(str(path), c.tried);
+        EXPECT_EQ(str(reason), std::strerror(c.error));
+        EXPECT_EQ(local.getWriteFailures().size(), 1u);
+        // Another item of the store has no failure of its own.
+        EXPECT_FALSE(local.getWriteFailure(CString("ui-color")));
+        c.undo(item);
+        // A write that reaches the disk forgets the failure.
+        EXPECT_TRUE(local.writeItem(name, buffer(text("saved")), nullptr, kAppDataTagData));
+        EXPECT_FALSE(local.getWriteFailure(name, &path, &reason));
+        EXPECT_TRUE(local.getWriteFailures().empty());
+        std::remove(item.c_str());
+        std::system(("rm -rf '" + store + "'*-damaged* '" + elsewhere + "'*").c_str());
+    }
+}
+
+// A disk that is full and a file system mounted read-only, made as a small file system of the test's own
+// inside its folder (a child process in namespaces of its own mounts it; nothing outside the test's folder
+// is mounted or touched): the refused write's reason is the system's for each.
+TEST_F(CAppDataTest, RefusedWriteOnAFullDiskOrAReadOnlyFileSystemTellsTheSystemsReason)
+{
+    const std::string mountPoint = base + "small-disk";
+    makeFolders(mountPoint);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        auto say = [&](const std::string& line) { (void)!write(report[1], (line + "\n").data(), line.size() + 1); };
+        // Without namespaces of its own the child cannot mount: the test is skipped (exit 77).
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        bool inNamespaces = unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (inNamespaces) {
+            auto put = [](const char* file, const std::string& line) {
+                std::FILE* f = std::fopen(file, "w");
+                const bool ok = f != nullptr && std::fputs(line.c_str(), f) >= 0;
+                return f != nullptr && std::fclose(f) == 0 && ok;
+            };
+            put("/proc/self/setgroups", "deny");
+            inNamespaces = put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                           put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        } else if (uid == 0) {
+            inNamespaces = unshare(CLONE_NEWNS) == 0;
+        }
+        if (!inNamespaces || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+            say(std::string("no mount namespace: ") + std::strerror(errno));
+            _exit(77);
+        }
+        const std::string disk = mountPoint + "/prefs/";
+        mkdir(disk.c_str(), 0755);
+        platform::setPreferencesFolderOverride(disk.c_str());
+        const std::string item = disk + kLocalSub + "ui-scale";
+        int failed = 0;
+        auto check = [&](const char* cause, int error) {
+            CAppDataLocal local("Brelmak", "Audio Plug-Ins", "Wendarium");
+            const CString name("ui-scale");
+            CString path, reason;
+            if (local.writeItem(name, buffer(Bytes(100000, 7)), nullptr, kAppDataTagData) ||
+                !local.getWriteFailure(name, &path, &reason) || str(path) != item ||
+                str(reason) != std::strerror(error)) {
+                say(std::string(cause) + ": tried '" + str(path) + "' (" + str(reason) + ")");
+                ++failed;
+            }
+        };
+        {
+            CAppDataLocal first("Brelmak", "Audio Plug-Ins", "Wendarium");
+            if (!first.writeItem(CString("ui-scale"), buffer(text("1.0")), nullptr, kAppDataTagData)) {
+                say("the small disk took no item");
+                _exit(2);
+            }
+        }
+        // Filled to the last block: an incompressible item does not fit beside the filler.
+        std::FILE* filler = std::fopen((mountPoint + "/filler").c_str(), "w");
+        const std::vector<char> block(4096, 'x');
+        while (filler != nullptr && std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        if (filler != nullptr)
+            std::fclose(filler);
+        check("full disk", ENOSPC);
+        std::remove((mountPoint + "/filler").c_str());
+        if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            say(std::string("not remounted read-only: ") + std::strerror(errno));
+            _exit(2);
+        }
+        check("read-only file system", EROFS);
+        _exit(failed == 0 ? 0 : 1);
+    }
+    close(report[1]);
+    std::string said;
+    char chunk[256];
+    for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, size_t(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
 }
 
 TEST_F(CAppDataTest, ItemLockKeepsAnotherProcessOutAndStaleTemporaryFilesGo)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1086,6 +1087,157 @@ TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldAtEveryPress) {
                 close(view);
             }
             c.stored.repair();
+        }
+    std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
+}
+
+// A setting refused for a cause outside its place (its link leads into a folder that does not exist, or into
+// one without write permission) names the setting, the file the save tried and the system's reason: a press
+// at once, a slider's or a parameter knob's drag once, the preset manager's selection (saved as its window closes) at the editor's
+// next opening, a file dialog's folder when a file is chosen; told once, never again at the next opening.
+TEST_F(CEditorFlowTest, SettingRefusedForAnyCauseNamesTheFileAndTheSystemsReason) {
+    const FlowChooserHome home("qel-refused-cause");
+    struct Case {
+        const char* item;
+        CAppData* store;
+        uint32_t tag;
+        bool atNextOpening;  // saved as a window closes: told when the editor opens again
+        std::function<void(CAudioWrapperVST3Editor*)> gesture;
+    };
+    auto globalSettings = [&](CAudioWrapperVST3Editor* view) {
+        CView* global = windowOf(view->getUIRoot(), "ui:win-global-settings");
+        if (global != nullptr) return global;
+        clickView(viewAt(view, "ui.main-window.top-bar.settings"));
+        CView* settings = windowOf(view->getUIRoot(), "ui:win-settings");
+        if (settings == nullptr) return settings;
+        clickView(below(settings, "buttons.global-settings"));
+        return windowOf(view->getUIRoot(), "ui:win-global-settings");
+    };
+    // Pressed on the control (a slider's handle) and moved in many steps, each one a store: told once.
+    auto dragAcross = [&](CAudioWrapperVST3Editor* view, CView* control, int dx, int dy) {
+        ASSERT_NE(control, nullptr);
+        const CRect r = onScreen(control);
+        int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
+        if (auto* slider = dynamic_cast<CSimpleSlider*>(control)) {
+            x = int(r.x + slider->handleX - slider->area->totalRect.x);
+            y = int(r.y + slider->handleY - slider->area->totalRect.y);
+        }
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 16; ++step) {
+            XTestFakeMotionEvent(display, -1, x + dx * step, y + dy * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        serve(5);
+        EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 1);
+    };
+    const Case cases[] = {
+        {"frames-per-second", getAppDataGlobal(), kAppDataTagString, false,
+         [&](CAudioWrapperVST3Editor* view) {
+             CView* global = globalSettings(view);
+             ASSERT_NE(global, nullptr);
+             auto* fps = dynamic_cast<CSelector*>(below(global, "content.fps-row.fps"));
+             ASSERT_NE(fps, nullptr);
+             clickView(fps->buttonAt(3));
+         }},
+        {"drag-precision", getAppDataGlobal(), kAppDataTagString, false,
+         [&](CAudioWrapperVST3Editor* view) {
+             CView* global = globalSettings(view);
+             ASSERT_NE(global, nullptr);
+             dragAcross(view, below(global, "content.drag-precision.slider"), 2, 0);
+         }},
+        // A knob of a parameter kept as a setting: the audio side stores it, the open editor tells.
+        {"release-time", getAppDataLocal(), kAppDataTagString, false,
+         [&](CAudioWrapperVST3Editor* view) {
+             clickView(viewAt(view, "ui.main-window.top-bar.settings"));
+             CView* settings = windowOf(view->getUIRoot(), "ui:win-settings");
+             ASSERT_NE(settings, nullptr);
+             dragAcross(view, below(settings, "meter-settings.knobs.releasetime.knob-base"), 0, -3);
+         }},
+        {"preset-manager-selection", getAppDataLocal(), kAppDataTagString, true,
+         [&](CAudioWrapperVST3Editor* view) {
+             CView* manager = openManager(view);
+             ASSERT_NE(manager, nullptr);
+             select(below(manager, "c.banks.frame.list"), 1);
+             clickView(below(manager, "window-title.close"));
+             serve(3);
+             EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << "told as the window closed";
+         }},
+        {"defpath-bank", getAppDataLocal(), kAppDataTagData, false,
+         [&](CAudioWrapperVST3Editor* view) {
+             CView* manager = openManager(view);
+             ASSERT_NE(manager, nullptr);
+             std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
+             select(below(manager, "c.banks.frame.list"), 1);
+             clickView(below(manager, "c.banks.buttons.save"));
+             CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+             ASSERT_NE(chooser, nullptr);
+             clickView(below(chooser, "buttons.ok"));
+             serve(5);
+         }},
+    };
+    struct Cause {
+        const char* name;
+        const char* folder;  // the folder the item's link leads into, beside the store's folder
+        int error;
+        bool locked;  // that folder without write permission
+    };
+    const Cause causes[] = {
+        {"link into a folder that does not exist", "gone", ENOENT, false},
+        {"link into a folder without write permission", "locked", EACCES, true},
+    };
+    for (const Case& c : cases)
+        for (const Cause& cause : causes) {
+            SCOPED_TRACE(std::string(c.item) + " / " + cause.name);
+            const std::string folder = testing::str(c.store->getFolder());
+            const std::string path = folder + c.item;
+            const std::string aside = folder.substr(0, folder.size() - 1) + "-" + cause.folder + "/";
+            const std::string tried = aside + c.item;
+            if (cause.locked) {
+                ASSERT_EQ(mkdir(aside.c_str(), 0555), 0);
+            }
+            // What the item holds before, put back at the end: later flows read it.
+            CByteBuffer before;
+            c.store->readItem(CString(c.item), before, c.tag, false);
+            const bool hadFile = std::ifstream(path).good();
+            std::remove(path.c_str());
+            ASSERT_EQ(symlink(tried.c_str(), path.c_str()), 0);
+            {
+                testing::CWithoutFileAccessOverride asAUser;
+                CAudioWrapperVST3Editor* view = open();
+                serve(2);
+                ASSERT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << takeErrorWindow(view);
+                c.gesture(view);
+                if (c.atNextOpening) {
+                    close(view);
+                    view = open();
+                    serve(2);
+                }
+                const std::string told = takeErrorWindow(view);
+                EXPECT_NE(told.find("The setting \"" + std::string(c.item) + "\" could not be saved:"),
+                          std::string::npos)
+                    << told;
+                // The file tried on a line of its own, then the system's reason.
+                const size_t named = told.find("\"" + tried + "\"");
+                EXPECT_NE(named, std::string::npos) << told;
+                EXPECT_NE(told.find("could not be written (" + std::string(std::strerror(cause.error)) + ").", named),
+                          std::string::npos)
+                    << told;
+                close(view);
+                // Told once: not again when the editor opens next.
+                view = open();
+                serve(2);
+                EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 0) << takeErrorWindow(view);
+                close(view);
+            }
+            // Mended: the link goes, and a store that reaches the disk (of what it held) forgets the refusal.
+            std::remove(path.c_str());
+            if (cause.locked) rmdir(aside.c_str());
+            EXPECT_TRUE(c.store->writeItem(CString(c.item), before, nullptr, c.tag));
+            if (!hadFile) std::remove(path.c_str());
         }
     std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
 }

@@ -251,6 +251,8 @@ CErrorTrace* CPresetManager::storeSharedBanks() {
                            gEmptyString, false);
         else
             openErrorPopup(notSavedMessage(), gEmptyString, false);
+        // Told now: not again at the editor's next opening.
+        CStoredItemFault::claimRefusedWrite(data, storeName);
         return nullptr;
     }
     loadedBytes = bytes;
@@ -266,8 +268,19 @@ CString CPresetManager::holds() const { return CString(storeWords.holds.c_str())
 CString CPresetManager::shown() const { return CString(storeWords.shown.c_str()); }
 
 CString CPresetManager::notSavedMessage() const {
-    return storeWords.subject() + CString(" could not be saved (the disk may be full or the settings folder not "
-                                          "writable). The last change was not made.");
+    const CString written = CStoredItemFault::describeRefusedWrite(store(), storeName);
+    if (written.isEmpty()) return storeWords.subject() + CString(" could not be saved. The last change was not made.");
+    return storeWords.subject() + CString(" could not be saved:\n") + written + CString("\nThe last change was not made.");
+}
+
+CString CPresetManager::lockRefusedMessage() const {
+    CString place, reason;
+    if (store() != nullptr && !store()->probeWritePlace(storeName, &place, &reason))
+        return storeWords.subject() + CString(" could not be saved:\n\"") + place + CString("\"\ntakes no new file (") +
+               reason + CString(").\nThe last change was not made.");
+    return storeWords.subject() + CString(" could not be saved: their lock file, which keeps the changes of other "
+                                          "instances of the plug-in apart, could not be opened. The last change "
+                                          "was not made.");
 }
 
 void CPresetManager::revertToLoadedBanks() {
@@ -363,7 +376,7 @@ bool CPresetManager::beginChange(const CAppDataItemLock& lock, const CSelectionS
         openErrorPopup(lock.isBusy() ? storeWords.subject() +
                                            CString(" are being changed by another instance of the plug-in. Nothing "
                                                    "was changed; please try again.")
-                                     : notSavedMessage(),
+                                     : lockRefusedMessage(),
                        gEmptyString, false);
         return false;
     }

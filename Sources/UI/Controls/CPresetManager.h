@@ -29,9 +29,10 @@
 // Between processes: a change holds the item's lock (CAppDataItemLock) from its re-read to its store and is
 // written only under it. The lock is waited for briefly (kChangeLockTimeoutMs: the holder needs it only for
 // one re-read and one store); when it cannot be had the change is refused with a message, so the editor never
-// hangs behind another process. A store of the banks or of the default preset that does not reach the disk
-// (full disk, folder not writable, something in the way) is reported to the user, a folder in the item's
-// place by its path; the lists go back to what the disk holds.
+// hangs behind another process; a lock file that cannot be made is told with its folder and the system's
+// reason. A store of the banks or of the default preset that does not reach the disk (full disk, folder not
+// writable, something in the way) is reported to the user with the file the store tried and the system's
+// reason (a folder in the item's place by its path); the lists go back to what the disk holds.
 //
 // Captures ("preset-add", "preset-replace", saving or defaulting an audio-side preset, saving an audio-side
 // bank) are two-step: the request remembers bank and preset at request time under its tag, and the answer
@@ -172,10 +173,13 @@ public:
     [[nodiscard]] CErrorTrace* writePresetFile(const CString& path, const CByteBuffer& bytes);
     void storeDefaultPreset(const CByteBuffer& bytes);
     // What the store holds ("user banks"), how the list shows it ("banks"), and the message of a store that
-    // did not reach the disk, in those words.
+    // did not reach the disk, in those words (the file written and the system's reason).
     CString holds() const;
     CString shown() const;
     CString notSavedMessage() const;
+    // The message of a change refused because the item's lock file could not be held (not because another
+    // instance held it).
+    CString lockRefusedMessage() const;
     // Shows what a read found wrong with a stored item (nothing for an empty message); while the window is
     // being set up, once it stands ("show-stored-item-fault" through the event bridge).
     void tellStoredItemFault(const CString& message);

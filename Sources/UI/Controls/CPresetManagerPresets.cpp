@@ -258,10 +258,14 @@ void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
             openErrorPopup(CString("The default preset could not be saved: \"") + folderPath +
                                CString("\" is a folder, where the file of the default preset belongs."),
                            gEmptyString, false);
-        else
-            openErrorPopup(CString("The default preset could not be saved (the disk may be full or the settings "
-                                   "folder not writable)."),
+        else {
+            const CString written = CStoredItemFault::describeRefusedWrite(data, item);
+            openErrorPopup(written.isEmpty() ? CString("The default preset could not be saved.")
+                                             : CString("The default preset could not be saved:\n") + written,
                            gEmptyString, false);
+        }
+        // Told now: not again at the editor's next opening.
+        CStoredItemFault::claimRefusedWrite(data, item);
         return;
     }
     if (!keptAs.isEmpty() && data->claimFaultReport(item, CString("damaged: ") + keptAs))

@@ -1512,7 +1512,16 @@ TEST_F(CPresetManagerTest, StoreThatCannotReachTheDiskIsReportedAndTheNextOneSav
         // A folder is named as what it is, not blamed on the disk.
         EXPECT_EQ(messages[0].find("\"" + rig.itemPath() + "\" is a folder") != std::string::npos, folderInPlace)
             << messages[0];
-        EXPECT_EQ(messages[0].find("disk may be full") == std::string::npos, folderInPlace) << messages[0];
+        // Nothing is guessed: what refused the save is named with the system's reason.
+        EXPECT_EQ(messages[0].find("disk may be full"), std::string::npos) << messages[0];
+        if (c.fullDisk)
+            EXPECT_NE(messages[0].find("\"" + rig.itemPath() + "\"\ncould not be written (" + strerror(EFBIG) + ")."),
+                      std::string::npos)
+                << messages[0];
+        else if (!folderInPlace)
+            EXPECT_NE(messages[0].find("\"" + rig.itemPath("") + "\"\ntakes no new file (" + strerror(ENOTDIR) + ")."),
+                      std::string::npos)
+                << messages[0];
         // The list does not pretend the bank was saved, nor does another window of the process.
         EXPECT_EQ(rig.banks(), before);
         CPresetManagerRig other(instance);
@@ -2201,6 +2210,140 @@ struct CPmWithControl {
 bool pmContains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
+
+// A store refused for any cause the system gives names what was refused: the file the write tried (the end
+// of the item's link) and the system's words for why, in the words of what the item holds; nothing is
+// guessed. For the user banks, the default preset and the colour presets, each cause: a link into a folder
+// that does not exist, a link into a folder without write permission, a write cut off part-way.
+TEST_F(CPresetManagerTest, RefusedSaveNamesTheFileWrittenAndTheSystemsReason) {
+    struct Item {
+        const char* name;
+        const char* item;
+        const char* subject;  // the message's first words
+        bool colours;
+    };
+    const Item items[] = {
+        {"user banks", "shared-banks", "The user banks could not be saved:", false},
+        {"default preset", "default-preset", "The default preset could not be saved:", false},
+        {"colour presets", "uicolor-presets-user", "The colour presets could not be saved:", true},
+    };
+    struct Cause {
+        const char* name;
+        const char* place;  // the folder the item's link leads into, below the test's folder ("" : no link)
+        int error;
+        bool locked;        // that folder without write permission
+        bool capped;        // written under a small file-size limit
+        bool storeLocked = false;  // the store's own folder without write permission
+    };
+    const Cause causes[] = {
+        {"link into a folder that does not exist", "gone/", ENOENT, false, false},
+        {"link into a folder without write permission", "locked/", EACCES, true, false},
+        {"write cut off by the file-size limit", "", EFBIG, false, true},
+        {"the store's folder without write permission", "", EACCES, false, false, true},
+    };
+    for (const Item& item : items)
+        for (const Cause& cause : causes) {
+            SCOPED_TRACE(std::string(item.name) + " / " + cause.name);
+            CTempAppData stores;
+            CPresetInstance instance;
+            pmStoreTwoBanks(instance);
+            CAppData* store = item.colours ? getAppDataGlobal() : getAppDataLocal();
+            const std::string path = str(store->getFolder()) + item.item;
+            std::string tried = path;
+            std::system(("mkdir -p '" + str(store->getFolder()) + "'").c_str());
+            if (*cause.place != 0) {
+                tried = stores.folder + cause.place + item.item;
+                if (cause.locked) {
+                    ASSERT_EQ(mkdir((stores.folder + cause.place).c_str(), 0555), 0);
+                }
+                std::remove(path.c_str());
+                ASSERT_EQ(symlink(tried.c_str(), path.c_str()), 0);
+            }
+            std::unique_ptr<CPresetManagerRig> rig =
+                item.colours ? std::make_unique<CPresetManagerRig>(instance, CPresetManagerRig::CProductTemplate{
+                                                                                 "ui:presets", ""})
+                             : std::make_unique<CPresetManagerRig>(instance, kPmMessageAttrs);
+            ASSERT_EQ(rig->error, "");
+            ASSERT_EQ(pmTakeMessages(*rig), std::vector<std::string>{});
+            // What the gesture would have changed: the colour presets, or the user banks.
+            auto listed = [&] { return item.colours ? rig->presets() : rig->banks(); };
+            const std::string before = listed();
+            auto gesture = [&] {
+                if (item.colours) {
+                    rig->runWith("preset-add", {});
+                } else if (std::string(item.item) == "shared-banks") {
+                    rig->selectBank(2);
+                    rig->runWith("bank-add", {});
+                } else {
+                    rig->selectBank(2);
+                    rig->selectPreset(0);
+                    rig->run("preset-set-default");
+                }
+            };
+            const std::string storeFolder = str(store->getFolder());
+            if (cause.storeLocked) {
+                ASSERT_EQ(chmod(storeFolder.c_str(), 0555), 0);
+            }
+            {
+                qel::testing::CWithoutFileAccessOverride asAUser;
+                if (cause.capped)
+                    underFileSizeLimit(16, gesture);
+                else
+                    gesture();
+            }
+            if (cause.storeLocked) chmod(storeFolder.c_str(), 0755);
+            const std::vector<std::string> messages = pmTakeMessages(*rig);
+            ASSERT_EQ(messages.size(), 1u);
+            const std::string& told = messages[0];
+            const bool list = std::string(item.item) != "default-preset";
+            const std::string reason = std::string(std::strerror(cause.error)) + ").";
+            const std::string written = std::string(item.subject) + "\n\"" + tried + "\"\ncould not be written (" + reason;
+            // A change of a list takes the list's lock first: a lock file that cannot be made (in the store's
+            // folder, or where the item's link ends) refuses it before any write, named by that folder.
+            const std::string lockFolder = cause.storeLocked ? storeFolder : tried.substr(0, tried.rfind('/') + 1);
+            const std::string locked =
+                std::string(item.subject) + "\n\"" + lockFolder + "\"\ntakes no new file (" + reason;
+            if (list && cause.storeLocked) {
+                EXPECT_TRUE(pmContains(told, locked)) << told;
+            } else if (list && *cause.place != 0) {
+                EXPECT_TRUE(pmContains(told, written) || pmContains(told, locked)) << told;
+            } else {
+                EXPECT_TRUE(pmContains(told, written)) << told;
+            }
+            if (list) {
+                EXPECT_TRUE(pmContains(told, "The last change was not made.")) << told;
+            }
+            EXPECT_FALSE(pmContains(told, "disk may be full")) << told;
+            if (item.colours) {
+                EXPECT_FALSE(pmContains(told, "bank")) << told;
+            }
+            EXPECT_EQ(listed(), before);
+            rig.reset();
+            if (cause.locked) chmod((stores.folder + cause.place).c_str(), 0755);
+        }
+}
+
+// The colour presets' window, which uses the preset manager with the colour presets' words: a folder in
+// their item's place refuses a save in those words, never in the user banks'.
+TEST_F(CPresetManagerTest, ColourPresetsRefusedByAFolderAreToldAsColourPresets) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    const std::string path = str(getAppDataGlobal()->getFolder()) + "uicolor-presets-user";
+    std::system(("mkdir -p '" + path + "'").c_str());
+    CPresetManagerRig rig(instance, CPresetManagerRig::CProductTemplate{"ui:presets", ""});
+    ASSERT_EQ(rig.error, "");
+    // The folder is told as the window reads the item.
+    std::vector<std::string> messages = pmTakeMessages(rig);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(pmContains(messages[0], "colour presets")) << messages[0];
+    rig.runWith("preset-add", {});
+    messages = pmTakeMessages(rig);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(pmContains(messages[0], "The colour presets could not be saved")) << messages[0];
+    EXPECT_TRUE(pmContains(messages[0], "\"" + path + "\" is a folder")) << messages[0];
+    EXPECT_FALSE(pmContains(messages[0], "bank")) << messages[0];
+    EXPECT_EQ(rig.presets(), "<no items>");
+}
 
 // A stored item that the user's process may not open (mode 000: a file another user's process left) is told
 // when the window first reads it, with its path and the reason, and is never replaced: adding a bank, setting a
