@@ -684,6 +684,9 @@ bool CAppData::lockItem(const CString& name, int32_t timeoutMs, bool* busy)
     guard.unlock();
     bool locked = false;
     CErrorTrace* error = state.file.open(path, true);
+    // A lock file that does not open refuses the change as a failed write would: kept with its path and the
+    // system's reason, so that the user is told what was refused.
+    const int openError = error != nullptr ? state.file.getSystemError() : 0;
     if (error == nullptr) {
         error = state.file.lock(locked, timeoutMs, 5);
         if (error != nullptr && busy != nullptr)
@@ -696,6 +699,8 @@ bool CAppData::lockItem(const CString& name, int32_t timeoutMs, bool* busy)
         freeErrorTrace(state.file.close());
     }
     guard.lock();
+    if (openError != 0)
+        writeFailures[id] = {name, path, systemErrorText(openError)};
     state.fileHeld = locked;
     return locked;
 }
