@@ -382,6 +382,8 @@ bool CPresetManager::beginChange(const CAppDataItemLock& lock, const CSelectionS
                                                    "was changed; please try again.")
                                      : lockRefusedMessage(),
                        gEmptyString, false);
+        // Told now: a lock file that did not open is not told again at the editor's next opening.
+        CStoredItemFault::claimRefusedWrite(store(), storeName);
         return false;
     }
     syncBeforeChange();

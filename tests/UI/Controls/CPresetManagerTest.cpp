@@ -39,6 +39,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CFontObject.h"
 #include "Other/CImageSetObject.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CTextView.h"
 #include "UI/CPluginControl.h"
 #include "UI/CUpdateTimer.h"
@@ -2234,15 +2235,18 @@ TEST_F(CPresetManagerTest, RefusedSaveNamesTheFileWrittenAndTheSystemsReason) {
         bool locked;        // that folder without write permission
         bool capped;        // written under a small file-size limit
         bool storeLocked = false;  // the store's own folder without write permission
+        bool lockFile = false;     // the list's lock file there, but without any permission (lists only)
     };
     const Cause causes[] = {
         {"link into a folder that does not exist", "gone/", ENOENT, false, false},
         {"link into a folder without write permission", "locked/", EACCES, true, false},
         {"write cut off by the file-size limit", "", EFBIG, false, true},
         {"the store's folder without write permission", "", EACCES, false, false, true},
+        {"a lock file that does not open", "", EACCES, false, false, false, true},
     };
     for (const Item& item : items)
         for (const Cause& cause : causes) {
+            if (cause.lockFile && std::string(item.item) == "default-preset") continue;
             SCOPED_TRACE(std::string(item.name) + " / " + cause.name);
             CTempAppData stores;
             CPresetInstance instance;
@@ -2284,6 +2288,11 @@ TEST_F(CPresetManagerTest, RefusedSaveNamesTheFileWrittenAndTheSystemsReason) {
             if (cause.storeLocked) {
                 ASSERT_EQ(chmod(storeFolder.c_str(), 0555), 0);
             }
+            const std::string lockFile = storeFolder + "." + item.item + ".lock";
+            if (cause.lockFile) {
+                std::ofstream(lockFile) << "";
+                ASSERT_EQ(chmod(lockFile.c_str(), 0), 0);
+            }
             {
                 qel::testing::CWithoutFileAccessOverride asAUser;
                 if (cause.capped)
@@ -2303,7 +2312,14 @@ TEST_F(CPresetManagerTest, RefusedSaveNamesTheFileWrittenAndTheSystemsReason) {
             const std::string lockFolder = cause.storeLocked ? storeFolder : tried.substr(0, tried.rfind('/') + 1);
             const std::string locked =
                 std::string(item.subject) + "\n\"" + lockFolder + "\"\ntakes no new file (" + reason;
-            if (list && cause.storeLocked) {
+            if (cause.lockFile) {
+                EXPECT_TRUE(pmContains(told, std::string(item.subject) + "\n\"" + lockFile +
+                                                 "\"\ncould not be written (" + reason))
+                    << told;
+                // Told at the gesture: not again when an editor opens.
+                EXPECT_EQ(str(CStoredItemFault::describeStoreItems(store)), "");
+                chmod(lockFile.c_str(), 0644);
+            } else if (list && cause.storeLocked) {
                 EXPECT_TRUE(pmContains(told, locked)) << told;
             } else if (list && *cause.place != 0) {
                 EXPECT_TRUE(pmContains(told, written) || pmContains(told, locked)) << told;
