@@ -92,6 +92,25 @@ private:
 
 class CEditorFlowTest : public testing::CEditorXTest {
 protected:
+    // Pressed on the control (a slider on its handle) and moved by (dx, dy) sixteen times, then released.
+    void drag(CView* control, int dx, int dy) {
+        const CRect r = onScreen(control);
+        int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
+        if (auto* slider = dynamic_cast<CSimpleSlider*>(control)) {
+            x = int(r.x + slider->handleX - slider->area->totalRect.x);
+            y = int(r.y + slider->handleY - slider->area->totalRect.y);
+        }
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        serve();
+        XTestFakeButtonEvent(display, 1, 1, 0);
+        serve();
+        for (int step = 1; step <= 16; ++step) {
+            XTestFakeMotionEvent(display, -1, x + dx * step, y + dy * step, 0);
+            serve();
+        }
+        XTestFakeButtonEvent(display, 1, 0, 0);
+        serve(5);
+    }
     void SetUp() override {
         CEditorXTest::SetUp();
         if (IsSkipped() || display == nullptr) return;
@@ -1113,25 +1132,10 @@ TEST_F(CEditorFlowTest, SettingRefusedForAnyCauseNamesTheFileAndTheSystemsReason
         clickView(below(settings, "buttons.global-settings"));
         return windowOf(view->getUIRoot(), "ui:win-global-settings");
     };
-    // Pressed on the control (a slider's handle) and moved in many steps, each one a store: told once.
+    // A drag of many steps, each one a store: told once.
     auto dragAcross = [&](CAudioWrapperVST3Editor* view, CView* control, int dx, int dy) {
         ASSERT_NE(control, nullptr);
-        const CRect r = onScreen(control);
-        int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
-        if (auto* slider = dynamic_cast<CSimpleSlider*>(control)) {
-            x = int(r.x + slider->handleX - slider->area->totalRect.x);
-            y = int(r.y + slider->handleY - slider->area->totalRect.y);
-        }
-        XTestFakeMotionEvent(display, -1, x, y, 0);
-        serve();
-        XTestFakeButtonEvent(display, 1, 1, 0);
-        serve();
-        for (int step = 1; step <= 16; ++step) {
-            XTestFakeMotionEvent(display, -1, x + dx * step, y + dy * step, 0);
-            serve();
-        }
-        XTestFakeButtonEvent(display, 1, 0, 0);
-        serve(5);
+        drag(control, dx, dy);
         EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 1);
     };
     const Case cases[] = {
@@ -1277,25 +1281,8 @@ TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldOnceADragNotAtEveryStep) {
             }
             CView* control = below(window, c.control);
             ASSERT_NE(control, nullptr);
-            // Pressed on the control (a slider's handle), moved in many steps, each one a store.
-            auto dragAcross = [&](int sign) {
-                const CRect r = onScreen(control);
-                int x = int(r.x + r.width / 2), y = int(r.y + r.height / 2);
-                if (auto* slider = dynamic_cast<CSimpleSlider*>(control)) {
-                    x = int(r.x + slider->handleX - slider->area->totalRect.x);
-                    y = int(r.y + slider->handleY - slider->area->totalRect.y);
-                }
-                XTestFakeMotionEvent(display, -1, x, y, 0);
-                serve();
-                XTestFakeButtonEvent(display, 1, 1, 0);
-                serve();
-                for (int step = 1; step <= 16; ++step) {
-                    XTestFakeMotionEvent(display, -1, x + sign * c.dx * step, y + sign * c.dy * step, 0);
-                    serve();
-                }
-                XTestFakeButtonEvent(display, 1, 0, 0);
-                serve(5);
-            };
+            // Moved in many steps, each one a store.
+            auto dragAcross = [&](int sign) { drag(control, sign * c.dx, sign * c.dy); };
             auto toldOnce = [&]() {
                 EXPECT_EQ(windowCount(view->getUIRoot(), "ui:win-error-message"), 1);
                 const std::string told = takeErrorWindow(view);
