@@ -197,7 +197,15 @@ CString CStoredItemFault::describeRefusedStore(CAppData* store, const CString& i
 CString CStoredItemFault::describeRefusedWrite(CAppData* store, const CString& item) {
     CString path, reason;
     if (store == nullptr || !store->getWriteFailure(item, &path, &reason)) return CString();
-    // The store's folder (its path ends in a separator) when that could not be made.
+    return describeWriteFailure(path, reason);
+}
+
+CString CStoredItemFault::describeFileWriteError(const CString& path, const CString& reason) {
+    return lines({CString("File write error."), describeWriteFailure(path, reason)});
+}
+
+CString CStoredItemFault::describeWriteFailure(const CString& path, const CString& reason) {
+    // A folder (its path ends in a separator) that could not be made.
     const bool folder = path.length > 0 && path.unitAt(path.length - 1) == U'/';
     const CString what = folder ? CString("could not be made") : CString("could not be written");
     return lines({quoted(path), reason.isEmpty() ? what + CString(".") : what + CString(" (") + reason + CString(").")});

@@ -75,6 +75,12 @@ public:
     // tried, quoted on a line of its own, and "could not be written (<the system's reason>)."; the empty
     // string when the item's last write worked.
     static CString describeRefusedWrite(CAppData* store, const CString& item);
+    // The lines naming a refused write of `path`: the path quoted on a line of its own, then "could not be
+    // written (<reason>)." ("could not be made" for a folder, its path ending in a separator).
+    static CString describeWriteFailure(const CString& path, const CString& reason);
+    // The message of a refused save of a file the user picked: "File write error." then describeWriteFailure's
+    // lines.
+    static CString describeFileWriteError(const CString& path, const CString& reason);
     // Claims that refused write as told (CAppData::claimFaultReport): true the first time, so that the
     // editor's next opening does not tell it again.
     static bool claimRefusedWrite(CAppData* store, const CString& item);

@@ -16,6 +16,7 @@
 #include "Audio/CAudioWrapper.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrValue.h"
+#include "Core/CEventParams.h"
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSharedAttribute.h"
@@ -401,17 +402,23 @@ TEST_F(CProductScheme, DecorationsToolsAndWindowsAreThereAndFollowTheirSettings)
         ASSERT_NE(factor, nullptr);
         EXPECT_EQ(str(factor->getAttrString("attr")), "scale");
         EXPECT_EQ(factor->getAttrDouble("value"), -1.0);
-        // A CSV file that cannot be read or written: the surface tells the user in a message window.
+        // A CSV file that cannot be read or written: the surface tells the user in a message window, in the
+        // words the surface passes when it passes any (a refused save names the file and the reason).
+        const char* const told = "File write error.\n\"/home/u/out.csv\"\ncould not be written (Permission denied).";
         const struct {
             const char* event;
             const char* title;
             const char* message;
-        } messages[] = {{"error-csv-load", "Loading CSV file", "File open error."},
-                        {"error-csv-save", "Saving CSV file", "File write error."}};
+            const char* given;
+        } messages[] = {{"error-csv-load", "Loading CSV file", "File open error.", nullptr},
+                        {"error-csv-save", "Saving CSV file", "File write error.", nullptr},
+                        {"error-csv-save", "Saving CSV file", told, told}};
         for (const auto& m : messages) {
             auto* view = dynamic_cast<CView*>(surface);
             ASSERT_NE(view, nullptr);
-            CErrorTrace* error = view->runCommand(CString(m.event), nullptr);
+            CEventParams given;
+            if (m.given != nullptr) given.getOrAdd(CString("title-message"))->value.setString(CString(m.given));
+            CErrorTrace* error = view->runCommand(CString(m.event), m.given != nullptr ? &given : nullptr);
             EXPECT_EQ(error, nullptr) << qel::testing::takeText(error);
             run(0.2);
             CObject* message = nullptr;

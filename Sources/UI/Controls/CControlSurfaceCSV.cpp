@@ -5,7 +5,8 @@
 // A load collects every usable row before any parameter is written. A file that yields no usable row, or more
 // rows than the layer can hold, leaves the layer as it was and runs the "error-csv-load" commands, as an
 // unreadable file does. A save writes a temporary file beside the target and renames it over the target,
-// so a failed save never damages the file that was there.
+// so a failed save never damages the file that was there; the "error-csv-save" commands then get the message
+// naming the file and the system's reason as "title-message".
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "UI/CFileDialog.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/Controls/CControlSurfaceEvents.h"
 
 namespace qel {
@@ -104,6 +106,8 @@ CErrorTrace* CControlSurfaceEvents::saveCsv(const CString& fileName) {
     // A chosen file that is a link stays one: the file it leads to is replaced.
     CString target, reason;
     CErrorTrace* failure = findWriteTarget(fileName, target, reason) ? nullptr : QEL_FAIL("link not followed");
+    // The file the user is told of: the link itself when it was not followed, else the file it leads to.
+    const CString told = failure != nullptr ? fileName : target;
     const CString temporary(target, ".writing");
     if (failure == nullptr) {
         CFileWriter writer;
@@ -112,12 +116,22 @@ CErrorTrace* CControlSurfaceEvents::saveCsv(const CString& fileName) {
             table.write(writer);
             failure = writer.close();
         }
+        if (failure != nullptr)
+            reason = writer.getSystemError() != 0 ? systemErrorText(writer.getSystemError())
+                                                  : CString("the system took fewer bytes than were written");
     }
-    if (failure == nullptr && !CSystem::renameFile(temporary, target)) failure = QEL_FAIL("rename failed");
+    int renameError = 0;
+    if (failure == nullptr && !CSystem::renameFile(temporary, target, &renameError)) {
+        failure = QEL_FAIL("rename failed");
+        reason = systemErrorText(renameError);
+    }
     if (failure != nullptr) {
         freeErrorTrace(failure);
         CSystem::removeFile(temporary);
-        return passErrorContext(runCommand(CString("error-csv-save"), nullptr), QEL_SOURCE_PATH, __LINE__,
+        CEventParams params;
+        const CString message = CStoredItemFault::describeFileWriteError(told, reason);
+        params.getOrAdd(CString("title-message"))->value.setString(message);
+        return passErrorContext(runCommand(CString("error-csv-save"), &params), QEL_SOURCE_PATH, __LINE__,
                                 getFullName());
     }
     return nullptr;

@@ -584,8 +584,12 @@ void CPresetManager::storeSelection() {
                           CString(bank) + CString(" ") + CString(preset), this);
 }
 
-CErrorTrace* CPresetManager::runErrorCommand(const char* eventName) {
-    return QEL_PASS_IN(runCommand(CString(eventName), nullptr), this);
+CErrorTrace* CPresetManager::runErrorCommand(const char* eventName, const CString& message) {
+    if (message.isEmpty()) return QEL_PASS_IN(runCommand(CString(eventName), nullptr), this);
+    // The scheme's command forwards it in place of its own words.
+    CEventParams params;
+    params.getOrAdd(CString("title-message"))->value.setString(message);
+    return QEL_PASS_IN(runCommand(CString(eventName), &params), this);
 }
 
 }  // namespace qel

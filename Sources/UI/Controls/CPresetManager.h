@@ -39,7 +39,7 @@
 // ("registry-data", on the UI thread) finishes it. Every answered request is forgotten, also a failed one.
 //
 // Files (".cbf" bank files, ".cpf" preset files) are written through the safe write: a failure keeps the old
-// file and shows "File write error.".
+// file and shows "File write error." with the file and the system's reason.
 //
 // Set-up, store, refresh and selection: CPresetManager.cpp; bank events: CPresetManagerBanks.cpp; preset
 // events: CPresetManagerPresets.cpp.
@@ -192,8 +192,9 @@ public:
     void fillBankPresetNames(int32_t index, CStringArray& names) const;
     // Selects an entry and refreshes the view's selection display.
     static void selectEntry(CTextView* list, int32_t index);
-    // Runs one of the error pop-up commands; only a failure of the command comes back.
-    [[nodiscard]] CErrorTrace* runErrorCommand(const char* eventName);
+    // Runs one of the error pop-up commands, with `message` (when given) as its window's text ("title-message",
+    // which the scheme's commands forward in place of their own words); only a failure of the command comes back.
+    [[nodiscard]] CErrorTrace* runErrorCommand(const char* eventName, const CString& message = CString());
     CPendingRequest& newRequest(int32_t& tag);
     // "preset-add" and "preset-replace": asks the audio side for the current state.
     [[nodiscard]] CErrorTrace* requestCapture(bool insert, bool replace);

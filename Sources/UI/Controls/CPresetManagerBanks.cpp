@@ -4,6 +4,7 @@
 #include "Core/CSafeFileWrite.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CFileDialog.h"
+#include "UI/CStoredItemFault.h"
 #include "UI/CTextView.h"
 #include "UI/Controls/CPresetManager.h"
 
@@ -187,10 +188,11 @@ CErrorTrace* CPresetManager::onPerformBankSave(CEventParams* params) {
 }
 
 CErrorTrace* CPresetManager::writeBankFile(const CString& path, const CByteBuffer& bytes) {
-    CErrorTrace* error = writeCompressedFileSafely(path, bytes, kBankTag);
+    CSafeWriteFailure failure;
+    CErrorTrace* error = writeCompressedFileSafely(path, bytes, kBankTag, &failure);
     if (error == nullptr) return nullptr;
     freeErrorTrace(error);
-    return runErrorCommand("error-bank-save");
+    return runErrorCommand("error-bank-save", CStoredItemFault::describeFileWriteError(failure.path, failure.reason));
 }
 
 CErrorTrace* CPresetManager::onBankData(uint32_t tag, CAudioPresetBank& bank) {

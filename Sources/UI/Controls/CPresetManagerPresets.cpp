@@ -354,10 +354,11 @@ CErrorTrace* CPresetManager::onPerformPresetSave(CEventParams* params) {
 }
 
 CErrorTrace* CPresetManager::writePresetFile(const CString& path, const CByteBuffer& bytes) {
-    CErrorTrace* error = writeCompressedFileSafely(path, bytes, kPresetTag);
+    CSafeWriteFailure failure;
+    CErrorTrace* error = writeCompressedFileSafely(path, bytes, kPresetTag, &failure);
     if (error == nullptr) return nullptr;
     freeErrorTrace(error);
-    return runErrorCommand("error-preset-save");
+    return runErrorCommand("error-preset-save", CStoredItemFault::describeFileWriteError(failure.path, failure.reason));
 }
 
 }  // namespace qel

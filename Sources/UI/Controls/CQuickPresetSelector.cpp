@@ -301,16 +301,21 @@ CErrorTrace* CQuickPresetSelector::onPresetData(uint32_t tag, CAudioPreset& pres
     // Answered: the request goes whether the write succeeds or not.
     saveRequests.erase(request);
     CWriteSeqBuffer buffer;
+    CSafeWriteFailure failure;
     CErrorTrace* error = preset.save(buffer);
     if (error == nullptr) {
         CByteBuffer bytes;
         buffer.getData(bytes);
-        error = writeCompressedFileSafely(path, bytes, kPresetTag);
+        error = writeCompressedFileSafely(path, bytes, kPresetTag, &failure);
     }
     if (error == nullptr) return nullptr;
     logErrorTrace(error);
     freeErrorTrace(error);
-    openErrorPopup(CString("File write error."), gEmptyString, false);
+    // A preset that did not turn into bytes names no file.
+    const CString message = failure.path.isEmpty()
+                                ? CString("File write error.")
+                                : CStoredItemFault::describeFileWriteError(failure.path, failure.reason);
+    openErrorPopup(message, gEmptyString, false);
     return nullptr;
 }
 

@@ -14,9 +14,9 @@
 // or unreadable is told in those words, once in the process (CStoredItemFault), after the window stands.
 //
 // Files are written through the safe write (the old file survives a failure, which is shown to the user as
-// "File write error."). A preset file that cannot be read (missing, damaged, another kind of block) or that
-// the audio side refuses is shown to the user too. Every answered save request is forgotten, also a failed one; without a registry
-// listen no request is made.
+// "File write error." with the file and the system's reason). A preset file that cannot be read (missing,
+// damaged, another kind of block) or that the audio side refuses is shown to the user too. Every answered save
+// request is forgotten, also a failed one; without a registry listen no request is made.
 //
 // Threads: UI thread. The item listeners may run on any thread and only post "shared-banks-update".
 #pragma once

@@ -1,12 +1,16 @@
 // CSV tables of control-surface points: the import examples as small files (completion rows at 20 and
 // 20000 Hz, snapping, duplicates, comments, the two formats' limits), refused files that leave the layer
 // alone, and save -> load round trips in both formats through a temporary file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "../../Core/CEventTestSupport.h"
+#include "../../Core/NoFileAccessOverrideSupport.h"
 #include "../../Core/NotRegularFileSupport.h"
 #include "ControlSurfaceTestSupport.h"
 
@@ -55,12 +59,16 @@ struct CCsvFixture {
                 <ui:ui-param name="ui-param-bw" bridge="ui.bw-bridge"/>
                 <ui:ui-param name="ui-param-dyn" bridge="ui.dyn-bridge"/>
               </ui:control-surface-layer>)";
+        registerTestEventClasses();
         const std::string error = rig.load(std::string(R"(<ui:min-max name="mm" min="0" max="1"/>
+            <test:listener name="watch"/>
             <test:control-surface name="s" is-root-view="true" color-swatch="ui.swatch"
               interface-client="ui.client" csv-table-format=")") + std::to_string(format) + "\" " +
                                            (format == 1 ? "is-simple-xy-param-mode=\"true\"" : "") + R"(>
               <ui:view-command name="c1" on-event="error-csv-load" set-attr="csv-error" set-attr-value="load"/>
               <ui:view-command name="c2" on-event="error-csv-save" set-attr="csv-error" set-attr-value="save"/>
+              <ui:view-command name="c3" on-event="error-csv-save" run-event="on-note" run-event-target="ui.watch"
+                               run-event-forward-params="title-message"/>
               )" + layer + R"(
             </test:control-surface>)",
                                            "csv");
@@ -252,6 +260,41 @@ TEST(CControlSurfaceCsv, SavingWithoutRangesOrIntoAMissingFolder) {
     const std::string path = csvTempPath("no-range");
     ASSERT_EQ(f.surface->saveCsv(CString(path.c_str())), nullptr);
     EXPECT_FALSE(std::ifstream(path).good());
+}
+
+// A file the user picked that cannot be written: the message names it and the system's reason (strerror's
+// words for the cause made), after the words the window always had.
+TEST(CControlSurfaceCsv, RefusedSaveTellsTheFileAndTheSystemsReason) {
+    const std::string folder = ::testing::TempDir() + std::to_string(getpid()) + "_refused/";
+    const std::string locked = folder + "locked/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    const struct {
+        const char* folder;
+        int cause;
+    } places[] = {{"missing/", ENOENT}, {"locked/", EACCES}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.folder);
+        CCsvFixture f(1);
+        const std::string path = folder + place.folder + "out.csv";
+        auto* watch = f.rig.find<CTestListener>("watch");
+        ASSERT_NE(watch, nullptr);
+        std::string told = "-";
+        watch->action = [&told](CTestListener*, CEventParams* p) -> CErrorTrace* {
+            told = p == nullptr ? "" : str(p->getString("title-message"));
+            return nullptr;
+        };
+        {
+            CWithoutFileAccessOverride asAUser;
+            ASSERT_EQ(f.surface->saveCsv(CString(path.c_str())), nullptr);
+        }
+        EXPECT_EQ(f.csvError(), "save");
+        EXPECT_EQ(told, "File write error.\n\"" + path + "\"\ncould not be written (" +
+                                        std::strerror(place.cause) + ").");
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    rmdir(locked.c_str());
+    rmdir(folder.c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -736,6 +737,52 @@ TEST_F(CPresetManagerTest, FailedFileWritesKeepTheOldFileAndForgetTheRequest) {
 }  // namespace qel
 
 namespace qel {
+
+// A bank or preset file the user picked that cannot be written: the product's window tells it under its own
+// title, the old words first, then the file and the system's reason (strerror's words for the cause made).
+TEST_F(CPresetManagerTest, RefusedFileSaveTellsTheFileAndTheSystemsReason) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    pmStoreTwoBanks(instance);
+    CPresetManagerRig rig(instance, CPresetManagerRig::CProductTemplate{});
+    ASSERT_EQ(rig.error, "");
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    const std::string locked = stores.folder + "locked/";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    const struct {
+        const char* folder;
+        int cause;
+    } places[] = {{"missing/", ENOENT}, {"locked/", EACCES}};
+    const struct {
+        const char* event;
+        const char* file;
+        const char* title;
+        int32_t bank;  // Beta, whose bank is saved, or Alpha, whose first preset is
+    } saves[] = {{"perform-bank-save", "Beta.cbf", "Bank file save", 3},
+                 {"perform-preset-save", "A1.cpf", "Preset file save", 2}};
+    for (const auto& place : places)
+        for (const auto& save : saves) {
+            SCOPED_TRACE(std::string(save.event) + " into " + place.folder);
+            rig.selectBank(save.bank);
+            rig.selectPreset(0);
+            shared->openRequests.clear();
+            const std::string folder = stores.folder + place.folder;
+            {
+                qel::testing::CWithoutFileAccessOverride asAUser;
+                rig.runWith(save.event, {{"filename", save.file}, {"path", folder}});
+            }
+            ASSERT_EQ(shared->openRequests.size(), 1u);
+            const CWindowOpenRequest& r = shared->openRequests[0];
+            EXPECT_EQ(r.tag, "ui:win-message");
+            EXPECT_EQ(str(r.params.getString("title")), save.title);
+            EXPECT_EQ(str(r.params.getString("title-message")), "File write error.\n\"" + folder + save.file +
+                                                                     "\"\ncould not be written (" +
+                                                                     std::strerror(place.cause) + ").");
+            EXPECT_NE(access((folder + save.file).c_str(), F_OK), 0);
+        }
+    chmod(locked.c_str(), 0755);
+}
 
 TEST_F(CPresetManagerTest, DamagedItemCostsNoBankAndIsKeptAsABackup) {
     CTempAppData stores;

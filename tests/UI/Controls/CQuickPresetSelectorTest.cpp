@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "../../Audio/PresetTestSupport.h"
 #include "../../Core/FileSizeLimitSupport.h"
+#include "../../Core/NoFileAccessOverrideSupport.h"
 #include "../../Core/NotRegularFileSupport.h"
 #include "../../Core/TextTestSupport.h"
 #include "../ParamBindingTestSupport.h"
@@ -311,6 +316,45 @@ TEST_F(CQuickPresetSelectorTest, SavedPresetFilesAndFailedWrites) {
     EXPECT_EQ(error, nullptr) << takeText(error);
     EXPECT_EQ(qpsReadFile(path), old);
     EXPECT_TRUE(rig.selector->saveRequests.empty());
+}
+
+// A preset file the user picked that cannot be written: the error window tells the old words, then the file
+// and the system's reason (strerror's words for the cause made).
+TEST_F(CQuickPresetSelectorTest, RefusedSaveTellsTheFileAndTheSystemsReason) {
+    CTempAppData stores;
+    CPresetInstance instance;
+    storeQuickPresetBanks(instance, true);
+    CQuickPresetRig rig(instance);
+    ASSERT_EQ(rig.error, "");
+    ASSERT_NE(rig.selector, nullptr);
+    auto* shared = dynamic_cast<CWindowSharedData*>(rig.ui->findObject(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    const std::string locked = stores.folder + "locked/";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    const struct {
+        const char* folder;
+        int cause;
+    } places[] = {{"missing/", ENOENT}, {"locked/", EACCES}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.folder);
+        shared->openRequests.clear();
+        const std::string path = stores.folder + place.folder + "Quarter.ccf";
+        rig.selector->saveRequests[5] = CString(path.c_str());
+        CAudioPreset preset;
+        preset.name = CString("hei8:Quarter");
+        CErrorTrace* error = nullptr;
+        {
+            qel::testing::CWithoutFileAccessOverride asAUser;
+            error = rig.selector->onPresetData(5, preset);
+        }
+        EXPECT_EQ(error, nullptr) << takeText(error);
+        rig.editor.pump();
+        ASSERT_EQ(shared->openRequests.size(), 1u);
+        EXPECT_EQ(str(shared->openRequests[0].params.getString("title-message")),
+                  "File write error.\n\"" + path + "\"\ncould not be written (" + std::strerror(place.cause) + ").");
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    chmod(locked.c_str(), 0755);
 }
 
 TEST_F(CQuickPresetSelectorTest, WithoutClientNothingIsListenedToOrAsked) {
