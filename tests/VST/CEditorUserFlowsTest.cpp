@@ -270,6 +270,18 @@ protected:
         return windowOf(view->getUIRoot(), "ui:win-preset-manager");
     }
 
+    // The manager's second bank saved as a file into `folder` through the built-in chooser, as proposed. A new
+    // file each time: no question of replacing one comes first.
+    void saveBankFile(CAudioWrapperVST3Editor* view, CView* manager, const std::string& folder) {
+        ASSERT_NE(manager, nullptr);
+        std::system(("rm -f '" + folder + "'/*.cbf").c_str());
+        select(below(manager, "c.banks.frame.list"), 1);
+        clickView(below(manager, "c.banks.buttons.save"));
+        CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
+        ASSERT_NE(chooser, nullptr);
+        clickView(below(chooser, "buttons.ok"));
+        serve(5);
+    }
     // A new bank with one preset of the current settings, each named as it opens for editing.
     void addBankAndPreset(CView* manager, const char* bank, const char* preset) {
         clickView(below(manager, "c.banks.buttons.add"));
@@ -1076,15 +1088,7 @@ TEST_F(CEditorFlowTest, SettingThatCannotBeSavedIsToldAtEveryPress) {
          [&](CAudioWrapperVST3Editor* view, int) {
              CView* manager = windowOf(view->getUIRoot(), "ui:win-preset-manager");
              if (manager == nullptr) manager = openManager(view);
-             ASSERT_NE(manager, nullptr);
-             // A new file each time: no question of replacing one comes first.
-             std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
-             select(below(manager, "c.banks.frame.list"), 1);
-             clickView(below(manager, "c.banks.buttons.save"));
-             CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
-             ASSERT_NE(chooser, nullptr);
-             clickView(below(chooser, "buttons.ok"));
-             serve(5);
+             saveBankFile(view, manager, home.folder);
          }},
     };
     for (const Case& c : cases)
@@ -1172,15 +1176,7 @@ TEST_F(CEditorFlowTest, SettingRefusedForAnyCauseNamesTheFileAndTheSystemsReason
          }},
         {"defpath-bank", getAppDataLocal(), kAppDataTagData, false,
          [&](CAudioWrapperVST3Editor* view) {
-             CView* manager = openManager(view);
-             ASSERT_NE(manager, nullptr);
-             std::system(("rm -f '" + home.folder + "'/*.cbf").c_str());
-             select(below(manager, "c.banks.frame.list"), 1);
-             clickView(below(manager, "c.banks.buttons.save"));
-             CView* chooser = windowOf(view->getUIRoot(), "ui:win-file-chooser");
-             ASSERT_NE(chooser, nullptr);
-             clickView(below(chooser, "buttons.ok"));
-             serve(5);
+             saveBankFile(view, openManager(view), home.folder);
          }},
     };
     struct Cause {
