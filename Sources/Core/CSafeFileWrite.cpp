@@ -51,6 +51,11 @@ CString systemErrorText(int error)
     return out;
 }
 
+CString writeErrorText(int error)
+{
+    return error != 0 ? systemErrorText(error) : CString("the system took fewer bytes than were written");
+}
+
 bool findWriteTarget(const CString& path, CString& target, CString& reason)
 {
     target = path;
@@ -119,8 +124,7 @@ CErrorTrace* writeCompressedFileSafely(const CString& linkPath, const CByteBuffe
     if (error != nullptr) {
         CSystem::removeFile(temp);
         if (failure != nullptr)
-            *failure = {path, systemError != 0 ? systemErrorText(systemError)
-                                               : CString("the system took fewer bytes than were written")};
+            *failure = {path, writeErrorText(systemError)};
         return passErrorContext(error, QEL_SOURCE_PATH, __LINE__, path);
     }
     return nullptr;

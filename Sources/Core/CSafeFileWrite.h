@@ -41,5 +41,8 @@ bool findWriteTarget(const CString& path, CString& target, CString& reason);
 
 // The system's words for an error number (thread-safe).
 CString systemErrorText(int error);
+// Why a file write failed, for the user: the system's words for the error number of the step that failed, or,
+// when no step kept one (0: the system took fewer bytes without an error), words that say so.
+CString writeErrorText(int error);
 
 }  // namespace qel

@@ -997,6 +997,8 @@ TEST_F(CAppDataTest, RefusedWriteOnAFullDiskOrAReadOnlyFileSystemTellsTheSystems
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(report[0]);
+        // A child that hangs ends by itself, so that the parent's wait for its report ends too.
+        alarm(120);
         auto say = [&](const std::string& line) { (void)!write(report[1], (line + "\n").data(), line.size() + 1); };
         // Without namespaces of its own the child cannot mount: the test is skipped (exit 77).
         const uid_t uid = geteuid();

@@ -117,8 +117,7 @@ CErrorTrace* CControlSurfaceEvents::saveCsv(const CString& fileName) {
             failure = writer.close();
         }
         if (failure != nullptr)
-            reason = writer.getSystemError() != 0 ? systemErrorText(writer.getSystemError())
-                                                  : CString("the system took fewer bytes than were written");
+            reason = writeErrorText(writer.getSystemError());
     }
     int renameError = 0;
     if (failure == nullptr && !CSystem::renameFile(temporary, target, &renameError)) {

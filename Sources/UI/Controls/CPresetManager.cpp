@@ -279,9 +279,7 @@ CString CPresetManager::lockRefusedMessage() const {
         return storeWords.subject() + CString(" could not be saved:\n\"") + place + CString("\"\ntakes no new file (") +
                reason + CString(").\nThe last change was not made.");
     // The lock file itself did not open (its own mode, say): the store kept its path and the reason.
-    const CString written = CStoredItemFault::describeRefusedWrite(store(), storeName);
-    if (!written.isEmpty())
-        return storeWords.subject() + CString(" could not be saved:\n") + written + CString("\nThe last change was not made.");
+    if (store() != nullptr && store()->getWriteFailure(storeName)) return notSavedMessage();
     return storeWords.subject() + CString(" could not be saved: their lock file, which keeps the changes of other "
                                           "instances of the plug-in apart, could not be opened. The last change "
                                           "was not made.");
